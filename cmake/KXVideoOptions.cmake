@@ -1,0 +1,40 @@
+# Compiler settings shared by every target of the project.
+add_library(kxv_flags INTERFACE)
+target_compile_options(kxv_flags INTERFACE
+  -ffp-contract=off
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Werror>
+  $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wpedantic -Werror>)
+
+if(KXV_SANITIZE)
+  target_compile_options(kxv_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                         -fno-omit-frame-pointer)
+  target_link_options(kxv_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(KXV_TSAN)
+  target_compile_options(kxv_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(kxv_flags INTERFACE -fsanitize=thread)
+endif()
+
+# One translation unit per instruction set: the file name suffix picks the -m flags,
+# so the library itself stays baseline x86-64.
+function(kxv_apply_isa_flags)
+  foreach(src IN LISTS ARGN)
+    if(src MATCHES "_avx2\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-mbmi;-mbmi2;-mpopcnt")
+    elseif(src MATCHES "_avx\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx")
+    elseif(src MATCHES "_sse41\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse4.1")
+    elseif(src MATCHES "_ssse3\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mssse3")
+    elseif(src MATCHES "_sse3\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse3")
+    endif()
+  endforeach()
+endfunction()
+
+if(KXV_BUILD_FUZZ)
+  # The library is instrumented for coverage; each harness links the fuzzer driver itself.
+  target_compile_options(kxv_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(kxv_flags INTERFACE -fsanitize=address,undefined)
+endif()
