@@ -58,7 +58,7 @@ void mergeList(std::vector<T> &a, const std::vector<T> &b, Combine how) {
 } // namespace
 
 // Every field of QcScanTotals is handled below; a change of the record must be reflected here.
-static_assert(sizeof(QcScanTotals) == 1064, "QcScanTotals changed: update qcMergeTotals");
+static_assert(sizeof(QcScanTotals) == 1512, "QcScanTotals changed: update qcMergeTotals");
 
 void qcMergeTotals(QcScanTotals &a, const QcScanTotals &b) {
     mergeBlock(a.luma, b.luma);

@@ -1,6 +1,7 @@
 #include "qc/qc_record.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace kxv::qc {
 

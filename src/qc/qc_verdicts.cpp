@@ -15,7 +15,6 @@ constexpr uint64_t kCountMax = std::numeric_limits<uint32_t>::max();
 uint32_t saturate(uint64_t v) { return static_cast<uint32_t>(std::min(v, kCountMax)); }
 
 // a / b, 0 when b is 0.
-double ratioOf(double a, double b) { return b != 0.0 ? a / b : 0.0; }
 double ratioOf(uint64_t a, uint64_t b) { return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0; }
 
 // value / threshold for the scores, 0 when the threshold is not above 0.
@@ -171,12 +170,18 @@ QcRowEvents qcRowProfile(const QcScanTotals &t, const QcScanJob &job, bool bandi
             const double d2 = std::fabs(p.mean - (up.mean + down.mean) / 2.0) / M;
             const bool darkOrBright = p.black > 0.35 || p.white > 0.35;
             const bool plain = p.black < 0.35 && p.white < 0.35;
-            if (d2 > 0.07) ++ev.spikes;
-            if (d2 > 0.22) {
-                if (darkOrBright) ++ev.dropouts;
-                if (plain) ++ev.lumaLineErrors;
-            } else if (d2 > 0.12 && plain) {
-                ++ev.lumaLineErrors;
+            // A line stands out only when it lies above both neighbour lines or below both: the
+            // lines beside a defect line, or on either side of a horizontal edge of the picture,
+            // differ from one neighbour only.
+            const bool standsOut = (p.mean > up.mean && p.mean > down.mean) || (p.mean < up.mean && p.mean < down.mean);
+            if (standsOut) {
+                if (d2 > 0.07) ++ev.spikes;
+                if (d2 > 0.22) {
+                    if (darkOrBright) ++ev.dropouts;
+                    if (plain) ++ev.lumaLineErrors;
+                } else if (d2 > 0.12 && plain) {
+                    ++ev.lumaLineErrors;
+                }
             }
             if (p.chroma && up.chroma && down.chroma) {
                 const double dCb = p.cb - (up.cb + down.cb) / 2.0;
