@@ -40,6 +40,59 @@ void qcJobRows(uint32_t rows, uint32_t n, uint32_t i, uint32_t &first, uint32_t 
     end = static_cast<uint32_t>(static_cast<uint64_t>(i + 1) * rows / n);
 }
 
+bool qcPrepareCall(const KXPixel *frame, const KXPixel *previous, const QCRECORD &record, const QcSettings &settings,
+                   QcCallSetup &setup) {
+    const uint32_t w = frame->width, h = frame->height;
+    if (w == 0 || h == 0) return false;
+    const bool tenBit = frame->format == KX_SURFACE_V210;
+
+    const QcRegion roi = qcClampRegion(record, w, h);
+    if (roi.x1 <= roi.x0 || roi.y1 <= roi.y0) return false;
+    const uint32_t step = qcSamplingStep(record.samplingPercent);
+    setup.rows = (roi.y1 - roi.y0 + step - 1) / step;
+    setup.columns = (roi.x1 - roi.x0 + step - 1) / step;
+
+    QcScanJob &job = setup.job;
+    job = QcScanJob{};
+    job.frame = frame;
+    job.previous = previous;
+    job.x0 = roi.x0;
+    job.x1 = roi.x1;
+    job.y0 = roi.y0;
+    job.y1 = roi.y1;
+    job.width = w;
+    job.height = h;
+    job.step = step;
+    job.firstRow = 0;
+    job.endRow = setup.rows;
+    qcDeriveJobLevels(job, tenBit, 0.0);
+    // The flash step is a setting; a step beyond full scale means that no difference is a flash.
+    const double flashStep = settings.flashStep * job.maxCode;
+    job.flashDelta = flashStep >= job.maxCode + 1.0 ? job.maxCode + 1 : static_cast<int32_t>(flashStep + 0.5);
+    job.flashArea = settings.flashAreaLimit;
+    job.patternArea = settings.patternAreaLimit;
+    qcDeriveColourFactors(job);
+    job.blockSize = 16;
+    job.blocksAcross = (roi.x1 - roi.x0 + 15) / 16;
+    job.blocksDown = (roi.y1 - roi.y0 + 15) / 16;
+
+    setup.stages = qcSetEnables(record, previous != nullptr, job);
+
+    if (job.rgbStatsOn || job.rgbAllOn) {
+        qcBuildRgbTables(job.maxCode, job.colour, setup.rgbTables);
+        setup.rgbTables.assign(job.rgbTables);
+    }
+    if (job.lightLevelOn) job.lightTable = qcPqLuminanceTable(job.maxCode);
+    if (job.saturationOn || job.hueOn) {
+        if (const QcChromaPolarTable *polar = qcChromaPolarTable(job.maxCode)) {
+            job.tableStride = polar->stride;
+            if (job.saturationOn) job.saturationTable = polar->saturation.data();
+            if (job.hueOn) job.hueTable = polar->hue.data();
+        }
+    }
+    return true;
+}
+
 namespace {
 
 bool sameGeometry(const KXPixel &a, const KXPixel &b) {
@@ -65,55 +118,12 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     const QcSettings settings = buildSettings(record);
     resetRecord(record, settings);
 
-    const uint32_t w = frame->width, h = frame->height;
-    if (w == 0 || h == 0) return -1;
-    const bool tenBit = frame->format == KX_SURFACE_V210;
-
-    const QcRegion roi = qcClampRegion(record, w, h);
-    if (roi.x1 <= roi.x0 || roi.y1 <= roi.y0) return -1;
-    const uint32_t step = qcSamplingStep(record.samplingPercent);
-    const uint32_t rows = (roi.y1 - roi.y0 + step - 1) / step;
-    const uint32_t columns = (roi.x1 - roi.x0 + step - 1) / step;
-
-    // The common job: geometry, levels, colour factors and tables.
-    QcScanJob job;
-    job.frame = frame;
-    job.previous = previous;
-    job.x0 = roi.x0;
-    job.x1 = roi.x1;
-    job.y0 = roi.y0;
-    job.y1 = roi.y1;
-    job.width = w;
-    job.height = h;
-    job.step = step;
-    job.firstRow = 0;
-    job.endRow = rows;
-    // The flash step is a setting; a step beyond full scale means that no difference is a flash.
-    qcDeriveJobLevels(job, tenBit, 0.0);
-    const double flashStep = settings.flashStep * job.maxCode;
-    job.flashDelta = flashStep >= job.maxCode + 1.0 ? job.maxCode + 1 : static_cast<int32_t>(flashStep + 0.5);
-    job.flashArea = settings.flashAreaLimit;
-    job.patternArea = settings.patternAreaLimit;
-    qcDeriveColourFactors(job);
-    job.blockSize = 16;
-    job.blocksAcross = (roi.x1 - roi.x0 + 15) / 16;
-    job.blocksDown = (roi.y1 - roi.y0 + 15) / 16;
-
-    const QcDriverStages stages = qcSetEnables(record, previous != nullptr, job);
-
-    QcRgbTables rgbTables;
-    if (job.rgbStatsOn || job.rgbAllOn) {
-        qcBuildRgbTables(job.maxCode, job.colour, rgbTables);
-        rgbTables.assign(job.rgbTables);
-    }
-    if (job.lightLevelOn) job.lightTable = qcPqLuminanceTable(job.maxCode);
-    if (job.saturationOn || job.hueOn) {
-        if (const QcChromaPolarTable *polar = qcChromaPolarTable(job.maxCode)) {
-            job.tableStride = polar->stride;
-            if (job.saturationOn) job.saturationTable = polar->saturation.data();
-            if (job.hueOn) job.hueTable = polar->hue.data();
-        }
-    }
+    QcCallSetup setup;
+    if (!qcPrepareCall(frame, previous, record, settings, setup)) return -1;
+    QcScanJob &job = setup.job;
+    const QcRegion roi{job.x0, job.x1, job.y0, job.y1};
+    const uint32_t step = job.step, rows = setup.rows;
+    const QcDriverStages stages = setup.stages;
 
     QcScanTotals merged;
     qcResetTotals(merged, job);
@@ -124,7 +134,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     job.patternOn = 0;
 
     // Pixel scan, split over the pool for large directly readable pictures.
-    uint32_t workers = qcScanWorkers(frame->format, rows, columns, kxOSGetNumCpu(0));
+    uint32_t workers = qcScanWorkers(frame->format, rows, setup.columns, kxOSGetNumCpu(0));
     if (maxWorkers) workers = std::min(workers, maxWorkers);
     if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
     std::vector<QcScanTotals> totals;

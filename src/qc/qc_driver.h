@@ -5,6 +5,9 @@
 
 #include "kxvideo/qc.h"
 #include "qc/measure/qc_scan.h"
+#include "qc/measure/qc_tables.h"
+#include "qc/qc_enables.h"
+#include "qc/qc_record.h"
 
 namespace kxv::qc {
 
@@ -20,6 +23,18 @@ uint32_t qcScanWorkers(uint32_t layout, uint32_t sampledRows, uint32_t sampledCo
 
 // Sampled-row range [first, end) of job i of n over `rows` sampled rows.
 void qcJobRows(uint32_t rows, uint32_t n, uint32_t i, uint32_t &first, uint32_t &end);
+
+// Everything one call derives before the scan: the common job (region, step, levels, colour
+// factors, tables, flags), the sampled rows and columns, and the driver's own stages.
+struct QcCallSetup {
+    QcScanJob job;
+    uint32_t rows = 0, columns = 0;
+    QcDriverStages stages;
+    QcRgbTables rgbTables; // owns the RGB terms job.rgbTables points to
+};
+// False for a picture of zero size.
+bool qcPrepareCall(const KXPixel *frame, const KXPixel *previous, const QCRECORD &record, const QcSettings &settings,
+                   QcCallSetup &setup);
 
 // The whole analysis; returns 0, or -1 for a bad argument. `maxWorkers` (0: no limit) caps the
 // number of scan jobs, so that tests can compare splits.
