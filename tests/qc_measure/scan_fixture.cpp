@@ -199,7 +199,7 @@ void expectSameRgb(const char *name, const QcRgbStats &a, const QcRgbStats &b) {
 }
 
 void expectClose(const char *name, double a, double b) {
-    EXPECT_NEAR(a, b, 1e-12 * std::max({1.0, std::fabs(a), std::fabs(b)})) << name;
+    EXPECT_NEAR(a, b, 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)})) << name;
 }
 
 } // namespace

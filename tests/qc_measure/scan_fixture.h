@@ -75,7 +75,8 @@ void mergeTotals(QcScanTotals &into, const QcScanTotals &from);
 QcScanTotals scanSplit(const QcScanJob &job, uint32_t rows, uint32_t jobs);
 QcScanTotals scanWhole(const QcScanJob &job, uint32_t rows);
 
-// Every counter, extreme and list equal; sums held as doubles equal within a relative 1e-12.
+// Every counter, extreme and list equal; sums held as doubles equal within a relative 1e-9 (their
+// order of addition differs between splits).
 void expectSameTotals(const QcScanTotals &a, const QcScanTotals &b);
 
 } // namespace kxv::qc::test

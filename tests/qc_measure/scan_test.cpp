@@ -13,21 +13,8 @@ namespace {
 
 using kxv::test::QcSample;
 
-// A picture with varied content in every component (a pseudo-random walk kept inside the range).
 QcFrame busyFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t seed = 1) {
-    QcFrame f(layout, width, height);
-    const uint32_t M = static_cast<uint32_t>(f.maxCode()) + 1;
-    f.paint([&](uint32_t x, uint32_t y) {
-        uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (seed * 83492791u);
-        h ^= h >> 13;
-        h *= 0x5bd1e995u;
-        h ^= h >> 15;
-        // Mostly smooth with occasional jumps, so every detector finds something.
-        const uint32_t base = (x * 3 + y * 5) % M;
-        const uint32_t yv = (h & 7) == 0 ? h % M : base;
-        return QcSample{yv, (h >> 8) % M, (h >> 18) % M};
-    });
-    return f;
+    return kxv::test::qcBusyFrame(layout, width, height, seed);
 }
 
 struct Classes {
