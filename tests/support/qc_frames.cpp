@@ -190,6 +190,21 @@ std::pair<QcFrame, QcFrame> qcSceneCut(uint32_t layout, uint32_t width, uint32_t
     return {std::move(before), std::move(after)};
 }
 
+QcFrame qcBusyFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t seed) {
+    QcFrame f(layout, width, height);
+    const uint32_t M = static_cast<uint32_t>(f.maxCode()) + 1;
+    f.paint([&](uint32_t x, uint32_t y) {
+        uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (seed * 83492791u);
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        const uint32_t base = (x * 3 + y * 5 + seed * 11) % M;
+        const uint32_t luma = (h & 7) == 0 ? h % M : base;
+        return QcSample{luma, (h >> 8) % M, (h >> 18) % M};
+    });
+    return f;
+}
+
 QcFrame qcIdenticalCopy(const QcFrame &frame) { return QcFrame(frame); }
 
 } // namespace kxv::test

@@ -85,6 +85,9 @@ QcFrame qcColourRamp(uint32_t layout, uint32_t width, uint32_t height, uint32_t 
 // Two frames: a luma ramp (before) and the same picture moved to a different level (after); the
 // mean absolute luma difference is exactly |shift| codes (the ramp keeps away from the ends).
 std::pair<QcFrame, QcFrame> qcSceneCut(uint32_t layout, uint32_t width, uint32_t height, int32_t shift);
+// Deterministic busy content for every component: smooth gradients with scattered jumps, so that
+// every detector finds something. Different seeds give different pictures.
+QcFrame qcBusyFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t seed = 1);
 // A deep copy: an identical previous frame with its own buffer.
 QcFrame qcIdenticalCopy(const QcFrame &frame);
 
