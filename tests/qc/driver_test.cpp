@@ -234,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
 class QcDriverReaderLayouts : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(QcDriverReaderLayouts, MatchTheDirectLayout) {
-    QcFrame direct = qcBusyFrame(KX_SURFACE_UYVY, 70, 50, 0), directPrev = qcBusyFrame(KX_SURFACE_UYVY, 70, 50, 1);
-    QcFrame other = qcBusyFrame(GetParam(), 70, 50, 0), otherPrev = qcBusyFrame(GetParam(), 70, 50, 1);
+    QcFrame direct = qcMixedFrame(KX_SURFACE_UYVY, 70, 50, 0), directPrev = qcMixedFrame(KX_SURFACE_UYVY, 70, 50, 1);
+    QcFrame other = qcMixedFrame(GetParam(), 70, 50, 0), otherPrev = qcMixedFrame(GetParam(), 70, 50, 1);
     const QCRECORD a = analyse(direct, &directPrev), b = analyse(other, &otherPrev);
     for (const QcGroup &g : qcGroups())
         EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t *>(&a) + g.offset,
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, QcDriverReaderLayouts,
 // Without a previous picture every comparison keeps its reset values; the pattern part of the
 // flash check is still measured.
 TEST(QcDriverPrevious, ComparisonsKeepTheirResetWithoutIt) {
-    QcFrame frame = qcBusyFrame(KX_SURFACE_UYVY, 64, 48, 0);
+    QcFrame frame = qcMixedFrame(KX_SURFACE_UYVY, 64, 48, 0);
     QCRECORD r = analyse(frame, nullptr);
     QCRECORD reset = zeroRecord();
     qc::resetRecord(reset, qc::buildSettings(reset));

@@ -75,7 +75,7 @@ inline const QcGroup &qcGroup(const std::string &name) {
 // A picture with something for every check: black borders, a ramp, fine texture, a few isolated
 // pixels and noise from a fixed generator. `phase` moves the content so that two phases make a
 // changing pair.
-inline QcFrame qcBusyFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t phase) {
+inline QcFrame qcMixedFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t phase) {
     QcFrame f(layout, width, height);
     const uint32_t M = static_cast<uint32_t>(f.maxCode());
     uint32_t seed = 12345u + phase * 7919u;

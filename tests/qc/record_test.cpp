@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Values, QcThresholdSetting,
                                            Setting{0.37, false}, Setting{1e-12, false}));
 
 TEST(QcRecord, ConfigurationAndDisableBytesAreOnlyRead) {
-    QcFrame frame = qcBusyFrame(KX_SURFACE_UYVY, 64, 48, 0);
-    QcFrame previous = qcBusyFrame(KX_SURFACE_UYVY, 64, 48, 1);
+    QcFrame frame = qcMixedFrame(KX_SURFACE_UYVY, 64, 48, 0);
+    QcFrame previous = qcMixedFrame(KX_SURFACE_UYVY, 64, 48, 1);
     QCRECORD r = zeroRecord();
     r.samplingPercent = 50;
     r.roiLeft = 2;
@@ -96,8 +96,8 @@ TEST(QcRecord, ConfigurationAndDisableBytesAreOnlyRead) {
 // Every result field gets its reset value at the start of a call, whatever the record held: with
 // every check disabled nothing else is written, so the record shows the reset itself.
 TEST(QcRecord, ResetValuesWithEveryCheckDisabled) {
-    QcFrame frame = qcBusyFrame(KX_SURFACE_UYVY, 64, 48, 0);
-    QcFrame previous = qcBusyFrame(KX_SURFACE_UYVY, 64, 48, 1);
+    QcFrame frame = qcMixedFrame(KX_SURFACE_UYVY, 64, 48, 0);
+    QcFrame previous = qcMixedFrame(KX_SURFACE_UYVY, 64, 48, 1);
     QCRECORD r;
     std::memset(&r, 0x5A, sizeof r); // stale results of an earlier call
     r.samplingPercent = 0;
@@ -213,8 +213,8 @@ std::vector<std::string> alsoDisabled(const std::string &group) {
 class QcDisabledGroup : public ::testing::TestWithParam<QcGroup> {};
 
 TEST_P(QcDisabledGroup, KeepsExactlyItsResetValues) {
-    static QcFrame frame = qcBusyFrame(KX_SURFACE_UYVY, 96, 64, 0);
-    static QcFrame previous = qcBusyFrame(KX_SURFACE_UYVY, 96, 64, 2);
+    static QcFrame frame = qcMixedFrame(KX_SURFACE_UYVY, 96, 64, 0);
+    static QcFrame previous = qcMixedFrame(KX_SURFACE_UYVY, 96, 64, 2);
     const QcGroup &g = GetParam();
     QCRECORD r = zeroRecord();
     r.pqCoded = 1;

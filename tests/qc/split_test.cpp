@@ -132,8 +132,8 @@ class QcSplit : public ::testing::TestWithParam<Split> {
   protected:
     static void SetUpTestSuite() {
         for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210}) {
-            frames_.emplace_back(qcBusyFrame(layout, 1920, 1080, 0));
-            previous_.emplace_back(qcBusyFrame(layout, 1920, 1080, 3));
+            frames_.emplace_back(qcMixedFrame(layout, 1920, 1080, 0));
+            previous_.emplace_back(qcMixedFrame(layout, 1920, 1080, 3));
         }
     }
     static void TearDownTestSuite() {

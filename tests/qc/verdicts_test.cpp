@@ -161,7 +161,7 @@ TEST(QcVerdicts, FlatLinesRepeatOnlyWithoutTheRowProfile) {
 }
 
 TEST(QcVerdicts, IdenticalPreviousPicture) {
-    QcFrame frame = qcBusyFrame(k8, 96, 64, 0);
+    QcFrame frame = qcMixedFrame(k8, 96, 64, 0);
     QcFrame previous = qcIdenticalCopy(frame);
     const QCRECORD r = analyse(frame, &previous);
     EXPECT_EQ(r.lumaChange.meanAbsDiff, 0.0);
