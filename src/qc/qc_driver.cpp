@@ -99,18 +99,36 @@ bool sameGeometry(const KXPixel &a, const KXPixel &b) {
     return a.format == b.format && a.width == b.width && a.height == b.height;
 }
 
-// Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job.
-void runScan(const QcScanJob &common, uint32_t rows, uint32_t n, std::vector<QcScanTotals> &totals) {
+// The totals of one job, kept apart from the others' on the cache lines that its worker writes at
+// every pixel.
+struct alignas(128) JobTotals {
+    QcScanTotals totals;
+    char gap[128];
+};
+
+// Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job, and merges
+// the totals in job order.
+void runScan(const QcScanJob &common, uint32_t rows, uint32_t n, QcScanTotals &merged) {
     std::vector<QcScanJob> jobs(n, common);
-    totals.assign(n, QcScanTotals{});
+    std::vector<JobTotals> totals(n);
     for (uint32_t i = 0; i < n; ++i) qcJobRows(rows, n, i, jobs[i].firstRow, jobs[i].endRow);
     if (n == 1) {
-        qcScanRows(jobs[0], totals[0]);
-        return;
+        qcScanRows(jobs[0], totals[0].totals);
+    } else {
+        std::vector<std::function<void()>> tasks(n);
+        for (uint32_t i = 0; i < n; ++i) tasks[i] = [&jobs, &totals, i] { qcScanRows(jobs[i], totals[i].totals); };
+        qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
     }
-    std::vector<std::function<void()>> tasks(n);
-    for (uint32_t i = 0; i < n; ++i) tasks[i] = [&jobs, &totals, i] { qcScanRows(jobs[i], totals[i]); };
-    qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
+    for (const JobTotals &t : totals) qcMergeTotals(merged, t.totals);
+}
+
+// Colour bars, the last step of a call: a recogniser run on the region of a layout-11 or layout-14
+// picture when `colourBars` is enabled, whose positive result sets `columnBanding` and `ringing`
+// (when enabled) to status 1 and score 0, since bars are made of exactly such columns and edges.
+// The recogniser is not part of the library yet: this step leaves the reset values in place.
+void colourBarStep(const QcScanJob &job, QCRECORD &record) {
+    (void)job;
+    (void)record;
 }
 
 int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record, uint32_t maxWorkers) {
@@ -137,10 +155,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     uint32_t workers = qcScanWorkers(frame->format, rows, setup.columns, kxOSGetNumCpu(0));
     if (maxWorkers) workers = std::min(workers, maxWorkers);
     if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
-    std::vector<QcScanTotals> totals;
-    runScan(job, rows, workers, totals);
-    for (const QcScanTotals &t : totals) qcMergeTotals(merged, t);
-    totals.clear();
+    runScan(job, rows, workers, merged);
     record.rowsAnalysed = merged.rowsDone;
     record.pixelsPerRow = merged.firstRowSamples;
 
@@ -175,9 +190,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
 
     qcVerdicts(record, settings, in);
 
-    // Colour bars: the recogniser comes with the sequence and metadata interfaces. When it
-    // recognises bars on a layout-11 or layout-14 picture, columnBanding and ringing (when enabled)
-    // are to be set to status 1 and score 0.
+    colourBarStep(job, record);
     return 0;
 }
 

@@ -58,33 +58,130 @@ uint32_t readLuma(const KXPixel &s, uint32_t x, uint32_t y) {
 
 uint32_t absDiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
-// The lines of one sampled row: either whole lines fetched by the row readers or single pixels.
-class RowFetch {
-  public:
-    RowFetch(const QcScanJob &job, uint32_t step, bool flash, bool pattern)
-        : job_(job), perPixel_(step >= 8), flash_(flash), pattern_(pattern) {}
-
-    void load(uint32_t y) {
-        y_ = y;
-        if (perPixel_) return;
-        qcReadComponentRow(job_.frame, y, job_.x1, Y_, Cb_, Cr_);
-        if (flash_) qcReadComponentRow(job_.previous, y, job_.x1, pY_, pCb_, pCr_);
-        hasBelow_ = pattern_ && y + 1 < job_.y1;
-        if (hasBelow_) qcReadLumaRow(job_.frame, y + 1, job_.x1, below_);
-    }
-    Sample current(uint32_t x) const { return perPixel_ ? readSample(*job_.frame, x, y_) : Sample{Y_[x], Cb_[x / 2], Cr_[x / 2]}; }
-    Sample previous(uint32_t x) const {
-        return perPixel_ ? readSample(*job_.previous, x, y_) : Sample{pY_[x], pCb_[x / 2], pCr_[x / 2]};
-    }
-    uint32_t right(uint32_t x) const { return perPixel_ ? readLuma(*job_.frame, x + 1, y_) : Y_[x + 1]; }
-    uint32_t below(uint32_t x) const { return perPixel_ ? readLuma(*job_.frame, x, y_ + 1) : below_[x]; }
-
-  private:
-    const QcScanJob &job_;
-    bool perPixel_, flash_, pattern_, hasBelow_ = false;
-    uint32_t y_ = 0;
-    std::vector<uint32_t> Y_, Cb_, Cr_, pY_, pCb_, pCr_, below_;
+// The levels of the tests, as unsigned code values.
+struct Levels {
+    uint32_t flashDelta, flashDark, redDelta, redCr, redCb, strongEdge;
+    explicit Levels(const QcScanJob &j)
+        : flashDelta(static_cast<uint32_t>(std::max(j.flashDelta, 0))),
+          flashDark(static_cast<uint32_t>(std::max(j.flashDark, 0))),
+          redDelta(static_cast<uint32_t>(std::max(j.redDelta, 0))), redCr(static_cast<uint32_t>(std::max(j.redCr, 0))),
+          redCb(static_cast<uint32_t>(std::max(j.redCb, 0))), strongEdge(static_cast<uint32_t>(std::max(j.strongEdge, 0))) {}
 };
+
+// The flash tests of one position: a luminance flash (a large step with one side dark) and a
+// change into, out of or within saturated red. Counts go to local accumulators so that the loops
+// keep them in registers.
+struct Tally {
+    uint64_t flashSamples = 0, lumaFlashes = 0, redFlashes = 0, patternHits = 0, patternSamples = 0;
+    uint32_t maxStep = 0;
+    void addTo(QcFlashCounts &c) const {
+        c.flashSamples += flashSamples;
+        c.lumaFlashes += lumaFlashes;
+        c.redFlashes += redFlashes;
+        c.patternHits += patternHits;
+        c.patternSamples += patternSamples;
+        c.maxStep = std::max(c.maxStep, static_cast<int32_t>(maxStep));
+    }
+};
+
+inline void flashTests(const Levels &l, const Sample &now, const Sample &before, Tally &t) {
+    const uint32_t jump = absDiff(now.Y, before.Y);
+    const bool luma = (jump >= l.flashDelta) & ((now.Y < l.flashDark) | (before.Y < l.flashDark));
+    t.lumaFlashes += luma;
+    t.maxStep = std::max(t.maxStep, luma ? jump : 0u);
+    const bool redNow = (now.Cr >= l.redCr) & (now.Cb <= l.redCb);
+    const bool redBefore = (before.Cr >= l.redCr) & (before.Cb <= l.redCb);
+    const bool change = (redNow != redBefore) | (absDiff(now.Cr, before.Cr) >= l.redDelta);
+    t.redFlashes += change & (redNow | redBefore);
+}
+
+// Measurement over whole lines fetched by the row readers (grid steps below 8).
+template <bool Flash, bool Pattern>
+void measureRows(const QcScanJob &job, uint32_t step, QcFlashCounts &counts) {
+    const Levels l(job);
+    Tally c;
+    const uint32_t positions = (job.x1 - job.x0 + step - 1) / step;
+    struct Line {
+        std::vector<uint32_t> Y, Cb, Cr;
+    } cur, next, prev;
+    std::vector<uint32_t> belowLuma, above(positions), line(positions);
+    bool haveAbove = false, nextRead = false;
+    for (uint32_t y = job.y0; y < job.y1; y += step) {
+        // At step 1 the line below is the next line to measure: it is read once, in full.
+        if (nextRead)
+            std::swap(cur, next);
+        else
+            qcReadComponentRow(job.frame, y, job.x1, cur.Y, cur.Cb, cur.Cr);
+        nextRead = false;
+        if constexpr (Flash) qcReadComponentRow(job.previous, y, job.x1, prev.Y, prev.Cb, prev.Cr);
+        const bool hasBelow = Pattern && y + 1 < job.y1;
+        const std::vector<uint32_t> *below = &belowLuma;
+        if (hasBelow && step == 1) {
+            qcReadComponentRow(job.frame, y + 1, job.x1, next.Y, next.Cb, next.Cr);
+            below = &next.Y;
+            nextRead = true;
+        } else if (hasBelow) {
+            qcReadLumaRow(job.frame, y + 1, job.x1, belowLuma);
+        }
+        const uint32_t *Y = cur.Y.data(), *Cb = cur.Cb.data(), *Cr = cur.Cr.data();
+        [[maybe_unused]] const uint32_t *pY = prev.Y.data(), *pCb = prev.Cb.data(), *pCr = prev.Cr.data();
+        [[maybe_unused]] const uint32_t *B = below->data();
+        [[maybe_unused]] uint32_t *L = line.data();
+        [[maybe_unused]] const uint32_t *A = above.data();
+        uint32_t j = 0;
+        for (uint32_t x = job.x0; x < job.x1; x += step, ++j) {
+            const uint32_t v = Y[x];
+            if constexpr (Flash) {
+                ++c.flashSamples;
+                flashTests(l, {v, Cb[x / 2], Cr[x / 2]}, {pY[x], pCb[x / 2], pCr[x / 2]}, c);
+            }
+            if constexpr (Pattern) {
+                uint32_t m = x + 1 < job.x1 ? absDiff(v, Y[x + 1]) : 0;
+                if (hasBelow) m = std::max(m, absDiff(v, B[x]));
+                if (j > 0) m = std::max(m, absDiff(v, L[j - 1]));
+                if (haveAbove) m = std::max(m, absDiff(v, A[j]));
+                c.patternHits += m >= l.strongEdge;
+                L[j] = v;
+            }
+        }
+        if constexpr (Pattern) c.patternSamples += positions;
+        std::swap(above, line);
+        haveAbove = true;
+    }
+    c.addTo(counts);
+}
+
+// Measurement by single pixels through the sample readers (the sparse grid of large pictures).
+void measurePixels(const QcScanJob &job, uint32_t step, bool flash, bool pattern, QcFlashCounts &counts) {
+    const Levels l(job);
+    Tally c;
+    const uint32_t positions = (job.x1 - job.x0 + step - 1) / step;
+    std::vector<uint32_t> above(positions), line(positions);
+    bool haveAbove = false;
+    for (uint32_t y = job.y0; y < job.y1; y += step) {
+        uint32_t j = 0;
+        for (uint32_t x = job.x0; x < job.x1; x += step, ++j) {
+            const Sample s = readSample(*job.frame, x, y);
+            if (flash) {
+                ++c.flashSamples;
+                flashTests(l, s, readSample(*job.previous, x, y), c);
+            }
+            if (pattern) {
+                uint32_t m = 0;
+                if (x + 1 < job.x1) m = absDiff(s.Y, readLuma(*job.frame, x + 1, y));
+                if (y + 1 < job.y1) m = std::max(m, absDiff(s.Y, readLuma(*job.frame, x, y + 1)));
+                if (j > 0) m = std::max(m, absDiff(s.Y, line[j - 1]));
+                if (haveAbove) m = std::max(m, absDiff(s.Y, above[j]));
+                ++c.patternSamples;
+                c.patternHits += m >= l.strongEdge;
+                line[j] = s.Y;
+            }
+        }
+        std::swap(above, line);
+        haveAbove = true;
+    }
+    c.addTo(counts);
+}
 
 } // namespace
 
@@ -98,49 +195,16 @@ uint32_t qcFlashGridStep(uint32_t w, uint32_t h) {
 
 QcFlashCounts qcFlashMeasure(const QcScanJob &job, uint32_t step, bool flash, bool pattern) {
     QcFlashCounts c;
-    if (!job.frame || (!flash && !pattern) || job.x1 <= job.x0 || job.y1 <= job.y0) return c;
-    if (flash && !job.previous) flash = false;
-    const uint32_t positions = (job.x1 - job.x0 + step - 1) / step;
-    std::vector<uint32_t> above(positions), line(positions);
-    bool haveAbove = false;
-    RowFetch rows(job, step, flash, pattern);
-
-    for (uint32_t y = job.y0; y < job.y1; y += step) {
-        rows.load(y);
-        uint32_t j = 0;
-        for (uint32_t x = job.x0; x < job.x1; x += step, ++j) {
-            const Sample s = rows.current(x);
-            if (flash) {
-                const Sample p = rows.previous(x);
-                ++c.flashSamples;
-                const uint32_t jump = absDiff(s.Y, p.Y);
-                if (jump >= static_cast<uint32_t>(job.flashDelta) &&
-                    (s.Y < static_cast<uint32_t>(job.flashDark) || p.Y < static_cast<uint32_t>(job.flashDark))) {
-                    ++c.lumaFlashes;
-                    c.maxStep = std::max(c.maxStep, static_cast<int32_t>(jump));
-                }
-                const auto red = [&job](const Sample &v) {
-                    return v.Cr >= static_cast<uint32_t>(job.redCr) && v.Cb <= static_cast<uint32_t>(job.redCb);
-                };
-                const bool redNow = red(s), redBefore = red(p);
-                const bool change =
-                    redNow != redBefore || absDiff(s.Cr, p.Cr) >= static_cast<uint32_t>(job.redDelta);
-                if (change && (redNow || redBefore)) ++c.redFlashes;
-            }
-            if (pattern) {
-                uint32_t m = 0;
-                if (x + 1 < job.x1) m = absDiff(s.Y, rows.right(x));
-                if (y + 1 < job.y1) m = std::max(m, absDiff(s.Y, rows.below(x)));
-                if (j > 0) m = std::max(m, absDiff(s.Y, line[j - 1]));
-                if (haveAbove) m = std::max(m, absDiff(s.Y, above[j]));
-                ++c.patternSamples;
-                if (m >= static_cast<uint32_t>(job.strongEdge)) ++c.patternHits;
-                line[j] = s.Y;
-            }
-        }
-        std::swap(above, line);
-        haveAbove = true;
-    }
+    flash = flash && job.previous;
+    if (!job.frame || (!flash && !pattern) || step == 0 || job.x1 <= job.x0 || job.y1 <= job.y0) return c;
+    if (step >= 8)
+        measurePixels(job, step, flash, pattern, c);
+    else if (flash && pattern)
+        measureRows<true, true>(job, step, c);
+    else if (flash)
+        measureRows<true, false>(job, step, c);
+    else
+        measureRows<false, true>(job, step, c);
     return c;
 }
 
