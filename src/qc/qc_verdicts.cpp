@@ -14,6 +14,12 @@ constexpr uint64_t kCountMax = std::numeric_limits<uint32_t>::max();
 
 uint32_t saturate(uint64_t v) { return static_cast<uint32_t>(std::min(v, kCountMax)); }
 
+// a x b + c, held at 2^32 - 1.
+uint32_t saturatingCount(uint64_t a, uint64_t b, uint64_t c) {
+    if (a != 0 && b > kCountMax / a) return static_cast<uint32_t>(kCountMax);
+    return saturate(std::min(a * b, kCountMax) + std::min(c, kCountMax));
+}
+
 // a / b, 0 when b is 0.
 double ratioOf(uint64_t a, uint64_t b) { return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0; }
 
@@ -415,12 +421,12 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
     if (!r.lumaImpulses.disable) {
         const uint64_t P = r.pixelsPerRow ? r.pixelsPerRow : 1;
         const uint32_t count =
-            saturate(P * (static_cast<uint64_t>(ev.lumaLineErrors) + ev.chromaLineErrors) + t.impulseHits);
+            saturatingCount(P, static_cast<uint64_t>(ev.lumaLineErrors) + ev.chromaLineErrors, t.impulseHits);
         eventCheck(r.lumaImpulses, count, ratioOf(count, N ? N : t.impulseCount), s.lumaImpulses, 4);
     }
     if (!r.chromaImpulses.disable) {
         const uint64_t P2 = r.pixelsPerRow ? r.pixelsPerRow : 2;
-        const uint32_t count = saturate((P2 / 2) * ev.chromaLineErrors + t.spotHits);
+        const uint32_t count = saturatingCount(P2 / 2, ev.chromaLineErrors, t.spotHits);
         eventCheck(r.chromaImpulses, count, ratioOf(count, t.spotCount ? t.spotCount : N / 2), s.chromaImpulses, 4);
     }
     if (!r.columnBanding.disable) ratioCheck(r.columnBanding, ev.bandCount, ev.bandScore, s.columnBanding);
