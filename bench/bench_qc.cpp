@@ -23,7 +23,9 @@ namespace {
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
-uint32_t rowBytesOf(uint32_t layout) { return kxv::surfaceMinRowBytes(layout, kWidth); }
+uint32_t rowBytesOf(uint32_t layout) {
+    return kxv::surfaceMinRowBytes(layout, kWidth);
+}
 
 // A moving picture with texture and edges: diagonal waves, a few bars, a little noise.
 void paint(uint32_t layout, uint32_t t, std::vector<uint8_t> &bytes) {
@@ -54,7 +56,8 @@ void paint(uint32_t layout, uint32_t t, std::vector<uint8_t> &bytes) {
         } else {
             for (uint32_t x = 0; x < kWidth; x += 6) {
                 uint32_t Y[6], Cb[3], Cr[3], c, r;
-                for (uint32_t i = 0; i < 6; ++i) sample(x + i, y, Y[i], (i % 2) ? c : Cb[i / 2], (i % 2) ? r : Cr[i / 2]);
+                for (uint32_t i = 0; i < 6; ++i)
+                    sample(x + i, y, Y[i], (i % 2) ? c : Cb[i / 2], (i % 2) ? r : Cr[i / 2]);
                 const uint32_t words[4] = {Cb[0] | Y[0] << 10 | Cr[0] << 20, Y[1] | Cb[1] << 10 | Y[2] << 20,
                                            Cr[1] | Y[3] << 10 | Cb[2] << 20, Y[4] | Cr[2] << 10 | Y[5] << 20};
                 std::memcpy(row + (x / 6) * 16, words, 16);
@@ -83,11 +86,13 @@ void BM_QcFrame(benchmark::State &state) {
     std::memset(&record, 0, sizeof record);
     record.samplingPercent = static_cast<uint32_t>(state.range(1));
     for (auto _ : state) {
-        if (kxv::qc::qcAnalyseFrame(p.frame.get(), p.before.get(), &record, static_cast<uint32_t>(state.range(2))) != 0)
+        if (kxv::qc::qcAnalyseFrame(p.frame.get(), p.before.get(), &record,
+                                    static_cast<uint32_t>(state.range(2))) != 0)
             state.SkipWithError("analysis failed");
         benchmark::DoNotOptimize(record);
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_QcFrame)
     ->ArgNames({"layout", "sampling", "workers"})

@@ -9,8 +9,8 @@
 
 namespace {
 
-const uint32_t kLayouts[] = {KX_SURFACE_UYVY, KX_SURFACE_V210, KX_SURFACE_YUY2, KX_SURFACE_BGRA32,
-                             KX_SURFACE_YUV422P8, KX_SURFACE_YUV422P10};
+const uint32_t kLayouts[] = {KX_SURFACE_UYVY,   KX_SURFACE_V210,     KX_SURFACE_YUY2,
+                             KX_SURFACE_BGRA32, KX_SURFACE_YUV422P8, KX_SURFACE_YUV422P10};
 
 struct Reader {
     const uint8_t *data;
@@ -39,12 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     record.flash.flashStep = (flags & 2) ? in.byte() / 64.0 : 0.0;
     // A few groups on or off from the input.
     uint8_t *bytes = reinterpret_cast<uint8_t *>(&record);
-    const size_t groups[] = {offsetof(QCRECORD, luma),         offsetof(QCRECORD, lumaChange),
-                             offsetof(QCRECORD, borders),      offsetof(QCRECORD, blackFrame),
-                             offsetof(QCRECORD, sharpness),    offsetof(QCRECORD, flash),
-                             offsetof(QCRECORD, lineDropouts), offsetof(QCRECORD, columnBanding),
-                             offsetof(QCRECORD, stuckBlocks),  offsetof(QCRECORD, fieldOrder),
-                             offsetof(QCRECORD, cadence),      offsetof(QCRECORD, rgb)};
+    const size_t groups[] = {
+        offsetof(QCRECORD, luma),         offsetof(QCRECORD, lumaChange),    offsetof(QCRECORD, borders),
+        offsetof(QCRECORD, blackFrame),   offsetof(QCRECORD, sharpness),     offsetof(QCRECORD, flash),
+        offsetof(QCRECORD, lineDropouts), offsetof(QCRECORD, columnBanding), offsetof(QCRECORD, stuckBlocks),
+        offsetof(QCRECORD, fieldOrder),   offsetof(QCRECORD, cadence),       offsetof(QCRECORD, rgb)};
     const uint32_t off = in.word();
     for (size_t i = 0; i < sizeof groups / sizeof groups[0]; ++i) bytes[groups[i]] = (off >> i) & 1;
 

@@ -17,7 +17,9 @@
 
 namespace kxv::qc {
 
-uint32_t qcSamplingStep(uint32_t p) { return p >= 1 && p <= 99 ? std::max(1u, 100 / p) : 1; }
+uint32_t qcSamplingStep(uint32_t p) {
+    return p >= 1 && p <= 99 ? std::max(1u, 100 / p) : 1;
+}
 
 QcRegion qcClampRegion(const QCRECORD &r, uint32_t w, uint32_t h) {
     QcRegion g;
@@ -40,8 +42,8 @@ void qcJobRows(uint32_t rows, uint32_t n, uint32_t i, uint32_t &first, uint32_t 
     end = static_cast<uint32_t>(static_cast<uint64_t>(i + 1) * rows / n);
 }
 
-bool qcPrepareCall(const KXPixel *frame, const KXPixel *previous, const QCRECORD &record, const QcSettings &settings,
-                   QcCallSetup &setup) {
+bool qcPrepareCall(const KXPixel *frame, const KXPixel *previous, const QCRECORD &record,
+                   const QcSettings &settings, QcCallSetup &setup) {
     const uint32_t w = frame->width, h = frame->height;
     if (w == 0 || h == 0) return false;
     const bool tenBit = frame->format == KX_SURFACE_V210;
@@ -116,7 +118,8 @@ void runScan(const QcScanJob &common, uint32_t rows, uint32_t n, QcScanTotals &m
         qcScanRows(jobs[0], totals[0].totals);
     } else {
         std::vector<std::function<void()>> tasks(n);
-        for (uint32_t i = 0; i < n; ++i) tasks[i] = [&jobs, &totals, i] { qcScanRows(jobs[i], totals[i].totals); };
+        for (uint32_t i = 0; i < n; ++i)
+            tasks[i] = [&jobs, &totals, i] { qcScanRows(jobs[i], totals[i].totals); };
         qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
     }
     for (const JobTotals &t : totals) qcMergeTotals(merged, t.totals);
@@ -165,9 +168,9 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     in.totals = &merged;
     in.previous = previous != nullptr;
     if (stages.blockDifferences) {
-        qcBlockDifferences(frame, previous, roi, step, job.blocksAcross, job.blocksDown, workers, merged.blockSamples,
-                           merged.blockDifference, merged.blockActivity, in.blockTotalDifference,
-                           in.blockTotalSamples);
+        qcBlockDifferences(frame, previous, roi, step, job.blocksAcross, job.blocksDown, workers,
+                           merged.blockSamples, merged.blockDifference, merged.blockActivity,
+                           in.blockTotalDifference, in.blockTotalSamples);
         in.blockDifferencesRun = true;
     }
     if (stages.fieldDifferences) {

@@ -33,8 +33,8 @@ struct QcCallSetup {
     QcRgbTables rgbTables; // owns the RGB terms job.rgbTables points to
 };
 // False for a picture of zero size.
-bool qcPrepareCall(const KXPixel *frame, const KXPixel *previous, const QCRECORD &record, const QcSettings &settings,
-                   QcCallSetup &setup);
+bool qcPrepareCall(const KXPixel *frame, const KXPixel *previous, const QCRECORD &record,
+                   const QcSettings &settings, QcCallSetup &setup);
 
 // The whole analysis; returns 0, or -1 for a bad argument. `maxWorkers` (0: no limit) caps the
 // number of scan jobs, so that tests can compare splits.

@@ -31,8 +31,8 @@ QcDriverStages qcSetEnables(const QCRECORD &r, bool prev, QcScanJob &job) {
     job.impulsesOn = on(anyOn(r.lumaImpulses, r.lumaLineErrors, r.chromaLineErrors));
     job.chromaSpotsOn = on(anyOn(r.chromaImpulses, r.chromaLineErrors));
     job.combingOn = on(anyOn(r.combing));
-    job.frameDifferenceOn =
-        on(prev && anyOn(r.lumaChange, r.changeMse, r.changePsnr, r.frozenFrame, r.sceneChange, r.changePercent));
+    job.frameDifferenceOn = on(prev && anyOn(r.lumaChange, r.changeMse, r.changePsnr, r.frozenFrame,
+                                             r.sceneChange, r.changePercent));
     job.chromaDifferenceOn = on(prev && anyOn(r.cbChange, r.crChange, r.changeMse, r.changePsnr));
     job.chromaStatsOn = on(anyOn(r.cb, r.cr, r.saturation, r.hue, r.rangeViolations));
     job.saturationOn = on(anyOn(r.saturation));

@@ -56,7 +56,9 @@ uint32_t readLuma(const KXPixel &s, uint32_t x, uint32_t y) {
     return v;
 }
 
-uint32_t absDiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+uint32_t absDiff(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
 
 // The levels of the tests, as unsigned code values.
 struct Levels {
@@ -64,8 +66,10 @@ struct Levels {
     explicit Levels(const QcScanJob &j)
         : flashDelta(static_cast<uint32_t>(std::max(j.flashDelta, 0))),
           flashDark(static_cast<uint32_t>(std::max(j.flashDark, 0))),
-          redDelta(static_cast<uint32_t>(std::max(j.redDelta, 0))), redCr(static_cast<uint32_t>(std::max(j.redCr, 0))),
-          redCb(static_cast<uint32_t>(std::max(j.redCb, 0))), strongEdge(static_cast<uint32_t>(std::max(j.strongEdge, 0))) {}
+          redDelta(static_cast<uint32_t>(std::max(j.redDelta, 0))),
+          redCr(static_cast<uint32_t>(std::max(j.redCr, 0))),
+          redCb(static_cast<uint32_t>(std::max(j.redCb, 0))),
+          strongEdge(static_cast<uint32_t>(std::max(j.strongEdge, 0))) {}
 };
 
 // The flash tests of one position: a luminance flash (a large step with one side dark) and a
@@ -220,7 +224,8 @@ void qcFlashPatternPass(const QcScanJob &job, QcScanTotals &totals) {
         const double S = static_cast<double>(c.flashSamples);
         const double lumaRatio = c.flashSamples ? c.lumaFlashes / S : 0.0;
         const double redRatio = c.flashSamples ? c.redFlashes / S : 0.0;
-        const double patRatio = c.patternSamples ? static_cast<double>(c.patternHits) / c.patternSamples : 0.0;
+        const double patRatio =
+            c.patternSamples ? static_cast<double>(c.patternHits) / c.patternSamples : 0.0;
         const bool nearFlash = flash && (lumaRatio >= 0.5 * job.flashArea || redRatio >= 0.5 * job.flashArea);
         const bool nearPattern = pattern && patRatio >= 0.5 * job.patternArea;
         if (nearFlash || nearPattern) c = qcFlashMeasure(job, 1, flash, pattern);

@@ -48,9 +48,15 @@ void mergeList(std::vector<T> &a, const std::vector<T> &b, Combine how) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         switch (how) {
-        case Combine::Add: a[i] += b[i]; break;
-        case Combine::Min: a[i] = std::min(a[i], b[i]); break;
-        case Combine::Max: a[i] = std::max(a[i], b[i]); break;
+        case Combine::Add:
+            a[i] += b[i];
+            break;
+        case Combine::Min:
+            a[i] = std::min(a[i], b[i]);
+            break;
+        case Combine::Max:
+            a[i] = std::max(a[i], b[i]);
+            break;
         }
     }
 }

@@ -5,8 +5,10 @@
 
 namespace kxv::qc {
 
-#define KXV_THRESHOLD(name, value, member, path)                                                   \
-    ThresholdField { name, value, &QcSettings::member, [](QCRECORD &r) -> double * { return &r.path; } }
+#define KXV_THRESHOLD(name, value, member, path)                                                             \
+    ThresholdField {                                                                                         \
+        name, value, &QcSettings::member, [](QCRECORD &r) -> double * { return &r.path; }                    \
+    }
 
 const ThresholdField kThresholds[kThresholdCount] = {
     KXV_THRESHOLD("blackFrame.threshold", 0.98, blackFrame, blackFrame.threshold),
@@ -111,10 +113,10 @@ void resetRecord(QCRECORD &r, const QcSettings &settings) {
     r.blockinessLevel.fullScale = 1.0;
     clearResults(r.lumaLegalRange);
     clearResults(r.flash);
-    for (QcCountCheck *c : {&r.lineDropouts, &r.rowSpikes, &r.stuckPixels, &r.darkSpots, &r.blockiness,
-                            &r.repeatedLineCheck, &r.combing, &r.stuckBlocks, &r.noise, &r.columnBanding,
-                            &r.ringing, &r.lumaImpulses, &r.chromaImpulses, &r.lumaLineErrors,
-                            &r.chromaLineErrors})
+    for (QcCountCheck *c :
+         {&r.lineDropouts, &r.rowSpikes, &r.stuckPixels, &r.darkSpots, &r.blockiness, &r.repeatedLineCheck,
+          &r.combing, &r.stuckBlocks, &r.noise, &r.columnBanding, &r.ringing, &r.lumaImpulses,
+          &r.chromaImpulses, &r.lumaLineErrors, &r.chromaLineErrors})
         clearResults(*c);
     clearResults(r.fieldOrder);
     clearResults(r.cadence);

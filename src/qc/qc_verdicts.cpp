@@ -6,13 +6,17 @@
 
 namespace kxv::qc {
 
-double clamp01(double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
+double clamp01(double x) {
+    return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
+}
 
 namespace {
 
 constexpr uint64_t kCountMax = std::numeric_limits<uint32_t>::max();
 
-uint32_t saturate(uint64_t v) { return static_cast<uint32_t>(std::min(v, kCountMax)); }
+uint32_t saturate(uint64_t v) {
+    return static_cast<uint32_t>(std::min(v, kCountMax));
+}
 
 // a x b + c, held at 2^32 - 1.
 uint32_t saturatingCount(uint64_t a, uint64_t b, uint64_t c) {
@@ -21,10 +25,14 @@ uint32_t saturatingCount(uint64_t a, uint64_t b, uint64_t c) {
 }
 
 // a / b, 0 when b is 0.
-double ratioOf(uint64_t a, uint64_t b) { return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0; }
+double ratioOf(uint64_t a, uint64_t b) {
+    return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
+}
 
 // value / threshold for the scores, 0 when the threshold is not above 0.
-double perThreshold(double value, double threshold) { return threshold > 0.0 ? value / threshold : 0.0; }
+double perThreshold(double value, double threshold) {
+    return threshold > 0.0 ? value / threshold : 0.0;
+}
 
 void writeChannel(QcChannelStats &c, const QcComponentStats &b, double M) {
     c.fullScale = 1.0;
@@ -72,8 +80,9 @@ void ratioCheck(QcCountCheck &c, uint64_t count, double ratio, double threshold)
 // Count checks that also fail on a minimum number of events (`events` counts as one full score).
 void eventCheck(QcCountCheck &c, uint64_t count, double ratio, double threshold, uint64_t events) {
     const bool detected = count >= events || ratio >= threshold;
-    writeCount(c, count, ratio, ratio, threshold, detected,
-               std::max(static_cast<double>(count) / static_cast<double>(events), perThreshold(ratio, threshold)));
+    writeCount(
+        c, count, ratio, ratio, threshold, detected,
+        std::max(static_cast<double>(count) / static_cast<double>(events), perThreshold(ratio, threshold)));
 }
 
 // Per-line profile row, in the order of the lines that have samples.
@@ -179,7 +188,8 @@ QcRowEvents qcRowProfile(const QcScanTotals &t, const QcScanJob &job, bool bandi
             // A line stands out only when it lies above both neighbour lines or below both: the
             // lines beside a defect line, or on either side of a horizontal edge of the picture,
             // differ from one neighbour only.
-            const bool standsOut = (p.mean > up.mean && p.mean > down.mean) || (p.mean < up.mean && p.mean < down.mean);
+            const bool standsOut =
+                (p.mean > up.mean && p.mean > down.mean) || (p.mean < up.mean && p.mean < down.mean);
             if (standsOut) {
                 if (d2 > 0.07) ++ev.spikes;
                 if (d2 > 0.22) {
@@ -396,7 +406,8 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
     if (t.gridCount > 0 && t.interiorCount > 0) {
         const double b = static_cast<double>(t.gridSum) / t.gridCount;
         const double i = static_cast<double>(t.interiorSum) / t.interiorCount;
-        blockA = clamp01(clamp01((b / (i + 1.0) - 1.35) * 1.5384615384615383) * clamp01((b - i - 0.01 * M) * 50.0 / M));
+        blockA = clamp01(clamp01((b / (i + 1.0) - 1.35) * 1.5384615384615383) *
+                         clamp01((b - i - 0.01 * M) * 50.0 / M));
     }
     if (t.gridPositions > 0 && t.offGridPositions > 0) {
         const double h = static_cast<double>(t.gridEdgeHits) / t.gridPositions;
@@ -410,7 +421,8 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
     }
 
     // Count checks.
-    if (!r.repeatedLineCheck.disable) ratioCheck(r.repeatedLineCheck, ev.repeats, ev.repeats / R1, s.repeatedLineCheck);
+    if (!r.repeatedLineCheck.disable)
+        ratioCheck(r.repeatedLineCheck, ev.repeats, ev.repeats / R1, s.repeatedLineCheck);
     if (!r.combing.disable) ratioCheck(r.combing, t.combHits, ratioOf(t.combHits, t.combCount), s.combing);
     if (!r.lineDropouts.disable) eventCheck(r.lineDropouts, ev.dropouts, ev.dropouts / R1, s.lineDropouts, 2);
     if (!r.rowSpikes.disable) eventCheck(r.rowSpikes, ev.spikes, ev.spikes / R1, s.rowSpikes, 2);
@@ -427,7 +439,8 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
     if (!r.chromaImpulses.disable) {
         const uint64_t P2 = r.pixelsPerRow ? r.pixelsPerRow : 2;
         const uint32_t count = saturatingCount(P2 / 2, ev.chromaLineErrors, t.spotHits);
-        eventCheck(r.chromaImpulses, count, ratioOf(count, t.spotCount ? t.spotCount : N / 2), s.chromaImpulses, 4);
+        eventCheck(r.chromaImpulses, count, ratioOf(count, t.spotCount ? t.spotCount : N / 2),
+                   s.chromaImpulses, 4);
     }
     if (!r.columnBanding.disable) ratioCheck(r.columnBanding, ev.bandCount, ev.bandScore, s.columnBanding);
     if (!r.ringing.disable) {
@@ -437,7 +450,8 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
     }
     if (!r.stuckPixels.disable || !r.stuckPixelCount.disable) {
         if (!r.stuckPixelCount.disable) r.stuckPixelCount.count = saturate(t.stuckHits);
-        if (!r.stuckPixels.disable) eventCheck(r.stuckPixels, t.stuckHits, ratioOf(t.stuckHits, N), s.stuckPixels, 3);
+        if (!r.stuckPixels.disable)
+            eventCheck(r.stuckPixels, t.stuckHits, ratioOf(t.stuckHits, N), s.stuckPixels, 3);
     }
     if (!r.darkSpots.disable) ratioCheck(r.darkSpots, t.darkHits, ratioOf(t.darkHits, N), s.darkSpots);
     if (!r.noise.disable) {
@@ -445,12 +459,14 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
         const double c = ratioOf(t.textureHits, t.textureCount);
         const double e = ratioOf(t.chromaEdgeHits, t.chromaEdgeCount);
         const double fine = t.fineCount >= enough ? ratioOf(t.fineHits, t.fineCount) : 0.0;
-        const double a = t.chromaOnFlatCount >= enough
-                             ? clamp01(static_cast<double>(t.chromaOnFlatSum) / (2.0 * M * t.chromaOnFlatCount) * 30.0)
-                             : 0.0;
+        const double a =
+            t.chromaOnFlatCount >= enough
+                ? clamp01(static_cast<double>(t.chromaOnFlatSum) / (2.0 * M * t.chromaOnFlatCount) * 30.0)
+                : 0.0;
         const double value = std::max({c, e, fine, a});
         const double flatHits = static_cast<double>(t.chromaOnFlatCount) * a + 0.5;
-        const uint64_t flatCount = flatHits >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(flatHits);
+        const uint64_t flatCount =
+            flatHits >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(flatHits);
         const uint64_t count = std::max({flatCount, t.textureHits, t.chromaEdgeHits, t.fineHits});
         writeCount(r.noise, count, value, value, s.noise, value >= s.noise, perThreshold(value, s.noise));
     }
@@ -473,7 +489,8 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
         const double oddLead = clamp01((evenCross - oddCross) / (oddCross + evenCross + 1e-9));
         const double progressive = clamp01((0.02 - interline) * 50.0);
         const double staticLimit = std::max(1.5 * s.frozenFrame, 0.003);
-        const uint32_t fieldRepeat = (staticLimit >= evenTemporal ? 1u : 0u) + (staticLimit >= oddTemporal ? 2u : 0u);
+        const uint32_t fieldRepeat =
+            (staticLimit >= evenTemporal ? 1u : 0u) + (staticLimit >= oddTemporal ? 2u : 0u);
 
         if (!r.fieldOrder.disable) {
             QcFieldOrderCheck &f = r.fieldOrder;
@@ -496,7 +513,8 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
             f.fieldOrder = decision;
             f.confidence = confidence;
             f.status = decision != 0 ? 2 : 1;
-            if (s.expectedFieldOrder != 0 && decision != 0) f.mismatch = decision != s.expectedFieldOrder ? 2 : 1;
+            if (s.expectedFieldOrder != 0 && decision != 0)
+                f.mismatch = decision != s.expectedFieldOrder ? 2 : 1;
         }
         if (!r.cadence.disable) {
             QcCadenceCheck &c = r.cadence;
@@ -548,10 +566,11 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
         }
         if (allPixels > 0) {
             const double ratio = ratioOf(flaggedPixels, allPixels);
-            const double change = t.diffLumaCount ? d
-                                                  : (in.blockTotalSamples ? static_cast<double>(in.blockTotalDifference) /
-                                                                                (in.blockTotalSamples * M)
-                                                                          : 0.0);
+            const double change = t.diffLumaCount
+                                      ? d
+                                      : (in.blockTotalSamples ? static_cast<double>(in.blockTotalDifference) /
+                                                                    (in.blockTotalSamples * M)
+                                                              : 0.0);
             const double value =
                 ratio * clamp01((change - 4.0 * ft) * 50.0) * (1.0 - clamp01((ratio - 0.7) * 5.0));
             writeCount(r.stuckBlocks, flagged, ratio, value, s.stuckBlocks, value >= s.stuckBlocks,

@@ -47,7 +47,7 @@ QcBorderCounts qcFindBorders(const QcScanTotals &t, const QcRegion &roi);
 struct QcVerdictInput {
     const QcScanJob *job = nullptr; // the common job: region, step, levels, flags
     const QcScanTotals *totals = nullptr;
-    bool previous = false;          // a previous picture was given
+    bool previous = false; // a previous picture was given
     bool fieldDifferencesRun = false;
     bool blockDifferencesRun = false;
     uint64_t blockTotalDifference = 0, blockTotalSamples = 0;

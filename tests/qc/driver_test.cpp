@@ -97,8 +97,9 @@ TEST_P(QcDriverSampling, RowsAndPixelsFollowTheStep) {
 
 INSTANTIATE_TEST_SUITE_P(Percents, QcDriverSampling,
                          ::testing::Values(Sampling{0, 1}, Sampling{25, 4}, Sampling{30, 3}, Sampling{50, 2},
-                                           Sampling{33, 3}, Sampling{34, 2}, Sampling{99, 1}, Sampling{100, 1},
-                                           Sampling{150, 1}, Sampling{1, 100}, Sampling{7, 14}));
+                                           Sampling{33, 3}, Sampling{34, 2}, Sampling{99, 1},
+                                           Sampling{100, 1}, Sampling{150, 1}, Sampling{1, 100},
+                                           Sampling{7, 14}));
 
 // Region of interest: left and top are ignored unless below the size; right and bottom are used
 // only above left/top and not beyond the size. Without borders the active area is the region.
@@ -127,13 +128,14 @@ TEST_P(QcDriverRegion, IsClampedToThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QcDriverRegion,
-                         ::testing::Values(Region{0, 0, 0, 0, 0, 64, 0, 40}, Region{10, 50, 5, 30, 10, 50, 5, 30},
-                                           Region{10, 0, 5, 0, 10, 64, 5, 40},      // right/bottom 0: the size
-                                           Region{10, 65, 5, 41, 10, 64, 5, 40},    // beyond the size
-                                           Region{64, 20, 40, 20, 0, 20, 0, 20},    // left/top at the size: 0
-                                           Region{100, 0, 90, 0, 0, 64, 0, 40},     // beyond: 0
-                                           Region{30, 30, 20, 20, 30, 64, 20, 40},  // not above left/top
-                                           Region{30, 12, 20, 8, 30, 64, 20, 40},   // below left/top
+                         ::testing::Values(Region{0, 0, 0, 0, 0, 64, 0, 40},
+                                           Region{10, 50, 5, 30, 10, 50, 5, 30},
+                                           Region{10, 0, 5, 0, 10, 64, 5, 40},     // right/bottom 0: the size
+                                           Region{10, 65, 5, 41, 10, 64, 5, 40},   // beyond the size
+                                           Region{64, 20, 40, 20, 0, 20, 0, 20},   // left/top at the size: 0
+                                           Region{100, 0, 90, 0, 0, 64, 0, 40},    // beyond: 0
+                                           Region{30, 30, 20, 20, 30, 64, 20, 40}, // not above left/top
+                                           Region{30, 12, 20, 8, 30, 64, 20, 40},  // below left/top
                                            Region{63, 64, 39, 40, 63, 64, 39, 40})); // one pixel
 
 // The colour matrix: BT.709 weights from 1280 wide or 720 high, BT.601 below. A flat picture with
@@ -173,17 +175,39 @@ struct Level {
     double expected;
 };
 
-double blackRatio(const QCRECORD &r) { return r.blackFrame.ratio; }
-double whiteRatio(const QCRECORD &r) { return r.whiteFrame.ratio; }
-double belowFloor(const QCRECORD &r) { return r.luma.belowTolerance; }
-double aboveCeiling(const QCRECORD &r) { return r.luma.aboveTolerance; }
-double cbAboveCeiling(const QCRECORD &r) { return r.cb.aboveTolerance; }
-double crBelowFloor(const QCRECORD &r) { return r.cr.belowTolerance; }
-double aboveHigh(const QCRECORD &r) { return r.luma.aboveHigh; }
-double belowLow(const QCRECORD &r) { return r.luma.belowLow; }
-double legal(const QCRECORD &r) { return r.lumaLegalRange.status; }
-double lumaMean(const QCRECORD &r) { return r.luma.mean; }
-double outOfRange(const QCRECORD &r) { return r.rangeViolations.percent; }
+double blackRatio(const QCRECORD &r) {
+    return r.blackFrame.ratio;
+}
+double whiteRatio(const QCRECORD &r) {
+    return r.whiteFrame.ratio;
+}
+double belowFloor(const QCRECORD &r) {
+    return r.luma.belowTolerance;
+}
+double aboveCeiling(const QCRECORD &r) {
+    return r.luma.aboveTolerance;
+}
+double cbAboveCeiling(const QCRECORD &r) {
+    return r.cb.aboveTolerance;
+}
+double crBelowFloor(const QCRECORD &r) {
+    return r.cr.belowTolerance;
+}
+double aboveHigh(const QCRECORD &r) {
+    return r.luma.aboveHigh;
+}
+double belowLow(const QCRECORD &r) {
+    return r.luma.belowLow;
+}
+double legal(const QCRECORD &r) {
+    return r.lumaLegalRange.status;
+}
+double lumaMean(const QCRECORD &r) {
+    return r.luma.mean;
+}
+double outOfRange(const QCRECORD &r) {
+    return r.rangeViolations.percent;
+}
 
 constexpr uint32_t k8 = KX_SURFACE_UYVY, k10 = KX_SURFACE_V210;
 
@@ -198,14 +222,18 @@ TEST_P(QcDriverLevels, AtBothBitDepths) {
 INSTANTIATE_TEST_SUITE_P(
     Table, QcDriverLevels,
     ::testing::Values(
-        Level{"nearBlack8", k8, 38, 128, 128, blackRatio, 1.0}, Level{"aboveNearBlack8", k8, 39, 128, 128, blackRatio, 0.0},
+        Level{"nearBlack8", k8, 38, 128, 128, blackRatio, 1.0},
+        Level{"aboveNearBlack8", k8, 39, 128, 128, blackRatio, 0.0},
         Level{"nearBlack10", k10, 152, 512, 512, blackRatio, 1.0},
         Level{"aboveNearBlack10", k10, 153, 512, 512, blackRatio, 0.0},
-        Level{"nearWhite8", k8, 224, 128, 128, whiteRatio, 1.0}, Level{"belowNearWhite8", k8, 223, 128, 128, whiteRatio, 0.0},
+        Level{"nearWhite8", k8, 224, 128, 128, whiteRatio, 1.0},
+        Level{"belowNearWhite8", k8, 223, 128, 128, whiteRatio, 0.0},
         Level{"nearWhite10", k10, 896, 512, 512, whiteRatio, 1.0},
         Level{"belowNearWhite10", k10, 895, 512, 512, whiteRatio, 0.0},
-        Level{"lumaFloor8", k8, 4, 128, 128, belowFloor, 1.0}, Level{"atLumaFloor8", k8, 5, 128, 128, belowFloor, 0.0},
-        Level{"lumaFloor10", k10, 19, 512, 512, belowFloor, 1.0}, Level{"atLumaFloor10", k10, 20, 512, 512, belowFloor, 0.0},
+        Level{"lumaFloor8", k8, 4, 128, 128, belowFloor, 1.0},
+        Level{"atLumaFloor8", k8, 5, 128, 128, belowFloor, 0.0},
+        Level{"lumaFloor10", k10, 19, 512, 512, belowFloor, 1.0},
+        Level{"atLumaFloor10", k10, 20, 512, 512, belowFloor, 0.0},
         Level{"lumaCeiling8", k8, 248, 128, 128, aboveCeiling, 1.0},
         Level{"atLumaCeiling8", k8, 247, 128, 128, aboveCeiling, 0.0},
         Level{"lumaCeiling10", k10, 992, 512, 512, aboveCeiling, 1.0},
@@ -214,11 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
         Level{"atChromaCeiling8", k8, 128, 252, 128, cbAboveCeiling, 0.0},
         Level{"chromaCeiling10", k10, 512, 1012, 512, cbAboveCeiling, 1.0},
         Level{"atChromaCeiling10", k10, 512, 1011, 512, cbAboveCeiling, 0.0},
-        Level{"chromaFloor8", k8, 128, 128, 4, crBelowFloor, 1.0}, Level{"chromaFloor10", k10, 512, 512, 19, crBelowFloor, 1.0},
-        Level{"high90_8", k8, 231, 128, 128, aboveHigh, 1.0}, Level{"atHigh90_8", k8, 230, 128, 128, aboveHigh, 0.0},
-        Level{"high90_10", k10, 922, 512, 512, aboveHigh, 1.0}, Level{"atHigh90_10", k10, 921, 512, 512, aboveHigh, 0.0},
-        Level{"low10_8", k8, 25, 128, 128, belowLow, 1.0}, Level{"atLow10_8", k8, 26, 128, 128, belowLow, 0.0},
-        Level{"low10_10", k10, 101, 512, 512, belowLow, 1.0}, Level{"atLow10_10", k10, 102, 512, 512, belowLow, 0.0},
+        Level{"chromaFloor8", k8, 128, 128, 4, crBelowFloor, 1.0},
+        Level{"chromaFloor10", k10, 512, 512, 19, crBelowFloor, 1.0},
+        Level{"high90_8", k8, 231, 128, 128, aboveHigh, 1.0},
+        Level{"atHigh90_8", k8, 230, 128, 128, aboveHigh, 0.0},
+        Level{"high90_10", k10, 922, 512, 512, aboveHigh, 1.0},
+        Level{"atHigh90_10", k10, 921, 512, 512, aboveHigh, 0.0},
+        Level{"low10_8", k8, 25, 128, 128, belowLow, 1.0},
+        Level{"atLow10_8", k8, 26, 128, 128, belowLow, 0.0},
+        Level{"low10_10", k10, 101, 512, 512, belowLow, 1.0},
+        Level{"atLow10_10", k10, 102, 512, 512, belowLow, 0.0},
         Level{"belowBlack8", k8, 15, 128, 128, legal, 2}, Level{"atBlack8", k8, 16, 128, 128, legal, 1},
         Level{"aboveWhite8", k8, 236, 128, 128, legal, 2}, Level{"atWhite8", k8, 235, 128, 128, legal, 1},
         Level{"belowBlack10", k10, 63, 512, 512, legal, 2}, Level{"atBlack10", k10, 64, 512, 512, legal, 1},
@@ -234,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
 class QcDriverReaderLayouts : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(QcDriverReaderLayouts, MatchTheDirectLayout) {
-    QcFrame direct = qcMixedFrame(KX_SURFACE_UYVY, 70, 50, 0), directPrev = qcMixedFrame(KX_SURFACE_UYVY, 70, 50, 1);
+    QcFrame direct = qcMixedFrame(KX_SURFACE_UYVY, 70, 50, 0),
+            directPrev = qcMixedFrame(KX_SURFACE_UYVY, 70, 50, 1);
     QcFrame other = qcMixedFrame(GetParam(), 70, 50, 0), otherPrev = qcMixedFrame(GetParam(), 70, 50, 1);
     const QCRECORD a = analyse(direct, &directPrev), b = analyse(other, &otherPrev);
     for (const QcGroup &g : qcGroups())
@@ -256,9 +290,9 @@ TEST(QcDriverPrevious, ComparisonsKeepTheirResetWithoutIt) {
     QCRECORD r = analyse(frame, nullptr);
     QCRECORD reset = zeroRecord();
     qc::resetRecord(reset, qc::buildSettings(reset));
-    for (const char *name : {"lumaChange", "cbChange", "crChange", "changeMse", "changePsnr", "frozenFrame",
-                             "sceneChange", "displacement", "fieldOrder", "cadence", "changePercent", "stuckBlocks",
-                             "changeSpike"}) {
+    for (const char *name :
+         {"lumaChange", "cbChange", "crChange", "changeMse", "changePsnr", "frozenFrame", "sceneChange",
+          "displacement", "fieldOrder", "cadence", "changePercent", "stuckBlocks", "changeSpike"}) {
         const QcGroup &g = qcGroup(name);
         EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t *>(&r) + g.offset,
                               reinterpret_cast<uint8_t *>(&reset) + g.offset, g.size),
@@ -284,13 +318,14 @@ TEST_P(QcDriverWorkers, FollowTheSplitRule) {
     EXPECT_EQ(qc::qcScanWorkers(w.layout, w.rows, w.columns, w.processors), w.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QcDriverWorkers,
-    ::testing::Values(Workers{k8, 1080, 1920, 16, 16}, Workers{k10, 1080, 1920, 64, 32},
-                      Workers{k8, 1080, 1920, 0, 1}, Workers{k8, 216, 384, 16, 1}, // 3840 x 2160 at step 10
-                      Workers{KX_SURFACE_YUY2, 1080, 1920, 16, 1}, Workers{KX_SURFACE_BGRA32, 1080, 1920, 16, 1},
-                      Workers{k8, 7, 100000, 16, 1}, Workers{k8, 8, 62500, 16, 8}, Workers{k8, 8, 62499, 16, 1},
-                      Workers{k8, 500, 1000, 3, 3}));
+INSTANTIATE_TEST_SUITE_P(Cases, QcDriverWorkers,
+                         ::testing::Values(Workers{k8, 1080, 1920, 16, 16}, Workers{k10, 1080, 1920, 64, 32},
+                                           Workers{k8, 1080, 1920, 0, 1},
+                                           Workers{k8, 216, 384, 16, 1}, // 3840 x 2160 at step 10
+                                           Workers{KX_SURFACE_YUY2, 1080, 1920, 16, 1},
+                                           Workers{KX_SURFACE_BGRA32, 1080, 1920, 16, 1},
+                                           Workers{k8, 7, 100000, 16, 1}, Workers{k8, 8, 62500, 16, 8},
+                                           Workers{k8, 8, 62499, 16, 1}, Workers{k8, 500, 1000, 3, 3}));
 
 TEST(QcDriverWorkers, JobRowsCoverEveryRowOnce) {
     for (uint32_t rows : {1u, 7u, 270u, 1080u}) {

@@ -44,10 +44,11 @@ TEST_P(QcFlashGrid, StepFollowsTheRegionSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, QcFlashGrid,
-                         ::testing::Values(Grid{1920, 1080, 4}, Grid{720, 576, 2}, Grid{64, 64, 1}, Grid{65, 65, 2},
-                                           Grid{64, 2000, 1}, Grid{3840, 2160, 8}, Grid{3840, 100, 8},
-                                           Grid{100, 2160, 8}, Grid{3000, 2765, 8}, Grid{1280, 100, 4},
-                                           Grid{100, 720, 4}, Grid{960, 960, 4}, Grid{1279, 719, 2}));
+                         ::testing::Values(Grid{1920, 1080, 4}, Grid{720, 576, 2}, Grid{64, 64, 1},
+                                           Grid{65, 65, 2}, Grid{64, 2000, 1}, Grid{3840, 2160, 8},
+                                           Grid{3840, 100, 8}, Grid{100, 2160, 8}, Grid{3000, 2765, 8},
+                                           Grid{1280, 100, 4}, Grid{100, 720, 4}, Grid{960, 960, 4},
+                                           Grid{1279, 719, 2}));
 
 TEST(QcFlashPass, SparseCountsStandWhenFarFromTheLimits) {
     QcFrame frame = qcGreyFrame(k8, 1920, 1080), previous = qcGreyFrame(k8, 1920, 1080);
@@ -60,7 +61,8 @@ TEST(QcFlashPass, SparseCountsStandWhenFarFromTheLimits) {
 }
 
 TEST(QcFlashPass, BlackToWhiteIsRepeatedAtFullResolution) {
-    QcFrame previous = qcFlatFrame(k8, 1920, 1080, 16, 128, 128), frame = qcFlatFrame(k8, 1920, 1080, 235, 128, 128);
+    QcFrame previous = qcFlatFrame(k8, 1920, 1080, 16, 128, 128),
+            frame = qcFlatFrame(k8, 1920, 1080, 235, 128, 128);
     qc::QcScanTotals totals;
     totals.maxStep = 3; // the pass keeps the larger step
     qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
@@ -174,7 +176,8 @@ TEST(QcFlashVerdicts, FlashStepSettingMovesTheLimit) {
 
 TEST(QcFlashVerdicts, PartialAreaAgainstTheLimit) {
     // The left 30 % of the picture flashes: above the 0.25 limit; with a 0.5 limit it passes.
-    QcFrame previous = qcFlatFrame(k8, 200, 100, 40, 128, 128), frame = qcFlatFrame(k8, 200, 100, 40, 128, 128);
+    QcFrame previous = qcFlatFrame(k8, 200, 100, 40, 128, 128),
+            frame = qcFlatFrame(k8, 200, 100, 40, 128, 128);
     for (uint32_t y = 0; y < 100; ++y)
         for (uint32_t x = 0; x < 60; ++x) frame.setLuma(x, y, 200);
     QCRECORD r = analyse(frame, &previous);

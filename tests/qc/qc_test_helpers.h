@@ -1,12 +1,12 @@
 // Shared pieces of the quality-control engine tests: records, calls and the list of check groups.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include "kxvideo/qc.h"
@@ -34,33 +34,60 @@ struct QcGroup {
     uint8_t &disable(QCRECORD &r) const { return reinterpret_cast<uint8_t *>(&r)[offset]; }
 };
 
-#define KXV_QC_GROUP(g) QcGroup{#g, offsetof(QCRECORD, g), sizeof(QCRECORD::g)}
+#define KXV_QC_GROUP(g)                                                                                      \
+    QcGroup {                                                                                                \
+#g, offsetof(QCRECORD, g), sizeof(QCRECORD::g)                                                       \
+    }
 inline const std::vector<QcGroup> &qcGroups() {
     static const std::vector<QcGroup> groups = {
-        KXV_QC_GROUP(luma),           KXV_QC_GROUP(cb),
-        KXV_QC_GROUP(cr),             KXV_QC_GROUP(lumaChange),
-        KXV_QC_GROUP(cbChange),       KXV_QC_GROUP(crChange),
-        KXV_QC_GROUP(saturation),     KXV_QC_GROUP(hue),
-        KXV_QC_GROUP(rgb),            KXV_QC_GROUP(rgbAll),
-        KXV_QC_GROUP(changePercent),  KXV_QC_GROUP(repeatedLines),
-        KXV_QC_GROUP(rangeViolations), KXV_QC_GROUP(lightLevel),
-        KXV_QC_GROUP(changeMse),      KXV_QC_GROUP(changePsnr),
-        KXV_QC_GROUP(stuckPixelCount), KXV_QC_GROUP(borders),
-        KXV_QC_GROUP(blackFrame),     KXV_QC_GROUP(whiteFrame),
-        KXV_QC_GROUP(colourBars),     KXV_QC_GROUP(activeArea),
-        KXV_QC_GROUP(detail),         KXV_QC_GROUP(frozenFrame),
-        KXV_QC_GROUP(sceneChange),    KXV_QC_GROUP(sharpness),
-        KXV_QC_GROUP(displacement),   KXV_QC_GROUP(blockinessLevel),
-        KXV_QC_GROUP(lumaLegalRange), KXV_QC_GROUP(flash),
-        KXV_QC_GROUP(lineDropouts),   KXV_QC_GROUP(rowSpikes),
-        KXV_QC_GROUP(stuckPixels),    KXV_QC_GROUP(darkSpots),
-        KXV_QC_GROUP(blockiness),     KXV_QC_GROUP(repeatedLineCheck),
-        KXV_QC_GROUP(combing),        KXV_QC_GROUP(stuckBlocks),
-        KXV_QC_GROUP(noise),          KXV_QC_GROUP(columnBanding),
-        KXV_QC_GROUP(ringing),        KXV_QC_GROUP(lumaImpulses),
-        KXV_QC_GROUP(chromaImpulses), KXV_QC_GROUP(lumaLineErrors),
-        KXV_QC_GROUP(chromaLineErrors), KXV_QC_GROUP(fieldOrder),
-        KXV_QC_GROUP(cadence),        KXV_QC_GROUP(changeSpike),
+        KXV_QC_GROUP(luma),
+        KXV_QC_GROUP(cb),
+        KXV_QC_GROUP(cr),
+        KXV_QC_GROUP(lumaChange),
+        KXV_QC_GROUP(cbChange),
+        KXV_QC_GROUP(crChange),
+        KXV_QC_GROUP(saturation),
+        KXV_QC_GROUP(hue),
+        KXV_QC_GROUP(rgb),
+        KXV_QC_GROUP(rgbAll),
+        KXV_QC_GROUP(changePercent),
+        KXV_QC_GROUP(repeatedLines),
+        KXV_QC_GROUP(rangeViolations),
+        KXV_QC_GROUP(lightLevel),
+        KXV_QC_GROUP(changeMse),
+        KXV_QC_GROUP(changePsnr),
+        KXV_QC_GROUP(stuckPixelCount),
+        KXV_QC_GROUP(borders),
+        KXV_QC_GROUP(blackFrame),
+        KXV_QC_GROUP(whiteFrame),
+        KXV_QC_GROUP(colourBars),
+        KXV_QC_GROUP(activeArea),
+        KXV_QC_GROUP(detail),
+        KXV_QC_GROUP(frozenFrame),
+        KXV_QC_GROUP(sceneChange),
+        KXV_QC_GROUP(sharpness),
+        KXV_QC_GROUP(displacement),
+        KXV_QC_GROUP(blockinessLevel),
+        KXV_QC_GROUP(lumaLegalRange),
+        KXV_QC_GROUP(flash),
+        KXV_QC_GROUP(lineDropouts),
+        KXV_QC_GROUP(rowSpikes),
+        KXV_QC_GROUP(stuckPixels),
+        KXV_QC_GROUP(darkSpots),
+        KXV_QC_GROUP(blockiness),
+        KXV_QC_GROUP(repeatedLineCheck),
+        KXV_QC_GROUP(combing),
+        KXV_QC_GROUP(stuckBlocks),
+        KXV_QC_GROUP(noise),
+        KXV_QC_GROUP(columnBanding),
+        KXV_QC_GROUP(ringing),
+        KXV_QC_GROUP(lumaImpulses),
+        KXV_QC_GROUP(chromaImpulses),
+        KXV_QC_GROUP(lumaLineErrors),
+        KXV_QC_GROUP(chromaLineErrors),
+        KXV_QC_GROUP(fieldOrder),
+        KXV_QC_GROUP(cadence),
+        KXV_QC_GROUP(changeSpike),
     };
     return groups;
 }

@@ -17,20 +17,35 @@ struct Threshold {
     std::function<double &(QCRECORD &)> field;
 };
 
-#define KXV_T(path, value) Threshold{#path, value, [](QCRECORD &r) -> double & { return r.path; }}
+#define KXV_T(path, value)                                                                                   \
+    Threshold {                                                                                              \
+#path, value, [](QCRECORD & r) -> double & { return r.path; }                                        \
+    }
 const std::vector<Threshold> kThresholds = {
-    KXV_T(blackFrame.threshold, 0.98),         KXV_T(whiteFrame.threshold, 0.98),
-    KXV_T(frozenFrame.threshold, 0.002),       KXV_T(sceneChange.threshold, 10.0),
-    KXV_T(displacement.threshold, 0.35),       KXV_T(flash.flashStep, 0.1),
-    KXV_T(flash.flashAreaLimit, 0.25),         KXV_T(flash.patternAreaLimit, 0.6),
-    KXV_T(lineDropouts.threshold, 0.005),      KXV_T(rowSpikes.threshold, 0.005),
-    KXV_T(columnBanding.threshold, 0.08),      KXV_T(ringing.threshold, 0.18),
-    KXV_T(stuckPixels.threshold, 0.00001),     KXV_T(darkSpots.threshold, 0.00005),
-    KXV_T(noise.threshold, 0.2),               KXV_T(blockiness.threshold, 0.08),
-    KXV_T(repeatedLineCheck.threshold, 0.01),  KXV_T(combing.threshold, 0.02),
-    KXV_T(stuckBlocks.threshold, 0.03),        KXV_T(lumaImpulses.threshold, 0.0002),
-    KXV_T(chromaImpulses.threshold, 0.0002),   KXV_T(lumaLineErrors.threshold, 0.001),
-    KXV_T(chromaLineErrors.threshold, 0.001),  KXV_T(fieldOrder.threshold, 0.2),
+    KXV_T(blackFrame.threshold, 0.98),
+    KXV_T(whiteFrame.threshold, 0.98),
+    KXV_T(frozenFrame.threshold, 0.002),
+    KXV_T(sceneChange.threshold, 10.0),
+    KXV_T(displacement.threshold, 0.35),
+    KXV_T(flash.flashStep, 0.1),
+    KXV_T(flash.flashAreaLimit, 0.25),
+    KXV_T(flash.patternAreaLimit, 0.6),
+    KXV_T(lineDropouts.threshold, 0.005),
+    KXV_T(rowSpikes.threshold, 0.005),
+    KXV_T(columnBanding.threshold, 0.08),
+    KXV_T(ringing.threshold, 0.18),
+    KXV_T(stuckPixels.threshold, 0.00001),
+    KXV_T(darkSpots.threshold, 0.00005),
+    KXV_T(noise.threshold, 0.2),
+    KXV_T(blockiness.threshold, 0.08),
+    KXV_T(repeatedLineCheck.threshold, 0.01),
+    KXV_T(combing.threshold, 0.02),
+    KXV_T(stuckBlocks.threshold, 0.03),
+    KXV_T(lumaImpulses.threshold, 0.0002),
+    KXV_T(chromaImpulses.threshold, 0.0002),
+    KXV_T(lumaLineErrors.threshold, 0.001),
+    KXV_T(chromaLineErrors.threshold, 0.001),
+    KXV_T(fieldOrder.threshold, 0.2),
     KXV_T(changeSpike.ratioLimit, 2.5),
 };
 #undef KXV_T
@@ -38,7 +53,8 @@ const std::vector<Threshold> kThresholds = {
 TEST(QcRecordThresholds, EveryThresholdIsListedOnce) {
     ASSERT_EQ(kThresholds.size(), 25u);
     ASSERT_EQ(qc::kThresholdCount, 25u);
-    for (size_t i = 0; i < kThresholds.size(); ++i) EXPECT_STREQ(qc::kThresholds[i].name, kThresholds[i].name);
+    for (size_t i = 0; i < kThresholds.size(); ++i)
+        EXPECT_STREQ(qc::kThresholds[i].name, kThresholds[i].name);
 }
 
 // The value a caller puts in every threshold, and whether the default replaces it.
@@ -117,8 +133,8 @@ TEST(QcRecord, ResetValuesWithEveryCheckDisabled) {
         EXPECT_EQ(c->fullScale, 1.0);
     }
     EXPECT_EQ(r.hue.meanHue, 0.0);
-    for (double v : {r.rgb.redMax, r.rgb.redMean, r.rgb.greenMax, r.rgb.greenMean, r.rgb.blueMax, r.rgb.blueMean,
-                     r.rgbAll.max, r.rgbAll.mean})
+    for (double v : {r.rgb.redMax, r.rgb.redMean, r.rgb.greenMax, r.rgb.greenMean, r.rgb.blueMax,
+                     r.rgb.blueMean, r.rgbAll.max, r.rgbAll.mean})
         EXPECT_EQ(v, 0.0);
     for (double v : {r.rgb.redMin, r.rgb.greenMin, r.rgb.blueMin, r.rgbAll.min}) EXPECT_EQ(v, 1.0);
     EXPECT_EQ(r.changePercent.value, 0.0);
@@ -145,21 +161,21 @@ TEST(QcRecord, ResetValuesWithEveryCheckDisabled) {
     for (uint32_t v : r.colourBars.barInfo) EXPECT_EQ(v, 0u);
     EXPECT_EQ(r.colourBars.confidence, 0.0);
     EXPECT_EQ(r.colourBars.fitError, 1.0);
-    EXPECT_EQ(r.activeArea.status + r.activeArea.left + r.activeArea.top + r.activeArea.width + r.activeArea.height +
-                  r.activeArea.topBorder + r.activeArea.leftBorder + r.activeArea.bottomBorder +
-                  r.activeArea.rightBorder,
+    EXPECT_EQ(r.activeArea.status + r.activeArea.left + r.activeArea.top + r.activeArea.width +
+                  r.activeArea.height + r.activeArea.topBorder + r.activeArea.leftBorder +
+                  r.activeArea.bottomBorder + r.activeArea.rightBorder,
               0u);
     EXPECT_EQ(r.activeArea.score, 0.0);
     EXPECT_EQ(r.detail.score + r.detail.edgeFraction + r.detail.meanGradient, 0.0);
     for (const QcWindowCheck *w : {&r.frozenFrame, &r.sceneChange, &r.displacement}) {
-        EXPECT_EQ(w->status + w->runVerdict + w->windowVerdict + w->runLength + w->windowFrames + w->windowCount +
-                      w->runLimit + w->windowLimit,
+        EXPECT_EQ(w->status + w->runVerdict + w->windowVerdict + w->runLength + w->windowFrames +
+                      w->windowCount + w->runLimit + w->windowLimit,
                   0u);
         EXPECT_EQ(w->value, 0.0);
         EXPECT_EQ(w->score + w->runScore + w->windowScore, 0.0);
     }
-    EXPECT_EQ(r.sharpness.softness + r.sharpness.meanGradient + r.sharpness.blockScore + r.sharpness.stability +
-                  r.sharpness.verticalGradient,
+    EXPECT_EQ(r.sharpness.softness + r.sharpness.meanGradient + r.sharpness.blockScore +
+                  r.sharpness.stability + r.sharpness.verticalGradient,
               0.0);
     EXPECT_EQ(r.sharpness.alternateLineRepeats, 0u);
     EXPECT_EQ(r.blockinessLevel.score, 0.0);
@@ -167,16 +183,16 @@ TEST(QcRecord, ResetValuesWithEveryCheckDisabled) {
     EXPECT_EQ(r.lumaLegalRange.status, 0u);
     EXPECT_EQ(r.lumaLegalRange.score, 0.0);
     const QcFlashCheck &f = r.flash;
-    EXPECT_EQ(f.lumaFlashStatus + f.redFlashStatus + f.lumaFlashVerdict + f.redFlashVerdict + f.patternStatus +
-                  f.windowFrames + f.lumaFlashCount + f.redFlashCount,
+    EXPECT_EQ(f.lumaFlashStatus + f.redFlashStatus + f.lumaFlashVerdict + f.redFlashVerdict +
+                  f.patternStatus + f.windowFrames + f.lumaFlashCount + f.redFlashCount,
               0u);
-    EXPECT_EQ(f.lumaFlashArea + f.redFlashArea + f.patternArea + f.maxLumaStep + f.flashScore + f.patternScore +
-                  f.flashRisk,
+    EXPECT_EQ(f.lumaFlashArea + f.redFlashArea + f.patternArea + f.maxLumaStep + f.flashScore +
+                  f.patternScore + f.flashRisk,
               0.0);
     for (const QcCountCheck *c :
          {&r.lineDropouts, &r.rowSpikes, &r.stuckPixels, &r.darkSpots, &r.blockiness, &r.repeatedLineCheck,
-          &r.combing, &r.stuckBlocks, &r.noise, &r.columnBanding, &r.ringing, &r.lumaImpulses, &r.chromaImpulses,
-          &r.lumaLineErrors, &r.chromaLineErrors}) {
+          &r.combing, &r.stuckBlocks, &r.noise, &r.columnBanding, &r.ringing, &r.lumaImpulses,
+          &r.chromaImpulses, &r.lumaLineErrors, &r.chromaLineErrors}) {
         EXPECT_EQ(c->status + c->count, 0u);
         EXPECT_EQ(c->ratio + c->value + c->score, 0.0);
     }
@@ -199,9 +215,9 @@ TEST(QcRecord, ResetValuesWithEveryCheckDisabled) {
 // the change statistics whenever a frame difference was measured, and the block score and
 // stability of `sharpness` whenever the blockiness and displacement verdicts are made. Such a group
 // keeps its reset values once those checks are off as well.
-const std::vector<std::string> kChangeUsers = {"lumaChange", "cbChange",     "crChange",      "changeMse",
-                                               "changePsnr", "frozenFrame",  "sceneChange",   "changePercent",
-                                               "fieldOrder", "cadence",      "changeSpike"};
+const std::vector<std::string> kChangeUsers = {"lumaChange", "cbChange",    "crChange",    "changeMse",
+                                               "changePsnr", "frozenFrame", "sceneChange", "changePercent",
+                                               "fieldOrder", "cadence",     "changeSpike"};
 std::vector<std::string> alsoDisabled(const std::string &group) {
     if (group == "lumaChange" || group == "cbChange" || group == "crChange" || group == "changeMse" ||
         group == "changePsnr")
@@ -230,7 +246,9 @@ TEST_P(QcDisabledGroup, KeepsExactlyItsResetValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGroup, QcDisabledGroup, ::testing::ValuesIn(qcGroups()),
-                         [](const ::testing::TestParamInfo<QcGroup> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<QcGroup> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace kxv::test

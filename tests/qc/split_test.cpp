@@ -13,7 +13,8 @@ namespace {
 #define KXV_NEAR(field) EXPECT_NEAR(a.field, b.field, 1e-9 * std::max(1.0, std::abs(a.field))) << #field
 
 void expectSameTotals(const qc::QcScanTotals &a, const qc::QcScanTotals &b) {
-    for (auto [x, y] : {std::pair{&a.luma, &b.luma}, {&a.cb, &b.cb}, {&a.cr, &b.cr}, {&a.saturation, &b.saturation}}) {
+    for (auto [x, y] :
+         {std::pair{&a.luma, &b.luma}, {&a.cb, &b.cb}, {&a.cr, &b.cr}, {&a.saturation, &b.saturation}}) {
         EXPECT_EQ(x->count, y->count);
         EXPECT_EQ(x->sum, y->sum);
         EXPECT_EQ(x->aboveHigh, y->aboveHigh);
@@ -23,7 +24,8 @@ void expectSameTotals(const qc::QcScanTotals &a, const qc::QcScanTotals &b) {
         EXPECT_EQ(x->min, y->min);
         EXPECT_EQ(x->max, y->max);
     }
-    for (auto [x, y] : {std::pair{&a.red, &b.red}, {&a.green, &b.green}, {&a.blue, &b.blue}, {&a.rgbAll, &b.rgbAll}}) {
+    for (auto [x, y] :
+         {std::pair{&a.red, &b.red}, {&a.green, &b.green}, {&a.blue, &b.blue}, {&a.rgbAll, &b.rgbAll}}) {
         EXPECT_EQ(x->count, y->count);
         EXPECT_EQ(x->sum, y->sum);
         EXPECT_EQ(x->min, y->min);

@@ -47,7 +47,8 @@ TEST(QcVerdicts, HueAndSaturationOfAColour) {
     const QCRECORD r = analyse(frame, nullptr);
     const double b = 100 - 127.5, c = 60 - 127.5;
     EXPECT_NEAR(r.hue.meanHue, std::atan2(c, b) * 180.0 / M_PI + 360.0, 1e-9);
-    EXPECT_DOUBLE_EQ(r.saturation.mean, std::round(std::sqrt((100 - 127) * (100 - 127) + (60 - 127) * (60 - 127))) / 255.0);
+    EXPECT_DOUBLE_EQ(r.saturation.mean,
+                     std::round(std::sqrt((100 - 127) * (100 - 127) + (60 - 127) * (60 - 127))) / 255.0);
 }
 
 TEST(QcVerdicts, BlackPictureIsDetected) {
@@ -212,7 +213,8 @@ TEST_P(QcVerdictsSceneCut, ChangeMeasuresFollowTheShift) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shifts, QcVerdictsSceneCut,
-                         ::testing::Values(Cut{k8, 51}, Cut{k8, -51}, Cut{k8, 20}, Cut{k10, 123}, Cut{k10, 40}));
+                         ::testing::Values(Cut{k8, 51}, Cut{k8, -51}, Cut{k8, 20}, Cut{k10, 123},
+                                           Cut{k10, 40}));
 
 // Luma outside black..white: a pass scores 1 - 1000 q, a failure (q above 0.001) min(1000 q, 1).
 struct Legal {
@@ -232,8 +234,8 @@ TEST_P(QcVerdictsLegalRange, ScoresTheShareOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, QcVerdictsLegalRange,
-                         ::testing::Values(Legal{0, 1, 1.0}, Legal{5, 1, 0.5}, Legal{10, 1, 0.0}, Legal{11, 2, 1.0},
-                                           Legal{20, 2, 1.0}));
+                         ::testing::Values(Legal{0, 1, 1.0}, Legal{5, 1, 0.5}, Legal{10, 1, 0.0},
+                                           Legal{11, 2, 1.0}, Legal{20, 2, 1.0}));
 
 // Letterbox and pillarbox: border counts and the active area, also when only every other line and
 // column is visited (borders are then counted in picture lines as well).
@@ -305,12 +307,13 @@ TEST_P(QcVerdictsStuckPixel, CountsOnlyAtTheStuckLevels) {
     EXPECT_DOUBLE_EQ(r.stuckPixels.score, std::min(std::max(s.count / 3.0, ratio / 0.00001), 1.0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, QcVerdictsStuckPixel,
-                         ::testing::Values(Stuck{"white8", k8, 100, 235, 1}, Stuck{"white8low", k8, 100, 230, 0},
-                                           Stuck{"black8", k8, 100, 20, 1}, Stuck{"black8high", k8, 100, 21, 0},
-                                           Stuck{"white10", k10, 400, 922, 1}, Stuck{"white10low", k10, 400, 921, 0},
-                                           Stuck{"black10", k10, 400, 82, 1}, Stuck{"black10high", k10, 400, 83, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Levels, QcVerdictsStuckPixel,
+    ::testing::Values(Stuck{"white8", k8, 100, 235, 1}, Stuck{"white8low", k8, 100, 230, 0},
+                      Stuck{"black8", k8, 100, 20, 1}, Stuck{"black8high", k8, 100, 21, 0},
+                      Stuck{"white10", k10, 400, 922, 1}, Stuck{"white10low", k10, 400, 921, 0},
+                      Stuck{"black10", k10, 400, 82, 1}, Stuck{"black10high", k10, 400, 83, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(QcVerdicts, ImpulseIsANewPixelOnly) {
     QcFrame frame = qcStuckPixelFrame(k8, 64, 48, 20, 30, 30, 200);
@@ -457,7 +460,8 @@ TEST(QcVerdicts, BlockPatternScoresAsCodingBlocks) {
     }
     const double b = gridSum / gridCount, i = 0.0;
     const auto clamp = [](double v) { return std::min(std::max(v, 0.0), 1.0); };
-    const double expected = clamp(clamp((b / (i + 1) - 1.35) * 1.5384615384615383) * clamp((b - i - 2.55) * 50 / 255));
+    const double expected =
+        clamp(clamp((b / (i + 1) - 1.35) * 1.5384615384615383) * clamp((b - i - 2.55) * 50 / 255));
     EXPECT_NEAR(r.blockinessLevel.score, expected, 1e-12);
     EXPECT_NEAR(r.sharpness.blockScore, expected, 1e-12);
     EXPECT_EQ(r.blockiness.value, r.blockinessLevel.score);
@@ -487,7 +491,9 @@ TEST(QcVerdicts, StuckBlockNextToChangingBlocks) {
 
 // Column banding: columns that vary while lines are uniform; the transposed picture is no banding.
 TEST(QcVerdicts, ColumnBandingNeedsUniformLines) {
-    auto wave = [](uint32_t i) { return static_cast<uint32_t>(std::lround(110 + 40 * std::sin(2 * M_PI * i / 32.0))); };
+    auto wave = [](uint32_t i) {
+        return static_cast<uint32_t>(std::lround(110 + 40 * std::sin(2 * M_PI * i / 32.0)));
+    };
     QcFrame columns(k8, 128, 64), lines(k8, 128, 64);
     columns.paint([&](uint32_t x, uint32_t) { return QcSample{wave(x), 128, 128}; });
     lines.paint([&](uint32_t, uint32_t y) { return QcSample{wave(y), 128, 128}; });
@@ -518,7 +524,8 @@ class QcVerdictsLightLevel : public ::testing::TestWithParam<Light> {};
 
 TEST_P(QcVerdictsLightLevel, IsMeasuredOnlyForPqPictures) {
     const Light &l = GetParam();
-    QcFrame frame = qcFlatFrame(l.layout, 48, 16, l.code, l.layout == k10 ? 512u : 128u, l.layout == k10 ? 512u : 128u);
+    QcFrame frame =
+        qcFlatFrame(l.layout, 48, 16, l.code, l.layout == k10 ? 512u : 128u, l.layout == k10 ? 512u : 128u);
     QCRECORD r = zeroRecord();
     r.pqCoded = l.pqCoded;
     r = analyse(frame, nullptr, r);
@@ -531,8 +538,9 @@ TEST_P(QcVerdictsLightLevel, IsMeasuredOnlyForPqPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, QcVerdictsLightLevel,
-                         ::testing::Values(Light{k10, 940, 1, true}, Light{k10, 512, 1, true}, Light{k10, 152, 1, false},
-                                           Light{k10, 940, 0, true}, Light{k8, 200, 1, true}, Light{k8, 30, 1, false}));
+                         ::testing::Values(Light{k10, 940, 1, true}, Light{k10, 512, 1, true},
+                                           Light{k10, 152, 1, false}, Light{k10, 940, 0, true},
+                                           Light{k8, 200, 1, true}, Light{k8, 30, 1, false}));
 
 } // namespace
 } // namespace kxv::test
