@@ -362,3 +362,35 @@ TEST(QcScanReset, EmptyBandsLeaveTheTotalsReset) {
 
 } // namespace
 } // namespace kxv::qc::test
+
+namespace kxv::qc::test {
+namespace {
+
+TEST(QcScanPaths, ScansAddWhatThePixelRuleAdds) {
+    // qcAddPixel is the first-order rule applied to one pixel at a time; the scans must reach the
+    // same totals whichever way they accumulate.
+    const uint32_t flags = kBasicFlags | kSaturation | kHue;
+    for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210, KX_SURFACE_YUY2}) {
+        const QcFrame f = busyFrame(layout, 45, 11, 9);
+        for (uint32_t step : {1u, 2u, 3u}) {
+            for (uint32_t extra : {0u, uint32_t{kRowHash}}) {
+                JobSetup js(f, nullptr, flags | extra, step, {1, 44, 0, 11});
+                QcScanTotals expected;
+                qcResetTotals(expected, js.job);
+                std::vector<uint32_t> Y, Cb, Cr;
+                for (uint32_t y = js.job.y0; y < js.job.y1; y += step) {
+                    qcReadComponentRow(f.pixel(), y, f.width(), Y, Cb, Cr);
+                    for (uint32_t x = js.job.x0; x < js.job.x1; x += step) qcAddPixel(js.job, expected, Y[x], Cb[x / 2], Cr[x / 2], x);
+                }
+                QcScanTotals got = scanWhole(js.job, js.sampledRows());
+                got.rowHashes.clear();
+                got.rowsDone = got.firstRowSamples = 0;
+                SCOPED_TRACE(::testing::Message() << "layout " << layout << " step " << step << " extra " << extra);
+                expectSameTotals(got, expected);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace kxv::qc::test

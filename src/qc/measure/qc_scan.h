@@ -140,9 +140,9 @@ struct QcRgbStats {
     int32_t max = 0; // starts at INT32_MIN
 };
 
-// The output of one job. Per-line and per-column lists are indexed by absolute frame line and
-// column; a list the job's flags do not need is empty.
-struct QcScanTotals {
+// The counters and sums of the totals (every field before the lists), trivially copyable so that
+// a scan can accumulate into a local copy.
+struct QcScanCounts {
     QcComponentStats luma, cb, cr, saturation;
     QcRgbStats red, green, blue, rgbAll;
     uint64_t outOfRange = 0;     // Y, Cb or Cr outside its floor..ceiling
@@ -194,7 +194,11 @@ struct QcScanTotals {
     // Flash pass counts (the driver's pre-pass; never filled by the scan).
     uint64_t flashSamples = 0, lumaFlashes = 0, redFlashes = 0, patternHits = 0, patternSamples = 0;
     int32_t maxStep = 0;
+};
 
+// The output of one job: the counters, then the lists. Per-line and per-column lists are indexed
+// by absolute frame line and column; a list the job's flags do not need is empty.
+struct QcScanTotals : QcScanCounts {
     // Border profile.
     std::vector<uint32_t> rowNearBlack, rowSamples;       // per frame line
     std::vector<uint32_t> columnNearBlack, columnSamples; // per frame column
