@@ -76,11 +76,16 @@ struct Setup {
             job.hueTable = polar->hue.data();
             job.tableStride = polar->stride;
             job.lightTable = qcPqLuminanceTable(job.maxCode);
-            for (uint8_t *f : {&job.borderProfileOn, &job.hueOn, &job.lightLevelOn, &job.gradientOn,
-                               &job.gridEdgesOn, &job.rowHashOn, &job.rowProfileOn, &job.columnProfileOn,
-                               &job.stuckPixelsOn, &job.darkSpotsOn, &job.textureOn, &job.ringingOn,
-                               &job.impulsesOn, &job.chromaSpotsOn, &job.combingOn, &job.previousOn,
-                               &job.frameDifferenceOn, &job.chromaDifferenceOn, &job.saturationOn, &job.motionOn})
+            for (uint8_t *f : {&job.borderProfileOn,   &job.hueOn,
+                               &job.lightLevelOn,      &job.gradientOn,
+                               &job.gridEdgesOn,       &job.rowHashOn,
+                               &job.rowProfileOn,      &job.columnProfileOn,
+                               &job.stuckPixelsOn,     &job.darkSpotsOn,
+                               &job.textureOn,         &job.ringingOn,
+                               &job.impulsesOn,        &job.chromaSpotsOn,
+                               &job.combingOn,         &job.previousOn,
+                               &job.frameDifferenceOn, &job.chromaDifferenceOn,
+                               &job.saturationOn,      &job.motionOn})
                 *f = 1;
         }
         job.blocksAcross = (kWidth + 15) / 16;
@@ -98,7 +103,8 @@ void scanOneJob(benchmark::State &state, uint32_t layout, bool all) {
         benchmark::DoNotOptimize(totals.luma.sum);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void scanOnPool(benchmark::State &state, uint32_t layout, bool all) {
@@ -118,7 +124,8 @@ void scanOnPool(benchmark::State &state, uint32_t layout, bool all) {
         benchmark::DoNotOptimize(totals[0].luma.sum);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["jobs"] = n;
 }
 
@@ -126,9 +133,13 @@ BENCHMARK_CAPTURE(scanOneJob, uyvy_basic, KX_SURFACE_UYVY, false)->Unit(benchmar
 BENCHMARK_CAPTURE(scanOneJob, uyvy_all, KX_SURFACE_UYVY, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scanOneJob, v210_basic, KX_SURFACE_V210, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scanOneJob, v210_all, KX_SURFACE_V210, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scanOnPool, uyvy_basic, KX_SURFACE_UYVY, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(scanOnPool, uyvy_basic, KX_SURFACE_UYVY, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(scanOnPool, uyvy_all, KX_SURFACE_UYVY, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(scanOnPool, v210_basic, KX_SURFACE_V210, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(scanOnPool, v210_basic, KX_SURFACE_V210, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(scanOnPool, v210_all, KX_SURFACE_V210, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -18,7 +18,9 @@ QcScanTotals fields(const QcFrame &a, const QcFrame &b, QcRegion roi, uint32_t s
     return t;
 }
 
-QcRegion whole(const QcFrame &f) { return {0, f.width(), 0, f.height()}; }
+QcRegion whole(const QcFrame &f) {
+    return {0, f.width(), 0, f.height()};
+}
 
 TEST(QcFieldDifferences, IdenticalFramesHaveNoTemporalDifference) {
     const QcFrame a = kxv::test::qcBusyFrame(KX_SURFACE_UYVY, 64, 40);
@@ -53,7 +55,8 @@ TEST(QcFieldDifferences, ChangedFieldShowsInItsParityOnly) {
 TEST(QcFieldDifferences, ColumnStepFollowsSamplingAndWidth) {
     struct Case {
         uint32_t width, step, perLine;
-    } const cases[] = {{1920, 1, 480}, {3840, 1, 480}, {3839, 1, 960}, {1920, 3, 640}, {1920, 2, 960}, {100, 0, 25}};
+    } const cases[] = {{1920, 1, 480}, {3840, 1, 480}, {3839, 1, 960},
+                       {1920, 3, 640}, {1920, 2, 960}, {100, 0, 25}};
     for (const Case &c : cases) {
         const QcFrame a = kxv::test::qcGreyFrame(KX_SURFACE_UYVY, c.width, 5);
         const QcScanTotals t = fields(a, a, {0, c.width, 1, 5}, c.step);
@@ -93,8 +96,8 @@ struct BlockMap {
 BlockMap blocks(const KXPixel *a, const KXPixel *b, QcRegion roi, uint32_t step, uint32_t threads = 1) {
     BlockMap m;
     const uint32_t across = (roi.x1 - roi.x0 + 15) / 16, down = (roi.y1 - roi.y0 + 15) / 16;
-    qcBlockDifferences(a, b, roi, step, across, down, threads, m.samples, m.difference, m.activity, m.totalDifference,
-                       m.totalSamples);
+    qcBlockDifferences(a, b, roi, step, across, down, threads, m.samples, m.difference, m.activity,
+                       m.totalDifference, m.totalSamples);
     return m;
 }
 
@@ -121,8 +124,8 @@ TEST(QcBlockDifferences, ChangeStaysInItsBlock) {
     const BlockMap m = blocks(cur.pixel(), prev.pixel(), {0, 40, 0, 36}, 4);
     ASSERT_EQ(m.samples.size(), 3u * 3);
     EXPECT_EQ(m.samples[0], 16u);
-    EXPECT_EQ(m.samples[2], 4u * 2);  // columns 32, 36
-    EXPECT_EQ(m.samples[8], 2u * 1);  // columns 32, 36 on line 32
+    EXPECT_EQ(m.samples[2], 4u * 2); // columns 32, 36
+    EXPECT_EQ(m.samples[8], 2u * 1); // columns 32, 36 on line 32
     for (size_t i = 0; i < m.difference.size(); ++i) EXPECT_EQ(m.difference[i], 0u) << i; // 37 is not sampled
     cur.setLuma(36, 20, 600);
     const BlockMap n = blocks(cur.pixel(), prev.pixel(), {0, 40, 0, 36}, 4);
@@ -140,8 +143,8 @@ TEST(QcBlockDifferences, IdenticalFramesAndMissingInput) {
     for (const KXPixel *missing : {static_cast<const KXPixel *>(nullptr)}) {
         BlockMap e;
         e.samples.assign(2, 9);
-        qcBlockDifferences(a.pixel(), missing, {0, 50, 0, 34}, 1, 4, 3, 1, e.samples, e.difference, e.activity,
-                           e.totalDifference, e.totalSamples);
+        qcBlockDifferences(a.pixel(), missing, {0, 50, 0, 34}, 1, 4, 3, 1, e.samples, e.difference,
+                           e.activity, e.totalDifference, e.totalSamples);
         EXPECT_EQ(e.samples, std::vector<uint32_t>(12, 0));
         EXPECT_EQ(e.difference, std::vector<uint64_t>(12, 0));
         EXPECT_EQ(e.totalDifference + e.totalSamples, 0u);

@@ -55,7 +55,8 @@ TEST(QcWorkerPool, QueueIsFirstInFirstOut) {
     QcWorkerPool pool(1);
     std::vector<int> order;
     std::vector<std::function<void()>> jobs;
-    for (int i = 0; i < 50; ++i) jobs.emplace_back([&order, i] { order.push_back(i); }); // one worker: no race
+    for (int i = 0; i < 50; ++i)
+        jobs.emplace_back([&order, i] { order.push_back(i); }); // one worker: no race
     qcRunJobs(pool, jobs.data(), jobs.size());
     ASSERT_EQ(order.size(), 50u);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
@@ -103,7 +104,8 @@ TEST(QcWorkerPool, SeveralSubmittersShareOnePool) {
             for (int round = 0; round < 20; ++round) {
                 std::vector<uint64_t> part(7, 0);
                 std::vector<std::function<void()>> jobs;
-                for (size_t j = 0; j < part.size(); ++j) jobs.emplace_back([&part, j, s] { part[j] = (s + 1) * (j + 1); });
+                for (size_t j = 0; j < part.size(); ++j)
+                    jobs.emplace_back([&part, j, s] { part[j] = (s + 1) * (j + 1); });
                 qcRunJobs(pool, jobs.data(), jobs.size());
                 for (uint64_t v : part) sums[s] += v;
             }

@@ -13,13 +13,18 @@ namespace kxv::qc {
 
 namespace {
 
-inline int32_t absDiff(uint32_t a, uint32_t b) { return a > b ? static_cast<int32_t>(a - b) : static_cast<int32_t>(b - a); }
+inline int32_t absDiff(uint32_t a, uint32_t b) {
+    return a > b ? static_cast<int32_t>(a - b) : static_cast<int32_t>(b - a);
+}
 // Of two signed differences, the one with the larger magnitude (the second on a tie).
-inline int32_t larger(int32_t a, int32_t b) { return std::abs(a) > std::abs(b) ? a : b; }
+inline int32_t larger(int32_t a, int32_t b) {
+    return std::abs(a) > std::abs(b) ? a : b;
+}
 
 #define KXV_HOT inline __attribute__((always_inline))
 
-KXV_HOT void addComponent(QcComponentStats &s, int32_t v, int32_t high, int32_t low, int32_t ceiling, int32_t floor) {
+KXV_HOT void addComponent(QcComponentStats &s, int32_t v, int32_t high, int32_t low, int32_t ceiling,
+                          int32_t floor) {
     ++s.count;
     s.sum += static_cast<uint32_t>(v);
     if (v < s.min) s.min = v;
@@ -65,7 +70,9 @@ struct Tables {
     }
 };
 
-inline int32_t fixed20(double v) { return static_cast<int32_t>(std::round(v * 1048576.0)); }
+inline int32_t fixed20(double v) {
+    return static_cast<int32_t>(std::round(v * 1048576.0));
+}
 
 // R', G', B' of a pixel in units of 2^-20: table terms when all five tables are there, else the
 // same coefficients in floating point with one rounding per value. Not clamped.
@@ -108,7 +115,8 @@ KXV_HOT bool inRange(const QcScanJob &job, int32_t y, int32_t cb, int32_t cr) {
            cr >= job.chromaFloor && cr <= job.chromaCeiling;
 }
 
-void addRgbPixel(const QcScanJob &job, const Tables &tb, QcScanCounts &t, uint32_t Y, uint32_t Cb, uint32_t Cr) {
+void addRgbPixel(const QcScanJob &job, const Tables &tb, QcScanCounts &t, uint32_t Y, uint32_t Cb,
+                 uint32_t Cr) {
     int32_t r, g, b;
     rgbOf(job, tb, Y, Cb, Cr, r, g, b);
     if (job.rgbStatsOn) {
@@ -126,15 +134,16 @@ void addRgbPixel(const QcScanJob &job, const Tables &tb, QcScanCounts &t, uint32
 // First-order work of one pixel, rule by rule: luma, RGB, chroma with saturation and hue (even x),
 // out of range, near black/white, outside legal. The scans get the same totals from
 // FirstOrderSums below.
-void addFirstOrder(const QcScanJob &job, const Tables &tb, QcScanCounts &t, uint32_t Y, uint32_t Cb, uint32_t Cr,
-                   bool even) {
+void addFirstOrder(const QcScanJob &job, const Tables &tb, QcScanCounts &t, uint32_t Y, uint32_t Cb,
+                   uint32_t Cr, bool even) {
     const int32_t y = static_cast<int32_t>(Y), cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
     addComponent(t.luma, y, job.high90, job.low10, job.lumaCeiling, job.lumaFloor);
     if (job.rgbStatsOn || job.rgbAllOn) addRgbPixel(job, tb, t, Y, Cb, Cr);
     if (job.chromaStatsOn && even) {
         addComponent(t.cb, cb, job.high90, job.low10, job.chromaCeiling, job.chromaFloor);
         addComponent(t.cr, cr, job.high90, job.low10, job.chromaCeiling, job.chromaFloor);
-        if (job.saturationOn) addComponent(t.saturation, saturationOf(job, tb, Cb, Cr), job.high90, job.low10, job.maxCode, 0);
+        if (job.saturationOn)
+            addComponent(t.saturation, saturationOf(job, tb, Cb, Cr), job.high90, job.low10, job.maxCode, 0);
         if (job.hueOn) {
             t.hueSum += hueOf(job, tb, Cb, Cr);
             ++t.hueCount;
@@ -181,7 +190,9 @@ class FirstOrderSums {
             }
             if (hue_) hueSum_ += hueOf(job_, tb_, Cb, Cr);
         }
-        if (range_) outOfRange_ += !inRange(job_, static_cast<int32_t>(Y), static_cast<int32_t>(Cb), static_cast<int32_t>(Cr));
+        if (range_)
+            outOfRange_ +=
+                !inRange(job_, static_cast<int32_t>(Y), static_cast<int32_t>(Cb), static_cast<int32_t>(Cr));
     }
 
     // Writes the statistics into counters that hold their reset values.
@@ -211,7 +222,8 @@ class FirstOrderSums {
                 t.blue = {n, bSum_, bMin_, bMax_};
             }
             if (j.rgbAllOn)
-                t.rgbAll = {3 * n, rSum_ + gSum_ + bSum_, std::min({rMin_, gMin_, bMin_}), std::max({rMax_, gMax_, bMax_})};
+                t.rgbAll = {3 * n, rSum_ + gSum_ + bSum_, std::min({rMin_, gMin_, bMin_}),
+                            std::max({rMax_, gMax_, bMax_})};
         }
     }
 
@@ -230,7 +242,8 @@ class FirstOrderSums {
     }
 
   private:
-    static void fold(const uint64_t *h, QcComponentStats &s, int32_t high, int32_t low, int32_t ceiling, int32_t floor) {
+    static void fold(const uint64_t *h, QcComponentStats &s, int32_t high, int32_t low, int32_t ceiling,
+                     int32_t floor) {
         for (uint32_t v = 0; v < kCodes; ++v) {
             const uint64_t n = h[v];
             if (n == 0) continue;
@@ -488,8 +501,9 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                         if (gridLine || x % 8 == 0) c.gridSum += g; // the interior takes the rest
                         c.verticalSum += static_cast<uint32_t>(v);
                         if (gridEdges && x0 + 1 < x && x + 1 < xEnd) {
-                            const int32_t m = larger(static_cast<int32_t>(Y[x - 1]) - static_cast<int32_t>(Y[x - 2]),
-                                                     static_cast<int32_t>(Y[x + 1]) - y);
+                            const int32_t m =
+                                larger(static_cast<int32_t>(Y[x - 1]) - static_cast<int32_t>(Y[x - 2]),
+                                       static_cast<int32_t>(Y[x + 1]) - y);
                             const bool edge = h >= job.blockEdgeStep && std::abs(m) <= h / 2 &&
                                               std::abs(m) <= job.blockEdgeStep / 2;
                             const uint32_t phase = x % 16;
@@ -509,8 +523,10 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                 }
                 if (job.textureOn && even && p > 0) {
                     const int32_t cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
-                    const int32_t ch = std::abs(larger(cb - static_cast<int32_t>(CB[p - 1]), cr - static_cast<int32_t>(CR[p - 1])));
-                    const int32_t cv = std::abs(larger(cb - static_cast<int32_t>(AB[p]), cr - static_cast<int32_t>(AR[p])));
+                    const int32_t ch = std::abs(
+                        larger(cb - static_cast<int32_t>(CB[p - 1]), cr - static_cast<int32_t>(CR[p - 1])));
+                    const int32_t cv =
+                        std::abs(larger(cb - static_cast<int32_t>(AB[p]), cr - static_cast<int32_t>(AR[p])));
                     c.chromaEdgeHits += ch + cv >= job.chromaEdgeSum && std::min(ch, cv) >= job.chromaEdgeMin;
                     if (absDiff(flatNeighbour(), Yv) <= job.flatLimit) {
                         c.chromaOnFlatSum += static_cast<uint32_t>(ch + cv);
@@ -526,12 +542,15 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                     const int32_t range5 = static_cast<int32_t>(hi - lo);
                     const int32_t motion = prevOn ? absDiff(Yv, P[x]) : 0;
                     if (job.impulsesOn)
-                        c.impulseHits += std::abs(mean5 - y) >= job.impulseDeviation && range5 <= job.impulseRange &&
+                        c.impulseHits += std::abs(mean5 - y) >= job.impulseDeviation &&
+                                         range5 <= job.impulseRange &&
                                          (!prevOn || motion >= job.impulseMotion);
                     if (job.stuckPixelsOn) {
                         const bool still = !prevOn || motion <= job.stuckMotion;
-                        const bool blackStuck = Yv <= job.stuckBlack && mean5 >= job.black + job.stuckContrast;
-                        const bool whiteStuck = Yv >= job.stuckWhite && mean5 <= job.white - job.stuckContrast;
+                        const bool blackStuck =
+                            Yv <= job.stuckBlack && mean5 >= job.black + job.stuckContrast;
+                        const bool whiteStuck =
+                            Yv >= job.stuckWhite && mean5 <= job.white - job.stuckContrast;
                         c.stuckHits += still && range5 <= job.spotRange && (blackStuck || whiteStuck);
                     }
                     if (job.darkSpotsOn) {
@@ -553,10 +572,11 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                     const int32_t spreadR = std::max({r0, r1, r2}) - std::min({r0, r1, r2});
                     const int32_t dev = std::abs(larger(cb - mb, cr - mr));
                     const int32_t lumaStep = absDiff(flatNeighbour(), Yv);
-                    const bool isNew = !prevOn || std::abs(larger(cb - static_cast<int32_t>(PB[p]),
-                                                                  cr - static_cast<int32_t>(PR[p]))) >= job.spotMotion;
-                    c.spotHits += dev >= job.spotDeviation && lumaStep <= job.spotLuma && spreadB <= job.spotSpread &&
-                                  spreadR <= job.spotSpread && isNew;
+                    const bool isNew =
+                        !prevOn || std::abs(larger(cb - static_cast<int32_t>(PB[p]),
+                                                   cr - static_cast<int32_t>(PR[p]))) >= job.spotMotion;
+                    c.spotHits += dev >= job.spotDeviation && lumaStep <= job.spotLuma &&
+                                  spreadB <= job.spotSpread && spreadR <= job.spotSpread && isNew;
                 }
                 if (job.combingOn && A2) {
                     const int32_t c1 = v, c2 = absDiff(Yv, A2[x]);
@@ -715,10 +735,10 @@ void basicScanV210(const QcScanJob &job, QcScanTotals &t) {
 } // namespace
 
 bool qcBasicOnly(const QcScanJob &job) {
-    return !(job.previousOn || job.gradientOn || job.rowHashOn || job.hueOn || job.saturationOn || job.lightLevelOn ||
-             job.borderProfileOn || job.rowProfileOn || job.columnProfileOn || job.stuckPixelsOn || job.darkSpotsOn ||
-             job.textureOn || job.ringingOn || job.impulsesOn || job.chromaSpotsOn || job.combingOn || job.patternOn ||
-             job.fieldParityOn);
+    return !(job.previousOn || job.gradientOn || job.rowHashOn || job.hueOn || job.saturationOn ||
+             job.lightLevelOn || job.borderProfileOn || job.rowProfileOn || job.columnProfileOn ||
+             job.stuckPixelsOn || job.darkSpotsOn || job.textureOn || job.ringingOn || job.impulsesOn ||
+             job.chromaSpotsOn || job.combingOn || job.patternOn || job.fieldParityOn);
 }
 
 void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
@@ -734,7 +754,8 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
     }
     const size_t h = job.height, w = job.width;
     const uint32_t m = static_cast<uint32_t>(std::max(M, 0));
-    if (job.rowHashOn && job.endRow > job.firstRow) totals.rowHashes.reserve(std::min<size_t>(job.endRow - job.firstRow, h));
+    if (job.rowHashOn && job.endRow > job.firstRow)
+        totals.rowHashes.reserve(std::min<size_t>(job.endRow - job.firstRow, h));
     if (job.borderProfileOn) {
         totals.rowNearBlack.assign(h, 0);
         totals.rowSamples.assign(h, 0);
@@ -742,8 +763,8 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
         totals.columnSamples.assign(w, 0);
     }
     if (job.rowProfileOn) {
-        for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum, &totals.rowCbSq,
-                        &totals.rowCrSq})
+        for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum,
+                        &totals.rowCbSq, &totals.rowCrSq})
             v->assign(h, 0);
         for (auto *v : {&totals.rowDark, &totals.rowBright, &totals.rowLumaCount, &totals.rowChromaCount,
                         &totals.rowCbMax, &totals.rowCrMax, &totals.rowLumaMax})
@@ -756,7 +777,8 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
     }
 }
 
-void qcAddPixel(const QcScanJob &job, QcScanTotals &totals, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t x) {
+void qcAddPixel(const QcScanJob &job, QcScanTotals &totals, uint32_t Y, uint32_t Cb, uint32_t Cr,
+                uint32_t x) {
     addFirstOrder(job, Tables(job), totals, Y, Cb, Cr, (x & 1) == 0);
 }
 
