@@ -9,7 +9,8 @@ namespace {
 
 using kxv::test::QcSample;
 
-QcScanTotals scan(const QcFrame &f, const QcFrame *prev, uint32_t flags, uint32_t step = 1, QcRegion roi = {}) {
+QcScanTotals scan(const QcFrame &f, const QcFrame *prev, uint32_t flags, uint32_t step = 1,
+                  QcRegion roi = {}) {
     JobSetup js(f, prev, flags, step, roi);
     return scanWhole(js.job, js.sampledRows());
 }
@@ -20,15 +21,17 @@ TEST(QcDetectors, FlatFieldIsExaminedAndFindsNothing) {
         const QcFrame prev = kxv::test::qcIdenticalCopy(f);
         const QcScanTotals t = scan(f, &prev, kAllFlags);
         SCOPED_TRACE(layout);
-        for (uint64_t examined : {t.gradientCount, t.verticalCount, t.gridCount, t.interiorCount, t.gridPositions,
-                                  t.offGridPositions, t.textureCount, t.fineCount, t.chromaEdgeCount,
-                                  t.chromaOnFlatCount, t.impulseCount, t.spotCount, t.combCount, t.motionCount,
-                                  t.diffLumaCount, t.diffChromaCount})
+        for (uint64_t examined :
+             {t.gradientCount, t.verticalCount, t.gridCount, t.interiorCount, t.gridPositions,
+              t.offGridPositions, t.textureCount, t.fineCount, t.chromaEdgeCount, t.chromaOnFlatCount,
+              t.impulseCount, t.spotCount, t.combCount, t.motionCount, t.diffLumaCount, t.diffChromaCount})
             EXPECT_GT(examined, 0u);
-        for (uint64_t found : {t.gradientOver, t.gradientSum, t.gridSum, t.interiorSum, t.verticalSum, t.gridEdgeHits,
-                               t.offGridEdgeHits, t.textureHits, t.fineHits, t.chromaEdgeHits, t.chromaOnFlatSum,
-                               t.impulseHits, t.spotHits, t.combHits, t.stuckHits, t.darkHits, t.ringHits, t.ringEdges,
-                               t.motionSum, t.diffLumaSum, t.diffCbSum, t.diffCrSum})
+        for (uint64_t found :
+             {t.gradientOver,    t.gradientSum,     t.gridSum,     t.interiorSum, t.verticalSum,
+              t.gridEdgeHits,    t.offGridEdgeHits, t.textureHits, t.fineHits,    t.chromaEdgeHits,
+              t.chromaOnFlatSum, t.impulseHits,     t.spotHits,    t.combHits,    t.stuckHits,
+              t.darkHits,        t.ringHits,        t.ringEdges,   t.motionSum,   t.diffLumaSum,
+              t.diffCbSum,       t.diffCrSum})
             EXPECT_EQ(found, 0u);
         // Counters examined per pixel: lines with a line above, columns with a left neighbour.
         EXPECT_EQ(t.gradientCount, 11u * 39);
@@ -39,7 +42,8 @@ TEST(QcDetectors, FlatFieldIsExaminedAndFindsNothing) {
 
 TEST(QcDetectors, BlockPatternGradientLiesOnTheEightPixelGrid) {
     // 64 x 64 squares of 8 x 8: 7 inner columns and 7 inner lines of steps of 10 (8-bit) or 40.
-    for (auto [layout, a, b] : {std::tuple{KX_SURFACE_UYVY, 100u, 110u}, std::tuple{KX_SURFACE_V210, 400u, 440u}}) {
+    for (auto [layout, a, b] :
+         {std::tuple{KX_SURFACE_UYVY, 100u, 110u}, std::tuple{KX_SURFACE_V210, 400u, 440u}}) {
         const QcFrame f = kxv::test::qcBlockPattern(layout, 64, 64, a, b, 8);
         const QcScanTotals t = scan(f, nullptr, kGradient | kGridEdges);
         const uint64_t step = b - a;
@@ -60,10 +64,12 @@ TEST(QcDetectors, SixteenPixelGridEdgesOnAndOffTheGrid) {
     } const cases[] = {{0, 7 * 3, 0}, {4, 0, 7 * 4}, {1, 0, 0}}; // positions 1 and 15 are not counted
     for (const Case &c : cases) {
         QcFrame f(KX_SURFACE_UYVY, 64, 8);
-        f.paint([&](uint32_t x, uint32_t) { return QcSample{((x + 16 - c.offset) / 16) & 1 ? 130u : 100u, 128, 128}; });
+        f.paint([&](uint32_t x, uint32_t) {
+            return QcSample{((x + 16 - c.offset) / 16) & 1 ? 130u : 100u, 128, 128};
+        });
         const QcScanTotals t = scan(f, nullptr, kGradient | kGridEdges);
         SCOPED_TRACE(c.offset);
-        EXPECT_EQ(t.gridPositions, 7u * 3);  // x = 16, 32, 48 on lines 1..7
+        EXPECT_EQ(t.gridPositions, 7u * 3); // x = 16, 32, 48 on lines 1..7
         EXPECT_EQ(t.offGridPositions, 7u * 52);
         EXPECT_EQ(t.gridEdgeHits, c.grid);
         EXPECT_EQ(t.offGridEdgeHits, c.offGrid);
@@ -99,8 +105,9 @@ TEST(QcDetectors, SinglePixelDefects) {
     };
     for (const PixelCase &c : cases) {
         const QcFrame f = kxv::test::qcStuckPixelFrame(c.layout, 16, 8, c.background, 5, 3, c.value);
-        QcFrame prev = c.prev == P::kSame ? kxv::test::qcIdenticalCopy(f)
-                                           : kxv::test::qcStuckPixelFrame(c.layout, 16, 8, c.background, 5, 3, c.background);
+        QcFrame prev = c.prev == P::kSame
+                           ? kxv::test::qcIdenticalCopy(f)
+                           : kxv::test::qcStuckPixelFrame(c.layout, 16, 8, c.background, 5, 3, c.background);
         const QcScanTotals t = scan(f, c.prev == P::kNone ? nullptr : &prev, kStuck | kDark | kImpulses);
         SCOPED_TRACE(c.name);
         EXPECT_EQ(t.stuckHits, c.stuck);
@@ -115,7 +122,8 @@ TEST(QcDetectors, SinglePixelDefects) {
 }
 
 TEST(QcDetectors, AlternateLinesComb) {
-    for (auto [layout, even, odd] : {std::tuple{KX_SURFACE_UYVY, 50u, 150u}, std::tuple{KX_SURFACE_V210, 200u, 600u}}) {
+    for (auto [layout, even, odd] :
+         {std::tuple{KX_SURFACE_UYVY, 50u, 150u}, std::tuple{KX_SURFACE_V210, 200u, 600u}}) {
         const QcFrame f = kxv::test::qcCombFrame(layout, 24, 10, even, odd);
         const QcScanTotals t = scan(f, nullptr, kCombing);
         EXPECT_EQ(t.combCount, 8u * 24) << "every pixel from the third line on";

@@ -45,7 +45,8 @@ TEST(QcJobLevels, SignedLevelsFollowTheCodeRange) {
     for (bool tenBit : {false, true}) {
         QcScanJob job;
         qcDeriveJobLevels(job, tenBit, 0.1);
-        for (const LevelCase &c : cases) EXPECT_EQ(job.*(c.field), tenBit ? c.ten : c.eight) << c.name << " ten=" << tenBit;
+        for (const LevelCase &c : cases)
+            EXPECT_EQ(job.*(c.field), tenBit ? c.ten : c.eight) << c.name << " ten=" << tenBit;
     }
 }
 
@@ -78,7 +79,7 @@ TEST(QcColourFactors, MatrixChosenByEitherDimension) {
         uint32_t width, height;
         double kr, kb;
     } const cases[] = {
-        {720, 576, 0.299, 0.114},  {1280, 720, 0.2126, 0.0722}, {720, 720, 0.2126, 0.0722},
+        {720, 576, 0.299, 0.114},    {1280, 720, 0.2126, 0.0722}, {720, 720, 0.2126, 0.0722},
         {1280, 576, 0.2126, 0.0722}, {1279, 719, 0.299, 0.114},
     };
     for (const Case &c : cases) {

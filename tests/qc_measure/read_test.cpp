@@ -28,7 +28,8 @@ struct CountingSurface : KXPixel {
         read8.push_back(x);
         inner->readPixel8(x, y, Y, Cb, Cr, A);
     }
-    void readPixel10(uint32_t x, uint32_t y, uint32_t *Y, uint32_t *Cb, uint32_t *Cr, uint32_t *A) const override {
+    void readPixel10(uint32_t x, uint32_t y, uint32_t *Y, uint32_t *Cb, uint32_t *Cr,
+                     uint32_t *A) const override {
         read10.push_back(x);
         inner->readPixel10(x, y, Y, Cb, Cr, A);
     }
@@ -38,7 +39,9 @@ struct CountingSurface : KXPixel {
 QcFrame numbered(uint32_t layout, uint32_t width, uint32_t height) {
     QcFrame f(layout, width, height, 12);
     const uint32_t M = static_cast<uint32_t>(f.maxCode());
-    f.paint([&](uint32_t x, uint32_t y) { return QcSample{(y * 37 + x * 3 + 1) % M, (x * 5 + y + 9) % M, (x * 7 + y * 3 + 20) % M}; });
+    f.paint([&](uint32_t x, uint32_t y) {
+        return QcSample{(y * 37 + x * 3 + 1) % M, (x * 5 + y + 9) % M, (x * 7 + y * 3 + 20) % M};
+    });
     return f;
 }
 
@@ -48,7 +51,7 @@ TEST(QcReadComponentRow, MatchesThePixelReadersForEveryLayout) {
         std::vector<uint32_t> viaReader8, viaReader10; // pixels the direct path leaves to the readers
     } const cases[] = {
         {KX_SURFACE_UYVY, 8, {}, {}},
-        {KX_SURFACE_UYVY, 7, {6}, {}},     // the odd last pixel
+        {KX_SURFACE_UYVY, 7, {6}, {}}, // the odd last pixel
         {KX_SURFACE_V210, 12, {}, {}},
         {KX_SURFACE_V210, 16, {}, {12, 13, 14, 15}}, // past the last complete group of six
         {KX_SURFACE_V210, 5, {}, {0, 1, 2, 3, 4}},

@@ -50,8 +50,10 @@ JobSetup::JobSetup(const QcFrame &frame, const QcFrame *previous, uint32_t flags
     job.step = step;
     qcDeriveJobLevels(job, frame.tenBit(), 0.1);
     qcDeriveColourFactors(job);
-    if (!previous) flags &= ~kPrevious;
-    else if (flags & (kFrameDiff | kChromaDiff | kMotion | kImpulses | kSpots)) flags |= kPrevious;
+    if (!previous)
+        flags &= ~kPrevious;
+    else if (flags & (kFrameDiff | kChromaDiff | kMotion | kImpulses | kSpots))
+        flags |= kPrevious;
     applyFlags(job, flags);
     if (tables) {
         job.lightTable = qcPqLuminanceTable(job.maxCode);
@@ -90,7 +92,8 @@ void mergeRgb(QcRgbStats &a, const QcRgbStats &b) {
     a.sum += b.sum;
 }
 
-template <typename T> void addList(std::vector<T> &a, const std::vector<T> &b) {
+template <typename T>
+void addList(std::vector<T> &a, const std::vector<T> &b) {
     if (a.empty()) {
         a = b;
         return;
@@ -99,7 +102,8 @@ template <typename T> void addList(std::vector<T> &a, const std::vector<T> &b) {
     for (size_t i = 0; i < a.size(); ++i) a[i] += b[i];
 }
 
-template <typename T, typename F> void combineList(std::vector<T> &a, const std::vector<T> &b, F f) {
+template <typename T, typename F>
+void combineList(std::vector<T> &a, const std::vector<T> &b, F f) {
     if (a.empty()) {
         a = b;
         return;
@@ -109,23 +113,28 @@ template <typename T, typename F> void combineList(std::vector<T> &a, const std:
 }
 
 // The 64-bit counters of the totals, for merging and comparing.
-#define KXV_QC_U64_COUNTERS(X)                                                                                     \
-    X(outOfRange) X(nearBlackCount) X(nearWhiteCount) X(outsideLegal) X(hueCount) X(diffLumaSum) X(diffCbSum)      \
-    X(diffCrSum) X(motionSum) X(diffLumaCount) X(diffChromaCount) X(motionCount) X(gradientOver) X(gradientSum)     \
-    X(gradientCount) X(gridSum) X(interiorSum) X(gridCount) X(interiorCount) X(gridEdgeHits) X(gridPositions)      \
-    X(offGridEdgeHits) X(offGridPositions) X(verticalSum) X(verticalCount) X(evenCrossSum) X(oddCrossSum)          \
-    X(evenTemporalSum) X(oddTemporalSum) X(interlineSum) X(evenCrossCount) X(oddCrossCount) X(evenTemporalCount)   \
-    X(oddTemporalCount) X(interlineCount) X(combHits) X(combCount) X(stuckHits) X(darkHits) X(textureHits)         \
-    X(textureCount) X(chromaEdgeHits) X(chromaEdgeCount) X(fineHits) X(fineCount) X(chromaOnFlatSum)               \
-    X(chromaOnFlatCount) X(ringHits) X(ringEdges) X(impulseHits) X(impulseCount) X(spotHits) X(spotCount)          \
-    X(lightCount) X(flashSamples) X(lumaFlashes) X(redFlashes) X(patternHits) X(patternSamples)
+#define KXV_QC_U64_COUNTERS(X)                                                                               \
+    X(outOfRange)                                                                                            \
+    X(nearBlackCount) X(nearWhiteCount) X(outsideLegal) X(hueCount) X(diffLumaSum) X(diffCbSum) X(diffCrSum) \
+        X(motionSum) X(diffLumaCount) X(diffChromaCount) X(motionCount) X(gradientOver) X(gradientSum)       \
+            X(gradientCount) X(gridSum) X(interiorSum) X(gridCount) X(interiorCount) X(gridEdgeHits)         \
+                X(gridPositions) X(offGridEdgeHits) X(offGridPositions) X(verticalSum) X(verticalCount)      \
+                    X(evenCrossSum) X(oddCrossSum) X(evenTemporalSum) X(oddTemporalSum) X(interlineSum)      \
+                        X(evenCrossCount) X(oddCrossCount) X(evenTemporalCount) X(oddTemporalCount)          \
+                            X(interlineCount) X(combHits) X(combCount) X(stuckHits) X(darkHits)              \
+                                X(textureHits) X(textureCount) X(chromaEdgeHits) X(chromaEdgeCount)          \
+                                    X(fineHits) X(fineCount) X(chromaOnFlatSum) X(chromaOnFlatCount)         \
+                                        X(ringHits) X(ringEdges) X(impulseHits) X(impulseCount) X(spotHits)  \
+                                            X(spotCount) X(lightCount) X(flashSamples) X(lumaFlashes)        \
+                                                X(redFlashes) X(patternHits) X(patternSamples)
 
 #define KXV_QC_DOUBLE_SUMS(X) X(hueSum) X(diffLumaSq) X(diffCbSq) X(diffCrSq) X(lightSum)
 
-#define KXV_QC_ADDED_LISTS(X)                                                                                      \
-    X(rowNearBlack) X(rowSamples) X(columnNearBlack) X(columnSamples) X(rowLumaSum) X(rowLumaSq) X(rowCbSum)       \
-    X(rowCrSum) X(rowCbSq) X(rowCrSq) X(rowDark) X(rowBright) X(rowLumaCount) X(rowChromaCount) X(columnLumaSum)   \
-    X(columnCount)
+#define KXV_QC_ADDED_LISTS(X)                                                                                \
+    X(rowNearBlack)                                                                                          \
+    X(rowSamples) X(columnNearBlack) X(columnSamples) X(rowLumaSum) X(rowLumaSq) X(rowCbSum) X(rowCrSum)     \
+        X(rowCbSq) X(rowCrSq) X(rowDark) X(rowBright) X(rowLumaCount) X(rowChromaCount) X(columnLumaSum)     \
+            X(columnCount)
 
 #define KXV_QC_MIN_LISTS(X) X(rowCbMin) X(rowCrMin) X(rowLumaMin)
 #define KXV_QC_MAX_LISTS(X) X(rowCbMax) X(rowCrMax) X(rowLumaMax)
@@ -176,7 +185,9 @@ QcScanTotals scanSplit(const QcScanJob &job, uint32_t rows, uint32_t jobs) {
     return merged;
 }
 
-QcScanTotals scanWhole(const QcScanJob &job, uint32_t rows) { return scanSplit(job, rows, 1); }
+QcScanTotals scanWhole(const QcScanJob &job, uint32_t rows) {
+    return scanSplit(job, rows, 1);
+}
 
 namespace {
 
@@ -218,11 +229,11 @@ void expectSameTotals(const QcScanTotals &a, const QcScanTotals &b) {
     KXV_QC_ADDED_LISTS(X)
     KXV_QC_MIN_LISTS(X)
     KXV_QC_MAX_LISTS(X)
-    X(rowHashes) X(rowsDone) X(firstRowSamples)
+    X(rowHashes)
+    X(rowsDone) X(firstRowSamples)
 #undef X
 #define X(f) expectClose(#f, a.f, b.f);
-    KXV_QC_DOUBLE_SUMS(X)
-    X(lightMax)
+        KXV_QC_DOUBLE_SUMS(X) X(lightMax)
 #undef X
 }
 

@@ -46,7 +46,8 @@ enum Flag : uint32_t {
     kPrevious = 1u << 26, // read the previous frame (set automatically when one is given)
 };
 // First-order work only (the basic scans of layouts 11 and 14 can run).
-constexpr uint32_t kBasicFlags = kNearBlack | kNearWhite | kChromaStats | kOutOfRange | kOutsideLegal | kRgbStats | kRgbAll;
+constexpr uint32_t kBasicFlags =
+    kNearBlack | kNearWhite | kChromaStats | kOutOfRange | kOutsideLegal | kRgbStats | kRgbAll;
 // Everything the scan performs.
 constexpr uint32_t kAllFlags = (kPrevious << 1) - 1;
 
@@ -59,8 +60,8 @@ struct JobSetup {
     QcScanJob job;
     QcRgbTables rgb;
 
-    JobSetup(const QcFrame &frame, const QcFrame *previous, uint32_t flags, uint32_t step = 1, QcRegion roi = {},
-             bool tables = true);
+    JobSetup(const QcFrame &frame, const QcFrame *previous, uint32_t flags, uint32_t step = 1,
+             QcRegion roi = {}, bool tables = true);
     JobSetup(const JobSetup &) = delete;
     uint32_t sampledRows() const { return (job.y1 - job.y0 + job.step - 1) / job.step; }
 };

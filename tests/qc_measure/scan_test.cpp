@@ -43,7 +43,8 @@ TEST(QcScanLevels, EachSampleCountsInItsClasses) {
         {false, {236, 128, 128}, {1, 0, 0, 0}, mid, mid, 0, 1, 1, 0},
         {false, {128, 253, 128}, none, {1, 0, 1, 0}, mid, 0, 0, 0, 1},
         {false, {128, 252, 4}, none, {1, 0, 0, 0}, {0, 1, 0, 1}, 0, 0, 0, 1},
-        // 10-bit: high 921, low 102, luma 20..991, chroma 20..1011, near black 152, near white 896, legal 64..940.
+        // 10-bit: high 921, low 102, luma 20..991, chroma 20..1011, near black 152, near white 896,
+        // legal 64..940.
         {true, {1023, 512, 512}, {1, 0, 1, 0}, mid, mid, 0, 1, 1, 1},
         {true, {992, 512, 512}, {1, 0, 1, 0}, mid, mid, 0, 1, 1, 1},
         {true, {991, 512, 512}, {1, 0, 0, 0}, mid, mid, 0, 1, 1, 0},
@@ -59,8 +60,9 @@ TEST(QcScanLevels, EachSampleCountsInItsClasses) {
     const uint32_t width = 13, height = 3; // odd width: lone last pixel, partial v210 group
     const uint64_t N = width * height, C = 7 * height;
     for (const LevelCase &c : cases) {
-        const std::vector<uint32_t> layouts = c.tenBit ? std::vector<uint32_t>{KX_SURFACE_V210}
-                                                       : std::vector<uint32_t>{KX_SURFACE_UYVY, KX_SURFACE_YUY2, KX_SURFACE_YUV422P8};
+        const std::vector<uint32_t> layouts =
+            c.tenBit ? std::vector<uint32_t>{KX_SURFACE_V210}
+                     : std::vector<uint32_t>{KX_SURFACE_UYVY, KX_SURFACE_YUY2, KX_SURFACE_YUV422P8};
         for (uint32_t layout : layouts) {
             const QcFrame f = kxv::test::qcFlatFrame(layout, width, height, c.s.y, c.s.cb, c.s.cr);
             // Basic flags take the direct first-order scan on layouts 11 and 14; adding the line
@@ -99,11 +101,11 @@ TEST(QcScanSampling, RowsColumnsAndChromaFollowStepAndRegion) {
         uint32_t rows, perRow, chromaPerRow;
     } const cases[] = {
         {1, {0, 30, 0, 10}, 10, 30, 15},
-        {2, {1, 30, 0, 10}, 5, 15, 0},  // odd x0 with an even step: every visited column is odd
+        {2, {1, 30, 0, 10}, 5, 15, 0}, // odd x0 with an even step: every visited column is odd
         {2, {0, 29, 1, 10}, 5, 15, 15},
-        {3, {2, 27, 3, 10}, 3, 9, 5},   // columns 2, 5, ..., 26 (five even); rows 3, 6, 9
+        {3, {2, 27, 3, 10}, 3, 9, 5}, // columns 2, 5, ..., 26 (five even); rows 3, 6, 9
         {4, {5, 6, 0, 1}, 1, 1, 0},
-        {7, {0, 30, 0, 10}, 2, 5, 3},   // columns 0, 7, 14, 21, 28
+        {7, {0, 30, 0, 10}, 2, 5, 3}, // columns 0, 7, 14, 21, 28
     };
     for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210, KX_SURFACE_YUY2}) {
         const QcFrame f = busyFrame(layout, 30, 10);
@@ -111,7 +113,8 @@ TEST(QcScanSampling, RowsColumnsAndChromaFollowStepAndRegion) {
             for (uint32_t flags : {kBasicFlags, kAllFlags}) {
                 JobSetup js(f, nullptr, flags | kSaturation | kHue, c.step, c.roi);
                 const QcScanTotals t = scanWhole(js.job, js.sampledRows());
-                SCOPED_TRACE(::testing::Message() << "layout " << layout << " step " << c.step << " x0 " << c.roi.x0);
+                SCOPED_TRACE(::testing::Message()
+                             << "layout " << layout << " step " << c.step << " x0 " << c.roi.x0);
                 EXPECT_EQ(t.rowsDone, c.rows);
                 EXPECT_EQ(t.firstRowSamples, c.perRow);
                 EXPECT_EQ(t.luma.count, uint64_t(c.rows) * c.perRow);
@@ -127,7 +130,9 @@ TEST(QcScanPaths, DirectScansAddWhatTheGeneralScanAdds) {
     struct Case {
         uint32_t step;
         QcRegion roi;
-    } const cases[] = {{1, {}}, {1, {3, 28, 1, 9}}, {1, {2, 27, 0, 9}}, {2, {1, 29, 0, 9}}, {3, {0, 29, 2, 9}}, {5, {4, 25, 0, 9}}};
+    } const cases[] = {
+        {1, {}},           {1, {3, 28, 1, 9}}, {1, {2, 27, 0, 9}}, {2, {1, 29, 0, 9}}, {3, {0, 29, 2, 9}},
+        {5, {4, 25, 0, 9}}};
     for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210}) {
         const QcFrame f = busyFrame(layout, 29, 9, 7);
         for (const Case &c : cases) {
@@ -138,7 +143,8 @@ TEST(QcScanPaths, DirectScansAddWhatTheGeneralScanAdds) {
             QcScanTotals a = scanWhole(basic.job, basic.sampledRows());
             QcScanTotals b = scanWhole(general.job, general.sampledRows());
             b.rowHashes.clear();
-            SCOPED_TRACE(::testing::Message() << "layout " << layout << " step " << c.step << " x0 " << c.roi.x0);
+            SCOPED_TRACE(::testing::Message()
+                         << "layout " << layout << " step " << c.step << " x0 " << c.roi.x0);
             expectSameTotals(a, b);
         }
     }
@@ -167,10 +173,13 @@ TEST(QcScanRgb, BlackAndWhiteGiveZeroAndOneInEveryChannel) {
         bool tenBit;
         QcSample s;
         int32_t value;
-    } const cases[] = {{false, {16, 128, 128}, 0}, {false, {235, 128, 128}, 1 << 20},
-                       {true, {64, 512, 512}, 0}, {true, {940, 512, 512}, 1 << 20}};
+    } const cases[] = {{false, {16, 128, 128}, 0},
+                       {false, {235, 128, 128}, 1 << 20},
+                       {true, {64, 512, 512}, 0},
+                       {true, {940, 512, 512}, 1 << 20}};
     for (const Case &c : cases) {
-        const QcFrame f = kxv::test::qcFlatFrame(c.tenBit ? KX_SURFACE_V210 : KX_SURFACE_UYVY, 1920, 2, c.s.y, c.s.cb, c.s.cr);
+        const QcFrame f = kxv::test::qcFlatFrame(c.tenBit ? KX_SURFACE_V210 : KX_SURFACE_UYVY, 1920, 2, c.s.y,
+                                                 c.s.cb, c.s.cr);
         for (bool tables : {true, false}) {
             JobSetup js(f, nullptr, kRgbStats | kRgbAll, 1, {}, tables);
             const QcScanTotals t = scanWhole(js.job, js.sampledRows());
@@ -200,7 +209,8 @@ TEST(QcScanRgb, OutOfGamutValuesAreNotClampedAndTablesMatchTheDirectFormula) {
         EXPECT_LT(a.blue.min, 0);
         EXPECT_GT(a.blue.max, 1 << 20);
         // Two or three rounded terms against one rounding: at most 2 units apart per value.
-        for (auto [p, q] : {std::pair{&a.red, &b.red}, {&a.green, &b.green}, {&a.blue, &b.blue}, {&a.rgbAll, &b.rgbAll}}) {
+        for (auto [p, q] :
+             {std::pair{&a.red, &b.red}, {&a.green, &b.green}, {&a.blue, &b.blue}, {&a.rgbAll, &b.rgbAll}}) {
             EXPECT_EQ(p->count, q->count);
             EXPECT_LE(std::abs(p->min - q->min), 2);
             EXPECT_LE(std::abs(p->max - q->max), 2);
@@ -259,7 +269,8 @@ TEST(QcScanHash, LinesHashTheirSamplesInOrder) {
     JobSetup ja(a, nullptr, kRowHash, 2), jb(b, nullptr, kRowHash, 2);
     EXPECT_EQ(scanWhole(ja.job, ja.sampledRows()).rowHashes, scanWhole(jb.job, jb.sampledRows()).rowHashes);
     JobSetup ja1(a, nullptr, kRowHash, 1), jb1(b, nullptr, kRowHash, 1);
-    EXPECT_NE(scanWhole(ja1.job, ja1.sampledRows()).rowHashes, scanWhole(jb1.job, jb1.sampledRows()).rowHashes);
+    EXPECT_NE(scanWhole(ja1.job, ja1.sampledRows()).rowHashes,
+              scanWhole(jb1.job, jb1.sampledRows()).rowHashes);
 }
 
 TEST(QcScanLight, DisplayLightOfThePixelsAboveNearBlack) {
@@ -329,8 +340,9 @@ TEST(QcScanProfiles, ListsCountPerLineAndColumnOfTheRegion) {
     // Lists whose flags are off stay empty.
     JobSetup off(f, nullptr, kNearBlack);
     const QcScanTotals e = scanWhole(off.job, off.sampledRows());
-    EXPECT_TRUE(e.rowNearBlack.empty() && e.columnSamples.empty() && e.rowLumaSum.empty() && e.rowLumaMin.empty() &&
-                e.columnLumaSum.empty() && e.rowHashes.empty() && e.blockSamples.empty());
+    EXPECT_TRUE(e.rowNearBlack.empty() && e.columnSamples.empty() && e.rowLumaSum.empty() &&
+                e.rowLumaMin.empty() && e.columnLumaSum.empty() && e.rowHashes.empty() &&
+                e.blockSamples.empty());
 }
 
 TEST(QcScanReset, EmptyBandsLeaveTheTotalsReset) {
@@ -357,6 +369,40 @@ TEST(QcScanReset, EmptyBandsLeaveTheTotalsReset) {
         EXPECT_EQ(t.red.max, INT32_MIN);
         EXPECT_TRUE(t.rowHashes.empty());
         EXPECT_EQ(t.rowLumaMin, std::vector<uint32_t>(6, 1023));
+    }
+}
+
+} // namespace
+} // namespace kxv::qc::test
+
+namespace kxv::qc::test {
+namespace {
+
+TEST(QcScanPaths, ScansAddWhatThePixelRuleAdds) {
+    // qcAddPixel is the first-order rule applied to one pixel at a time; the scans must reach the
+    // same totals whichever way they accumulate.
+    const uint32_t flags = kBasicFlags | kSaturation | kHue;
+    for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210, KX_SURFACE_YUY2}) {
+        const QcFrame f = busyFrame(layout, 45, 11, 9);
+        for (uint32_t step : {1u, 2u, 3u}) {
+            for (uint32_t extra : {0u, uint32_t{kRowHash}}) {
+                JobSetup js(f, nullptr, flags | extra, step, {1, 44, 0, 11});
+                QcScanTotals expected;
+                qcResetTotals(expected, js.job);
+                std::vector<uint32_t> Y, Cb, Cr;
+                for (uint32_t y = js.job.y0; y < js.job.y1; y += step) {
+                    qcReadComponentRow(f.pixel(), y, f.width(), Y, Cb, Cr);
+                    for (uint32_t x = js.job.x0; x < js.job.x1; x += step)
+                        qcAddPixel(js.job, expected, Y[x], Cb[x / 2], Cr[x / 2], x);
+                }
+                QcScanTotals got = scanWhole(js.job, js.sampledRows());
+                got.rowHashes.clear();
+                got.rowsDone = got.firstRowSamples = 0;
+                SCOPED_TRACE(::testing::Message()
+                             << "layout " << layout << " step " << step << " extra " << extra);
+                expectSameTotals(got, expected);
+            }
+        }
     }
 }
 

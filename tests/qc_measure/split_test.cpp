@@ -30,8 +30,9 @@ TEST(QcScanSplit, FullHdCountsDoNotDependOnTheSplit) {
         ASSERT_EQ(rows, 1080u);
         const QcScanTotals whole = scanWhole(js.job, rows);
         // Every detector has found something, so an unseen line above would show.
-        for (uint64_t v : {whole.combHits, whole.textureHits, whole.impulseHits, whole.stuckHits + whole.darkHits,
-                           whole.spotHits, whole.ringHits, whole.gridEdgeHits, whole.motionSum, whole.chromaEdgeHits})
+        for (uint64_t v :
+             {whole.combHits, whole.textureHits, whole.impulseHits, whole.stuckHits + whole.darkHits,
+              whole.spotHits, whole.ringHits, whole.gridEdgeHits, whole.motionSum, whole.chromaEdgeHits})
             EXPECT_GT(v, 0u) << "layout " << layout;
         EXPECT_EQ(whole.luma.count, 1920u * 1080);
         for (uint32_t jobs : {2u, 7u, 32u, 1080u}) {

@@ -26,7 +26,8 @@ TEST(QcSharedTables, BuiltOnceWhenManyThreadsAskAtOnce) {
     std::vector<const void *> seen(16);
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&seen, i] {
-            seen[i] = (i & 1) ? static_cast<const void *>(qcChromaPolarTable(1023)) : qcPqLuminanceTable(1023);
+            seen[i] =
+                (i & 1) ? static_cast<const void *>(qcChromaPolarTable(1023)) : qcPqLuminanceTable(1023);
         });
     for (std::thread &t : threads) t.join();
     std::set<const void *> distinct(seen.begin(), seen.end());
@@ -59,10 +60,10 @@ TEST(QcSharedTables, ChromaPolarPoints) {
         uint16_t saturation;
         double hue;
     } const cases[] = {
-        {255, 127, 127, 0, 225.0},                        // atan2(-0.5, -0.5)
-        {255, 255, 127, 128, 360.0 - 0.22468},            // saturation about the integer centre 127
+        {255, 127, 127, 0, 225.0},             // atan2(-0.5, -0.5)
+        {255, 255, 127, 128, 360.0 - 0.22468}, // saturation about the integer centre 127
         {255, 128, 255, 128, 89.77532},
-        {255, 0, 0, 180, 225.0},                          // sqrt(2) x 127 = 179.6
+        {255, 0, 0, 180, 225.0}, // sqrt(2) x 127 = 179.6
         {1023, 1023, 511, 512, 360.0 - 0.0560},
         {1023, 511, 0, 511, 269.944},
     };
@@ -95,7 +96,8 @@ TEST(QcRgbTables, BlackAndWhiteLandOnZeroAndOne) {
             // Full-scale chroma: Pb = (M - half) / (M + 1) x 8/7, so B - Y reaches (2 - 2Kb) x that.
             const double kb = width == 720 ? 0.114 : 0.0722;
             const double pb = (job.maxCode - half) * (8.0 / 7.0) / (job.maxCode + 1);
-            EXPECT_EQ(t.blueByCb[job.maxCode], static_cast<int32_t>(std::lround(pb * (2 - 2 * kb) * 1048576.0)));
+            EXPECT_EQ(t.blueByCb[job.maxCode],
+                      static_cast<int32_t>(std::lround(pb * (2 - 2 * kb) * 1048576.0)));
             EXPECT_LT(t.greenByCb[job.maxCode], 0) << "more blue means less green";
             EXPECT_LT(t.greenByCr[job.maxCode], 0);
             const int32_t *p[5];

@@ -7,9 +7,13 @@ namespace kxv::test {
 
 namespace {
 
-bool planar(uint32_t layout) { return layout == KX_SURFACE_YUV422P8 || layout == KX_SURFACE_YUV422P10; }
+bool planar(uint32_t layout) {
+    return layout == KX_SURFACE_YUV422P8 || layout == KX_SURFACE_YUV422P10;
+}
 
-uint32_t roundedRatio(uint64_t num, uint64_t den) { return static_cast<uint32_t>((2 * num + den) / (2 * den)); }
+uint32_t roundedRatio(uint64_t num, uint64_t den) {
+    return static_cast<uint32_t>((2 * num + den) / (2 * den));
+}
 
 } // namespace
 
@@ -148,10 +152,13 @@ QcFrame qcCombFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t e
     return f;
 }
 
-QcFrame qcBlockPattern(uint32_t layout, uint32_t width, uint32_t height, uint32_t a, uint32_t b, uint32_t block) {
+QcFrame qcBlockPattern(uint32_t layout, uint32_t width, uint32_t height, uint32_t a, uint32_t b,
+                       uint32_t block) {
     QcFrame f(layout, width, height);
     const uint32_t h = static_cast<uint32_t>(f.half());
-    f.paint([&](uint32_t x, uint32_t line) { return QcSample{((x / block + line / block) & 1) ? b : a, h, h}; });
+    f.paint([&](uint32_t x, uint32_t line) {
+        return QcSample{((x / block + line / block) & 1) ? b : a, h, h};
+    });
     return f;
 }
 
@@ -185,7 +192,8 @@ std::pair<QcFrame, QcFrame> qcSceneCut(uint32_t layout, uint32_t width, uint32_t
     const int32_t M = before.maxCode();
     after.paint([&](uint32_t x, uint32_t y) {
         const QcSample s = before.get(x, y);
-        return QcSample{static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int32_t>(s.y) + shift, 0, M)), s.cb, s.cr};
+        return QcSample{static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int32_t>(s.y) + shift, 0, M)),
+                        s.cb, s.cr};
     });
     return {std::move(before), std::move(after)};
 }
@@ -205,6 +213,8 @@ QcFrame qcBusyFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t s
     return f;
 }
 
-QcFrame qcIdenticalCopy(const QcFrame &frame) { return QcFrame(frame); }
+QcFrame qcIdenticalCopy(const QcFrame &frame) {
+    return QcFrame(frame);
+}
 
 } // namespace kxv::test

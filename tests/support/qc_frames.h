@@ -23,7 +23,7 @@ class QcFrame {
     // A frame of the layout filled with Y = black level, neutral chroma. `padBytes` adds unused
     // bytes at the end of every row (to catch code that assumes a packed pitch).
     QcFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t padBytes = 0);
-    QcFrame(const QcFrame &other);            // deep copy (own buffer and surface)
+    QcFrame(const QcFrame &other); // deep copy (own buffer and surface)
     QcFrame &operator=(const QcFrame &other);
     QcFrame(QcFrame &&) noexcept = default;
     QcFrame &operator=(QcFrame &&) noexcept = default;
@@ -75,7 +75,8 @@ QcFrame qcStuckPixelFrame(uint32_t layout, uint32_t width, uint32_t height, uint
 // Even lines `even`, odd lines `odd` (interlace combing), neutral chroma.
 QcFrame qcCombFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t even, uint32_t odd);
 // Checkerboard of `block` x `block` squares of luma a and b (a at the top-left), neutral chroma.
-QcFrame qcBlockPattern(uint32_t layout, uint32_t width, uint32_t height, uint32_t a, uint32_t b, uint32_t block = 8);
+QcFrame qcBlockPattern(uint32_t layout, uint32_t width, uint32_t height, uint32_t a, uint32_t b,
+                       uint32_t block = 8);
 // Every line: `low` before column x, then profile[0], profile[1], ... from column x on, the last
 // profile value repeated to the end of the line (a step with ringing when the profile oscillates).
 QcFrame qcRingingStep(uint32_t layout, uint32_t width, uint32_t height, uint32_t x, uint32_t low,

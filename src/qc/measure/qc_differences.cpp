@@ -12,7 +12,9 @@ namespace {
 // Below this many samples a kernel runs on the calling thread: the hand-off would cost more.
 constexpr uint64_t kInlineSamples = 65536;
 
-inline uint32_t absDiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+inline uint32_t absDiff(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
 
 // The ten field sums of one band of lines, plus the frame difference.
 struct FieldSums {
@@ -35,16 +37,16 @@ struct FieldSums {
 };
 
 // Luma of one line at columns x0, x0 + c, ... below x1 (and below the surface width).
-void sampleLine(const KXPixel *s, uint32_t line, uint32_t x0, uint32_t x1, uint32_t c, std::vector<uint32_t> &row,
-                std::vector<uint32_t> &out) {
+void sampleLine(const KXPixel *s, uint32_t line, uint32_t x0, uint32_t x1, uint32_t c,
+                std::vector<uint32_t> &row, std::vector<uint32_t> &out) {
     qcReadLumaRow(s, line, s->width, row);
     out.clear();
     const uint32_t end = std::min(x1, s->width);
     for (uint32_t x = x0; x < end; x += c) out.push_back(row[x]);
 }
 
-void fieldBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t c, uint32_t first, uint32_t end,
-               FieldSums &sums) {
+void fieldBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t c, uint32_t first,
+               uint32_t end, FieldSums &sums) {
     std::vector<uint32_t> row, curA, curB, upA, upB;
     bool haveUp = false;
     if (first > roi.y0) {
@@ -83,8 +85,8 @@ struct BlockSums {
 };
 
 void blockBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t s, uint32_t blocksAcross,
-               uint32_t firstRow, uint32_t endRow, uint32_t *samples, uint64_t *difference, uint64_t *activity,
-               BlockSums &sums) {
+               uint32_t firstRow, uint32_t endRow, uint32_t *samples, uint64_t *difference,
+               uint64_t *activity, BlockSums &sums) {
     const uint32_t W = a->width;
     const uint32_t x1 = std::min({roi.x1, W, b->width});
     std::vector<uint32_t> curA, curB, upA;
@@ -178,7 +180,8 @@ void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const Q
 void qcBlockDifferences(const KXPixel *current, const KXPixel *previous, const QcRegion &roi, uint32_t step,
                         uint32_t blocksAcross, uint32_t blocksDown, uint32_t threads,
                         std::vector<uint32_t> &blockSamples, std::vector<uint64_t> &blockDifference,
-                        std::vector<uint64_t> &blockActivity, uint64_t &totalDifference, uint64_t &totalSamples) {
+                        std::vector<uint64_t> &blockActivity, uint64_t &totalDifference,
+                        uint64_t &totalSamples) {
     const size_t blocks = static_cast<size_t>(blocksAcross) * blocksDown;
     blockSamples.assign(blocks, 0);
     blockDifference.assign(blocks, 0);

@@ -24,6 +24,7 @@ void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const Q
 void qcBlockDifferences(const KXPixel *current, const KXPixel *previous, const QcRegion &roi, uint32_t step,
                         uint32_t blocksAcross, uint32_t blocksDown, uint32_t threads,
                         std::vector<uint32_t> &blockSamples, std::vector<uint64_t> &blockDifference,
-                        std::vector<uint64_t> &blockActivity, uint64_t &totalDifference, uint64_t &totalSamples);
+                        std::vector<uint64_t> &blockActivity, uint64_t &totalDifference,
+                        uint64_t &totalSamples);
 
 } // namespace kxv::qc

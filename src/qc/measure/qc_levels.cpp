@@ -9,7 +9,9 @@ namespace kxv::qc {
 namespace {
 
 // round(M x factor), halves away from zero (the levels are never negative).
-int32_t level(int32_t maxCode, double factor) { return static_cast<int32_t>(maxCode * factor + 0.5); }
+int32_t level(int32_t maxCode, double factor) {
+    return static_cast<int32_t>(maxCode * factor + 0.5);
+}
 
 } // namespace
 

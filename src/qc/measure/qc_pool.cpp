@@ -104,6 +104,8 @@ QcWorkerPool &qcWorkerPool() {
     return pool;
 }
 
-void qcRunJobs(QcWorkerPool &pool, std::function<void()> *jobs, size_t count) { pool.run(jobs, count); }
+void qcRunJobs(QcWorkerPool &pool, std::function<void()> *jobs, size_t count) {
+    pool.run(jobs, count);
+}
 
 } // namespace kxv::qc

@@ -36,39 +36,40 @@ struct QcScanJob {
     int32_t chromaFloor = 0;   // round(0.019685 M)
     int32_t chromaCeiling = 0; // round(0.988189 M)
     int32_t black = 0, white = 0;
-    uint32_t nearBlack = 0; // B + round(0.1 (W - B))
-    uint32_t nearWhite = 0; // W - round(0.05 (W - B))
+    uint32_t nearBlack = 0;    // B + round(0.1 (W - B))
+    uint32_t nearWhite = 0;    // W - round(0.05 (W - B))
     int32_t gradientLimit = 0; // round(0.08 M)
     int32_t ringStep = 0;      // round(0.25 M)
     int32_t ringDeviation = 0; // round(0.055 M)
     int32_t ringSwing = 0;     // round(0.031 M)
-    int32_t flashDelta = 0, flashDark = 0, redDelta = 0, redCr = 0, redCb = 0; // flash pass levels
-    int32_t blockEdgeStep = 0;    // round(0.078 M)
-    int32_t strongEdge = 0;       // round(0.45 M), flash pass
-    int32_t textureSum = 0;       // round(0.3 M)
-    int32_t textureMin = 0;       // round(0.08 M)
-    int32_t flatLimit = 0;        // round(0.063 M)
-    int32_t fineSum = 0;          // round(0.047 M)
-    int32_t chromaEdgeSum = 0;    // round(0.22 M)
-    int32_t chromaEdgeMin = 0;    // round(0.06 M)
-    int32_t impulseRange = 0;     // round(0.2 M)
-    int32_t impulseDeviation = 0; // round(0.32 M)
-    int32_t impulseMotion = 0;    // round(0.18 M)
-    int32_t spotLuma = 0;         // round(0.1 M)
-    int32_t spotSpread = 0;       // round(0.16 M)
-    int32_t spotDeviation = 0;    // round(0.24 M)
-    int32_t spotMotion = 0;       // round(0.16 M)
-    int32_t combLine = 0;         // round(0.12 M)
-    int32_t combField = 0;        // round(0.05 M)
-    int32_t spotRange = 0;        // round(0.31 M)
-    uint32_t stuckBlack = 0;      // B + round(0.02 (W - B))
-    uint32_t stuckWhite = 0;      // W - round(0.02 (W - B))
-    int32_t stuckMotion = 0;      // round(0.01 M)
-    int32_t stuckContrast = 0;    // round(0.15 M)
-    int32_t darkMotion = 0;       // round(0.03 M)
-    int32_t darkDip = 0;          // round(0.12 M)
-    int32_t darkLift = 0;         // round(0.03 M)
-    int32_t darkMaxDip = 0;       // round(0.45 M)
+    // Levels of the flash pass.
+    int32_t flashDelta = 0, flashDark = 0, redDelta = 0, redCr = 0, redCb = 0;
+    int32_t blockEdgeStep = 0;                 // round(0.078 M)
+    int32_t strongEdge = 0;                    // round(0.45 M), flash pass
+    int32_t textureSum = 0;                    // round(0.3 M)
+    int32_t textureMin = 0;                    // round(0.08 M)
+    int32_t flatLimit = 0;                     // round(0.063 M)
+    int32_t fineSum = 0;                       // round(0.047 M)
+    int32_t chromaEdgeSum = 0;                 // round(0.22 M)
+    int32_t chromaEdgeMin = 0;                 // round(0.06 M)
+    int32_t impulseRange = 0;                  // round(0.2 M)
+    int32_t impulseDeviation = 0;              // round(0.32 M)
+    int32_t impulseMotion = 0;                 // round(0.18 M)
+    int32_t spotLuma = 0;                      // round(0.1 M)
+    int32_t spotSpread = 0;                    // round(0.16 M)
+    int32_t spotDeviation = 0;                 // round(0.24 M)
+    int32_t spotMotion = 0;                    // round(0.16 M)
+    int32_t combLine = 0;                      // round(0.12 M)
+    int32_t combField = 0;                     // round(0.05 M)
+    int32_t spotRange = 0;                     // round(0.31 M)
+    uint32_t stuckBlack = 0;                   // B + round(0.02 (W - B))
+    uint32_t stuckWhite = 0;                   // W - round(0.02 (W - B))
+    int32_t stuckMotion = 0;                   // round(0.01 M)
+    int32_t stuckContrast = 0;                 // round(0.15 M)
+    int32_t darkMotion = 0;                    // round(0.03 M)
+    int32_t darkDip = 0;                       // round(0.12 M)
+    int32_t darkLift = 0;                      // round(0.03 M)
+    int32_t darkMaxDip = 0;                    // round(0.45 M)
     double flashArea = 0.0, patternArea = 0.0; // flash pass area limits
 
     const double *lightTable = nullptr;        // M + 1 display-light values (cd/m2) by luma code
@@ -110,8 +111,8 @@ struct QcScanJob {
     uint8_t outsideLegalOn = 0;
     uint8_t rgbStatsOn = 0;
     uint8_t rgbAllOn = 0;
-    uint8_t flashOn = 0;         // never done by the scan (flash pass)
-    uint8_t patternOn = 0;       // never done by the scan (flash pass)
+    uint8_t flashOn = 0;   // never done by the scan (flash pass)
+    uint8_t patternOn = 0; // never done by the scan (flash pass)
     uint8_t motionOn = 0;
     uint8_t blockActivityOn = 0; // never done by the scan (qcBlockDifferences)
     uint8_t fieldParityOn = 0;   // never done by the scan (qcFieldDifferences)
@@ -140,9 +141,9 @@ struct QcRgbStats {
     int32_t max = 0; // starts at INT32_MIN
 };
 
-// The output of one job. Per-line and per-column lists are indexed by absolute frame line and
-// column; a list the job's flags do not need is empty.
-struct QcScanTotals {
+// The counters and sums of the totals (every field before the lists), trivially copyable so that
+// a scan can accumulate into a local copy.
+struct QcScanCounts {
     QcComponentStats luma, cb, cr, saturation;
     QcRgbStats red, green, blue, rgbAll;
     uint64_t outOfRange = 0;     // Y, Cb or Cr outside its floor..ceiling
@@ -167,7 +168,8 @@ struct QcScanTotals {
     // previous frame's line above (cross), against the previous frame's same line (temporal),
     // and every line against the line above in the same frame (interline).
     uint64_t evenCrossSum = 0, oddCrossSum = 0, evenTemporalSum = 0, oddTemporalSum = 0, interlineSum = 0;
-    uint64_t evenCrossCount = 0, oddCrossCount = 0, evenTemporalCount = 0, oddTemporalCount = 0, interlineCount = 0;
+    uint64_t evenCrossCount = 0, oddCrossCount = 0, evenTemporalCount = 0, oddTemporalCount = 0,
+             interlineCount = 0;
 
     // Line-profile results of the driver's row analysis (never filled by the scan).
     uint32_t repeats = 0, alternateRepeats = 0, dropouts = 0, spikes = 0, bandCount = 0;
@@ -194,7 +196,11 @@ struct QcScanTotals {
     // Flash pass counts (the driver's pre-pass; never filled by the scan).
     uint64_t flashSamples = 0, lumaFlashes = 0, redFlashes = 0, patternHits = 0, patternSamples = 0;
     int32_t maxStep = 0;
+};
 
+// The output of one job: the counters, then the lists. Per-line and per-column lists are indexed
+// by absolute frame line and column; a list the job's flags do not need is empty.
+struct QcScanTotals : QcScanCounts {
     // Border profile.
     std::vector<uint32_t> rowNearBlack, rowSamples;       // per frame line
     std::vector<uint32_t> columnNearBlack, columnSamples; // per frame column

@@ -9,7 +9,9 @@ namespace kxv::qc {
 namespace {
 
 // Rounds half away from zero.
-int32_t roundTerm(double v) { return static_cast<int32_t>(std::round(v)); }
+int32_t roundTerm(double v) {
+    return static_cast<int32_t>(std::round(v));
+}
 
 std::vector<double> buildPqLuminance(int32_t maxCode) {
     constexpr double m1 = 0.1593017578125, m2 = 78.84375;
@@ -37,7 +39,8 @@ std::unique_ptr<QcChromaPolarTable> buildChromaPolar(int32_t maxCode) {
         for (uint32_t cr = 0; cr < n; ++cr) {
             const size_t i = static_cast<size_t>(cb) * n + cr;
             // Saturation around the integer centre (127 or 511), as the direct formula of the scan.
-            const double hb = static_cast<double>(cb) - maxCode / 2, hr = static_cast<double>(cr) - maxCode / 2;
+            const double hb = static_cast<double>(cb) - maxCode / 2,
+                         hr = static_cast<double>(cr) - maxCode / 2;
             t->saturation[i] = static_cast<uint16_t>(std::round(std::sqrt(hr * hr + hb * hb)));
             double h = std::atan2(cr - half, cb - half) * 57.29577951308232;
             if (h < 0.0) h += 360.0;
