@@ -19,6 +19,9 @@ std::unique_ptr<DFRAME> zeroFrame() {
 
 uint64_t bitsOf(double v) { return std::bit_cast<uint64_t>(v); }
 
+// The doubles of DFRAME are only 4-byte aligned: compare copies, never references to them.
+double value(double v) { return v; }
+
 TEST(HdrPresets, Preset1OnZeroedFrame) {
     auto f = zeroFrame();
     f->frameIndex = 42;
@@ -27,13 +30,13 @@ TEST(HdrPresets, Preset1OnZeroedFrame) {
     EXPECT_EQ(f->transferCharacteristics, 16u);
     EXPECT_EQ(f->colourPrimaries, 9u);
     EXPECT_EQ(f->matrixCoefficients, 9u);
-    EXPECT_EQ(f->displayPrimaries[0], 0.708);
-    EXPECT_EQ(f->displayPrimaries[1], 0.292);
+    EXPECT_EQ(value(f->displayPrimaries[0]), 0.708);
+    EXPECT_EQ(value(f->displayPrimaries[1]), 0.292);
     EXPECT_EQ(f->hdrValid, 0x3DE2u);
-    EXPECT_EQ(f->maxDisplayLuminance, 1000.0);
-    EXPECT_EQ(f->minDisplayLuminance, 0.0001);
-    EXPECT_EQ(f->maxContentLightLevel, 1000.0);
-    EXPECT_EQ(f->maxFrameAverageLightLevel, 50.0);
+    EXPECT_EQ(value(f->maxDisplayLuminance), 1000.0);
+    EXPECT_EQ(value(f->minDisplayLuminance), 0.0001);
+    EXPECT_EQ(value(f->maxContentLightLevel), 1000.0);
+    EXPECT_EQ(value(f->maxFrameAverageLightLevel), 50.0);
     EXPECT_EQ(f->frameIndex, 42u);
     // The white point is the nearest double of 0.3127, whose bits are fixed.
     EXPECT_EQ(bitsOf(f->whitePoint[0]), 0x3FD40346DC5D6388ull);
@@ -57,8 +60,8 @@ TEST_P(HdrPresetTable, ChromaticitiesAreExact) {
     EXPECT_EQ(f->colourPrimaries, c.setsCodes ? 9u : 0u);
     const double expected[6] = {c.red[0], c.red[1], c.green[0], c.green[1], c.blue[0], c.blue[1]};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(bitsOf(f->displayPrimaries[i]), bitsOf(expected[i])) << i;
-    EXPECT_EQ(f->whitePoint[0], c.white[0]);
-    EXPECT_EQ(f->whitePoint[1], c.white[1]);
+    EXPECT_EQ(value(f->whitePoint[0]), c.white[0]);
+    EXPECT_EQ(value(f->whitePoint[1]), c.white[1]);
     EXPECT_EQ(f->hdrValid, 0x3DE2u);
 }
 
@@ -84,8 +87,8 @@ TEST(HdrPresets, Preset10KeepsChromaticities) {
     EXPECT_EQ(f->hdrTransfer, 18u);
     EXPECT_EQ(f->transferCharacteristics, 18u);
     EXPECT_EQ(f->hdrValid, 0x2u);
-    EXPECT_EQ(f->displayPrimaries[0], 0.708);
-    EXPECT_EQ(f->maxDisplayLuminance, 1000.0);
+    EXPECT_EQ(value(f->displayPrimaries[0]), 0.708);
+    EXPECT_EQ(value(f->maxDisplayLuminance), 1000.0);
 }
 
 TEST(HdrPresets, UnknownPresetOnlyCopiesCodesAndTransfer) {
@@ -112,7 +115,7 @@ TEST(HdrUpdate, NothingValidChangesNothing) {
     src->hdrValid = 0;
     EXPECT_EQ(vidUpdateHDR(src.get(), dst.get()), 0);
     EXPECT_EQ(dst->hdrTransfer, 0u);
-    EXPECT_EQ(dst->displayPrimaries[0], 0.0);
+    EXPECT_EQ(value(dst->displayPrimaries[0]), 0.0);
 }
 
 TEST(HdrUpdate, CopiesOnceThenReportsNoChange) {
@@ -121,12 +124,12 @@ TEST(HdrUpdate, CopiesOnceThenReportsNoChange) {
     EXPECT_EQ(vidUpdateHDR(src.get(), dst.get()), 1);
     EXPECT_EQ(vidUpdateHDR(src.get(), dst.get()), 0);
     EXPECT_EQ(dst->hdrTransfer, 16u);
-    EXPECT_EQ(dst->displayPrimaries[2], 0.265);
-    EXPECT_EQ(dst->whitePoint[1], 0.3290);
-    EXPECT_EQ(dst->maxDisplayLuminance, 1000.0);
+    EXPECT_EQ(value(dst->displayPrimaries[2]), 0.265);
+    EXPECT_EQ(value(dst->whitePoint[1]), 0.3290);
+    EXPECT_EQ(value(dst->maxDisplayLuminance), 1000.0);
     // Not touched: validity mask, light levels, colour codes.
     EXPECT_EQ(dst->hdrValid, 0u);
-    EXPECT_EQ(dst->maxContentLightLevel, 0.0);
+    EXPECT_EQ(value(dst->maxContentLightLevel), 0.0);
     EXPECT_EQ(dst->colourPrimaries, 0u);
 }
 
@@ -135,10 +138,10 @@ TEST(HdrUpdate, OnlyFlaggedItemsAreCopied) {
     vidSetPDFRAMEHDRDefault(0, src.get(), nullptr);
     src->hdrValid = KX_HDR_WHITE_POINT;
     EXPECT_EQ(vidUpdateHDR(src.get(), dst.get()), 1);
-    EXPECT_EQ(dst->whitePoint[0], 0.3127);
-    EXPECT_EQ(dst->displayPrimaries[0], 0.0);
+    EXPECT_EQ(value(dst->whitePoint[0]), 0.3127);
+    EXPECT_EQ(value(dst->displayPrimaries[0]), 0.0);
     EXPECT_EQ(dst->hdrTransfer, 0u);
-    EXPECT_EQ(dst->maxDisplayLuminance, 0.0);
+    EXPECT_EQ(value(dst->maxDisplayLuminance), 0.0);
 }
 
 TEST(HdrUpdate, UnorderedValuesCountAsEqual) {
@@ -147,7 +150,7 @@ TEST(HdrUpdate, UnorderedValuesCountAsEqual) {
     src->maxDisplayLuminance = std::numeric_limits<double>::quiet_NaN();
     dst->maxDisplayLuminance = 400.0;
     EXPECT_EQ(vidUpdateHDR(src.get(), dst.get()), 0);
-    EXPECT_EQ(dst->maxDisplayLuminance, 400.0);
+    EXPECT_EQ(value(dst->maxDisplayLuminance), 400.0);
 }
 
 TEST(HdrCompare, EmptyReferenceMaskMatchesAnything) {
