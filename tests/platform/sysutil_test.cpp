@@ -15,12 +15,19 @@ namespace {
 using namespace kxv;
 
 TEST(SysUtilMemory, PatternRepeatsLittleEndianForEveryLength) {
-    for (size_t n = 0; n < 80; ++n) {
-        std::vector<uint8_t> buf(n + 4, 0xEE);
-        SetMemoryFast(buf.data(), 0x10801080u, n);
-        for (size_t i = 0; i < n; ++i) ASSERT_EQ(buf[i], (i & 1) ? 0x10 : 0x80) << n << " " << i;
-        for (size_t i = n; i < n + 4; ++i) ASSERT_EQ(buf[i], 0xEE) << n;
+    // Every length through the vector bodies and their tails, with and without AVX2.
+    for (uint32_t mask : {0xFFFFFFFFu, ~kCpuAvx2, 0u}) {
+        setCPUFeatureMask(mask);
+        for (size_t n = 0; n < 300; ++n) {
+            std::vector<uint8_t> buf(n + 4, 0xEE);
+            SetMemoryFast(buf.data(), 0x10801080u, n);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(buf[i], (i & 1) ? 0x10 : 0x80) << n << " " << i;
+            for (size_t i = n; i < n + 4; ++i) ASSERT_EQ(buf[i], 0xEE) << n;
+            SetMemoryPattern64(buf.data(), 0x0807060504030201ull, n);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(buf[i], (i % 8) + 1) << n << " " << i;
+        }
     }
+    setCPUFeatureMask(0xFFFFFFFFu);
     std::vector<uint8_t> buf(7);
     SetMemoryFast(buf.data(), 0x04030201u, 7);
     EXPECT_EQ(buf, (std::vector<uint8_t>{1, 2, 3, 4, 1, 2, 3}));
