@@ -3,6 +3,7 @@
 // bitmap header describes, so text running off the frame is cut rather than spilling over.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "kxvideo/text.h"
 #include "overlay/font.h"
@@ -96,6 +97,14 @@ void drawText(const PixelWriter &writer, bool markClear, const KQMVIDEO &header,
     }
     if (rFirst >= rEnd) return;
 
+    struct ColumnSlot {
+        int64_t offset = 0; // from the start of the row
+        uint8_t mask = 0;   // glyph column bit
+        int variant = 0;
+        int word = 0;
+    };
+    std::vector<ColumnSlot> slots;
+
     for (size_t i = 0; i < count; ++i) {
         const int64_t column0 = left + charWidth * static_cast<int64_t>(i);
         if (column0 >= g.width) break;
@@ -107,32 +116,55 @@ void drawText(const PixelWriter &writer, bool markClear, const KQMVIDEO &header,
         const int64_t jEnd = std::min<int64_t>(charWidth, g.width - column0);
         const int64_t startByte = floorDiv(column0 * g.bitCount, 8);
 
+        // Where each visible pixel of the character goes, worked out once for all rows whose
+        // start has the same alignment (the 4:2:2 writer depends on it).
+        int64_t slotKey = -1;
+        auto buildSlots = [&](int64_t charStartInFrame) {
+            slots.clear();
+            for (int64_t j = jFirst; j < jEnd; ++j) {
+                ColumnSlot cs;
+                cs.mask = static_cast<uint8_t>(0x80u >> (j / scale));
+                if (writer.kind == WriterKind::V210Word) {
+                    const int64_t p = column0 + j;
+                    cs.word = kV210WordOfPixel[p % 6];
+                    cs.offset = (p / 6) * 16 + cs.word * 4;
+                } else {
+                    const PixelSlot slot = slotOf(writer, charStartInFrame, j, scale);
+                    cs.offset = startByte + slot.offset;
+                    cs.variant = slot.variant;
+                }
+                slots.push_back(cs);
+            }
+        };
+
         for (int64_t r = rFirst; r < rEnd; ++r) {
             const int64_t bufferRow = g.topDown ? static_cast<int64_t>(y) + boxRows - r : static_cast<int64_t>(y) + r;
             const uint8_t bits = rows[r / scale];
             uint8_t *row = frame + bufferRow * g.rowBytes;
-            const int64_t rowStart = bufferRow * g.rowBytes;
+            const int64_t charStartInFrame = bufferRow * g.rowBytes + startByte;
+            const int64_t key = writer.kind == WriterKind::AlignedTriple ? (charStartInFrame & 3) : 0;
+            if (key != slotKey) {
+                buildSlots(charStartInFrame);
+                slotKey = key;
+            }
             auto put = [&](int64_t offsetInRow, const uint8_t *bytes, int n) {
                 for (int b = 0; b < n; ++b) {
                     const int64_t o = offsetInRow + b;
                     if (o >= 0 && o < g.rowBytes) row[o] = bytes[b];
                 }
             };
-            for (int64_t j = jFirst; j < jEnd; ++j) {
-                const bool on = (bits & (0x80u >> (j / scale))) != 0;
+            for (const ColumnSlot &cs : slots) {
+                const bool on = (bits & cs.mask) != 0;
                 if (!on && clearBackground) continue;
                 if (writer.kind == WriterKind::V210Word) {
-                    const int64_t p = column0 + j;
-                    const int word = kV210WordOfPixel[p % 6];
-                    const uint32_t v = on ? kV210Foreground[word] : kV210Background[word];
+                    const uint32_t v = on ? kV210Foreground[cs.word] : kV210Background[cs.word];
                     const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                               static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-                    put((p / 6) * 16 + word * 4, bytes, 4);
+                    put(cs.offset, bytes, 4);
                     continue;
                 }
-                const PixelSlot slot = slotOf(writer, rowStart + startByte, j, scale);
-                const PixelPattern &pat = on ? writer.foreground[slot.variant] : writer.background[slot.variant];
-                put(startByte + slot.offset, pat.bytes, pat.size);
+                const PixelPattern &pat = on ? writer.foreground[cs.variant] : writer.background[cs.variant];
+                put(cs.offset, pat.bytes, pat.size);
             }
         }
     }

@@ -41,11 +41,16 @@ uint32_t loadWord(const uint8_t *p) {
 
 constexpr float kLumaScale = 0.0046296297f; // 1 / 216
 
-bool readBgra(const uint8_t *line, size_t rowBytes, uint32_t x, ScopeSample &s) {
+float maxLevel(int r, int g, int b) { return static_cast<float>(std::max({r, g, b})) * (1.0f / 255.0f); }
+
+bool readBgra(const uint8_t *line, size_t rowBytes, uint32_t x, bool withHue, ScopeSample &s) {
     const size_t o = static_cast<size_t>(x) * 4;
     if (o + 4 > rowBytes) return false;
     const uint8_t *p = line + o;
-    valueSaturationHue(p[2], p[1], p[0], s.level, s.saturation, s.hue);
+    if (withHue)
+        valueSaturationHue(p[2], p[1], p[0], s.level, s.saturation, s.hue);
+    else
+        s.level = maxLevel(p[2], p[1], p[0]);
     s.luma[0] = p[0];
     s.luma[1] = p[1];
     s.luma[2] = p[2];
@@ -54,14 +59,16 @@ bool readBgra(const uint8_t *line, size_t rowBytes, uint32_t x, ScopeSample &s) 
 }
 
 // The pair's Cb is byte 0 and Cr byte 2; an even pixel takes the pair's second luma sample.
-bool readCbYCrY(const uint8_t *line, size_t rowBytes, uint32_t x, ScopeSample &s) {
+bool readCbYCrY(const uint8_t *line, size_t rowBytes, uint32_t x, bool withHue, ScopeSample &s) {
     const size_t o = static_cast<size_t>(x & ~1u) * 2;
     if (o + 4 > rowBytes) return false;
     const uint8_t *p = line + o;
     const uint8_t y = (x & 1) ? p[1] : p[3];
-    const Rgb8 c = ycbcrToRgb(y, p[0], p[2]);
-    float value;
-    valueSaturationHue(c.r, c.g, c.b, value, s.saturation, s.hue);
+    if (withHue) {
+        const Rgb8 c = ycbcrToRgb(y, p[0], p[2]);
+        float value;
+        valueSaturationHue(c.r, c.g, c.b, value, s.saturation, s.hue);
+    }
     s.level = static_cast<float>(static_cast<int>(y) - 16) * kLumaScale;
     s.luma[0] = y;
     s.lumaCount = 1;
@@ -69,13 +76,16 @@ bool readCbYCrY(const uint8_t *line, size_t rowBytes, uint32_t x, ScopeSample &s
 }
 
 // v210 frames are read two bytes per pixel: Y is byte 2 (even x) or 0 (odd x), Cb byte 1, Cr byte 3.
-bool readV210(const uint8_t *line, size_t rowBytes, uint32_t x, ScopeSample &s) {
+bool readV210(const uint8_t *line, size_t rowBytes, uint32_t x, bool withHue, ScopeSample &s) {
     const size_t o = static_cast<size_t>(x) * 2;
     if (o + 4 > rowBytes) return false;
     const uint8_t *p = line + o;
     const uint8_t y = (x & 1) ? p[0] : p[2];
     const Rgb8 c = ycbcrToRgb(y, p[1], p[3]);
-    valueSaturationHue(c.r, c.g, c.b, s.level, s.saturation, s.hue);
+    if (withHue)
+        valueSaturationHue(c.r, c.g, c.b, s.level, s.saturation, s.hue);
+    else
+        s.level = maxLevel(c.r, c.g, c.b);
     s.luma[0] = y;
     s.lumaCount = 1;
     return true;

@@ -30,7 +30,9 @@ Rgb8 ycbcrToRgb(uint8_t y, uint8_t cb, uint8_t cr);
 // V, S and H of 8-bit R, G, B.
 void valueSaturationHue(int r, int g, int b, float &value, float &saturation, float &hue);
 
-using ScopeReader = bool (*)(const uint8_t *line, size_t rowBytes, uint32_t x, ScopeSample &out);
+// Reads pixel x of a line; saturation and hue are filled only when `withHue` is set (the
+// waveform and histogram need the level and luma alone).
+using ScopeReader = bool (*)(const uint8_t *line, size_t rowBytes, uint32_t x, bool withHue, ScopeSample &out);
 using ScopeWriter = void (*)(uint8_t *line, size_t rowBytes, int64_t x);
 ScopeReader scopeReader(ScopeFormat format);
 // The dot writer: a white dot (six pixels wide on 4:2:2), clipped to the row.

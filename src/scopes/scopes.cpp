@@ -40,12 +40,12 @@ bool prepare(const void *source, void *destination, uint32_t sourceFormat, uint3
     return true;
 }
 
-template <typename Plot> void forEachSample(const ScopeCall &c, Plot &&plot) {
+template <typename Plot> void forEachSample(const ScopeCall &c, bool withHue, Plot &&plot) {
     for (uint32_t y = c.lines.first; y < c.lines.end; y += kLineStep) {
         const uint8_t *line = c.src + y * c.srcRow;
         ScopeSample s;
         for (uint32_t x = 0; x < c.width; ++x)
-            if (c.read(line, c.srcRow, x, s)) plot(x, s);
+            if (c.read(line, c.srcRow, x, withHue, s)) plot(x, s);
         if (c.lines.end - y <= kLineStep) break; // no wrap past the end of the range
     }
 }
@@ -84,7 +84,7 @@ extern "C" KX_API int32_t vidtestWaveForm(const void *source, void *destination,
                               c))
         return -1;
     const float h = static_cast<float>(height);
-    kxv::scopes::forEachSample(c, [&](uint32_t x, const ScopeSample &s) {
+    kxv::scopes::forEachSample(c, false, [&](uint32_t x, const ScopeSample &s) {
         const int64_t row = static_cast<int64_t>(height) - static_cast<int64_t>(h * s.level);
         kxv::scopes::dotAt(c, x, row);
     });
@@ -101,11 +101,18 @@ extern "C" KX_API int32_t vidtestVectorScope(const void *source, void *destinati
     const float cx = static_cast<float>(width) / 2.0f, cy = static_cast<float>(height) / 2.0f;
     const float radius = std::min(cx, cy);
     constexpr float kTwoPi = 6.28318530717958647692f;
-    kxv::scopes::forEachSample(c, [&](uint32_t, const ScopeSample &s) {
-        const float theta = kTwoPi * s.hue / 360.0f;
-        const float reach = radius * s.saturation;
-        const int64_t column = static_cast<int64_t>(cx + reach * std::cos(theta));
-        const int64_t row = static_cast<int64_t>(cy - reach * std::sin(theta));
+    // Neighbouring pixels often measure the same: the last position is reused for equal samples.
+    float lastHue = -2.0f, lastSaturation = -1.0f;
+    int64_t column = 0, row = 0;
+    kxv::scopes::forEachSample(c, true, [&](uint32_t, const ScopeSample &s) {
+        if (s.hue != lastHue || s.saturation != lastSaturation) {
+            const float theta = kTwoPi * s.hue / 360.0f;
+            const float reach = radius * s.saturation;
+            column = static_cast<int64_t>(cx + reach * std::cos(theta));
+            row = static_cast<int64_t>(cy - reach * std::sin(theta));
+            lastHue = s.hue;
+            lastSaturation = s.saturation;
+        }
         kxv::scopes::dotAt(c, column, row);
     });
     return 0;
@@ -128,7 +135,7 @@ extern "C" KX_API int32_t vidtestHistogramEx(const void *source, void *destinati
         return -1;
     if (width == 0 || height == 0) return 0;
     uint64_t bins[256] = {};
-    kxv::scopes::forEachSample(c, [&](uint32_t, const ScopeSample &s) {
+    kxv::scopes::forEachSample(c, false, [&](uint32_t, const ScopeSample &s) {
         for (int k = 0; k < s.lumaCount; ++k) ++bins[s.luma[k]];
     });
     // Column totals: each column shows bins c x 256 / width up to (c + 1) x 256 / width, at least one.
@@ -141,9 +148,11 @@ extern "C" KX_API int32_t vidtestHistogramEx(const void *source, void *destinati
         tallest = std::max(tallest, columns[col]);
     }
     if (tallest == 0) return 0;
-    for (uint32_t col = 0; col < width; ++col) {
-        const uint64_t rows = columns[col] * height / tallest;
-        for (uint64_t k = 0; k < rows; ++k) kxv::scopes::histogramPixel(c, col, height - 1 - static_cast<uint32_t>(k));
-    }
+    // Column heights in rows, then drawn row by row from the top.
+    std::vector<uint32_t> rows(width);
+    for (uint32_t col = 0; col < width; ++col) rows[col] = static_cast<uint32_t>(columns[col] * height / tallest);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t col = 0; col < width; ++col)
+            if (rows[col] >= height - y) kxv::scopes::histogramPixel(c, col, y);
     return 0;
 }

@@ -142,6 +142,35 @@ TEST(OverlayWriters, MarkBackgroundIsSkippedWhereTheTableSaysSo) {
     }
 }
 
+TEST(OverlayWriters, CbYCrYAlignmentCountsFromTheFrameStart) {
+    // 9-pixel rows of 18 bytes: every second row starts two bytes past a multiple of 4, where the
+    // writer puts single luma bytes until it reaches an aligned offset.
+    constexpr size_t rowBytes = 18;
+    constexpr uint32_t rows = 10;
+    Bytes frame(rowBytes * rows, kCanary);
+    KQMVIDEO h{};
+    h.biWidth = 9;
+    h.biHeight = static_cast<int32_t>(rows);
+    h.biBitCount = 16;
+    h.biCompression = k2vuy;
+    h.biSizeImage = static_cast<uint32_t>(frame.size());
+    vidPrint(&h, frame.data(), 0, 0, 1, "\xDB", 0);
+    // The same walk, pixel by pixel: three bytes at offsets that are multiples of 4, else one.
+    Bytes want(rowBytes * rows, kCanary);
+    for (size_t r = 0; r < rows; ++r) {
+        size_t o = r * rowBytes;
+        for (int px = 0; px < 8; ++px) {
+            if (o % 4 == 0) {
+                for (uint8_t b : {0x80, 0xEA, 0x80})
+                    if (o < (r + 1) * rowBytes) want[o++] = b;
+            } else {
+                want[o++] = 0xEA;
+            }
+        }
+    }
+    EXPECT_EQ(frame, want);
+}
+
 // Clipping: drawing on a small frame equals drawing on a large one and cutting out the small one,
 // and nothing outside the small frame's buffer or columns is written.
 struct ClipCase {
