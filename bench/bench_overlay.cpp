@@ -43,7 +43,8 @@ std::vector<uint8_t> rampSource() {
     return src;
 }
 
-template <int32_t (*Scope)(const void *, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)>
+template <int32_t (*Scope)(const void *, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                           uint32_t)>
 void BM_scope(benchmark::State &state) {
     const std::vector<uint8_t> src = rampSource();
     std::vector<uint8_t> dst(kWidth * 4 * kHeight, 0);

@@ -14,6 +14,8 @@ constexpr size_t kFontBytes = 256 * kGlyphRows;
 // (row 0 is the row under the baseline); bit 7 is the leftmost column.
 extern const uint8_t kFont8x10[kFontBytes];
 
-inline const uint8_t *glyph(uint8_t code) { return kFont8x10 + static_cast<size_t>(code) * kGlyphRows; }
+inline const uint8_t *glyph(uint8_t code) {
+    return kFont8x10 + static_cast<size_t>(code) * kGlyphRows;
+}
 
 } // namespace kxv::overlay

@@ -25,12 +25,24 @@ struct LastSent {
 };
 LastSent g_lastSent;
 
-uint8_t lo(int32_t v) { return static_cast<uint8_t>(static_cast<uint32_t>(v)); }
-uint8_t inv(int32_t v) { return static_cast<uint8_t>(255 - lo(v)); }
-uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
-uint8_t nz(int32_t v) { return v != 0 ? 1 : 0; }
-uint8_t absByte(int32_t v) { return lo(static_cast<int32_t>(v < 0 ? 0u - u(v) : u(v))); }
-uint8_t b8(uint32_t v) { return static_cast<uint8_t>(v); } // keeps the low byte: bits shifted out are lost
+uint8_t lo(int32_t v) {
+    return static_cast<uint8_t>(static_cast<uint32_t>(v));
+}
+uint8_t inv(int32_t v) {
+    return static_cast<uint8_t>(255 - lo(v));
+}
+uint32_t u(int32_t v) {
+    return static_cast<uint32_t>(v);
+}
+uint8_t nz(int32_t v) {
+    return v != 0 ? 1 : 0;
+}
+uint8_t absByte(int32_t v) {
+    return lo(static_cast<int32_t>(v < 0 ? 0u - u(v) : u(v)));
+}
+uint8_t b8(uint32_t v) {
+    return static_cast<uint8_t>(v);
+} // keeps the low byte: bits shifted out are lost
 
 std::vector<uint8_t> shortMessage(const int32_t *s, uint8_t flag) {
     return {
@@ -53,7 +65,8 @@ std::vector<uint8_t> mainMessage(const int32_t *s, uint8_t flag) {
     const uint32_t t = ((b8((u(s[8]) & 7u) | (u(s[1]) << 3)) << 1) | (u(s[0]) & 1u));
     m[5] = b8((t << 2) | (flag ? 2u : 0u) | (u(s[7]) & 1u));
     m[6] = b8((b8((u(s[10]) & 0xFu) | (u(s[9]) << 4)) << 1) | ((u(s[11]) >> 3) & 1u));
-    m[7] = b8(nz(s[16]) | 2u * nz(s[15]) | 4u * nz(s[14]) | 8u * nz(s[13]) | 16u * nz(s[12]) | (u(s[11]) << 5));
+    m[7] =
+        b8(nz(s[16]) | 2u * nz(s[15]) | 4u * nz(s[14]) | 8u * nz(s[13]) | 16u * nz(s[12]) | (u(s[11]) << 5));
     m[8] = b8(0x80u * nz(s[17]) | 0x40u * nz(s[18]));
     m[9] = crc8(m.data(), 9);
     m[10] = b8(0x40u * nz(s[23]) | 0x80u * nz(s[24]));
@@ -107,7 +120,8 @@ ChangeType detectChange(const VefxiRecord &r, bool force) {
     return force ? ChangeType::Main : ChangeType::None;
 }
 
-template <typename F> void forEachBit(const std::vector<uint8_t> &message, F &&f) {
+template <typename F>
+void forEachBit(const std::vector<uint8_t> &message, F &&f) {
     size_t bit = 0;
     for (uint8_t byte : message)
         for (int k = 7; k >= 0; --k) f(bit++, ((byte >> k) & 1) != 0);
@@ -146,7 +160,9 @@ std::vector<uint8_t> buildSettingsMessage(const VefxiRecord &record, uint32_t fa
     return std::vector<uint8_t>(10, 0);
 }
 
-void resetSettingsLineState() { g_lastSent = LastSent{}; }
+void resetSettingsLineState() {
+    g_lastSent = LastSent{};
+}
 
 } // namespace kxv::overlay
 

@@ -32,7 +32,9 @@ bool readGeometry(const KQMVIDEO &h, FrameGeometry &g) {
     return g.width > 0 && g.rowBytes > 0;
 }
 
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 // Byte offset of pixel j of a character, counted from the character's first byte, and the
 // number of bytes that pixel writes (its position in the writer's byte pattern).
@@ -43,7 +45,8 @@ struct PixelSlot {
 
 PixelSlot slotOf(const PixelWriter &w, int64_t charStart, int64_t j, int64_t scale) {
     switch (w.kind) {
-    case WriterKind::Uniform: return {j * w.size, 0};
+    case WriterKind::Uniform:
+        return {j * w.size, 0};
     case WriterKind::AlignedTriple: {
         // Three bytes (Cb Y Cr) at an offset that is a multiple of 4 from the frame start, one
         // byte (Y) elsewhere: single bytes until the first aligned offset, then 3 + 1 pairs.
@@ -65,7 +68,8 @@ PixelSlot slotOf(const PixelWriter &w, int64_t charStart, int64_t j, int64_t sca
         const int64_t odd = j / 2, even = j - odd;
         return {even + 2 * odd, (j & 1) ? 0 : 1};
     }
-    case WriterKind::V210Word: break;
+    case WriterKind::V210Word:
+        break;
     }
     return {0, 0};
 }
@@ -138,7 +142,8 @@ void drawText(const PixelWriter &writer, bool markClear, const KQMVIDEO &header,
         };
 
         for (int64_t r = rFirst; r < rEnd; ++r) {
-            const int64_t bufferRow = g.topDown ? static_cast<int64_t>(y) + boxRows - r : static_cast<int64_t>(y) + r;
+            const int64_t bufferRow =
+                g.topDown ? static_cast<int64_t>(y) + boxRows - r : static_cast<int64_t>(y) + r;
             const uint8_t bits = rows[r / scale];
             uint8_t *row = frame + bufferRow * g.rowBytes;
             const int64_t charStartInFrame = bufferRow * g.rowBytes + startByte;
@@ -176,22 +181,28 @@ void drawText(const PixelWriter &writer, bool markClear, const KQMVIDEO &header,
 extern "C" KX_API int32_t vidPrint(const KQMVIDEO *header, void *frame, int32_t x, uint32_t y, uint32_t scale,
                                    const char *text, int32_t mark) {
     if (!header || !frame || !text || !*text) return 0;
-    const kxv::overlay::PixelWriter *writer = kxv::overlay::printWriter(header->biCompression, header->biBitCount);
+    const kxv::overlay::PixelWriter *writer =
+        kxv::overlay::printWriter(header->biCompression, header->biBitCount);
     if (!writer) return 0;
     kxv::overlay::drawText(*writer, writer->markTransparent, *header, static_cast<uint8_t *>(frame), x, y,
                            scale == 0 ? 1 : scale, text, mark);
     return 0;
 }
 
-extern "C" KX_API int32_t vidPrintScale(const KQMVIDEO *header, void *frame, int32_t x, uint32_t y, uint32_t scale,
-                                        const char *text, int32_t mark) {
+extern "C" KX_API int32_t vidPrintScale(const KQMVIDEO *header, void *frame, int32_t x, uint32_t y,
+                                        uint32_t scale, const char *text, int32_t mark) {
     if (!header || !frame || !text || !*text) return 0;
-    const kxv::overlay::PixelWriter *writer = kxv::overlay::printScaleWriter(header->biCompression, header->biBitCount);
+    const kxv::overlay::PixelWriter *writer =
+        kxv::overlay::printScaleWriter(header->biCompression, header->biBitCount);
     if (!writer) return 0;
     kxv::overlay::drawText(*writer, false, *header, static_cast<uint8_t *>(frame), x, y,
                            (scale >= 1 && scale <= 4) ? scale : 1, text, mark);
     return 0;
 }
 
-extern "C" KX_API uint32_t vidPrintGetWidth(uint32_t n) { return 8u * n; }
-extern "C" KX_API uint32_t vidPrintGetHeight(uint32_t n) { return 10u * n; }
+extern "C" KX_API uint32_t vidPrintGetWidth(uint32_t n) {
+    return 8u * n;
+}
+extern "C" KX_API uint32_t vidPrintGetHeight(uint32_t n) {
+    return 10u * n;
+}

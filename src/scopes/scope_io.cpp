@@ -30,9 +30,13 @@ const ConversionTables &tables() {
     return t;
 }
 
-int clamp8(int32_t sum16) { return std::clamp(sum16 >> 4, 0, 255); }
+int clamp8(int32_t sum16) {
+    return std::clamp(sum16 >> 4, 0, 255);
+}
 
-void storeWord(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+void storeWord(uint8_t *p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 uint32_t loadWord(const uint8_t *p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -41,7 +45,9 @@ uint32_t loadWord(const uint8_t *p) {
 
 constexpr float kLumaScale = 0.0046296297f; // 1 / 216
 
-float maxLevel(int r, int g, int b) { return static_cast<float>(std::max({r, g, b})) * (1.0f / 255.0f); }
+float maxLevel(int r, int g, int b) {
+    return static_cast<float>(std::max({r, g, b})) * (1.0f / 255.0f);
+}
 
 bool readBgra(const uint8_t *line, size_t rowBytes, uint32_t x, bool withHue, ScopeSample &s) {
     const size_t o = static_cast<size_t>(x) * 4;
@@ -115,22 +121,29 @@ void dotV210(uint8_t *line, size_t rowBytes, int64_t x) {
 
 ScopeFormat scopeFormat(uint32_t code) {
     switch (code) {
-    case 0: return ScopeFormat::Bgra;
+    case 0:
+        return ScopeFormat::Bgra;
     case 0x32567579u: // "2Vuy"
     case 0x32767579u: // "2vuy"
     case 0x55595659u: // "YVYU" (LE), read in the same byte order
         return ScopeFormat::CbYCrY;
-    case 0x76323130u: return ScopeFormat::V210;
-    default: return ScopeFormat::Unsupported;
+    case 0x76323130u:
+        return ScopeFormat::V210;
+    default:
+        return ScopeFormat::Unsupported;
     }
 }
 
 size_t scopeRowBytes(ScopeFormat format, uint32_t width) {
     switch (format) {
-    case ScopeFormat::Bgra: return static_cast<size_t>(width) * 4;
-    case ScopeFormat::CbYCrY: return static_cast<size_t>(width) * 2;
-    case ScopeFormat::V210: return static_cast<size_t>(width) * 16 / 6;
-    case ScopeFormat::Unsupported: break;
+    case ScopeFormat::Bgra:
+        return static_cast<size_t>(width) * 4;
+    case ScopeFormat::CbYCrY:
+        return static_cast<size_t>(width) * 2;
+    case ScopeFormat::V210:
+        return static_cast<size_t>(width) * 16 / 6;
+    case ScopeFormat::Unsupported:
+        break;
     }
     return 0;
 }
@@ -144,7 +157,8 @@ Rgb8 ycbcrToRgb(uint8_t y, uint8_t cb, uint8_t cr) {
 void valueSaturationHue(int r, int g, int b, float &value, float &saturation, float &hue) {
     constexpr float k = 1.0f / 255.0f;
     // Channel order (B, G, R): blue lies at 0 degrees, green at 120, red at 240.
-    const float c0 = static_cast<float>(b) * k, c1 = static_cast<float>(g) * k, c2 = static_cast<float>(r) * k;
+    const float c0 = static_cast<float>(b) * k, c1 = static_cast<float>(g) * k,
+                c2 = static_cast<float>(r) * k;
     const float v = std::max({c0, c1, c2});
     const float d = v - std::min({c0, c1, c2});
     value = v;
@@ -167,20 +181,28 @@ void valueSaturationHue(int r, int g, int b, float &value, float &saturation, fl
 
 ScopeReader scopeReader(ScopeFormat format) {
     switch (format) {
-    case ScopeFormat::Bgra: return readBgra;
-    case ScopeFormat::CbYCrY: return readCbYCrY;
-    case ScopeFormat::V210: return readV210;
-    case ScopeFormat::Unsupported: break;
+    case ScopeFormat::Bgra:
+        return readBgra;
+    case ScopeFormat::CbYCrY:
+        return readCbYCrY;
+    case ScopeFormat::V210:
+        return readV210;
+    case ScopeFormat::Unsupported:
+        break;
     }
     return nullptr;
 }
 
 ScopeWriter scopeDotWriter(ScopeFormat format) {
     switch (format) {
-    case ScopeFormat::Bgra: return dotBgra;
-    case ScopeFormat::CbYCrY: return dotCbYCrY;
-    case ScopeFormat::V210: return dotV210;
-    case ScopeFormat::Unsupported: break;
+    case ScopeFormat::Bgra:
+        return dotBgra;
+    case ScopeFormat::CbYCrY:
+        return dotCbYCrY;
+    case ScopeFormat::V210:
+        return dotV210;
+    case ScopeFormat::Unsupported:
+        break;
     }
     return nullptr;
 }

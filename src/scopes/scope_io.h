@@ -32,7 +32,8 @@ void valueSaturationHue(int r, int g, int b, float &value, float &saturation, fl
 
 // Reads pixel x of a line; saturation and hue are filled only when `withHue` is set (the
 // waveform and histogram need the level and luma alone).
-using ScopeReader = bool (*)(const uint8_t *line, size_t rowBytes, uint32_t x, bool withHue, ScopeSample &out);
+using ScopeReader = bool (*)(const uint8_t *line, size_t rowBytes, uint32_t x, bool withHue,
+                             ScopeSample &out);
 using ScopeWriter = void (*)(uint8_t *line, size_t rowBytes, int64_t x);
 ScopeReader scopeReader(ScopeFormat format);
 // The dot writer: a white dot (six pixels wide on 4:2:2), clipped to the row.

@@ -23,10 +23,11 @@ struct ScopeCall {
     LineRange lines;
 };
 
-bool prepare(const void *source, void *destination, uint32_t sourceFormat, uint32_t destinationFormat, uint32_t width,
-             uint32_t height, uint32_t firstLine, uint32_t lastLine, ScopeCall &c) {
+bool prepare(const void *source, void *destination, uint32_t sourceFormat, uint32_t destinationFormat,
+             uint32_t width, uint32_t height, uint32_t firstLine, uint32_t lastLine, ScopeCall &c) {
     const ScopeFormat sf = scopeFormat(sourceFormat), df = scopeFormat(destinationFormat);
-    if (sf == ScopeFormat::Unsupported || df == ScopeFormat::Unsupported || !source || !destination) return false;
+    if (sf == ScopeFormat::Unsupported || df == ScopeFormat::Unsupported || !source || !destination)
+        return false;
     c.src = static_cast<const uint8_t *>(source);
     c.dst = static_cast<uint8_t *>(destination);
     c.read = scopeReader(sf);
@@ -40,7 +41,8 @@ bool prepare(const void *source, void *destination, uint32_t sourceFormat, uint3
     return true;
 }
 
-template <typename Plot> void forEachSample(const ScopeCall &c, bool withHue, Plot &&plot) {
+template <typename Plot>
+void forEachSample(const ScopeCall &c, bool withHue, Plot &&plot) {
     for (uint32_t y = c.lines.first; y < c.lines.end; y += kLineStep) {
         const uint8_t *line = c.src + y * c.srcRow;
         ScopeSample s;
@@ -51,7 +53,8 @@ template <typename Plot> void forEachSample(const ScopeCall &c, bool withHue, Pl
 }
 
 void dotAt(const ScopeCall &c, int64_t column, int64_t row) {
-    if (row < 0 || row >= static_cast<int64_t>(c.height) || column < 0 || column >= static_cast<int64_t>(c.width))
+    if (row < 0 || row >= static_cast<int64_t>(c.height) || column < 0 ||
+        column >= static_cast<int64_t>(c.width))
         return;
     c.dot(c.dst + static_cast<size_t>(row) * c.dstRow, c.dstRow, column);
 }
@@ -77,11 +80,11 @@ using kxv::scopes::ScopeCall;
 using kxv::scopes::ScopeSample;
 
 extern "C" KX_API int32_t vidtestWaveForm(const void *source, void *destination, uint32_t sourceFormat,
-                                          uint32_t destinationFormat, uint32_t width, uint32_t height, uint32_t,
-                                          uint32_t firstLine, uint32_t lastLine) {
+                                          uint32_t destinationFormat, uint32_t width, uint32_t height,
+                                          uint32_t, uint32_t firstLine, uint32_t lastLine) {
     ScopeCall c;
-    if (!kxv::scopes::prepare(source, destination, sourceFormat, destinationFormat, width, height, firstLine, lastLine,
-                              c))
+    if (!kxv::scopes::prepare(source, destination, sourceFormat, destinationFormat, width, height, firstLine,
+                              lastLine, c))
         return -1;
     const float h = static_cast<float>(height);
     kxv::scopes::forEachSample(c, false, [&](uint32_t x, const ScopeSample &s) {
@@ -92,11 +95,11 @@ extern "C" KX_API int32_t vidtestWaveForm(const void *source, void *destination,
 }
 
 extern "C" KX_API int32_t vidtestVectorScope(const void *source, void *destination, uint32_t sourceFormat,
-                                             uint32_t destinationFormat, uint32_t width, uint32_t height, uint32_t,
-                                             uint32_t firstLine, uint32_t lastLine) {
+                                             uint32_t destinationFormat, uint32_t width, uint32_t height,
+                                             uint32_t, uint32_t firstLine, uint32_t lastLine) {
     ScopeCall c;
-    if (!kxv::scopes::prepare(source, destination, sourceFormat, destinationFormat, width, height, firstLine, lastLine,
-                              c))
+    if (!kxv::scopes::prepare(source, destination, sourceFormat, destinationFormat, width, height, firstLine,
+                              lastLine, c))
         return -1;
     const float cx = static_cast<float>(width) / 2.0f, cy = static_cast<float>(height) / 2.0f;
     const float radius = std::min(cx, cy);
@@ -118,7 +121,8 @@ extern "C" KX_API int32_t vidtestVectorScope(const void *source, void *destinati
     return 0;
 }
 
-extern "C" KX_API int32_t vidtestHistogram(const void *, void *, uint32_t sourceFormat, uint32_t destinationFormat) {
+extern "C" KX_API int32_t vidtestHistogram(const void *, void *, uint32_t sourceFormat,
+                                           uint32_t destinationFormat) {
     using kxv::scopes::ScopeFormat;
     return kxv::scopes::scopeFormat(sourceFormat) != ScopeFormat::Unsupported &&
                    kxv::scopes::scopeFormat(destinationFormat) != ScopeFormat::Unsupported
@@ -127,11 +131,11 @@ extern "C" KX_API int32_t vidtestHistogram(const void *, void *, uint32_t source
 }
 
 extern "C" KX_API int32_t vidtestHistogramEx(const void *source, void *destination, uint32_t sourceFormat,
-                                             uint32_t destinationFormat, uint32_t width, uint32_t height, uint32_t,
-                                             uint32_t firstLine, uint32_t lastLine) {
+                                             uint32_t destinationFormat, uint32_t width, uint32_t height,
+                                             uint32_t, uint32_t firstLine, uint32_t lastLine) {
     ScopeCall c;
-    if (!kxv::scopes::prepare(source, destination, sourceFormat, destinationFormat, width, height, firstLine, lastLine,
-                              c))
+    if (!kxv::scopes::prepare(source, destination, sourceFormat, destinationFormat, width, height, firstLine,
+                              lastLine, c))
         return -1;
     if (width == 0 || height == 0) return 0;
     uint64_t bins[256] = {};
@@ -150,7 +154,8 @@ extern "C" KX_API int32_t vidtestHistogramEx(const void *source, void *destinati
     if (tallest == 0) return 0;
     // Column heights in rows, then drawn row by row from the top.
     std::vector<uint32_t> rows(width);
-    for (uint32_t col = 0; col < width; ++col) rows[col] = static_cast<uint32_t>(columns[col] * height / tallest);
+    for (uint32_t col = 0; col < width; ++col)
+        rows[col] = static_cast<uint32_t>(columns[col] * height / tallest);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t col = 0; col < width; ++col)
             if (rows[col] >= height - y) kxv::scopes::histogramPixel(c, col, y);

@@ -102,7 +102,12 @@ TEST_F(SettingsLine, ChangeTypesPickTheMessage) {
         {"s55", [](VefxiRecord &v) { v.settings[55] = 0x123; }, 0xA9, 9},
         {"s53", [](VefxiRecord &v) { v.settings[53] = 1; }, 0xA9, 9},
         {"flag", [](VefxiRecord &v) { v.flag = 1; }, 0xA8, 38},
-        {"s52 and s57", [](VefxiRecord &v) { v.settings[52] = 4; v.settings[57] = 4; }, 0xA8, 38},
+        {"s52 and s57",
+         [](VefxiRecord &v) {
+             v.settings[52] = 4;
+             v.settings[57] = 4;
+         },
+         0xA8, 38},
         // That send stored s0..s52 only: the changed s57 still goes out as an 0xA9 message.
         {"nothing new", [](VefxiRecord &) {}, 0xA9, 9},
     };
@@ -131,11 +136,11 @@ TEST_F(SettingsLine, ShortMessageBytes) {
 
 TEST_F(SettingsLine, FullMessageFieldsAndCheckByte) {
     int32_t *s = record.settings;
-    s[2] = 0x0F;  // 255 - s2 = 0xF0
-    s[4] = 0x01;  // 255 - s4 = 0xFE
+    s[2] = 0x0F; // 255 - s2 = 0xF0
+    s[4] = 0x01; // 255 - s4 = 0xFE
     s[5] = 0x23;
     s[6] = 1;
-    s[12] = 7;    // flags in b7
+    s[12] = 7; // flags in b7
     s[16] = -1;
     s[17] = 1;
     s[19] = 0x119; // low bytes in b13..b11
@@ -220,7 +225,7 @@ TEST_F(SettingsLine, V210FormDrawsTwoPixelsPerBit) {
             EXPECT_EQ(sample((p / 6) * 4 + lumaWord[p % 6], lumaField[p % 6]), one ? 940u : 64u) << p;
     }
     for (size_t word = 0; word < 16 * 4; word += 4) {
-        EXPECT_EQ(sample(word, 0), 512u); // Cb0
+        EXPECT_EQ(sample(word, 0), 512u);     // Cb0
         EXPECT_EQ(sample(word + 2, 0), 512u); // Cr1
     }
     EXPECT_EQ(line[16 * 16], kCanary) << "96 pixels are 16 groups";
@@ -250,7 +255,8 @@ TEST(SettingsCheckByte, TableAndKnownRegisters) {
     for (int reg = 0; reg < 256; ++reg)
         for (int byte = 0; byte < 256; ++byte) {
             const uint8_t b = static_cast<uint8_t>(byte);
-            ASSERT_EQ(table[reg * 256 + byte], referenceCrc(&b, 1, static_cast<uint8_t>(reg))) << reg << "," << byte;
+            ASSERT_EQ(table[reg * 256 + byte], referenceCrc(&b, 1, static_cast<uint8_t>(reg)))
+                << reg << "," << byte;
         }
     const uint8_t a8 = 0xA8, a9 = 0xA9;
     EXPECT_EQ(kxv::overlay::crc8(&a8, 1), 0x85);

@@ -66,14 +66,19 @@ TEST(OverlayFont, PublishedGlyphsAndTellingShapes) {
     // Smiling face, heart, house, alpha: drawn, and all different.
     const int codes[] = {1, 3, 127, 224};
     for (int a : codes) {
-        EXPECT_NE(std::memcmp(kxv::overlay::glyph(static_cast<uint8_t>(a)), std::vector<uint8_t>(10, 0).data(), 10), 0);
+        EXPECT_NE(
+            std::memcmp(kxv::overlay::glyph(static_cast<uint8_t>(a)), std::vector<uint8_t>(10, 0).data(), 10),
+            0);
         for (int b : codes)
             if (a != b) {
-                EXPECT_NE(std::memcmp(kxv::overlay::glyph(static_cast<uint8_t>(a)), kxv::overlay::glyph(static_cast<uint8_t>(b)), 10), 0);
+                EXPECT_NE(std::memcmp(kxv::overlay::glyph(static_cast<uint8_t>(a)),
+                                      kxv::overlay::glyph(static_cast<uint8_t>(b)), 10),
+                          0);
             }
     }
     // Letters and digits leave the row under the baseline blank; the underscore sits on it.
-    for (int c : {'0', '9', 'A', 'Z', 'a', 'x'}) EXPECT_EQ(kxv::overlay::glyph(static_cast<uint8_t>(c))[0], 0) << char(c);
+    for (int c : {'0', '9', 'A', 'Z', 'a', 'x'})
+        EXPECT_EQ(kxv::overlay::glyph(static_cast<uint8_t>(c))[0], 0) << char(c);
     EXPECT_NE(kxv::overlay::glyph('_')[0], 0);
 }
 
@@ -95,7 +100,8 @@ TEST(OverlayPrint, LetterOnBottomUpRgb24) {
                               0x10, 0x10, 0x10, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0x10, 0x10, 0x10};
     EXPECT_EQ(std::memcmp(f.row(1), row1, 24), 0);
     for (uint32_t r = 0; r < 12; ++r)
-        for (uint32_t c = (r < 10 ? 8 : 0); c < 16; ++c) EXPECT_TRUE(rgbPixelIs(f, r, c, kCanary)) << r << "," << c;
+        for (uint32_t c = (r < 10 ? 8 : 0); c < 16; ++c)
+            EXPECT_TRUE(rgbPixelIs(f, r, c, kCanary)) << r << "," << c;
 }
 
 TEST(OverlayPrint, TopDownPutsGlyphRowZeroAtYPlusTen) {
@@ -107,7 +113,8 @@ TEST(OverlayPrint, TopDownPutsGlyphRowZeroAtYPlusTen) {
                 EXPECT_TRUE(rgbPixelIs(f, r, c, kCanary)) << r;
             } else {
                 const int glyphRow = 12 - static_cast<int>(r); // buffer row y + 10 holds glyph row 0
-                EXPECT_TRUE(rgbPixelIs(f, r, c, (kGlyphA[glyphRow] & (0x80 >> c)) ? 0xEA : 0x10)) << r << "," << c;
+                EXPECT_TRUE(rgbPixelIs(f, r, c, (kGlyphA[glyphRow] & (0x80 >> c)) ? 0xEA : 0x10))
+                    << r << "," << c;
             }
         }
     }
@@ -118,8 +125,8 @@ TEST(OverlayPrint, ScaleMagnifiesEveryGlyphPixel) {
         bool scaleFunction;
         uint32_t scale, drawnScale;
     };
-    for (const Case k : {Case{false, 3, 3}, Case{false, 7, 7}, Case{false, 0, 1}, Case{true, 3, 3}, Case{true, 7, 1},
-                         Case{true, 0, 1}}) {
+    for (const Case k : {Case{false, 3, 3}, Case{false, 7, 7}, Case{false, 0, 1}, Case{true, 3, 3},
+                         Case{true, 7, 1}, Case{true, 0, 1}}) {
         const uint32_t s = k.drawnScale;
         TestFrame f(2 * 8 * 7 + 8, 72, 24, 0, (2 * 8 * 7 + 8) * 3);
         const auto fn = k.scaleFunction ? vidPrintScale : vidPrint;
@@ -134,7 +141,8 @@ TEST(OverlayPrint, ScaleMagnifiesEveryGlyphPixel) {
                     want = (g[r / s] & (0x80 >> ((c % (8 * s)) / s))) ? on : off;
                 }
                 ok = rgbPixelIs(f, r, c, want);
-                EXPECT_TRUE(ok) << "scale " << k.scale << " fn " << k.scaleFunction << " at " << r << "," << c;
+                EXPECT_TRUE(ok) << "scale " << k.scale << " fn " << k.scaleFunction << " at " << r << ","
+                                << c;
             }
     }
 }
@@ -157,8 +165,10 @@ TEST(OverlayPrint, MarkCharacterSitsOnThePicture) {
         const uint8_t *mk = kxv::overlay::glyph(mark == 1 ? '.' : '_');
         for (uint32_t r = 0; r < 10; ++r)
             for (uint32_t c = 32; c < 40; ++c)
-                EXPECT_TRUE(rgbPixelIs(f, r, c, (mk[r] & (0x80 >> (c - 32))) ? 0xEA : kCanary)) << mark << " " << r << "," << c;
-        for (uint32_t r = 0; r < 10; ++r) EXPECT_TRUE(rgbPixelIs(f, r, 40, kCanary)); // only one extra character
+                EXPECT_TRUE(rgbPixelIs(f, r, c, (mk[r] & (0x80 >> (c - 32))) ? 0xEA : kCanary))
+                    << mark << " " << r << "," << c;
+        for (uint32_t r = 0; r < 10; ++r)
+            EXPECT_TRUE(rgbPixelIs(f, r, 40, kCanary)); // only one extra character
         // The characters before the mark keep their background.
         EXPECT_TRUE(rgbPixelIs(f, 5, 24 + 7, 0x10));
     }
@@ -217,7 +227,8 @@ TEST(OverlayPrint, NothingDrawnForEmptyOrZeroInput) {
         uint32_t size;
         const char *text;
     };
-    for (const Case k : {Case{0, 10, 240, "A"}, Case{8, 0, 240, "A"}, Case{8, 10, 0, "A"}, Case{8, 10, 240, ""}}) {
+    for (const Case k :
+         {Case{0, 10, 240, "A"}, Case{8, 0, 240, "A"}, Case{8, 10, 0, "A"}, Case{8, 10, 240, ""}}) {
         TestFrame f(8, 10, 24, 0, 24);
         f.header.biWidth = k.width;
         f.header.biHeight = k.height;
@@ -240,7 +251,7 @@ TEST(OverlayPrint, RowLengthComesFromSizeImage) {
         f.header.biSizeImage = size;
         vidPrint(&f.header, f.data(), 0, 0, 1, "\xDB", 0);
         const size_t rowBytes = size == 250 ? 25 : 24;
-        EXPECT_EQ(f.data()[rowBytes * 1], 0xEA) << size;     // first byte of buffer row 1
+        EXPECT_EQ(f.data()[rowBytes * 1], 0xEA) << size;      // first byte of buffer row 1
         EXPECT_EQ(f.data()[rowBytes * 9 + 23], 0xEA) << size; // last pixel byte of row 9
         EXPECT_EQ(f.data()[rowBytes * 10], kCanary) << size;
     }

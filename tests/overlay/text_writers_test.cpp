@@ -62,20 +62,27 @@ std::vector<WriterCase> writerCases() {
         {"L10R8", vidPrint, kL10R, 8, repeat({0xEA}, 8), repeat({0x10}, 8), true},
         {"L10R24", vidPrint, kL10R, 24, repeat({0xEA}, 24), repeat({0x10}, 24), true},
         {"R01L16", vidPrint, kR01L, 16, repeat({0xEA}, 16), repeat({0x10}, 16), false},
-        {"R01L30", vidPrint, kR01L, 30, repeat({0xE0, 0x8F, 0x3F, 0xFE}, 8), repeat({0x20, 0x80, 0x00, 0x02}, 8), false},
-        {"L10R30", vidPrint, kL10R, 30, repeat({0xFE, 0x3F, 0x8F, 0xE0}, 8), repeat({0x02, 0x00, 0x80, 0x20}, 8), false},
+        {"R01L30", vidPrint, kR01L, 30, repeat({0xE0, 0x8F, 0x3F, 0xFE}, 8),
+         repeat({0x20, 0x80, 0x00, 0x02}, 8), false},
+        {"L10R30", vidPrint, kL10R, 30, repeat({0xFE, 0x3F, 0x8F, 0xE0}, 8),
+         repeat({0x02, 0x00, 0x80, 0x20}, 8), false},
         {"L10R32", vidPrint, kL10R, 32, repeat({0xEA}, 32), repeat({0x10, 0x10, 0x10, 0xFF}, 8), false},
         {"R01L32", vidPrint, kR01L, 32, repeat({0xEA}, 32), repeat({0x10, 0x10, 0x10, 0xFF}, 8), false},
-        {"UYVY", vidPrint, kUYVY, 16, repeat({0x80, 0xEA, 0x80, 0xEA}, 4), repeat({0x80, 0x10, 0x80, 0x10}, 4), true},
-        {"2vuy", vidPrint, k2vuy, 16, repeat({0x80, 0xEA, 0x80, 0xEA}, 4), repeat({0x80, 0x10, 0x80, 0x10}, 4), true},
-        {"2vua", vidPrint, k2vua, 16, repeat({0x80, 0xEA, 0x80, 0xEA}, 4), repeat({0x80, 0x10, 0x80, 0x10}, 4), true},
-        {"3d08", vidPrint, k3d08, 16, repeat({0x80, 0xEA, 0x80, 0xEA}, 4), repeat({0x80, 0x10, 0x80, 0x10}, 4), true},
+        {"UYVY", vidPrint, kUYVY, 16, repeat({0x80, 0xEA, 0x80, 0xEA}, 4),
+         repeat({0x80, 0x10, 0x80, 0x10}, 4), true},
+        {"2vuy", vidPrint, k2vuy, 16, repeat({0x80, 0xEA, 0x80, 0xEA}, 4),
+         repeat({0x80, 0x10, 0x80, 0x10}, 4), true},
+        {"2vua", vidPrint, k2vua, 16, repeat({0x80, 0xEA, 0x80, 0xEA}, 4),
+         repeat({0x80, 0x10, 0x80, 0x10}, 4), true},
+        {"3d08", vidPrint, k3d08, 16, repeat({0x80, 0xEA, 0x80, 0xEA}, 4),
+         repeat({0x80, 0x10, 0x80, 0x10}, 4), true},
         {"YUY2", vidPrint, kYUY2, 16, repeat({0xEA, 0x80}, 8), repeat({0x10, 0x80}, 8), true},
         {"YVYU", vidPrint, kYVYU, 16, repeat({0xEA, 0x80}, 8), repeat({0x10, 0x80}, 8), true},
         {"yuvs", vidPrint, kyuvs, 16, repeat({0xEA, 0x80}, 8), repeat({0x10, 0x80}, 8), true},
         {"YVU9", vidPrint, kYVU9, 12, kYvu9Fg, kYvu9Bg, false},
         {"v308", vidPrint, kv308, 24, repeat({0x80, 0xEA, 0x80}, 8), repeat({0x80, 0x10, 0x80}, 8), false},
-        {"v408", vidPrint, kv408, 32, repeat({0x80, 0xEA, 0x80, 0xFF}, 8), repeat({0x80, 0x10, 0x80, 0xFF}, 8), false},
+        {"v408", vidPrint, kv408, 32, repeat({0x80, 0xEA, 0x80, 0xFF}, 8),
+         repeat({0x80, 0x10, 0x80, 0xFF}, 8), false},
         {"v210", vidPrint, kv210, 20, kV210Fg, kV210Bg, false},
         {"v21a", vidPrint, kv21a, 20, kV210Fg, kV210Bg, false},
         {"3d10", vidPrint, k3d10, 20, kV210Fg, kV210Bg, false},
@@ -86,14 +93,20 @@ std::vector<WriterCase> writerCases() {
         {"white rgb8", vidPrintScale, 0, 8, repeat({0xFF}, 8), repeat({0x00}, 8), false},
         {"white rgb24", vidPrintScale, 0, 24, repeat({0xFF}, 24), repeat({0x00}, 24), false},
         {"white rgb32", vidPrintScale, 0, 32, repeat({0xFF}, 32), repeat({0x00, 0x00, 0x00, 0xFF}, 8), false},
-        {"white YVU9", vidPrintScale, kYVU9, 12, {0x80, 0xF0, 0x80, 0xF0, 0xF0, 0xF0, 0x80, 0xF0, 0x80, 0xF0, 0xF0, 0xF0},
-         kYvu9Bg, false},
+        {"white YVU9",
+         vidPrintScale,
+         kYVU9,
+         12,
+         {0x80, 0xF0, 0x80, 0xF0, 0xF0, 0xF0, 0x80, 0xF0, 0x80, 0xF0, 0xF0, 0xF0},
+         kYvu9Bg,
+         false},
         {"white YUY2", vidPrintScale, kYUY2, 16, repeat({0xF0, 0x80}, 8), repeat({0x10, 0x80}, 8), false},
-        {"white 2vuy", vidPrintScale, k2vuy, 16, repeat({0x80, 0xF0, 0x80, 0xF0}, 4), repeat({0x80, 0x10, 0x80, 0x10}, 4),
+        {"white 2vuy", vidPrintScale, k2vuy, 16, repeat({0x80, 0xF0, 0x80, 0xF0}, 4),
+         repeat({0x80, 0x10, 0x80, 0x10}, 4), false},
+        {"white v308", vidPrintScale, kv308, 24, repeat({0x80, 0xF0, 0x80}, 8), repeat({0x80, 0x10, 0x80}, 8),
          false},
-        {"white v308", vidPrintScale, kv308, 24, repeat({0x80, 0xF0, 0x80}, 8), repeat({0x80, 0x10, 0x80}, 8), false},
-        {"white v408", vidPrintScale, kv408, 32, repeat({0x80, 0xF0, 0x80, 0xFF}, 8), repeat({0x80, 0x10, 0x80, 0xFF}, 8),
-         false},
+        {"white v408", vidPrintScale, kv408, 32, repeat({0x80, 0xF0, 0x80, 0xFF}, 8),
+         repeat({0x80, 0x10, 0x80, 0xFF}, 8), false},
         {"white v210", vidPrintScale, kv210, 20, kV210Fg, kV210Bg, false},
         {"white UYVY", vidPrintScale, kUYVY, 16, {}, {}, false},
         {"white masks", vidPrintScale, 3, 24, {}, {}, false},
@@ -186,9 +199,11 @@ TEST(OverlayClipping, EveryEdgeEqualsCropping) {
     constexpr int32_t padX = 64, padY = 40;
     constexpr size_t rowBytes = W * 3 + 2; // two bytes of row padding after the pixels
     const ClipCase cases[] = {
-        {"left", -6, 3, 1, false},        {"right", 24, 3, 1, false},      {"top bottom-up", 0, 20, 1, false},
-        {"top top-down", 0, 20, 1, true}, {"left and scale", -10, 0, 2, true}, {"corner", 26, 22, 3, false},
-        {"all past right", 40, 0, 1, false}, {"all past end", 0, 30, 1, false}, {"all past end td", 0, 30, 1, true},
+        {"left", -6, 3, 1, false},           {"right", 24, 3, 1, false},
+        {"top bottom-up", 0, 20, 1, false},  {"top top-down", 0, 20, 1, true},
+        {"left and scale", -10, 0, 2, true}, {"corner", 26, 22, 3, false},
+        {"all past right", 40, 0, 1, false}, {"all past end", 0, 30, 1, false},
+        {"all past end td", 0, 30, 1, true},
     };
     for (const ClipCase &k : cases) {
         const int32_t sign = k.topDown ? -1 : 1;
@@ -228,8 +243,8 @@ TEST(OverlayClipping, ExtremePositionsStayInsideForEveryWriter) {
         uint32_t y;
         uint32_t scale;
     };
-    const Extreme extremes[] = {{INT32_MIN, 0, 1}, {INT32_MAX, 0, 1}, {0, UINT32_MAX, 1}, {-2, 0, 100000},
-                                {6, 3, 0xFFFFFFFFu}, {13, 9, 1}};
+    const Extreme extremes[] = {{INT32_MIN, 0, 1}, {INT32_MAX, 0, 1},   {0, UINT32_MAX, 1},
+                                {-2, 0, 100000},   {6, 3, 0xFFFFFFFFu}, {13, 9, 1}};
     for (const WriterCase &k : writerCases()) {
         for (const Extreme &e : extremes) {
             for (int32_t sign : {1, -1}) {

@@ -62,13 +62,14 @@ TEST(ScopeConversion, TablesFollowTheStudioRangeFactors) {
     auto expect = [](int y, int cb, int cr) {
         const int Y = static_cast<int>((y - 16) * 18.630125);
         const int r = (Y + static_cast<int>((cr - 128) * 25.5364375)) >> 4;
-        const int g = (Y + static_cast<int>((cb - 128) * -6.2681875) + static_cast<int>((cr - 128) * -13.0075)) >> 4;
+        const int g =
+            (Y + static_cast<int>((cb - 128) * -6.2681875) + static_cast<int>((cr - 128) * -13.0075)) >> 4;
         const int b = (Y + static_cast<int>((cb - 128) * 32.2756875)) >> 4;
         auto c = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
         return kxv::scopes::Rgb8{c(r), c(g), c(b)};
     };
-    const int samples[][3] = {{235, 128, 128}, {16, 128, 128}, {81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {0, 0, 0},
-                              {255, 255, 255}, {126, 128, 128}};
+    const int samples[][3] = {{235, 128, 128}, {16, 128, 128}, {81, 90, 240},   {145, 54, 34},
+                              {41, 240, 110},  {0, 0, 0},      {255, 255, 255}, {126, 128, 128}};
     for (const auto &s : samples) {
         const auto got = kxv::scopes::ycbcrToRgb(static_cast<uint8_t>(s[0]), static_cast<uint8_t>(s[1]),
                                                  static_cast<uint8_t>(s[2]));
@@ -89,9 +90,13 @@ TEST(ScopeConversion, HueOrderPutsBlueAtZero) {
         int r, g, b;
         float value, saturation, hue;
     };
-    const Case cases[] = {{0, 0, 255, 1.0f, 1.0f, 0.0f},   {0, 255, 0, 1.0f, 1.0f, 120.0f}, {255, 0, 0, 1.0f, 1.0f, 240.0f},
-                          {255, 0, 255, 1.0f, 1.0f, 300.0f}, {128, 128, 128, 128 / 255.0f, 0.0f, -1.0f},
-                          {0, 0, 0, 0.0f, 0.0f, -1.0f},     {0, 255, 255, 1.0f, 1.0f, 60.0f}};
+    const Case cases[] = {{0, 0, 255, 1.0f, 1.0f, 0.0f},
+                          {0, 255, 0, 1.0f, 1.0f, 120.0f},
+                          {255, 0, 0, 1.0f, 1.0f, 240.0f},
+                          {255, 0, 255, 1.0f, 1.0f, 300.0f},
+                          {128, 128, 128, 128 / 255.0f, 0.0f, -1.0f},
+                          {0, 0, 0, 0.0f, 0.0f, -1.0f},
+                          {0, 255, 255, 1.0f, 1.0f, 60.0f}};
     for (const Case &k : cases) {
         float v, s, h;
         kxv::scopes::valueSaturationHue(k.r, k.g, k.b, v, s, h);
@@ -110,7 +115,7 @@ TEST(ScopeLines, RangeRule) {
         {30, 5, KX_SCOPE_ALL_LINES, {5, 15, 25}},
         {30, 40, KX_SCOPE_ALL_LINES, {29}},
         {30, 12, 12, {}},
-        {30, 12, 3, {12}},       // end below the first line is raised to first + 1
+        {30, 12, 3, {12}},         // end below the first line is raised to first + 1
         {30, 0, 100, {0, 10, 20}}, // never past the frame
         {30, 0, 21, {0, 10, 20}},
         {30, 0, 20, {0, 10}},
@@ -150,7 +155,8 @@ TEST(ScopeWaveform, SampledLinesFollowTheRange) {
         uint32_t first, last;
         std::vector<uint32_t> lines;
     };
-    for (const Case &k : {Case{5, KX_SCOPE_ALL_LINES, {5, 15, 25}}, Case{40, KX_SCOPE_ALL_LINES, {29}}, Case{12, 12, {}}}) {
+    for (const Case &k :
+         {Case{5, KX_SCOPE_ALL_LINES, {5, 15, 25}}, Case{40, KX_SCOPE_ALL_LINES, {29}}, Case{12, 12, {}}}) {
         ScopeFrame dst(W * 4 * H, 0);
         ASSERT_EQ(vidtestWaveForm(src.data(), dst.data(), kBgra, kBgra, W, H, 0, k.first, k.last), 0);
         std::set<std::pair<uint32_t, uint32_t>> want;
@@ -257,7 +263,8 @@ TEST(ScopeHistogram, ColumnsRiseToTheTallestBin) {
 TEST(ScopeHistogram, NarrowFramesPoolNeighbouringBins) {
     constexpr uint32_t W = 64, H = 10; // four bins per column
     Bytes src = uniform422(W, H, 200, 128, 128);
-    for (size_t i = 0; i < src.size() / 2; i += 4) src[i + 1] = src[i + 3] = 201; // same column (200 / 4 = 50)
+    for (size_t i = 0; i < src.size() / 2; i += 4)
+        src[i + 1] = src[i + 3] = 201; // same column (200 / 4 = 50)
     ScopeFrame dst(W * 4 * H, 0);
     ASSERT_EQ(vidtestHistogramEx(src.data(), dst.data(), k2vuy, kBgra, W, H, 0, 0, KX_SCOPE_ALL_LINES), 0);
     std::set<std::pair<uint32_t, uint32_t>> want;
@@ -276,17 +283,22 @@ TEST(ScopeClipping, DotsOutsideTheFrameAreDropped) {
     Bytes black(W * 4 * H, 0), white(W * 4 * H, 0xFF), saturated(W * 4 * H, 0);
     for (uint32_t i = 0; i < W * H; ++i) saturated[i * 4 + 2] = 0xFF; // pure red: full radius
     Bytes blue(W * 4 * H, 0);
-    for (uint32_t i = 0; i < W * H; ++i) blue[i * 4] = 0xFF; // 0 degrees: column cx + r
+    for (uint32_t i = 0; i < W * H; ++i) blue[i * 4] = 0xFF;  // 0 degrees: column cx + r
     const Bytes bright = uniform422(W + 1, H, 250, 128, 128); // level above 1: negative row
-    const Case cases[] = {{"black", kBgra, black}, {"white", kBgra, white}, {"red", kBgra, saturated},
-                          {"blue", kBgra, blue}, {"bright 4:2:2", k2vuy, bright}};
+    const Case cases[] = {{"black", kBgra, black},
+                          {"white", kBgra, white},
+                          {"red", kBgra, saturated},
+                          {"blue", kBgra, blue},
+                          {"bright 4:2:2", k2vuy, bright}};
     for (const Case &k : cases) {
         for (uint32_t dstFormat : {kBgra, k2vuy, kV210}) {
             const size_t rowBytes = kxv::scopes::scopeRowBytes(kxv::scopes::scopeFormat(dstFormat), W);
             ScopeFrame dst(rowBytes * H, 0);
             vidtestWaveForm(k.src.data(), dst.data(), k.srcFormat, dstFormat, W, H, 0, 0, KX_SCOPE_ALL_LINES);
-            vidtestVectorScope(k.src.data(), dst.data(), k.srcFormat, dstFormat, W, H, 0, 0, KX_SCOPE_ALL_LINES);
-            vidtestHistogramEx(k.src.data(), dst.data(), k.srcFormat, dstFormat, W, H, 0, 0, KX_SCOPE_ALL_LINES);
+            vidtestVectorScope(k.src.data(), dst.data(), k.srcFormat, dstFormat, W, H, 0, 0,
+                               KX_SCOPE_ALL_LINES);
+            vidtestHistogramEx(k.src.data(), dst.data(), k.srcFormat, dstFormat, W, H, 0, 0,
+                               KX_SCOPE_ALL_LINES);
             EXPECT_TRUE(dst.guardIntact()) << k.name << " into " << dstFormat;
         }
     }
@@ -303,7 +315,7 @@ TEST(ScopeClipping, FourTwoTwoNeighbourWordsStayInTheirRow) {
     std::memset(&src[(W - 1) * 4], 0xFF, 4); // x = 7: no word after it in this row
     ScopeFrame dst(W * 2 * H, 0);
     ASSERT_EQ(vidtestWaveForm(src.data(), dst.data(), kBgra, k2vuy, W, H, 0, 0, KX_SCOPE_ALL_LINES), 0);
-    for (uint32_t b = 0; b < W * 2; ++b) EXPECT_NE(dst.data()[b], 0) << b; // row 0 all white
+    for (uint32_t b = 0; b < W * 2; ++b) EXPECT_NE(dst.data()[b], 0) << b;         // row 0 all white
     for (uint32_t b = W * 2; b < W * 2 * H; ++b) EXPECT_EQ(dst.data()[b], 0) << b; // row 1 untouched
 }
 

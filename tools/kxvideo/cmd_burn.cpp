@@ -29,12 +29,18 @@ struct PrintLayout {
 };
 PrintLayout printLayout(PixelFormat format, bool white) {
     switch (format) {
-    case PixelFormat::UYVY: return {white ? KX_FOURCC('2', 'v', 'u', 'y') : 0x59565955u, 16};
-    case PixelFormat::YUY2: return {0x32595559u, 16};
-    case PixelFormat::V210: return {KX_FOURCC('v', '2', '1', '0'), 20};
-    case PixelFormat::BGRA: return {0, 32};
-    case PixelFormat::RGB24: return {0, 24};
-    default: break;
+    case PixelFormat::UYVY:
+        return {white ? KX_FOURCC('2', 'v', 'u', 'y') : 0x59565955u, 16};
+    case PixelFormat::YUY2:
+        return {0x32595559u, 16};
+    case PixelFormat::V210:
+        return {KX_FOURCC('v', '2', '1', '0'), 20};
+    case PixelFormat::BGRA:
+        return {0, 32};
+    case PixelFormat::RGB24:
+        return {0, 24};
+    default:
+        break;
     }
     throw Error("burn: no text writer for this pixel format");
 }
@@ -57,11 +63,15 @@ std::string expand(const std::string &text, const Frame &frame, const Rational &
 
 int runBurn(const BurnOptions &o) {
     if (o.text.empty()) throw Error("burn: the text is empty");
-    if (o.scale == 0 || (o.white && o.scale > 4)) throw Error("burn: scale must be 1 or more (1 to 4 with --white)");
+    if (o.scale == 0 || (o.white && o.scale > 4))
+        throw Error("burn: scale must be 1 or more (1 to 4 with --white)");
     int32_t mark = 0;
-    if (o.mark == "dot") mark = KX_PRINT_MARK_DOT;
-    else if (o.mark == "underscore") mark = KX_PRINT_MARK_UNDERSCORE;
-    else if (!o.mark.empty()) throw Error("burn: --mark is dot or underscore");
+    if (o.mark == "dot")
+        mark = KX_PRINT_MARK_DOT;
+    else if (o.mark == "underscore")
+        mark = KX_PRINT_MARK_UNDERSCORE;
+    else if (!o.mark.empty())
+        throw Error("burn: --mark is dot or underscore");
 
     auto src = openSource(o.input, o.in.raw());
     const StreamInfo &info = src->info();
@@ -95,24 +105,29 @@ int runBurn(const BurnOptions &o) {
     sink->close();
     progress.finish();
     if (frames == 0) throw Error("burn: the input has no frames");
-    if (o.output != "-") std::fprintf(stderr, "burnt text into %llu frames, written to %s\n",
-                                      static_cast<unsigned long long>(frames), o.output.c_str());
+    if (o.output != "-")
+        std::fprintf(stderr, "burnt text into %llu frames, written to %s\n",
+                     static_cast<unsigned long long>(frames), o.output.c_str());
     return 0;
 }
 
-const Registrar reg("burn", "Burn a line of text into every frame with the built-in 8x10 font", [](CLI::App &sub) {
-    auto o = std::make_shared<BurnOptions>();
-    sub.add_option("text", o->text, "text to burn; {frame} and {timecode} are replaced per frame")->required();
-    sub.add_option("input", o->input, "input (raw, .y4m or - for standard input)")->required();
-    sub.add_option("-o,--output", o->output, "output (raw, .y4m or - for standard output as YUV4MPEG2)")->required();
-    o->in.add(sub);
-    sub.add_option("--x", o->x, "first column of the text (rounded down to even)");
-    sub.add_option("--y", o->y, "row above the text box: the box covers rows y+1 to y+10*scale");
-    sub.add_option("--scale", o->scale, "magnification (1 or more; 1 to 4 with --white)");
-    sub.add_flag("--white", o->white, "white text on black (vidPrintScale) instead of grey on a dark box");
-    sub.add_option("--mark", o->mark, "append a mark drawn over the picture: dot or underscore");
-    return [o] { return runBurn(*o); };
-});
+const Registrar
+    reg("burn", "Burn a line of text into every frame with the built-in 8x10 font", [](CLI::App &sub) {
+        auto o = std::make_shared<BurnOptions>();
+        sub.add_option("text", o->text, "text to burn; {frame} and {timecode} are replaced per frame")
+            ->required();
+        sub.add_option("input", o->input, "input (raw, .y4m or - for standard input)")->required();
+        sub.add_option("-o,--output", o->output, "output (raw, .y4m or - for standard output as YUV4MPEG2)")
+            ->required();
+        o->in.add(sub);
+        sub.add_option("--x", o->x, "first column of the text (rounded down to even)");
+        sub.add_option("--y", o->y, "row above the text box: the box covers rows y+1 to y+10*scale");
+        sub.add_option("--scale", o->scale, "magnification (1 or more; 1 to 4 with --white)");
+        sub.add_flag("--white", o->white,
+                     "white text on black (vidPrintScale) instead of grey on a dark box");
+        sub.add_option("--mark", o->mark, "append a mark drawn over the picture: dot or underscore");
+        return [o] { return runBurn(*o); };
+    });
 
 } // namespace
 } // namespace kxtool

@@ -65,8 +65,8 @@ int runScope(const ScopeOptions &o) {
         if (frame.index < o.first) continue;
         uint32_t format = 0;
         const std::vector<uint8_t> pixels = scopeSource(frame, format);
-        if (scope(pixels.data(), display.data.data(), format, kScopeBgra, frame.width, frame.height, 0, o.firstLine,
-                  o.lastLine) != 0)
+        if (scope(pixels.data(), display.data.data(), format, kScopeBgra, frame.width, frame.height, 0,
+                  o.firstLine, o.lastLine) != 0)
             throw Error("the scope rejected the frame format");
         ++used;
         progress.update(used);
@@ -86,31 +86,32 @@ int runScope(const ScopeOptions &o) {
         doc["frames"] = used;
         writeJson("-", doc);
     } else if (o.output != "-") {
-        std::printf("%s of %llu frame%s (%ux%u) written to %s\n", o.kind.c_str(), static_cast<unsigned long long>(used),
-                    used == 1 ? "" : "s", info.width, info.height, o.output.c_str());
+        std::printf("%s of %llu frame%s (%ux%u) written to %s\n", o.kind.c_str(),
+                    static_cast<unsigned long long>(used), used == 1 ? "" : "s", info.width, info.height,
+                    o.output.c_str());
     }
     return 0;
 }
 
-const Registrar reg("scope", "Draw a waveform, vectorscope or histogram of a frame (or many) into a PNG picture",
-                    [](CLI::App &sub) {
-                        auto o = std::make_shared<ScopeOptions>();
-                        sub.add_option("kind", o->kind, "waveform, vector or histogram")
-                            ->required()
-                            ->check(CLI::IsMember({"waveform", "vector", "histogram"}));
-                        sub.add_option("input", o->input, "input (raw, .y4m or - for standard input)")->required();
-                        sub.add_option("-o,--output", o->output, "PNG picture to write (- for standard output)")
-                            ->required();
-                        o->in.add(sub);
-                        sub.add_option("--frame", o->first, "first frame to measure (from 0)");
-                        auto *count = sub.add_option("--frames", o->count, "number of frames to accumulate")
-                                          ->check(CLI::PositiveNumber);
-                        sub.add_flag("--all", o->all, "accumulate every frame from --frame to the end")->excludes(count);
-                        sub.add_option("--first-line", o->firstLine, "first line of the sampled range");
-                        sub.add_option("--last-line", o->lastLine, "end of the sampled range (default: the last line)");
-                        sub.add_flag("--json", o->json, "machine-readable summary on standard output");
-                        return [o] { return runScope(*o); };
-                    });
+const Registrar reg(
+    "scope", "Draw a waveform, vectorscope or histogram of a frame (or many) into a PNG picture",
+    [](CLI::App &sub) {
+        auto o = std::make_shared<ScopeOptions>();
+        sub.add_option("kind", o->kind, "waveform, vector or histogram")
+            ->required()
+            ->check(CLI::IsMember({"waveform", "vector", "histogram"}));
+        sub.add_option("input", o->input, "input (raw, .y4m or - for standard input)")->required();
+        sub.add_option("-o,--output", o->output, "PNG picture to write (- for standard output)")->required();
+        o->in.add(sub);
+        sub.add_option("--frame", o->first, "first frame to measure (from 0)");
+        auto *count = sub.add_option("--frames", o->count, "number of frames to accumulate")
+                          ->check(CLI::PositiveNumber);
+        sub.add_flag("--all", o->all, "accumulate every frame from --frame to the end")->excludes(count);
+        sub.add_option("--first-line", o->firstLine, "first line of the sampled range");
+        sub.add_option("--last-line", o->lastLine, "end of the sampled range (default: the last line)");
+        sub.add_flag("--json", o->json, "machine-readable summary on standard output");
+        return [o] { return runScope(*o); };
+    });
 
 } // namespace
 } // namespace kxtool
