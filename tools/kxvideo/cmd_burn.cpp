@@ -106,8 +106,8 @@ int runBurn(const BurnOptions &o) {
     progress.finish();
     if (frames == 0) throw Error("burn: the input has no frames");
     if (o.output != "-")
-        std::fprintf(stderr, "burnt text into %llu frames, written to %s\n",
-                     static_cast<unsigned long long>(frames), o.output.c_str());
+        std::fprintf(stderr, "burnt text into %llu frame%s, written to %s\n",
+                     static_cast<unsigned long long>(frames), frames == 1 ? "" : "s", o.output.c_str());
     return 0;
 }
 
