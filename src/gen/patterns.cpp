@@ -119,10 +119,10 @@ std::vector<RampCell> pulseRampCells(Canvas &cv, int64_t w) {
             cells.push_back({i < narrow ? k - 1 : k, cv.grey(static_cast<int>(i))});
     } else {
         const int64_t q = n / w;
-        const int64_t wide = (q + 1) * w - n; // pixels stepping by q before the steps grow to q + 1
+        const int64_t first = (q + 1) * w - n; // pixels that rise by q; the later ones rise by q + 1
         cells.reserve(static_cast<size_t>(w));
         for (int64_t i = 0; i < w; ++i) {
-            const int64_t level = i * q + std::max<int64_t>(0, i - wide);
+            const int64_t level = i * q + std::max<int64_t>(0, i - first + 1);
             cells.push_back({1, cv.grey(static_cast<int>(level))});
         }
     }
