@@ -32,8 +32,12 @@
  *   "v410" 0x76343130: one little-endian word per pixel, Cb bits 2-11, Y 12-21, Cr 22-31 (x 4)
  *   "v210" 0x76323130: 10-bit 4:2:2, six pixels in four words, rows of 128 x ceil(W / 48) bytes
  *   "y420" 0x79343230: planar Y (W x H), Cb, Cr (ceil(W/2) x ceil(H/2) each)
- *   "YVU9"(LE) 0x39555659: block packing of row pairs (see the library documentation); bytes
- *                          beyond (3 x W x H) / 2 are never written
+ *   "YVU9"(LE) 0x39555659: row pairs in groups of four pixels, each group four 32-bit words; word k
+ *       holds Y of pixel k of the first row in bits 8-15 and of the second row in bits 20-27, and
+ *       two bits of the group's first Cb and Cr of the first row (bits 16-17, 18-19) and of the
+ *       second row (28-29, 30-31), most significant pair in word 0; bits 0-7 keep what the frame
+ *       held. A last odd row and the last W mod 4 pixels are not written, nor any byte beyond
+ *       (3 x W x H) / 2 (about the lower three quarters of the picture fit)
  *   The 4:2:2 and 4:2:0 formats take the chroma of the left (and first-row) pixel of each pair.
  *   Pixel pairs run along the whole buffer, so an odd width pairs across rows. Other codes are
  *   not drawn into (the call returns 0).
