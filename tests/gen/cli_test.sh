@@ -32,6 +32,8 @@ check "raw v408 white" test "$(hex "$T/c.raw" | cut -d' ' -f1-4)" = "80 b4 80 00
 check "params colour" test "$(hex "$T/d.raw" | cut -d' ' -f1-4)" = "3c 64 c8 09"
 "$K" gen 1 --size 2x1 --format bgra --container raw --params brightness=-100 -o "$T/e.raw" 2>/dev/null
 check "params brightness" test "$(hex "$T/e.raw" | cut -d' ' -f1-3)" = "00 00 00"
+"$K" gen --params brightness=-50 --params alpha=3 bars100 --size 2x1 --format bgra --container raw -o "$T/e2.raw" 2>/dev/null
+check "params repeated before the pattern" test "$(hex "$T/e2.raw" | cut -d' ' -f1-4)" = "80 00 00 03"
 
 # v210 rows padded to 48 pixels; top-down by default, --bottom-up reverses the rows.
 "$K" gen bars100 --size 96x2 --format v210 --container raw -o "$T/f.raw" 2>/dev/null

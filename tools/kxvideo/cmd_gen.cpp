@@ -266,7 +266,8 @@ const Registrar
             sub.add_option("--frames", o->frames, "number of frames (default 1)");
             sub.add_option("--params", o->params,
                            "record fields, key=value[,key=value]: colorSpace (0 RGB, 1 Y'CbCr), "
-                           "adjustMode, alpha, brightness, contrast, hue, saturation, color=A:B:C");
+                           "adjustMode, alpha, brightness, contrast, hue, saturation, color=A:B:C")
+                ->allow_extra_args(false);
             sub.add_option("--rect", o->rect, "size of the generated rectangle (default: the frame)");
             sub.add_option("--offset", o->offset, "rectangle position X,Y (Y up from the bottom row)");
             sub.add_flag("--centre,--center", o->centre, "centre the rectangle in the frame");
