@@ -174,6 +174,8 @@ uint32_t generate(void *descriptor, void *frame, uint32_t width, uint32_t height
         }
     } catch (const std::bad_alloc &) {
         return code == kPulseRamp ? 0xFFFFFFFFu : 0;
+    } catch (const std::exception &) { // nothing crosses the C boundary
+        return 0;
     }
     if (!drawn) return 0;
 
