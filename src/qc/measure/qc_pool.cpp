@@ -1,0 +1,111 @@
+#include "qc/measure/qc_pool.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/sysutil/sysutil.h"
+
+namespace kxv::qc {
+
+namespace {
+
+// Countdown of one batch; the submitting thread waits on it.
+struct Batch {
+    std::mutex mutex;
+    std::condition_variable done;
+    size_t pending = 0;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+QcWorkerPool::QcWorkerPool(uint32_t threads) {
+    workers_.reserve(threads);
+    try {
+        for (uint32_t i = 0; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
+    } catch (...) {
+        // Stop the threads already started before the failure leaves the constructor.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : workers_) t.join();
+        throw;
+    }
+}
+
+QcWorkerPool::~QcWorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    const std::thread::id self = std::this_thread::get_id();
+    for (std::thread &t : workers_) {
+        if (t.get_id() == self)
+            t.detach(); // the process is ending inside a job: this thread cannot join itself
+        else if (t.joinable())
+            t.join();
+    }
+}
+
+void QcWorkerPool::workerLoop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return; // stopping with nothing left to do
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        job();
+    }
+}
+
+void QcWorkerPool::run(std::function<void()> *jobs, size_t count) {
+    if (count == 0) return;
+    if (workers_.empty() || count == 1) {
+        for (size_t i = 0; i < count; ++i) jobs[i]();
+        return;
+    }
+    Batch batch;
+    batch.pending = count;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < count; ++i) {
+            std::function<void()> *job = &jobs[i];
+            queue_.emplace_back([job, &batch] {
+                std::exception_ptr error;
+                try {
+                    (*job)();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                std::lock_guard<std::mutex> done(batch.mutex);
+                if (error && !batch.error) batch.error = error;
+                if (--batch.pending == 0) batch.done.notify_one();
+            });
+        }
+    }
+    wake_.notify_all();
+    std::unique_lock<std::mutex> lock(batch.mutex);
+    batch.done.wait(lock, [&batch] { return batch.pending == 0; });
+    if (batch.error) std::rethrow_exception(batch.error);
+}
+
+QcWorkerPool &qcWorkerPool() {
+    // A function-local static: created once, thread-safely, and destroyed (joined) at process exit.
+    static QcWorkerPool pool([] {
+        const uint32_t n = kxOSGetNumCpu(0);
+        return n == 0 ? 1u : std::min<uint32_t>(n, 32);
+    }());
+    return pool;
+}
+
+void qcRunJobs(QcWorkerPool &pool, std::function<void()> *jobs, size_t count) {
+    pool.run(jobs, count);
+}
+
+} // namespace kxv::qc

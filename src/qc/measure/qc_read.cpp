@@ -1,0 +1,156 @@
+// Component-line readers of the frame scan: direct unpacking of layouts 11 (Cb Y Cr Y) and 14
+// (v210), the surface's per-pixel readers for every other layout.
+#include <algorithm>
+#include <cstring>
+
+#include "qc/measure/qc_scan.h"
+
+namespace kxv::qc {
+
+namespace {
+
+uint32_t word(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Sizes the arrays for `count` pixels and zeroes what lies past the first `n` pixels.
+void sizeRow(uint32_t count, uint32_t n, std::vector<uint32_t> &Y, std::vector<uint32_t> *Cb,
+             std::vector<uint32_t> *Cr) {
+    Y.resize(count);
+    std::fill(Y.begin() + n, Y.end(), 0u);
+    if (Cb) {
+        const size_t c = (static_cast<size_t>(count) + 1) / 2, used = (static_cast<size_t>(n) + 1) / 2;
+        Cb->resize(c);
+        Cr->resize(c);
+        std::fill(Cb->begin() + used, Cb->end(), 0u);
+        std::fill(Cr->begin() + used, Cr->end(), 0u);
+    }
+}
+
+// Pixels of the line that exist on the surface (0 when the line does not).
+uint32_t readable(const KXPixel *s, uint32_t line, uint32_t count) {
+    if (!s || line >= s->height) return 0;
+    return std::min(count, s->width);
+}
+
+} // namespace
+
+bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, std::vector<uint32_t> &Y,
+                        std::vector<uint32_t> &Cb, std::vector<uint32_t> &Cr) {
+    const uint32_t n = readable(surface, line, count);
+    sizeRow(count, n, Y, &Cb, &Cr);
+    if (n == 0) return surface && line < surface->height && count == 0;
+    uint32_t *y = Y.data(), *cb = Cb.data(), *cr = Cr.data();
+    uint32_t x = 0; // first pixel left to the per-pixel reader
+    if (surface->format == KX_SURFACE_UYVY) {
+        const uint8_t *p = surface->row(line);
+        for (; x + 1 < n; x += 2, p += 4) {
+            cb[x / 2] = p[0];
+            y[x] = p[1];
+            cr[x / 2] = p[2];
+            y[x + 1] = p[3];
+        }
+    } else if (surface->format == KX_SURFACE_V210) {
+        const uint8_t *g = surface->row(line);
+        for (; x + 6 <= n; x += 6, g += 16) {
+            const uint32_t w0 = word(g), w1 = word(g + 4), w2 = word(g + 8), w3 = word(g + 12);
+            const uint32_t c = x / 2;
+            cb[c] = w0 & 0x3FF;
+            y[x] = (w0 >> 10) & 0x3FF;
+            cr[c] = (w0 >> 20) & 0x3FF;
+            y[x + 1] = w1 & 0x3FF;
+            cb[c + 1] = (w1 >> 10) & 0x3FF;
+            y[x + 2] = (w1 >> 20) & 0x3FF;
+            cr[c + 1] = w2 & 0x3FF;
+            y[x + 3] = (w2 >> 10) & 0x3FF;
+            cb[c + 2] = (w2 >> 20) & 0x3FF;
+            y[x + 4] = w3 & 0x3FF;
+            cr[c + 2] = (w3 >> 10) & 0x3FF;
+            y[x + 5] = (w3 >> 20) & 0x3FF;
+        }
+        for (; x < n; ++x) {
+            uint32_t a;
+            surface->readPixel10(x, line, &y[x], &cb[x / 2], &cr[x / 2], &a);
+        }
+        return n == count;
+    }
+    // Layout 11's odd last pixel and every pixel of the other layouts: the 8-bit reader. The second
+    // pixel of a pair overwrites the pair's chroma.
+    for (; x < n; ++x) {
+        uint8_t Y8, Cb8, Cr8, A8;
+        surface->readPixel8(x, line, &Y8, &Cb8, &Cr8, &A8);
+        y[x] = Y8;
+        cb[x / 2] = Cb8;
+        cr[x / 2] = Cr8;
+    }
+    return n == count;
+}
+
+bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::vector<uint32_t> &Y) {
+    const uint32_t n = readable(surface, line, count);
+    sizeRow(count, n, Y, nullptr, nullptr);
+    if (n == 0) return surface && line < surface->height && count == 0;
+    uint32_t *y = Y.data();
+    uint32_t x = 0;
+    if (surface->format == KX_SURFACE_UYVY) {
+        const uint8_t *p = surface->row(line);
+        for (; x + 1 < n; x += 2, p += 4) {
+            y[x] = p[1];
+            y[x + 1] = p[3];
+        }
+    } else if (surface->format == KX_SURFACE_V210) {
+        const uint8_t *g = surface->row(line);
+        for (; x + 6 <= n; x += 6, g += 16) {
+            const uint32_t w0 = word(g), w1 = word(g + 4), w2 = word(g + 8), w3 = word(g + 12);
+            y[x] = (w0 >> 10) & 0x3FF;
+            y[x + 1] = w1 & 0x3FF;
+            y[x + 2] = (w1 >> 20) & 0x3FF;
+            y[x + 3] = (w2 >> 10) & 0x3FF;
+            y[x + 4] = w3 & 0x3FF;
+            y[x + 5] = (w3 >> 20) & 0x3FF;
+        }
+        for (; x < n; ++x) {
+            uint32_t cb, cr, a;
+            surface->readPixel10(x, line, &y[x], &cb, &cr, &a);
+        }
+        return n == count;
+    }
+    for (; x < n; ++x) {
+        uint8_t Y8, Cb8, Cr8, A8;
+        surface->readPixel8(x, line, &Y8, &Cb8, &Cr8, &A8);
+        y[x] = Y8;
+    }
+    return n == count;
+}
+
+bool qcReadLumaSample(const KXPixel *surface, uint32_t x, uint32_t y, uint32_t &out) {
+    out = 0;
+    if (!surface || x >= surface->width || y >= surface->height) return false;
+    if (surface->format == KX_SURFACE_UYVY) {
+        out = surface->row(y)[2 * static_cast<size_t>(x) + 1];
+        return true;
+    }
+    if (surface->format == KX_SURFACE_V210) {
+        const uint32_t group = x / 6;
+        if (static_cast<uint64_t>(group) * 6 + 6 <= surface->width) {
+            // Word and bit of the luma field of each pixel of a group.
+            static constexpr uint8_t kWord[6] = {0, 1, 1, 2, 3, 3};
+            static constexpr uint8_t kShift[6] = {10, 0, 20, 10, 0, 20};
+            const uint8_t *g = surface->row(y) + static_cast<size_t>(group) * 16;
+            const uint32_t k = x % 6;
+            out = (word(g + kWord[k] * 4) >> kShift[k]) & 0x3FF;
+        } else {
+            uint32_t cb, cr, a;
+            surface->readPixel10(x, y, &out, &cb, &cr, &a);
+        }
+        return true;
+    }
+    uint8_t Y8, Cb8, Cr8, A8;
+    surface->readPixel8(x, y, &Y8, &Cb8, &Cr8, &A8);
+    out = Y8;
+    return true;
+}
+
+} // namespace kxv::qc

@@ -1,0 +1,262 @@
+// The frame scan of quality control: one job describes a band of sampled lines of the region of
+// interest; qcScanRows reads those lines (and the previous frame's) and adds first-order
+// statistics and detector counts into the job's own totals. The driver merges the totals of all
+// jobs and turns them into verdicts; nothing here decides anything.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/textdraw/textdraw.h"
+
+namespace kxv::qc {
+
+// Region of interest: columns x0..x1 and lines y0..y1, ends exclusive.
+struct QcRegion {
+    uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+// One band of the frame scan, built by the driver and only read by the scan. Code values are at
+// the frame's bit depth (maxCode 255 or 1023); every level is derived from maxCode, black and white
+// by qcDeriveJobLevels.
+struct QcScanJob {
+    const KXPixel *frame = nullptr;    // current frame
+    const KXPixel *previous = nullptr; // previous frame, or null
+    uint32_t x0 = 0, x1 = 0;           // region columns, end exclusive
+    uint32_t y0 = 0, y1 = 0;           // region lines, end exclusive
+    uint32_t width = 0, height = 0;    // surface size
+    uint32_t step = 1;                 // sampling step for lines and columns
+    uint32_t firstRow = 0, endRow = 0; // sampled-line indices of this job; index i is line i * step + y0
+
+    int32_t maxCode = 255;
+    int32_t high90 = 0;        // round(0.9 M)
+    int32_t low10 = 0;         // round(0.1 M)
+    int32_t lumaFloor = 0;     // round(0.019685 M)
+    int32_t lumaCeiling = 0;   // round(0.968504 M)
+    int32_t chromaFloor = 0;   // round(0.019685 M)
+    int32_t chromaCeiling = 0; // round(0.988189 M)
+    int32_t black = 0, white = 0;
+    uint32_t nearBlack = 0;    // B + round(0.1 (W - B))
+    uint32_t nearWhite = 0;    // W - round(0.05 (W - B))
+    int32_t gradientLimit = 0; // round(0.08 M)
+    int32_t ringStep = 0;      // round(0.25 M)
+    int32_t ringDeviation = 0; // round(0.055 M)
+    int32_t ringSwing = 0;     // round(0.031 M)
+    // Levels of the flash pass.
+    int32_t flashDelta = 0, flashDark = 0, redDelta = 0, redCr = 0, redCb = 0;
+    int32_t blockEdgeStep = 0;                 // round(0.078 M)
+    int32_t strongEdge = 0;                    // round(0.45 M), flash pass
+    int32_t textureSum = 0;                    // round(0.3 M)
+    int32_t textureMin = 0;                    // round(0.08 M)
+    int32_t flatLimit = 0;                     // round(0.063 M)
+    int32_t fineSum = 0;                       // round(0.047 M)
+    int32_t chromaEdgeSum = 0;                 // round(0.22 M)
+    int32_t chromaEdgeMin = 0;                 // round(0.06 M)
+    int32_t impulseRange = 0;                  // round(0.2 M)
+    int32_t impulseDeviation = 0;              // round(0.32 M)
+    int32_t impulseMotion = 0;                 // round(0.18 M)
+    int32_t spotLuma = 0;                      // round(0.1 M)
+    int32_t spotSpread = 0;                    // round(0.16 M)
+    int32_t spotDeviation = 0;                 // round(0.24 M)
+    int32_t spotMotion = 0;                    // round(0.16 M)
+    int32_t combLine = 0;                      // round(0.12 M)
+    int32_t combField = 0;                     // round(0.05 M)
+    int32_t spotRange = 0;                     // round(0.31 M)
+    uint32_t stuckBlack = 0;                   // B + round(0.02 (W - B))
+    uint32_t stuckWhite = 0;                   // W - round(0.02 (W - B))
+    int32_t stuckMotion = 0;                   // round(0.01 M)
+    int32_t stuckContrast = 0;                 // round(0.15 M)
+    int32_t darkMotion = 0;                    // round(0.03 M)
+    int32_t darkDip = 0;                       // round(0.12 M)
+    int32_t darkLift = 0;                      // round(0.03 M)
+    int32_t darkMaxDip = 0;                    // round(0.45 M)
+    double flashArea = 0.0, patternArea = 0.0; // flash pass area limits
+
+    const double *lightTable = nullptr;        // M + 1 display-light values (cd/m2) by luma code
+    const uint16_t *saturationTable = nullptr; // (M + 1)^2 saturations, index Cb * tableStride + Cr
+    const double *hueTable = nullptr;          // (M + 1)^2 hue angles in degrees, same index
+    uint32_t tableStride = 0;                  // M + 1
+
+    // Luma gain 1 / (W - B); luma offset -B / (W - B); chroma centre (M + 1) / 2; chroma gain
+    // (8/7) / (M + 1); R from Cr 2 - 2Kr; B from Cb 2 - 2Kb; G from Cb Kb (2 - 2Kb) / Kg;
+    // G from Cr Kr (2 - 2Kr) / Kg.
+    double colour[8] = {};
+    // M + 1 terms each in units of 2^-20: luma by Y, B by Cb, G by Cb, R by Cr, G by Cr (null: absent).
+    const int32_t *rgbTables[5] = {};
+
+    // Detector flags, non-zero = on.
+    uint8_t nearBlackOn = 0;
+    uint8_t nearWhiteOn = 0;
+    uint8_t borderProfileOn = 0;
+    uint8_t hueOn = 0;
+    uint8_t lightLevelOn = 0;
+    uint8_t gradientOn = 0;
+    uint8_t gridEdgesOn = 0;
+    uint8_t rowHashOn = 0;
+    uint8_t rowProfileOn = 0;
+    uint8_t columnProfileOn = 0;
+    uint8_t stuckPixelsOn = 0;
+    uint8_t darkSpotsOn = 0;
+    uint8_t textureOn = 0;
+    uint8_t ringingOn = 0;
+    uint8_t impulsesOn = 0;
+    uint8_t chromaSpotsOn = 0;
+    uint8_t combingOn = 0;
+    uint8_t previousOn = 0; // the previous frame's lines are read
+    uint8_t frameDifferenceOn = 0;
+    uint8_t chromaDifferenceOn = 0;
+    uint8_t chromaStatsOn = 0;
+    uint8_t saturationOn = 0;
+    uint8_t outOfRangeOn = 0;
+    uint8_t outsideLegalOn = 0;
+    uint8_t rgbStatsOn = 0;
+    uint8_t rgbAllOn = 0;
+    uint8_t flashOn = 0;   // never done by the scan (flash pass)
+    uint8_t patternOn = 0; // never done by the scan (flash pass)
+    uint8_t motionOn = 0;
+    uint8_t blockActivityOn = 0; // never done by the scan (qcBlockDifferences)
+    uint8_t fieldParityOn = 0;   // never done by the scan (qcFieldDifferences)
+
+    uint32_t blockSize = 16;
+    uint32_t blocksAcross = 0, blocksDown = 0; // (x1 - x0 + 15) / 16, (y1 - y0 + 15) / 16
+};
+
+// Statistics of one component: count, sum, the four tolerance counts and the extremes.
+struct QcComponentStats {
+    uint64_t count = 0;
+    uint64_t sum = 0;
+    uint64_t aboveHigh = 0;
+    uint64_t belowLow = 0;
+    uint64_t aboveCeiling = 0;
+    uint64_t belowFloor = 0;
+    int32_t min = 0; // starts at M
+    int32_t max = 0; // starts at 0
+};
+
+// Statistics of R', G' or B' in units of 2^-20.
+struct QcRgbStats {
+    uint64_t count = 0;
+    int64_t sum = 0;
+    int32_t min = 0; // starts at INT32_MAX
+    int32_t max = 0; // starts at INT32_MIN
+};
+
+// The counters and sums of the totals (every field before the lists), trivially copyable so that
+// a scan can accumulate into a local copy.
+struct QcScanCounts {
+    QcComponentStats luma, cb, cr, saturation;
+    QcRgbStats red, green, blue, rgbAll;
+    uint64_t outOfRange = 0;     // Y, Cb or Cr outside its floor..ceiling
+    uint64_t nearBlackCount = 0; // Y <= nearBlack
+    uint64_t nearWhiteCount = 0; // Y >= nearWhite
+    uint64_t outsideLegal = 0;   // Y < black or Y > white
+    uint64_t hueCount = 0;
+    double hueSum = 0.0;
+
+    // Change from the previous frame.
+    uint64_t diffLumaSum = 0, diffCbSum = 0, diffCrSum = 0, motionSum = 0;
+    double diffLumaSq = 0.0, diffCbSq = 0.0, diffCrSq = 0.0;
+    uint64_t diffLumaCount = 0, diffChromaCount = 0, motionCount = 0;
+
+    // Gradient, 8 x 8 grid and 16-pixel grid edges.
+    uint64_t gradientOver = 0, gradientSum = 0, gradientCount = 0;
+    uint64_t gridSum = 0, interiorSum = 0, gridCount = 0, interiorCount = 0;
+    uint64_t gridEdgeHits = 0, gridPositions = 0, offGridEdgeHits = 0, offGridPositions = 0;
+    uint64_t verticalSum = 0, verticalCount = 0;
+
+    // Field sums of qcFieldDifferences (never filled by the scan): even/odd lines against the
+    // previous frame's line above (cross), against the previous frame's same line (temporal),
+    // and every line against the line above in the same frame (interline).
+    uint64_t evenCrossSum = 0, oddCrossSum = 0, evenTemporalSum = 0, oddTemporalSum = 0, interlineSum = 0;
+    uint64_t evenCrossCount = 0, oddCrossCount = 0, evenTemporalCount = 0, oddTemporalCount = 0,
+             interlineCount = 0;
+
+    // Line-profile results of the driver's row analysis (never filled by the scan).
+    uint32_t repeats = 0, alternateRepeats = 0, dropouts = 0, spikes = 0, bandCount = 0;
+
+    // Detector counts.
+    uint64_t combHits = 0, combCount = 0;
+    uint64_t stuckHits = 0, darkHits = 0;
+    uint64_t textureHits = 0, textureCount = 0;
+    uint64_t chromaEdgeHits = 0, chromaEdgeCount = 0;
+    uint64_t fineHits = 0, fineCount = 0;
+    uint64_t chromaOnFlatSum = 0, chromaOnFlatCount = 0;
+    uint64_t ringHits = 0, ringEdges = 0;
+    uint64_t impulseHits = 0, impulseCount = 0;
+    uint64_t spotHits = 0, spotCount = 0;
+
+    // Line errors of the driver's row analysis (never filled by the scan).
+    uint32_t lumaLineErrors = 0, chromaLineErrors = 0;
+
+    // Display light (cd/m2).
+    double lightSum = 0.0;   // over pixels above nearBlack
+    uint64_t lightCount = 0; // pixels above nearBlack
+    double lightMax = 0.0;   // over every sampled pixel
+
+    // Flash pass counts (the driver's pre-pass; never filled by the scan).
+    uint64_t flashSamples = 0, lumaFlashes = 0, redFlashes = 0, patternHits = 0, patternSamples = 0;
+    int32_t maxStep = 0;
+};
+
+// The output of one job: the counters, then the lists. Per-line and per-column lists are indexed
+// by absolute frame line and column; a list the job's flags do not need is empty.
+struct QcScanTotals : QcScanCounts {
+    // Border profile.
+    std::vector<uint32_t> rowNearBlack, rowSamples;       // per frame line
+    std::vector<uint32_t> columnNearBlack, columnSamples; // per frame column
+    // Line profile.
+    std::vector<uint64_t> rowLumaSum, rowLumaSq, rowCbSum, rowCrSum, rowCbSq, rowCrSq;
+    std::vector<uint32_t> rowDark, rowBright, rowLumaCount, rowChromaCount;
+    std::vector<uint32_t> rowCbMin, rowCbMax, rowCrMin, rowCrMax; // minima start at M
+    // Column profile.
+    std::vector<uint64_t> columnLumaSum;
+    std::vector<uint32_t> columnCount;
+    std::vector<uint32_t> rowLumaMin, rowLumaMax; // minimum starts at M
+    std::vector<uint64_t> rowHashes;              // one per sampled line, in scan order
+    // Block map of qcBlockDifferences (never filled by the scan).
+    std::vector<uint32_t> blockSamples;
+    std::vector<uint64_t> blockDifference, blockActivity;
+
+    uint32_t rowsDone = 0;        // sampled lines processed
+    uint32_t firstRowSamples = 0; // pixels processed in the first of them
+};
+
+// Starting value of every line hash.
+constexpr uint64_t kQcRowHashSeed = 0x14650FB0739D0383ull;
+
+// Resets the totals and scans the job's lines into them. Runs on any thread; the surfaces and
+// tables are only read. Raises std::bad_alloc when a line buffer cannot be allocated.
+void qcScanRows(const QcScanJob &job, QcScanTotals &totals);
+
+// Zeroes every counter, sets the extremes to their starting values and sizes the lists the job's
+// flags need (empties the others).
+void qcResetTotals(QcScanTotals &totals, const QcScanJob &job);
+
+// Reads `count` pixels of frame line `line` into Y (count entries) and Cb, Cr ((count + 1) / 2
+// entries; pixel x uses entry x / 2). Pixels beyond the surface width, and a line beyond its
+// height, read as 0 (the result is then false). False also for a null surface.
+bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, std::vector<uint32_t> &Y,
+                        std::vector<uint32_t> &Cb, std::vector<uint32_t> &Cr);
+// The same for luma only.
+bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::vector<uint32_t> &Y);
+// The luma of one pixel; false for a null surface or a position outside it.
+bool qcReadLumaSample(const KXPixel *surface, uint32_t x, uint32_t y, uint32_t &out);
+
+// First-order statistics of one pixel without its line: luma, RGB, chroma (even x), out of range,
+// near black and white, outside legal. x is used only for its parity.
+void qcAddPixel(const QcScanJob &job, QcScanTotals &totals, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t x);
+// R', G', B' of one pixel into the RGB blocks (rgbStatsOn) and the pooled block (rgbAllOn).
+void qcAddPixelRgb(const QcScanJob &job, QcScanTotals &totals, uint32_t Y, uint32_t Cb, uint32_t Cr);
+
+// True when the job needs no neighbourhood, no previous frame and no per-line or per-column list,
+// so the basic scans of layouts 11 and 14 can run.
+bool qcBasicOnly(const QcScanJob &job);
+
+// Fills maxCode, black, white and every derived level of the job for 8-bit (tenBit false) or
+// 10-bit codes; flashDelta is round(flashStep x M).
+void qcDeriveJobLevels(QcScanJob &job, bool tenBit, double flashStep);
+// Fills job.colour from maxCode, black, white and the frame size (BT.709 weights when width >= 1280
+// or height >= 720, else BT.601).
+void qcDeriveColourFactors(QcScanJob &job);
+
+} // namespace kxv::qc

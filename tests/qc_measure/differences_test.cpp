@@ -1,0 +1,188 @@
+// Field and block differences between consecutive frames.
+#include <gtest/gtest.h>
+
+#include "qc/measure/qc_differences.h"
+#include "qc/measure/qc_pool.h"
+#include "support/qc_frames.h"
+
+namespace kxv::qc {
+namespace {
+
+using kxv::test::QcFrame;
+using kxv::test::QcSample;
+
+QcScanTotals fields(const QcFrame &a, const QcFrame &b, QcRegion roi, uint32_t step = 1, uint32_t threads = 1,
+                    bool addFrameDifference = true) {
+    QcScanTotals t;
+    qcFieldDifferences(a.pixel(), b.pixel(), roi, step, threads, addFrameDifference, t);
+    return t;
+}
+
+QcRegion whole(const QcFrame &f) {
+    return {0, f.width(), 0, f.height()};
+}
+
+TEST(QcFieldDifferences, IdenticalFramesHaveNoTemporalDifference) {
+    const QcFrame a = kxv::test::qcBusyFrame(KX_SURFACE_UYVY, 64, 40);
+    const QcFrame b = kxv::test::qcIdenticalCopy(a);
+    const QcScanTotals t = fields(a, b, whole(a));
+    EXPECT_EQ(t.evenTemporalSum + t.oddTemporalSum, 0u);
+    EXPECT_EQ(t.diffLumaSum, 0u);
+    EXPECT_GT(t.interlineSum, 0u);
+    // Against the previous frame's line above is then the same as against this frame's.
+    EXPECT_EQ(t.evenCrossSum + t.oddCrossSum, t.interlineSum);
+    EXPECT_EQ(t.evenCrossCount + t.oddCrossCount, t.interlineCount);
+}
+
+TEST(QcFieldDifferences, ChangedFieldShowsInItsParityOnly) {
+    // The previous frame is this one with even lines 10 codes darker.
+    const QcFrame a = kxv::test::qcBusyFrame(KX_SURFACE_V210, 48, 20, 3);
+    QcFrame b = a;
+    b.paint([&](uint32_t x, uint32_t y) {
+        QcSample s = a.get(x, y);
+        if (y % 2 == 0) s.y = s.y >= 10 ? s.y - 10 : s.y + 10;
+        return s;
+    });
+    const QcScanTotals t = fields(a, b, whole(a));
+    EXPECT_EQ(t.oddTemporalSum, 0u);
+    EXPECT_EQ(t.evenTemporalSum, 10u * t.evenTemporalCount);
+    EXPECT_EQ(t.evenTemporalCount, 10u * 12); // 10 even lines, columns 0, 4, ..., 44
+    EXPECT_EQ(t.oddTemporalCount, 10u * 12);
+    EXPECT_EQ(t.diffLumaSum, t.evenTemporalSum);
+    EXPECT_EQ(t.diffLumaCount, 20u * 12);
+}
+
+TEST(QcFieldDifferences, ColumnStepFollowsSamplingAndWidth) {
+    struct Case {
+        uint32_t width, step, perLine;
+    } const cases[] = {{1920, 1, 480}, {3840, 1, 480}, {3839, 1, 960},
+                       {1920, 3, 640}, {1920, 2, 960}, {100, 0, 25}};
+    for (const Case &c : cases) {
+        const QcFrame a = kxv::test::qcGreyFrame(KX_SURFACE_UYVY, c.width, 5);
+        const QcScanTotals t = fields(a, a, {0, c.width, 1, 5}, c.step);
+        SCOPED_TRACE(::testing::Message() << c.width << " wide, step " << c.step);
+        EXPECT_EQ(t.evenTemporalCount + t.oddTemporalCount, 4u * c.perLine);
+        // Lines 1..4: the region's first line has no line above; 2 and 4 are even, 3 is odd.
+        EXPECT_EQ(t.interlineCount, 3u * c.perLine);
+        EXPECT_EQ(t.evenCrossCount, 2u * c.perLine);
+        EXPECT_EQ(t.oddCrossCount, 1u * c.perLine);
+    }
+}
+
+TEST(QcFieldDifferences, FrameDifferenceOnlyWhenAsked) {
+    auto [before, after] = kxv::test::qcSceneCut(KX_SURFACE_UYVY, 40, 8, 20);
+    QcScanTotals t = fields(after, before, whole(after), 1, 1, false);
+    EXPECT_EQ(t.diffLumaCount, 0u);
+    EXPECT_EQ(t.evenTemporalSum + t.oddTemporalSum, 20u * 10 * 8);
+    t = fields(after, before, whole(after));
+    EXPECT_EQ(t.diffLumaSum, 20u * 10 * 8);
+    EXPECT_EQ(t.diffLumaCount, 10u * 8);
+    // Nothing for a missing frame or an empty region; the totals keep what they held.
+    QcScanTotals u;
+    u.diffLumaSum = 5;
+    qcFieldDifferences(nullptr, before.pixel(), whole(before), 1, 1, true, u);
+    qcFieldDifferences(after.pixel(), before.pixel(), {10, 10, 0, 8}, 1, 1, true, u);
+    qcFieldDifferences(after.pixel(), before.pixel(), {0, 40, 9, 3}, 1, 1, true, u);
+    EXPECT_EQ(u.diffLumaSum, 5u);
+    EXPECT_EQ(u.interlineCount + u.evenTemporalCount, 0u);
+}
+
+struct BlockMap {
+    std::vector<uint32_t> samples;
+    std::vector<uint64_t> difference, activity;
+    uint64_t totalDifference = 7, totalSamples = 7;
+};
+
+BlockMap blocks(const KXPixel *a, const KXPixel *b, QcRegion roi, uint32_t step, uint32_t threads = 1) {
+    BlockMap m;
+    const uint32_t across = (roi.x1 - roi.x0 + 15) / 16, down = (roi.y1 - roi.y0 + 15) / 16;
+    qcBlockDifferences(a, b, roi, step, across, down, threads, m.samples, m.difference, m.activity,
+                       m.totalDifference, m.totalSamples);
+    return m;
+}
+
+TEST(QcBlockDifferences, RegionSmallerThanABlockIsOneClippedBlock) {
+    const QcFrame cur = kxv::test::qcLumaRamp(KX_SURFACE_UYVY, 12, 12, 100, 210); // +10 per column
+    const QcFrame prev = kxv::test::qcFlatFrame(KX_SURFACE_UYVY, 12, 12, 90, 128, 128);
+    const BlockMap m = blocks(cur.pixel(), prev.pixel(), {1, 11, 2, 12}, 1);
+    ASSERT_EQ(m.samples.size(), 1u);
+    // Step 1 samples every 4th pixel: columns 1, 5, 9 on lines 2, 6, 10.
+    EXPECT_EQ(m.samples[0], 9u);
+    EXPECT_EQ(m.totalSamples, 9u);
+    // |cur - 90| at columns 1, 5, 9 is 20, 60, 100 on each line.
+    EXPECT_EQ(m.difference[0], 3u * (20 + 60 + 100));
+    EXPECT_EQ(m.totalDifference, m.difference[0]);
+    // Activity: the left neighbour (not the previous sample) differs by 10, except at the region's
+    // first column; the ramp is the same on every line.
+    EXPECT_EQ(m.activity[0], 3u * (0 + 10 + 10));
+}
+
+TEST(QcBlockDifferences, ChangeStaysInItsBlock) {
+    const QcFrame prev = kxv::test::qcGreyFrame(KX_SURFACE_V210, 40, 36);
+    QcFrame cur = prev;
+    cur.setLuma(37, 20, 600); // block column 2, block row 1 (clipped blocks at the right and bottom)
+    const BlockMap m = blocks(cur.pixel(), prev.pixel(), {0, 40, 0, 36}, 4);
+    ASSERT_EQ(m.samples.size(), 3u * 3);
+    EXPECT_EQ(m.samples[0], 16u);
+    EXPECT_EQ(m.samples[2], 4u * 2); // columns 32, 36
+    EXPECT_EQ(m.samples[8], 2u * 1); // columns 32, 36 on line 32
+    for (size_t i = 0; i < m.difference.size(); ++i) EXPECT_EQ(m.difference[i], 0u) << i; // 37 is not sampled
+    cur.setLuma(36, 20, 600);
+    const BlockMap n = blocks(cur.pixel(), prev.pixel(), {0, 40, 0, 36}, 4);
+    for (size_t i = 0; i < n.difference.size(); ++i) EXPECT_EQ(n.difference[i], i == 5 ? 88u : 0u) << i;
+    EXPECT_EQ(n.totalDifference, 88u);
+}
+
+TEST(QcBlockDifferences, IdenticalFramesAndMissingInput) {
+    const QcFrame a = kxv::test::qcBusyFrame(KX_SURFACE_UYVY, 50, 34);
+    const BlockMap m = blocks(a.pixel(), a.pixel(), {0, 50, 0, 34}, 1);
+    EXPECT_EQ(m.totalDifference, 0u);
+    EXPECT_GT(m.totalSamples, 0u);
+    for (uint64_t d : m.difference) EXPECT_EQ(d, 0u);
+    // The map is sized and zeroed, and the totals cleared, even when nothing can be measured.
+    for (const KXPixel *missing : {static_cast<const KXPixel *>(nullptr)}) {
+        BlockMap e;
+        e.samples.assign(2, 9);
+        qcBlockDifferences(a.pixel(), missing, {0, 50, 0, 34}, 1, 4, 3, 1, e.samples, e.difference,
+                           e.activity, e.totalDifference, e.totalSamples);
+        EXPECT_EQ(e.samples, std::vector<uint32_t>(12, 0));
+        EXPECT_EQ(e.difference, std::vector<uint64_t>(12, 0));
+        EXPECT_EQ(e.totalDifference + e.totalSamples, 0u);
+    }
+}
+
+TEST(QcDifferencesOnPool, ResultsDoNotDependOnTheJobCount) {
+    const QcFrame a = kxv::test::qcBusyFrame(KX_SURFACE_V210, 1920, 1080, 11);
+    const QcFrame b = kxv::test::qcBusyFrame(KX_SURFACE_V210, 1920, 1080, 12);
+    const QcRegion roi{3, 1917, 1, 1079};
+    const QcScanTotals one = fields(a, b, roi, 1, 1);
+    for (uint32_t threads : {2u, 5u, 64u}) {
+        const QcScanTotals many = fields(a, b, roi, 1, threads);
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(many.evenCrossSum, one.evenCrossSum);
+        EXPECT_EQ(many.oddCrossSum, one.oddCrossSum);
+        EXPECT_EQ(many.evenTemporalSum, one.evenTemporalSum);
+        EXPECT_EQ(many.oddTemporalSum, one.oddTemporalSum);
+        EXPECT_EQ(many.interlineSum, one.interlineSum);
+        EXPECT_EQ(many.evenCrossCount + many.oddCrossCount, one.evenCrossCount + one.oddCrossCount);
+        EXPECT_EQ(many.interlineCount, one.interlineCount);
+        EXPECT_EQ(many.diffLumaSum, one.diffLumaSum);
+    }
+    // Block steps that divide 16 and steps that do not: the line above a band's first line is the
+    // line a single band would have seen.
+    for (uint32_t step : {1u, 5u, 7u, 16u}) {
+        const BlockMap single = blocks(a.pixel(), b.pixel(), roi, step, 1);
+        for (uint32_t threads : {4u, 64u}) {
+            const BlockMap split = blocks(a.pixel(), b.pixel(), roi, step, threads);
+            SCOPED_TRACE(::testing::Message() << "step " << step << ", threads " << threads);
+            EXPECT_EQ(split.samples, single.samples);
+            EXPECT_EQ(split.difference, single.difference);
+            EXPECT_EQ(split.activity, single.activity);
+            EXPECT_EQ(split.totalDifference, single.totalDifference);
+            EXPECT_EQ(split.totalSamples, single.totalSamples);
+        }
+    }
+}
+
+} // namespace
+} // namespace kxv::qc
