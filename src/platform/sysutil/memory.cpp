@@ -3,6 +3,7 @@
 #include <cstring>
 #include <emmintrin.h>
 
+#include "platform/sysutil/memory_variants.h"
 #include "platform/sysutil/sysutil.h"
 
 namespace kxv {
@@ -10,7 +11,8 @@ namespace kxv {
 void SetMemoryPattern64(void *dst, uint64_t pattern, size_t bytes) {
     auto *out = static_cast<unsigned char *>(dst);
     size_t i = 0;
-    if (bytes >= 16) {
+    if (bytes >= 256 && (CPUFeatureFlags() & kCpuAvx2)) i = fillPattern64Avx2(out, pattern, bytes);
+    if (bytes - i >= 16) {
         const __m128i v = _mm_set1_epi64x(static_cast<long long>(pattern));
         for (; i + 64 <= bytes; i += 64) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
