@@ -1,0 +1,232 @@
+// Colour-bar recogniser: standard bar signals of each kind, the fixed-code and coarse paths, the
+// preference for templates without a transfer function, and regions too small to measure.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "qc/qc_bars.h"
+#include "support/qc_frames.h"
+
+namespace kxv::test {
+namespace {
+
+using qc::kQcBarTemplateCount;
+using qc::QcBarTemplate;
+using qc::qcBarTemplate;
+using qc::qcDetectColourBars;
+using qc::QcRegion;
+
+using Bars = std::array<QcSample, 7>;
+
+// Published 8-bit and 10-bit codes of 75 % BT.709 bars and 100 % BT.601 bars (white, yellow,
+// cyan, green, magenta, red, blue).
+constexpr Bars kBars75Bt709x8 = {{{180, 128, 128},
+                                  {168, 44, 136},
+                                  {145, 147, 44},
+                                  {133, 63, 52},
+                                  {63, 193, 204},
+                                  {51, 109, 212},
+                                  {28, 212, 120}}};
+constexpr Bars kBars75Bt709x10 = {{{721, 512, 512},
+                                   {674, 176, 543},
+                                   {581, 589, 176},
+                                   {534, 253, 207},
+                                   {251, 771, 817},
+                                   {204, 435, 848},
+                                   {111, 848, 481}}};
+constexpr Bars kBars100Bt601x8 = {{{235, 128, 128},
+                                   {210, 16, 146},
+                                   {170, 166, 16},
+                                   {145, 54, 34},
+                                   {106, 202, 222},
+                                   {81, 90, 240},
+                                   {41, 240, 110}}};
+// The fixed 10-bit codes of narrow-range BT.2020 HLG bars.
+constexpr Bars kFixedHlg = {{{215, 631, 653},
+                             {635, 344, 464},
+                             {552, 382, 282},
+                             {321, 702, 736},
+                             {263, 543, 680},
+                             {142, 569, 507},
+                             {215, 631, 653}}};
+// 75 % bars through the HLG OETF and the PQ inverse EOTF (1.0 = 1000 cd/m2), narrow-range BT.2020
+// 10-bit codes, rounded; computed separately from the recogniser.
+constexpr Bars kBars75Hlg = {{{894, 512, 512},
+                              {844, 88, 546},
+                              {676, 630, 88},
+                              {627, 206, 122},
+                              {331, 818, 902},
+                              {282, 394, 936},
+                              {113, 936, 478}}};
+constexpr Bars kBars75Pq = {{{695, 512, 512},
+                             {658, 189, 538},
+                             {529, 602, 189},
+                             {492, 279, 215},
+                             {267, 745, 809},
+                             {230, 422, 835},
+                             {101, 835, 486}}};
+// Three fifths of the way from 100 % BT.2020 SDR bars to the HLG bars above: the HLG template fits
+// best (0.0070), the SDR one within 0.005 of it (0.0104), so the SDR reading is taken.
+constexpr Bars kNearlySdr = {{{912, 512, 512},
+                              {862, 78, 547},
+                              {689, 633, 78},
+                              {639, 199, 113},
+                              {337, 825, 911},
+                              {287, 391, 946},
+                              {114, 946, 477}}};
+// 75 % BT.709 bars 40 codes brighter with half the chroma: no template within 0.1 (best 0.1148),
+// fixed codes off by 0.17, but the bars are distinct enough for the coarse score (0.5180).
+constexpr Bars kWashedOut = {{{220, 128, 128},
+                              {208, 86, 132},
+                              {185, 138, 86},
+                              {173, 96, 90},
+                              {103, 160, 166},
+                              {91, 118, 170},
+                              {68, 170, 124}}};
+
+// Bar b of a region of width w starts at column w * b / 7 (rounded down).
+uint32_t barOf(uint32_t x, uint32_t w) {
+    uint32_t b = 0;
+    while (b < 6 && x >= static_cast<uint64_t>(w) * (b + 1) / 7) ++b;
+    return b;
+}
+
+// Grey picture with the bars painted into region [x0, x1) x [y0, y1).
+QcFrame barFrame(uint32_t layout, uint32_t width, uint32_t height, const Bars &bars, QcRegion roi) {
+    QcFrame f(layout, width, height);
+    const QcSample grey{f.code(128), f.code(128), f.code(128)};
+    f.paint([&](uint32_t x, uint32_t y) {
+        if (x < roi.x0 || x >= roi.x1 || y < roi.y0 || y >= roi.y1) return grey;
+        return bars[barOf(x - roi.x0, roi.x1 - roi.x0)];
+    });
+    return f;
+}
+
+QcBarsResult detect(const QcFrame &f, QcRegion roi) {
+    QcBarsResult r;
+    qcDetectColourBars(f.pixel(), roi, f.maxCode(), r);
+    return r;
+}
+
+struct BarCase {
+    const char *name;
+    uint32_t layout;
+    const Bars *bars;
+    uint32_t status;
+    std::array<uint32_t, 4> info; // amplitude, range, matrix, transfer
+    double fitError;              // expected within 0.001 (from a separate computation)
+    double confidence;
+};
+
+class QcColourBars : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(QcColourBars, RecognisesTheVariant) {
+    const BarCase &c = GetParam();
+    const QcRegion roi{0, 280, 0, 40};
+    const QcFrame f = barFrame(c.layout, 280, 40, *c.bars, roi);
+    const QcBarsResult r = detect(f, roi);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ((std::array<uint32_t, 4>{r.barInfo[0], r.barInfo[1], r.barInfo[2], r.barInfo[3]}), c.info);
+    EXPECT_NEAR(r.fitError, c.fitError, 0.001);
+    EXPECT_NEAR(r.confidence, c.confidence, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QcColourBars,
+    ::testing::Values(
+        BarCase{"bt709_75_8bit", KX_SURFACE_UYVY, &kBars75Bt709x8, 2, {1, 1, 2, 1}, 0.00076, 0.992},
+        BarCase{"bt709_75_10bit", KX_SURFACE_V210, &kBars75Bt709x10, 2, {1, 1, 2, 1}, 0.00012, 0.999},
+        BarCase{"bt601_100_8bit", KX_SURFACE_UYVY, &kBars100Bt601x8, 2, {2, 1, 1, 1}, 0.00067, 0.993},
+        BarCase{"hlg_75", KX_SURFACE_V210, &kBars75Hlg, 2, {1, 1, 3, 2}, 0.00024, 0.998},
+        BarCase{"pq_75", KX_SURFACE_V210, &kBars75Pq, 2, {1, 1, 3, 3}, 0.00019, 0.998},
+        BarCase{"sdr_preferred", KX_SURFACE_V210, &kNearlySdr, 2, {2, 1, 3, 1}, 0.01043, 0.896},
+        BarCase{"fixed_codes", KX_SURFACE_V210, &kFixedHlg, 2, {0, 1, 3, 2}, 0.0, 1.0},
+        BarCase{"coarse_score", KX_SURFACE_UYVY, &kWashedOut, 2, {0, 0, 0, 0}, 0.11485, 0.518}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(QcColourBarsRegion, BarsInsideALargerPictureAreMeasuredInTheRegion) {
+    const QcRegion roi{37, 37 + 301, 11, 11 + 50};
+    const QcFrame f = barFrame(KX_SURFACE_UYVY, 400, 80, kBars75Bt709x8, roi);
+    const QcBarsResult inside = detect(f, roi);
+    EXPECT_EQ(inside.status, 2u);
+    EXPECT_EQ(inside.barInfo[2], 2u);
+    EXPECT_NEAR(inside.fitError, 0.00076, 0.0001);
+    // Over the whole picture the bars are cut in the wrong places and diluted by the grey
+    // surround: a much poorer fit (0.0468 by a separate computation of the bar means).
+    const QcBarsResult whole = detect(f, QcRegion{0, 400, 0, 80});
+    EXPECT_NEAR(whole.fitError, 0.0468, 0.0005);
+}
+
+TEST(QcColourBarsRegion, FifteenColumnsAreEnoughFourteenAreNot) {
+    const QcFrame f15 = barFrame(KX_SURFACE_UYVY, 15, 12, kBars75Bt709x8, QcRegion{0, 15, 0, 12});
+    EXPECT_EQ(detect(f15, QcRegion{0, 15, 0, 12}).status, 2u);
+
+    const QcFrame f14 = barFrame(KX_SURFACE_UYVY, 14, 12, kBars75Bt709x8, QcRegion{0, 14, 0, 12});
+    const QcBarsResult r = detect(f14, QcRegion{0, 14, 0, 12});
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.fitError, 1.0);
+    EXPECT_EQ(r.confidence, 0.0);
+    EXPECT_EQ(r.barInfo[0] | r.barInfo[1] | r.barInfo[2] | r.barInfo[3], 0u);
+}
+
+TEST(QcColourBarsRegion, EmptyRegionIsRefused) {
+    const QcFrame f = barFrame(KX_SURFACE_UYVY, 64, 8, kBars75Bt709x8, QcRegion{0, 64, 0, 8});
+    const QcBarsResult r = detect(f, QcRegion{0, 64, 5, 5});
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.fitError, 1.0);
+}
+
+TEST(QcColourBarsRegion, FlatGreyIsNotBars) {
+    for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210}) {
+        const QcFrame f = qcGreyFrame(layout, 140, 20);
+        const QcBarsResult r = detect(f, QcRegion{0, 140, 0, 20});
+        EXPECT_EQ(r.status, 1u) << layout;
+        // Mid grey is 0.142 away from the closest template (a grey-bar variant).
+        EXPECT_NEAR(r.fitError, 0.1418, 0.002) << layout;
+        EXPECT_EQ(r.confidence, 0.0) << layout;
+    }
+}
+
+// Bars on the top half only: the five measured lines straddle both halves, so the line-by-line
+// fixed-code check sees lines of bars and lines of grey.
+TEST(QcColourBarsRegion, FixedCodesAreMatchedLineByLine) {
+    QcFrame f(KX_SURFACE_V210, 140, 60);
+    f.paint([&](uint32_t x, uint32_t y) {
+        return y < 30 ? kFixedHlg[barOf(x, 140)] : QcSample{512, 512, 512};
+    });
+    const QcBarsResult r = detect(f, QcRegion{0, 140, 0, 60});
+    EXPECT_EQ(r.status, 2u);
+    EXPECT_EQ(r.barInfo[0], 0u);
+    EXPECT_EQ(r.barInfo[2], 3u);
+    EXPECT_EQ(r.fitError, 0.0); // a line of exact codes
+    EXPECT_EQ(r.confidence, 1.0);
+}
+
+// The template list: every combination once, in search order.
+TEST(QcColourBarTemplates, EveryCombinationOnceInSearchOrder) {
+    std::array<int, 4 * 2 * 2 * 4 * 4> seen{};
+    for (uint32_t i = 0; i < kQcBarTemplateCount; ++i) {
+        const QcBarTemplate t = qcBarTemplate(i);
+        const uint32_t a = t.amplitude == 1.0 ? 1 : 0;
+        ++seen[(((t.variant * 2 + (t.range - 1)) * 2 + a) * 4 + t.matrix) * 4 + t.transfer];
+    }
+    int total = 0;
+    for (int n : seen) {
+        EXPECT_LE(n, 1);
+        total += n;
+    }
+    EXPECT_EQ(total, 144);
+    const QcBarTemplate first = qcBarTemplate(0), second = qcBarTemplate(1), fourth = qcBarTemplate(3);
+    EXPECT_EQ(first.matrix, 1u);
+    EXPECT_EQ(first.transfer, 1u);
+    EXPECT_EQ(second.transfer, 2u);
+    EXPECT_EQ(fourth.matrix, 3u); // BT.2020 before BT.709
+    EXPECT_EQ(qcBarTemplate(9).amplitude, 1.0);
+    EXPECT_EQ(qcBarTemplate(18).range, 2u);
+    EXPECT_EQ(qcBarTemplate(36).variant, 1u);
+}
+
+} // namespace
+} // namespace kxv::test
