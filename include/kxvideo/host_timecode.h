@@ -33,7 +33,8 @@
  *     0x00020000  KX_TC_RP215    the call comes from the film-transfer packet codec
  *     0x00100000  KX_TC_CODEC    the call comes from one of the library's codecs
  *
- *   KX_TC_BCD and KX_TC_BINARY choose the representation; setting both fails. The three origin
+ *   KX_TC_BCD and KX_TC_BINARY choose the representation; setting both fails (the codecs drop
+ *   them from the caller's word before adding their own). The three origin
  *   bits name the caller and do not change the result. The codecs use 0x101200 (VITC encoder,
  *   BCD out), 0x101400 (VITC decoder, plain numbers in), 0x120200 (film-transfer packet, BCD
  *   both ways) and 0x400 (wall-clock block, plain numbers in).

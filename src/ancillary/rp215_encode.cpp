@@ -70,7 +70,7 @@ std::array<uint8_t, kPacketBytes> buildPacket(uint32_t tcFormat, const DFRAME &f
     pk[4] = kSdid;
     pk[5] = static_cast<uint8_t>(kUserWords);
     uint8_t *u = pk.data() + 6;
-    const uint32_t tcWord = tcFormat | KX_TC_CODEC | KX_TC_RP215 | KX_TC_BCD;
+    const uint32_t tcWord = tcCodecWord(tcFormat, KX_TC_CODEC | KX_TC_RP215 | KX_TC_BCD);
     const bool filmWords = (frame.metadataFlags & KX_METADATA_NO_FILM_WORDS) == 0;
 
     // Block 16: timecodes, user bits, numbers, key number, frame index, rate.

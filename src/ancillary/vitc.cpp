@@ -173,7 +173,7 @@ extern "C" KX_API int32_t vitcEncode(uint8_t *line, uint32_t layout, uint32_t pi
     if (!line || layout < 2 || layout > 6 || pixels < vitc::kLineSamples) return 0;
     std::array<uint8_t, 4> bcd;
     try {
-        bcd = tcToBcd(timecode, tcFormat | KX_TC_CODEC | KX_TC_VITC | KX_TC_BCD);
+        bcd = tcToBcd(timecode, tcCodecWord(tcFormat, KX_TC_CODEC | KX_TC_VITC | KX_TC_BCD));
     } catch (const TimecodeError &) {
         return 0;
     }
@@ -204,7 +204,8 @@ extern "C" KX_API int32_t vitcDecode(const uint8_t *line, uint32_t layout, uint3
     const vitc::Fields f = vitc::parseWord(word);
     *userBitsOut = f.userBits;
     try {
-        *timecodeOut = tcFromPacked(f.packedTime, *tcFormat | KX_TC_CODEC | KX_TC_VITC | KX_TC_BINARY);
+        *timecodeOut =
+            tcFromPacked(f.packedTime, tcCodecWord(*tcFormat, KX_TC_CODEC | KX_TC_VITC | KX_TC_BINARY));
     } catch (const TimecodeError &) {
         return 0;
     }

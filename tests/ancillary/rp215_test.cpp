@@ -308,7 +308,7 @@ struct RoundTripCase {
 // Encode then decode, for the rate codes 1, 8, 128 and every other format, in both word
 // formats, and for the readers of each fourcc class.
 TEST_F(Rp215, RoundTripGivesBackTheFrameAndTheRecord) {
-    const uint32_t formats[] = {1, 8, 128, 0, 2, 4, 16, 32, 64, 132, 69};
+    const uint32_t formats[] = {1, 8, 128, 0, 2, 4, 16, 32, 64, 132, 69, 8 | KX_TC_BCD | KX_TC_BINARY};
     const uint32_t times[][2] = {{0x00000000u, 0x23595923u}, {0x10203019u, 0x01000000u}};
     for (uint32_t format : formats)
         for (uint32_t fourcc : {kRaw, kV210, kV210LE})

@@ -201,10 +201,21 @@ struct RoundTrip {
     uint32_t format;
 };
 const RoundTrip kRoundTrips[] = {
-    {0x00000000u, 0x00000000u, 4},   {0x23595929u, 0xFFFFFFFFu, 4},  {0x10203024u, 0x12345678u, 128},
-    {0x01010101u, 0x87654321u, 1},   {0x12345623u, 0xA5A5A5A5u, 16}, {0x09595929u, 0x5A5A5A5Au, 8},
-    {0x19000029u, 0x0F0F0F0Fu, 2},   {0x00100019u, 0xF0F0F0F0u, 32}, {0x20305029u, 0x00000001u, 64},
-    {0x15151524u, 0x80000000u, 132}, {0x11111111u, 0x11111111u, 69}, {0x22222222u, 0xEDB88320u, 0},
+    {0x00000000u, 0x00000000u, 4},
+    {0x23595929u, 0xFFFFFFFFu, 4},
+    {0x10203024u, 0x12345678u, 128},
+    {0x01010101u, 0x87654321u, 1},
+    {0x12345623u, 0xA5A5A5A5u, 16},
+    {0x09595929u, 0x5A5A5A5Au, 8},
+    {0x19000029u, 0x0F0F0F0Fu, 2},
+    {0x00100019u, 0xF0F0F0F0u, 32},
+    {0x20305029u, 0x00000001u, 64},
+    {0x15151524u, 0x80000000u, 132},
+    {0x11111111u, 0x11111111u, 69},
+    {0x22222222u, 0xEDB88320u, 0},
+    // Representation bits in the caller's word are the codec's business, other bits are ignored.
+    {0x01020304u, 0x00001E00u, 128 | KX_TC_BCD | KX_TC_BINARY},
+    {0x00595929u, 0x1u, 0x40100000u | KX_TC_29_97},
 };
 
 TEST(VitcRoundTrip, EveryLayoutGivesBackTimecodeAndUserBits) {

@@ -34,4 +34,10 @@ std::array<uint8_t, 4> tcToBcd(uint32_t timecode, uint32_t format);
 // holds the four BCD bytes from its low byte up; otherwise plain numbers 0xHHMMSSFF.
 uint32_t tcFromPacked(uint32_t packed, uint32_t format);
 
+// The word a codec hands to a translation: the caller's word without representation bits
+// (the codec chooses the representation), with the codec's own bits.
+inline uint32_t tcCodecWord(uint32_t callerFormat, uint32_t codecBits) {
+    return (callerFormat & ~(KX_TC_BCD | KX_TC_BINARY)) | codecBits;
+}
+
 } // namespace kxv
