@@ -1,6 +1,6 @@
 // kxIdentifyFrameNumber on pictures painted from the input: a size, then two-pixel marks.
 //
-// Input: [0..1] width (up to 4095), [2] height, then marks of 4 bytes: column (2 bytes), row,
+// Input: [0..1] width (up to 4095), [2] height (up to 160), then marks of 4 bytes: column (2 bytes), row,
 // colour (yellow, dark, grey, or the byte's own value). KXV_FUZZ_WRITE_SEEDS=<dir> writes a
 // seed corpus of numbered pictures and exits.
 #include <cstdint>
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3) return 0;
     const uint32_t width = (data[0] << 8 | data[1]) & 0x0FFF;
-    const uint32_t height = data[2];
+    const uint32_t height = data[2] % 161; // enough rows for the cells of any width up to 4095
     std::vector<uint32_t> px(size_t{width} * height, 0xFF000000u);
     for (size_t i = 3; i + 4 <= size; i += 4) {
         const uint32_t x = data[i] << 8 | data[i + 1], y = data[i + 2];

@@ -12,6 +12,7 @@
 
 #include "ancillary/rp215.h"
 #include "kxvideo/ancillary.h"
+#include "kxvideo/host.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         writeSeeds(dir);
         std::exit(0);
     }
+    kxSetLogSink([](uint32_t, const char *, void *) {}, nullptr); // failed decodes are expected here
     return 0;
 }
 

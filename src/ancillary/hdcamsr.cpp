@@ -1,5 +1,6 @@
 // HDCAM-SR transport reader: indexes the directory, element slots, system entry and the
 // key-length-value picture frames of one buffer, and follows frames across two buffers.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -102,11 +103,16 @@ class Parser {
             // The tail of a frame begun in the previous buffer comes first: find the first key.
             // The search runs while the position is below the item length less 4 (a position
             // counted from the buffer start), and never past the buffer.
-            for (int64_t k = off; k < len - 4 && k + kKeyBytes <= size_; ++k)
+            const int64_t searchEnd = std::min<int64_t>(len - 4, size_ - kKeyBytes + 1);
+            for (int64_t k = off; k < searchEnd; ++k) {
+                const void *hit = std::memchr(buf_ + k, kPictureKey[0], static_cast<size_t>(searchEnd - k));
+                if (!hit) break;
+                k = static_cast<const uint8_t *>(hit) - buf_;
                 if (keyAt(k)) {
                     lastKey_ = k;
                     break;
                 }
+            }
             const int64_t leadOutEnd = lastKey_ - kHeaderBytes; // where the next frame's header starts
             const int64_t size = leadOutEnd - off - kLeadIn;
             if (rec_.frameCount < kMaxFrames && inside(off, 0))

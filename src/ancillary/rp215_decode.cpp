@@ -323,9 +323,18 @@ int32_t decode(const uint8_t *in, uint32_t fourcc, DFRAME &frame, FilmTransferRe
         // Data flag: 0 or 4, then 0x3FF, 0x3F8 or 0xFF, then 0x3F8, 0x3FC or 0x3FF. The search
         // slides one word at a time, so a flag right after a lone 0 or 4 is found too.
         if (!readable(pos + 2)) return finish(0);
-        const uint32_t w1 = words.at(pos), w2 = words.at(pos + 1, true), w3 = words.at(pos + 2, true);
-        if ((w1 != 0 && w1 != 4) || (w2 != 0x3FF && w2 != 0x3F8 && w2 != 0xFF) ||
-            (w3 != 0x3F8 && w3 != 0x3FC && w3 != 0x3FF)) {
+        const uint32_t w1 = words.at(pos);
+        if (w1 != 0 && w1 != 4) {
+            ++pos;
+            continue;
+        }
+        const uint32_t w2 = words.at(pos + 1, true);
+        if (w2 != 0x3FF && w2 != 0x3F8 && w2 != 0xFF) {
+            ++pos;
+            continue;
+        }
+        const uint32_t w3 = words.at(pos + 2, true);
+        if (w3 != 0x3F8 && w3 != 0x3FC && w3 != 0x3FF) {
             ++pos;
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "kxvideo/ancillary.h"
 #include "platform/timecodelib/timecodelib.h"
@@ -48,19 +49,16 @@ size_t linePitch(uint32_t layout, uint32_t pixels) {
     }
 }
 
-void writeSample(uint8_t *line, uint32_t layout, uint32_t k, bool white) {
-    switch (layout) {
-    case 2:
+// Writers and readers of one sample, one instance per layout (4 and 5 share theirs).
+template <uint32_t L>
+void writeSample(uint8_t *line, uint32_t k, bool white) {
+    if constexpr (L == 2) {
         line[2 * size_t{k} + 1] = white ? 192 : 16;
-        break;
-    case 3:
+    } else if constexpr (L == 3) {
         std::memset(line + 3 * size_t{k}, white ? 192 : 16, 3);
-        break;
-    case 4:
-    case 5:
+    } else if constexpr (L == 4) {
         std::memset(line + 4 * size_t{k}, white ? 248 : 8, 4);
-        break;
-    default: {
+    } else {
         // Y of the pixel, and 512 in the chroma fields of its word. Words 1 and 3 of a group
         // hold two Y samples around one chroma field, words 0 and 2 one Y between two chroma.
         const V210Place at = v210YPlace(k);
@@ -70,28 +68,75 @@ void writeSample(uint8_t *line, uint32_t layout, uint32_t k, bool white) {
         const uint32_t keep = twoLuma ? (0x3FFu << (20 - at.shift)) | 0xC0000000u : 0xC0000000u;
         storeLE32(p, (loadLE32(p) & keep) | chroma | (white ? 768u : 64u) << at.shift);
     }
-    }
 }
 
-// True when sample k reads as dark.
-bool darkSample(const uint8_t *line, uint32_t layout, uint32_t k) {
-    switch (layout) {
-    case 2:
+// True when sample k reads as dark: the Y byte, the mean of the first three bytes rounded
+// down, or the 10-bit Y.
+template <uint32_t L>
+bool darkSample(const uint8_t *line, uint32_t k) {
+    if constexpr (L == 2) {
         return line[2 * size_t{k} + 1] < 96;
-    case 3: {
-        const uint8_t *p = line + 3 * size_t{k};
+    } else if constexpr (L == 3 || L == 4) {
+        const uint8_t *p = line + L * size_t{k};
         return (p[0] + p[1] + p[2]) / 3 < 96;
-    }
-    case 4:
-    case 5: {
-        const uint8_t *p = line + 4 * size_t{k};
-        return (p[0] + p[1] + p[2]) / 3 < 96;
-    }
-    default: {
+    } else {
         const V210Place at = v210YPlace(k);
         return ((loadLE32(line + at.byteOffset) >> at.shift) & 0x3FF) < 384;
     }
+}
+
+// Calls f with the layout as a compile-time constant (5 is written and read as 4).
+template <typename F>
+auto withLayout(uint32_t layout, F &&f) {
+    switch (layout) {
+    case 2:
+        return f(std::integral_constant<uint32_t, 2>{});
+    case 3:
+        return f(std::integral_constant<uint32_t, 3>{});
+    case 4:
+    case 5:
+        return f(std::integral_constant<uint32_t, 4>{});
+    default:
+        return f(std::integral_constant<uint32_t, 6>{});
     }
+}
+
+constexpr int kMaxRuns = 100;
+
+// Run lengths of dark and light from pixel 0, at most kMaxRuns. A light run that reaches the
+// end of the line ends there; the trailing dark run is not recorded (the word starts out zero).
+template <uint32_t L>
+int runLengths(const uint8_t *line, uint32_t pixels, uint32_t *runs) {
+    int count = 0;
+    bool dark = darkSample<L>(line, 0);
+    uint32_t lastChange = 0;
+    for (uint32_t k = 1; k < pixels && count < kMaxRuns; ++k) {
+        const bool d = darkSample<L>(line, k);
+        if (d == dark) continue;
+        runs[count++] = k - lastChange;
+        lastChange = k;
+        dark = d;
+    }
+    if (!dark && count < kMaxRuns && count > 0) runs[count++] = pixels - lastChange;
+    return count;
+}
+
+// The line image: 27 black samples, then bit n over 8 samples (even n) or 7 (odd n), into the
+// four lines. True when the level changed at least once.
+template <uint32_t L>
+bool render(uint8_t *line, size_t pitch, const Word &word) {
+    uint8_t *const lines[4] = {line, line + pitch, line + 3 * pitch, line + 4 * pitch};
+    bool changed = false, previous = false;
+    uint32_t k = 0;
+    auto emit = [&](bool white, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i, ++k)
+            for (uint8_t *l : lines) writeSample<L>(l, k, white);
+        changed |= white != previous;
+        previous = white;
+    };
+    emit(false, kLeadSamples);
+    for (int n = 0; n < kWordBits; ++n) emit(bit(word, n) != 0, (n & 1) ? 7 : 8);
+    return changed;
 }
 
 } // namespace
@@ -132,23 +177,9 @@ Fields parseWord(const Word &w) {
 Status readLine(const uint8_t *line, uint32_t layout, uint32_t pixels, Word &word) {
     word = Word{};
     if (layout < 2 || layout > 6) return Status::BadLayout;
-    // Run lengths of dark and light, from pixel 0; at most 100 runs.
-    constexpr int kMaxRuns = 100;
-    uint32_t runs[kMaxRuns];
-    int runCount = 0;
     if (pixels == 0) return Status::TooFewRuns;
-    bool dark = darkSample(line, layout, 0);
-    uint32_t lastChange = 0;
-    for (uint32_t k = 1; k < pixels && runCount < kMaxRuns; ++k) {
-        const bool d = darkSample(line, layout, k);
-        if (d == dark) continue;
-        runs[runCount++] = k - lastChange;
-        lastChange = k;
-        dark = d;
-    }
-    // A light run that reaches the end of the line ends there (the trailing dark run needs no
-    // recording: the word starts out zero).
-    if (!dark && runCount < kMaxRuns && runCount > 0) runs[runCount++] = pixels - lastChange;
+    uint32_t runs[kMaxRuns];
+    const int runCount = withLayout(layout, [&](auto l) { return runLengths<l()>(line, pixels, runs); });
     if (runCount < 2) return Status::TooFewRuns;
     const uint32_t cell = runs[1]; // the first light run is the first sync bit
     if (cell < 4) return Status::NarrowCell;
@@ -179,17 +210,8 @@ extern "C" KX_API int32_t vitcEncode(uint8_t *line, uint32_t layout, uint32_t pi
     }
     const vitc::Word word = vitc::buildWord(bcd, userBits, tcFormat == KX_TC_29_97_DF);
     const size_t pitch = vitc::linePitch(layout, pixels);
-    const size_t lineOffsets[4] = {0, pitch, 3 * pitch, 4 * pitch};
-    bool changed = false, previous = false;
-    uint32_t k = 0;
-    auto emit = [&](bool white, uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i, ++k)
-            for (size_t off : lineOffsets) vitc::writeSample(line + off, layout, k, white);
-        changed |= white != previous;
-        previous = white;
-    };
-    emit(false, vitc::kLeadSamples);
-    for (int n = 0; n < vitc::kWordBits; ++n) emit(vitc::bit(word, n) != 0, (n & 1) ? 7 : 8);
+    const bool changed =
+        vitc::withLayout(layout, [&](auto l) { return vitc::render<l()>(line, pitch, word); });
     return changed ? 1 : 0;
 }
 
