@@ -110,7 +110,7 @@ KX_API int32_t rp215Encode(void *out, uint32_t tcFormat, uint32_t fourcc, const 
  * *rawSize then receives the end of the last block decoded. Packets with DID 0x44, SDID 0x04
  * are collected into rawOut, never past its capacity nor 4096 bytes; once 4096 bytes are held
  * the call returns 1 with *rawSize 4096. On other returns *rawSize receives the bytes of rawOut
- * in use (0 when the copy went to an internal buffer).
+ * in use (0 when the copy went to an internal buffer, and after an error).
  *
  * Returns 1 when the label blocks 16, 32 and 48 (or 17, 33 and 49) were found, else 0; errors
  * inside (an invalid timecode, no memory) are logged as a WARNING and return 0. Blocks 32 and

@@ -384,6 +384,7 @@ extern "C" KX_API int32_t rp215Decode(const void *in, uint32_t /*reserved*/, uin
         return rp215::decode(static_cast<const uint8_t *>(in), fourcc, *frame, *film, rawOut, rawSize);
     } catch (const std::exception &) {
         logMessage(KX_LOG_WARNING, kTagRP215, "Unabled to decode RP-215, exception error");
+        if (rawSize) *rawSize = 0; // nothing in rawOut is a finished result
         return 0;
     }
 }

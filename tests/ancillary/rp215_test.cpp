@@ -600,7 +600,10 @@ TEST_F(Rp215, LaterOfBlocksSixteenAndEighteenDecidesTheFormat) {
         DFRAME got;
         Film out;
         out.r.rateA = 128;
-        EXPECT_EQ(rp215Decode(rawBytes(words).data(), 0, kRaw, &got, &out.r, nullptr, nullptr), 0);
+        std::vector<uint8_t> raw(512);
+        uint32_t size = 512;
+        EXPECT_EQ(rp215Decode(rawBytes(words).data(), 0, kRaw, &got, &out.r, raw.data(), &size), 0);
+        EXPECT_EQ(size, 0u) << "nothing finished in rawOut after an error";
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0], "WARNING(vuRP215): Unabled to decode RP-215, exception error\n");
     }
