@@ -1,0 +1,219 @@
+#include "qc/qc_driver.h"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "platform/sysutil/sysutil.h"
+#include "qc/measure/qc_differences.h"
+#include "qc/measure/qc_pool.h"
+#include "qc/measure/qc_tables.h"
+#include "qc/qc_enables.h"
+#include "qc/qc_flash.h"
+#include "qc/qc_merge.h"
+#include "qc/qc_record.h"
+#include "qc/qc_verdicts.h"
+
+namespace kxv::qc {
+
+uint32_t qcSamplingStep(uint32_t p) {
+    return p >= 1 && p <= 99 ? std::max(1u, 100 / p) : 1;
+}
+
+QcRegion qcClampRegion(const QCRECORD &r, uint32_t w, uint32_t h) {
+    QcRegion g;
+    g.x0 = r.roiLeft < w ? r.roiLeft : 0;
+    g.x1 = r.roiRight > g.x0 && r.roiRight <= w ? r.roiRight : w;
+    g.y0 = r.roiTop < h ? r.roiTop : 0;
+    g.y1 = r.roiBottom > g.y0 && r.roiBottom <= h ? r.roiBottom : h;
+    return g;
+}
+
+uint32_t qcScanWorkers(uint32_t layout, uint32_t rows, uint32_t columns, uint32_t processors) {
+    const bool direct = layout == KX_SURFACE_UYVY || layout == KX_SURFACE_V210;
+    if (!direct || rows < 8 || columns < 1 || static_cast<uint64_t>(rows) * columns < 500000) return 1;
+    if (processors == 0) return 1;
+    return std::min({processors, 32u, rows});
+}
+
+void qcJobRows(uint32_t rows, uint32_t n, uint32_t i, uint32_t &first, uint32_t &end) {
+    first = static_cast<uint32_t>(static_cast<uint64_t>(i) * rows / n);
+    end = static_cast<uint32_t>(static_cast<uint64_t>(i + 1) * rows / n);
+}
+
+bool qcPrepareCall(const KXPixel *frame, const KXPixel *previous, const QCRECORD &record,
+                   const QcSettings &settings, QcCallSetup &setup) {
+    const uint32_t w = frame->width, h = frame->height;
+    if (w == 0 || h == 0) return false;
+    const bool tenBit = frame->format == KX_SURFACE_V210;
+
+    const QcRegion roi = qcClampRegion(record, w, h);
+    if (roi.x1 <= roi.x0 || roi.y1 <= roi.y0) return false;
+    const uint32_t step = qcSamplingStep(record.samplingPercent);
+    setup.rows = (roi.y1 - roi.y0 + step - 1) / step;
+    setup.columns = (roi.x1 - roi.x0 + step - 1) / step;
+
+    QcScanJob &job = setup.job;
+    job = QcScanJob{};
+    job.frame = frame;
+    job.previous = previous;
+    job.x0 = roi.x0;
+    job.x1 = roi.x1;
+    job.y0 = roi.y0;
+    job.y1 = roi.y1;
+    job.width = w;
+    job.height = h;
+    job.step = step;
+    job.firstRow = 0;
+    job.endRow = setup.rows;
+    qcDeriveJobLevels(job, tenBit, 0.0);
+    // The flash step is a setting; a step beyond full scale means that no difference is a flash.
+    const double flashStep = settings.flashStep * job.maxCode;
+    job.flashDelta = flashStep >= job.maxCode + 1.0 ? job.maxCode + 1 : static_cast<int32_t>(flashStep + 0.5);
+    job.flashArea = settings.flashAreaLimit;
+    job.patternArea = settings.patternAreaLimit;
+    qcDeriveColourFactors(job);
+    job.blockSize = 16;
+    job.blocksAcross = (roi.x1 - roi.x0 + 15) / 16;
+    job.blocksDown = (roi.y1 - roi.y0 + 15) / 16;
+
+    setup.stages = qcSetEnables(record, previous != nullptr, job);
+
+    if (job.rgbStatsOn || job.rgbAllOn) {
+        qcBuildRgbTables(job.maxCode, job.colour, setup.rgbTables);
+        setup.rgbTables.assign(job.rgbTables);
+    }
+    if (job.lightLevelOn) job.lightTable = qcPqLuminanceTable(job.maxCode);
+    if (job.saturationOn || job.hueOn) {
+        if (const QcChromaPolarTable *polar = qcChromaPolarTable(job.maxCode)) {
+            job.tableStride = polar->stride;
+            if (job.saturationOn) job.saturationTable = polar->saturation.data();
+            if (job.hueOn) job.hueTable = polar->hue.data();
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool sameGeometry(const KXPixel &a, const KXPixel &b) {
+    return a.format == b.format && a.width == b.width && a.height == b.height;
+}
+
+// The totals of one job, kept apart from the others' on the cache lines that its worker writes at
+// every pixel.
+struct alignas(128) JobTotals {
+    QcScanTotals totals;
+    char gap[128];
+};
+
+// Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job, and merges
+// the totals in job order.
+void runScan(const QcScanJob &common, uint32_t rows, uint32_t n, QcScanTotals &merged) {
+    std::vector<QcScanJob> jobs(n, common);
+    std::vector<JobTotals> totals(n);
+    for (uint32_t i = 0; i < n; ++i) qcJobRows(rows, n, i, jobs[i].firstRow, jobs[i].endRow);
+    if (n == 1) {
+        qcScanRows(jobs[0], totals[0].totals);
+    } else {
+        std::vector<std::function<void()>> tasks(n);
+        for (uint32_t i = 0; i < n; ++i)
+            tasks[i] = [&jobs, &totals, i] { qcScanRows(jobs[i], totals[i].totals); };
+        qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
+    }
+    for (const JobTotals &t : totals) qcMergeTotals(merged, t.totals);
+}
+
+// Colour bars, the last step of a call: a recogniser run on the region of a layout-11 or layout-14
+// picture when `colourBars` is enabled, whose positive result sets `columnBanding` and `ringing`
+// (when enabled) to status 1 and score 0, since bars are made of exactly such columns and edges.
+// The recogniser is not part of the library yet: this step leaves the reset values in place.
+void colourBarStep(const QcScanJob &job, QCRECORD &record) {
+    (void)job;
+    (void)record;
+}
+
+int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record, uint32_t maxWorkers) {
+    // Settings and reset.
+    const QcSettings settings = buildSettings(record);
+    resetRecord(record, settings);
+
+    QcCallSetup setup;
+    if (!qcPrepareCall(frame, previous, record, settings, setup)) return -1;
+    QcScanJob &job = setup.job;
+    const QcRegion roi{job.x0, job.x1, job.y0, job.y1};
+    const uint32_t step = job.step, rows = setup.rows;
+    const QcDriverStages stages = setup.stages;
+
+    QcScanTotals merged;
+    qcResetTotals(merged, job);
+
+    // Flash and pattern pass on the whole region, then kept out of the scan.
+    if (job.flashOn || job.patternOn) qcFlashPatternPass(job, merged);
+    job.flashOn = 0;
+    job.patternOn = 0;
+
+    // Pixel scan, split over the pool for large directly readable pictures.
+    uint32_t workers = qcScanWorkers(frame->format, rows, setup.columns, kxOSGetNumCpu(0));
+    if (maxWorkers) workers = std::min(workers, maxWorkers);
+    if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
+    runScan(job, rows, workers, merged);
+    record.rowsAnalysed = merged.rowsDone;
+    record.pixelsPerRow = merged.firstRowSamples;
+
+    // Frame-pair kernels.
+    QcVerdictInput in;
+    in.job = &job;
+    in.totals = &merged;
+    in.previous = previous != nullptr;
+    if (stages.blockDifferences) {
+        qcBlockDifferences(frame, previous, roi, step, job.blocksAcross, job.blocksDown, workers,
+                           merged.blockSamples, merged.blockDifference, merged.blockActivity,
+                           in.blockTotalDifference, in.blockTotalSamples);
+        in.blockDifferencesRun = true;
+    }
+    if (stages.fieldDifferences) {
+        qcFieldDifferences(frame, previous, roi, step, workers, !job.frameDifferenceOn, merged);
+        in.fieldDifferencesRun = true;
+    }
+
+    // Line defects and repeats.
+    if (job.rowProfileOn)
+        in.events = qcRowProfile(merged, job, record.columnBanding.disable == 0, settings.columnBanding);
+    else if (job.rowHashOn)
+        qcHashRepeats(merged.rowHashes, in.events);
+    merged.repeats = in.events.repeats;
+    merged.alternateRepeats = in.events.alternateRepeats;
+    merged.dropouts = in.events.dropouts;
+    merged.spikes = in.events.spikes;
+    merged.bandCount = in.events.bandCount;
+    merged.lumaLineErrors = in.events.lumaLineErrors;
+    merged.chromaLineErrors = in.events.chromaLineErrors;
+
+    qcVerdicts(record, settings, in);
+
+    colourBarStep(job, record);
+    return 0;
+}
+
+} // namespace
+
+int32_t qcAnalyseFrame(const KXPixel *frame, const KXPixel *previous, QCRECORD *record, uint32_t maxWorkers) {
+    if (!frame || !record) return -1;
+    // A previous picture of another layout or size would be read outside its buffer.
+    if (previous && !sameGeometry(*frame, *previous)) return -1;
+    try {
+        return analyse(frame, previous, *record, maxWorkers);
+    } catch (const std::exception &) {
+        // Out of memory or a failing thread primitive: reported as a failure, never thrown to C.
+        return -1;
+    }
+}
+
+} // namespace kxv::qc
+
+extern "C" KX_API int32_t kxqcVideoFrame(const KXDraw *frame, const KXDraw *previousFrame, QCRECORD *record,
+                                         uint32_t, uint32_t) {
+    return kxv::qc::qcAnalyseFrame(frame, previousFrame, record, 0);
+}

@@ -1,0 +1,241 @@
+#include "qc/qc_flash.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace kxv::qc {
+
+namespace {
+
+// Y, Cb, Cr of pixel x of a line, with the chroma of the 4:2:2 pair holding x, exactly as the row
+// readers give them: layouts 11 and 14 are read from memory, other layouts through the 8-bit
+// reader, whose pair chroma is that of the pair's last pixel inside the picture.
+struct Sample {
+    uint32_t Y, Cb, Cr;
+};
+
+uint32_t v210Field(const uint8_t *group, uint32_t word, uint32_t shift) {
+    const uint8_t *p = group + word * 4;
+    const uint32_t w = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return (w >> shift) & 0x3FF;
+}
+
+Sample readSample(const KXPixel &s, uint32_t x, uint32_t y) {
+    if (s.format == KX_SURFACE_UYVY) {
+        const uint8_t *p = s.row(y) + (x / 2) * 4;
+        return {p[1 + 2 * (x & 1)], p[0], p[2]};
+    }
+    if (s.format == KX_SURFACE_V210 && (x / 6 + 1) * 6 <= s.width) {
+        static constexpr uint8_t kLuma[6][2] = {{0, 10}, {1, 0}, {1, 20}, {2, 10}, {3, 0}, {3, 20}};
+        static constexpr uint8_t kCb[3][2] = {{0, 0}, {1, 10}, {2, 20}};
+        static constexpr uint8_t kCr[3][2] = {{0, 20}, {2, 0}, {3, 10}};
+        const uint8_t *g = s.row(y) + (x / 6) * 16;
+        const uint32_t p = x % 6;
+        return {v210Field(g, kLuma[p][0], kLuma[p][1]), v210Field(g, kCb[p / 2][0], kCb[p / 2][1]),
+                v210Field(g, kCr[p / 2][0], kCr[p / 2][1])};
+    }
+    if (s.format == KX_SURFACE_V210) {
+        uint32_t Y, Cb, Cr, A;
+        s.readPixel10(x, y, &Y, &Cb, &Cr, &A);
+        return {Y, Cb, Cr};
+    }
+    uint8_t Y, Cb, Cr, A;
+    s.readPixel8(x, y, &Y, &Cb, &Cr, &A);
+    const uint32_t pairLast = std::min(x | 1u, s.width - 1);
+    if (pairLast != x) {
+        uint8_t y2;
+        s.readPixel8(pairLast, y, &y2, &Cb, &Cr, &A);
+    }
+    return {Y, Cb, Cr};
+}
+
+uint32_t readLuma(const KXPixel &s, uint32_t x, uint32_t y) {
+    uint32_t v = 0;
+    qcReadLumaSample(&s, x, y, v);
+    return v;
+}
+
+uint32_t absDiff(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// The levels of the tests, as unsigned code values.
+struct Levels {
+    uint32_t flashDelta, flashDark, redDelta, redCr, redCb, strongEdge;
+    explicit Levels(const QcScanJob &j)
+        : flashDelta(static_cast<uint32_t>(std::max(j.flashDelta, 0))),
+          flashDark(static_cast<uint32_t>(std::max(j.flashDark, 0))),
+          redDelta(static_cast<uint32_t>(std::max(j.redDelta, 0))),
+          redCr(static_cast<uint32_t>(std::max(j.redCr, 0))),
+          redCb(static_cast<uint32_t>(std::max(j.redCb, 0))),
+          strongEdge(static_cast<uint32_t>(std::max(j.strongEdge, 0))) {}
+};
+
+// The flash tests of one position: a luminance flash (a large step with one side dark) and a
+// change into, out of or within saturated red. Counts go to local accumulators so that the loops
+// keep them in registers.
+struct Tally {
+    uint64_t flashSamples = 0, lumaFlashes = 0, redFlashes = 0, patternHits = 0, patternSamples = 0;
+    uint32_t maxStep = 0;
+    void addTo(QcFlashCounts &c) const {
+        c.flashSamples += flashSamples;
+        c.lumaFlashes += lumaFlashes;
+        c.redFlashes += redFlashes;
+        c.patternHits += patternHits;
+        c.patternSamples += patternSamples;
+        c.maxStep = std::max(c.maxStep, static_cast<int32_t>(maxStep));
+    }
+};
+
+inline void flashTests(const Levels &l, const Sample &now, const Sample &before, Tally &t) {
+    const uint32_t jump = absDiff(now.Y, before.Y);
+    const bool luma = (jump >= l.flashDelta) & ((now.Y < l.flashDark) | (before.Y < l.flashDark));
+    t.lumaFlashes += luma;
+    t.maxStep = std::max(t.maxStep, luma ? jump : 0u);
+    const bool redNow = (now.Cr >= l.redCr) & (now.Cb <= l.redCb);
+    const bool redBefore = (before.Cr >= l.redCr) & (before.Cb <= l.redCb);
+    const bool change = (redNow != redBefore) | (absDiff(now.Cr, before.Cr) >= l.redDelta);
+    t.redFlashes += change & (redNow | redBefore);
+}
+
+// Measurement over whole lines fetched by the row readers (grid steps below 8).
+template <bool Flash, bool Pattern>
+void measureRows(const QcScanJob &job, uint32_t step, QcFlashCounts &counts) {
+    const Levels l(job);
+    Tally c;
+    const uint32_t positions = (job.x1 - job.x0 + step - 1) / step;
+    struct Line {
+        std::vector<uint32_t> Y, Cb, Cr;
+    } cur, next, prev;
+    std::vector<uint32_t> belowLuma, above(positions), line(positions);
+    bool haveAbove = false, nextRead = false;
+    for (uint32_t y = job.y0; y < job.y1; y += step) {
+        // At step 1 the line below is the next line to measure: it is read once, in full.
+        if (nextRead)
+            std::swap(cur, next);
+        else
+            qcReadComponentRow(job.frame, y, job.x1, cur.Y, cur.Cb, cur.Cr);
+        nextRead = false;
+        if constexpr (Flash) qcReadComponentRow(job.previous, y, job.x1, prev.Y, prev.Cb, prev.Cr);
+        const bool hasBelow = Pattern && y + 1 < job.y1;
+        const std::vector<uint32_t> *below = &belowLuma;
+        if (hasBelow && step == 1) {
+            qcReadComponentRow(job.frame, y + 1, job.x1, next.Y, next.Cb, next.Cr);
+            below = &next.Y;
+            nextRead = true;
+        } else if (hasBelow) {
+            qcReadLumaRow(job.frame, y + 1, job.x1, belowLuma);
+        }
+        const uint32_t *Y = cur.Y.data(), *Cb = cur.Cb.data(), *Cr = cur.Cr.data();
+        [[maybe_unused]] const uint32_t *pY = prev.Y.data(), *pCb = prev.Cb.data(), *pCr = prev.Cr.data();
+        [[maybe_unused]] const uint32_t *B = below->data();
+        [[maybe_unused]] uint32_t *L = line.data();
+        [[maybe_unused]] const uint32_t *A = above.data();
+        uint32_t j = 0;
+        for (uint32_t x = job.x0; x < job.x1; x += step, ++j) {
+            const uint32_t v = Y[x];
+            if constexpr (Flash) {
+                ++c.flashSamples;
+                flashTests(l, {v, Cb[x / 2], Cr[x / 2]}, {pY[x], pCb[x / 2], pCr[x / 2]}, c);
+            }
+            if constexpr (Pattern) {
+                uint32_t m = x + 1 < job.x1 ? absDiff(v, Y[x + 1]) : 0;
+                if (hasBelow) m = std::max(m, absDiff(v, B[x]));
+                if (j > 0) m = std::max(m, absDiff(v, L[j - 1]));
+                if (haveAbove) m = std::max(m, absDiff(v, A[j]));
+                c.patternHits += m >= l.strongEdge;
+                L[j] = v;
+            }
+        }
+        if constexpr (Pattern) c.patternSamples += positions;
+        std::swap(above, line);
+        haveAbove = true;
+    }
+    c.addTo(counts);
+}
+
+// Measurement by single pixels through the sample readers (the sparse grid of large pictures).
+void measurePixels(const QcScanJob &job, uint32_t step, bool flash, bool pattern, QcFlashCounts &counts) {
+    const Levels l(job);
+    Tally c;
+    const uint32_t positions = (job.x1 - job.x0 + step - 1) / step;
+    std::vector<uint32_t> above(positions), line(positions);
+    bool haveAbove = false;
+    for (uint32_t y = job.y0; y < job.y1; y += step) {
+        uint32_t j = 0;
+        for (uint32_t x = job.x0; x < job.x1; x += step, ++j) {
+            const Sample s = readSample(*job.frame, x, y);
+            if (flash) {
+                ++c.flashSamples;
+                flashTests(l, s, readSample(*job.previous, x, y), c);
+            }
+            if (pattern) {
+                uint32_t m = 0;
+                if (x + 1 < job.x1) m = absDiff(s.Y, readLuma(*job.frame, x + 1, y));
+                if (y + 1 < job.y1) m = std::max(m, absDiff(s.Y, readLuma(*job.frame, x, y + 1)));
+                if (j > 0) m = std::max(m, absDiff(s.Y, line[j - 1]));
+                if (haveAbove) m = std::max(m, absDiff(s.Y, above[j]));
+                ++c.patternSamples;
+                c.patternHits += m >= l.strongEdge;
+                line[j] = s.Y;
+            }
+        }
+        std::swap(above, line);
+        haveAbove = true;
+    }
+    c.addTo(counts);
+}
+
+} // namespace
+
+uint32_t qcFlashGridStep(uint32_t w, uint32_t h) {
+    if (w < 65 || h < 65) return 1;
+    const uint64_t area = static_cast<uint64_t>(w) * h;
+    if (w >= 3840 || h >= 2160 || area >= 8294400) return 8;
+    if (w >= 1280 || h >= 720 || area >= 921600) return 4;
+    return 2;
+}
+
+QcFlashCounts qcFlashMeasure(const QcScanJob &job, uint32_t step, bool flash, bool pattern) {
+    QcFlashCounts c;
+    flash = flash && job.previous;
+    if (!job.frame || (!flash && !pattern) || step == 0 || job.x1 <= job.x0 || job.y1 <= job.y0) return c;
+    if (step >= 8)
+        measurePixels(job, step, flash, pattern, c);
+    else if (flash && pattern)
+        measureRows<true, true>(job, step, c);
+    else if (flash)
+        measureRows<true, false>(job, step, c);
+    else
+        measureRows<false, true>(job, step, c);
+    return c;
+}
+
+void qcFlashPatternPass(const QcScanJob &job, QcScanTotals &totals) {
+    const bool flash = job.flashOn && job.previous;
+    const bool pattern = job.patternOn != 0;
+    if (!flash && !pattern) return;
+    const uint32_t w = job.x1 > job.x0 ? job.x1 - job.x0 : 0;
+    const uint32_t h = job.y1 > job.y0 ? job.y1 - job.y0 : 0;
+    const uint32_t grid = qcFlashGridStep(w, h);
+    QcFlashCounts c = qcFlashMeasure(job, grid, flash, pattern);
+    if (grid > 1) {
+        const double S = static_cast<double>(c.flashSamples);
+        const double lumaRatio = c.flashSamples ? c.lumaFlashes / S : 0.0;
+        const double redRatio = c.flashSamples ? c.redFlashes / S : 0.0;
+        const double patRatio =
+            c.patternSamples ? static_cast<double>(c.patternHits) / c.patternSamples : 0.0;
+        const bool nearFlash = flash && (lumaRatio >= 0.5 * job.flashArea || redRatio >= 0.5 * job.flashArea);
+        const bool nearPattern = pattern && patRatio >= 0.5 * job.patternArea;
+        if (nearFlash || nearPattern) c = qcFlashMeasure(job, 1, flash, pattern);
+    }
+    totals.flashSamples += c.flashSamples;
+    totals.lumaFlashes += c.lumaFlashes;
+    totals.redFlashes += c.redFlashes;
+    totals.patternHits += c.patternHits;
+    totals.patternSamples += c.patternSamples;
+    totals.maxStep = std::max(totals.maxStep, c.maxStep);
+}
+
+} // namespace kxv::qc

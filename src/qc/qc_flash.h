@@ -1,0 +1,28 @@
+// Photosensitivity measurements of one picture: luminance and red flashes against the previous
+// picture, and the area of strong local contrast. Both are area judgements, so they are measured on
+// a sparse grid first and again at full resolution only when the sparse result comes near a limit.
+#pragma once
+
+#include "qc/measure/qc_scan.h"
+
+namespace kxv::qc {
+
+// Adds the flash and pattern counts of the job's region to `totals` (flashSamples, lumaFlashes,
+// redFlashes, patternHits, patternSamples; maxStep kept as the larger). Flashes are measured when
+// job.flashOn is set and job.previous is given, the pattern when job.patternOn is set. Uses the
+// job's levels flashDelta, flashDark, redDelta, redCr, redCb, strongEdge and the area limits
+// flashArea and patternArea. Runs on the calling thread.
+void qcFlashPatternPass(const QcScanJob &job, QcScanTotals &totals);
+
+// The counts of one measurement at grid step `step` (exposed for tests).
+struct QcFlashCounts {
+    uint64_t flashSamples = 0, lumaFlashes = 0, redFlashes = 0, patternHits = 0, patternSamples = 0;
+    int32_t maxStep = 0;
+};
+QcFlashCounts qcFlashMeasure(const QcScanJob &job, uint32_t step, bool flash, bool pattern);
+
+// Grid step of the first measurement for a region of w x h pixels: 8 from 3840 x 2160 (either side
+// or the area), 4 from 1280 x 720, else 2; 1 for regions under 65 pixels in either direction.
+uint32_t qcFlashGridStep(uint32_t w, uint32_t h);
+
+} // namespace kxv::qc

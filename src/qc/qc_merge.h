@@ -1,0 +1,14 @@
+// Merging the totals of the frame-scan jobs of one picture into the picture's totals.
+#pragma once
+
+#include "qc/measure/qc_scan.h"
+
+namespace kxv::qc {
+
+// Adds `from` into `into`: counters and sums added, extremes combined (a component or RGB block
+// that counted nothing is ignored), the largest flash step kept, per-line and per-column lists
+// added element by element (a list missing in `into` is taken over), row hashes appended.
+// rowsDone is added; firstRowSamples is taken from the first totals that did a line.
+void qcMergeTotals(QcScanTotals &into, const QcScanTotals &from);
+
+} // namespace kxv::qc

@@ -1,0 +1,195 @@
+// The flash and pattern pass: grid steps, the full-resolution repeat near a limit, the luminance
+// and red flash rules, and their verdicts.
+#include <gtest/gtest.h>
+
+#include "qc/qc_flash.h"
+#include "qc_test_helpers.h"
+
+namespace kxv::test {
+namespace {
+
+constexpr uint32_t k8 = KX_SURFACE_UYVY, k10 = KX_SURFACE_V210;
+
+// A job over the whole of `frame` with the default flash levels of its depth.
+qc::QcScanJob flashJob(const QcFrame &frame, const QcFrame *previous) {
+    qc::QcScanJob job;
+    job.frame = frame.pixel();
+    job.previous = previous ? previous->pixel() : nullptr;
+    job.x1 = job.width = frame.width();
+    job.y1 = job.height = frame.height();
+    const int32_t M = frame.maxCode(), half = frame.half();
+    auto level = [M](double f) { return static_cast<int32_t>(M * f + 0.5); };
+    job.maxCode = M;
+    job.flashDelta = level(0.1);
+    job.flashDark = level(0.8);
+    job.redDelta = level(0.2);
+    job.redCr = level(0.2) + half;
+    job.redCb = half + level(0.1);
+    job.strongEdge = level(0.45);
+    job.flashArea = 0.25;
+    job.patternArea = 0.6;
+    job.flashOn = previous != nullptr;
+    job.patternOn = 1;
+    return job;
+}
+
+struct Grid {
+    uint32_t w, h, step;
+};
+
+class QcFlashGrid : public ::testing::TestWithParam<Grid> {};
+
+TEST_P(QcFlashGrid, StepFollowsTheRegionSize) {
+    EXPECT_EQ(qc::qcFlashGridStep(GetParam().w, GetParam().h), GetParam().step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QcFlashGrid,
+                         ::testing::Values(Grid{1920, 1080, 4}, Grid{720, 576, 2}, Grid{64, 64, 1},
+                                           Grid{65, 65, 2}, Grid{64, 2000, 1}, Grid{3840, 2160, 8},
+                                           Grid{3840, 100, 8}, Grid{100, 2160, 8}, Grid{3000, 2765, 8},
+                                           Grid{1280, 100, 4}, Grid{100, 720, 4}, Grid{960, 960, 4},
+                                           Grid{1279, 719, 2}));
+
+TEST(QcFlashPass, SparseCountsStandWhenFarFromTheLimits) {
+    QcFrame frame = qcGreyFrame(k8, 1920, 1080), previous = qcGreyFrame(k8, 1920, 1080);
+    qc::QcScanTotals totals;
+    qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
+    EXPECT_EQ(totals.flashSamples, 480u * 270u);
+    EXPECT_EQ(totals.patternSamples, 480u * 270u);
+    EXPECT_EQ(totals.lumaFlashes, 0u);
+    EXPECT_EQ(totals.patternHits, 0u);
+}
+
+TEST(QcFlashPass, BlackToWhiteIsRepeatedAtFullResolution) {
+    QcFrame previous = qcFlatFrame(k8, 1920, 1080, 16, 128, 128),
+            frame = qcFlatFrame(k8, 1920, 1080, 235, 128, 128);
+    qc::QcScanTotals totals;
+    totals.maxStep = 3; // the pass keeps the larger step
+    qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
+    EXPECT_EQ(totals.flashSamples, 1920u * 1080u);
+    EXPECT_EQ(totals.lumaFlashes, 1920u * 1080u);
+    EXPECT_EQ(totals.redFlashes, 0u);
+    EXPECT_EQ(totals.maxStep, 219);
+
+    const QCRECORD r = analyse(frame, &previous);
+    EXPECT_EQ(r.flash.lumaFlashArea, 1.0);
+    EXPECT_DOUBLE_EQ(r.flash.maxLumaStep, 219.0 / 255.0);
+    EXPECT_EQ(r.flash.lumaFlashStatus, 2u);
+    EXPECT_EQ(r.flash.redFlashStatus, 1u);
+    EXPECT_EQ(r.flash.flashScore, 1.0);
+    EXPECT_EQ(r.flash.flashStep, 0.1);
+    EXPECT_EQ(r.flash.flashAreaLimit, 0.25);
+}
+
+TEST(QcFlashPass, SmallRegionIsMeasuredAtStepOne) {
+    QcFrame previous = qcGreyFrame(k8, 64, 64), frame = qcGreyFrame(k8, 64, 64);
+    qc::QcScanTotals totals;
+    qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
+    EXPECT_EQ(totals.flashSamples, 64u * 64u);
+}
+
+TEST(QcFlashPass, WithoutPreviousOnlyThePatternIsMeasured) {
+    QcFrame frame = qcBlockPattern(k8, 200, 100, 16, 235, 1);
+    qc::QcScanTotals totals;
+    qc::qcFlashPatternPass(flashJob(frame, nullptr), totals);
+    EXPECT_EQ(totals.flashSamples, 0u);
+    EXPECT_EQ(totals.lumaFlashes, 0u);
+    // A one-pixel checkerboard of black and white: every position has a strong neighbour contrast,
+    // and the sparse result above half the limit is repeated at step 1.
+    EXPECT_EQ(totals.patternSamples, 200u * 100u);
+    EXPECT_EQ(totals.patternHits, 200u * 100u);
+
+    const QCRECORD r = analyse(frame, nullptr);
+    EXPECT_EQ(r.flash.patternArea, 1.0);
+    EXPECT_EQ(r.flash.patternStatus, 2u);
+    EXPECT_EQ(r.flash.patternScore, 1.0);
+    EXPECT_EQ(r.flash.lumaFlashStatus, 0u);
+}
+
+// Pattern positions compare with the true right and lower neighbours and with the previous
+// sampled position in the line and in the line above.
+TEST(QcFlashPass, PatternUsesTrueNeighbours) {
+    QcFrame frame = qcGreyFrame(k8, 9, 9);
+    frame.setLuma(5, 4, 250); // only the positions at (4, 4) and (5, 4)'s neighbours see it
+    const qc::QcScanJob job = flashJob(frame, nullptr);
+    const qc::QcFlashCounts step1 = qc::qcFlashMeasure(job, 1, false, true);
+    EXPECT_EQ(step1.patternSamples, 81u);
+    // (5, 4) itself, its left neighbour (4, 4) looking right, (5, 3) looking down, and (6, 4) and
+    // (5, 5) looking back at it.
+    EXPECT_EQ(step1.patternHits, 5u);
+    const qc::QcFlashCounts step2 = qc::qcFlashMeasure(job, 2, false, true);
+    EXPECT_EQ(step2.patternSamples, 25u);
+    EXPECT_EQ(step2.patternHits, 1u); // (4, 4) looking right
+}
+
+// One frame pair per rule: previous and current luma and chroma, 8-bit.
+struct FlashCase {
+    const char *name;
+    uint32_t layout;
+    QcSample before, after;
+    double lumaArea, redArea;
+};
+
+class QcFlashRules : public ::testing::TestWithParam<FlashCase> {};
+
+TEST_P(QcFlashRules, AreasOfAFullPictureChange) {
+    const FlashCase &c = GetParam();
+    QcFrame previous = qcFlatFrame(c.layout, 160, 90, c.before.y, c.before.cb, c.before.cr);
+    QcFrame frame = qcFlatFrame(c.layout, 160, 90, c.after.y, c.after.cb, c.after.cr);
+    const QCRECORD r = analyse(frame, &previous);
+    EXPECT_EQ(r.flash.lumaFlashArea, c.lumaArea);
+    EXPECT_EQ(r.flash.redFlashArea, c.redArea);
+    EXPECT_EQ(r.flash.lumaFlashStatus, c.lumaArea > 0.25 ? 2u : 1u);
+    EXPECT_EQ(r.flash.redFlashStatus, c.redArea > 0.25 ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QcFlashRules,
+    ::testing::Values(FlashCase{"darkToBright", k8, {40, 128, 128}, {200, 128, 128}, 1.0, 0.0},
+                      FlashCase{"stepAtTheLimit", k8, {100, 128, 128}, {126, 128, 128}, 1.0, 0.0},
+                      FlashCase{"stepBelowTheLimit", k8, {100, 128, 128}, {125, 128, 128}, 0.0, 0.0},
+                      FlashCase{"betweenBrightLevels", k8, {204, 128, 128}, {250, 128, 128}, 0.0, 0.0},
+                      FlashCase{"justBelowBright", k8, {203, 128, 128}, {250, 128, 128}, 1.0, 0.0},
+                      FlashCase{"greyToRed", k8, {100, 128, 128}, {100, 154, 179}, 0.0, 1.0},
+                      FlashCase{"greyToAlmostRed", k8, {100, 128, 128}, {100, 155, 179}, 0.0, 0.0},
+                      FlashCase{"redToRedSmall", k8, {100, 120, 190}, {100, 120, 240}, 0.0, 0.0},
+                      FlashCase{"redToRedLarge", k8, {100, 120, 190}, {100, 120, 241}, 0.0, 1.0},
+                      FlashCase{"redToGrey", k8, {100, 120, 190}, {100, 128, 128}, 0.0, 1.0},
+                      FlashCase{"darkToBright10", k10, {160, 512, 512}, {800, 512, 512}, 1.0, 0.0},
+                      FlashCase{"stepAtTheLimit10", k10, {400, 512, 512}, {502, 512, 512}, 1.0, 0.0},
+                      FlashCase{"stepBelowTheLimit10", k10, {400, 512, 512}, {501, 512, 512}, 0.0, 0.0},
+                      FlashCase{"greyToRed10", k10, {400, 512, 512}, {400, 614, 717}, 0.0, 1.0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(QcFlashVerdicts, FlashStepSettingMovesTheLimit) {
+    QcFrame previous = qcFlatFrame(k8, 96, 64, 100, 128, 128), frame = qcFlatFrame(k8, 96, 64, 150, 128, 128);
+    QCRECORD r = zeroRecord();
+    r.flash.flashStep = 0.2; // 51 codes: a step of 50 is no flash
+    EXPECT_EQ(analyse(frame, &previous, r).flash.lumaFlashArea, 0.0);
+    r.flash.flashStep = 0.19; // 48 codes
+    EXPECT_EQ(analyse(frame, &previous, r).flash.lumaFlashArea, 1.0);
+    r.flash.flashStep = 1e300; // no difference reaches it
+    r = analyse(frame, &previous, r);
+    EXPECT_EQ(r.flash.lumaFlashArea, 0.0);
+    EXPECT_EQ(r.flash.flashStep, 1e300);
+}
+
+TEST(QcFlashVerdicts, PartialAreaAgainstTheLimit) {
+    // The left 30 % of the picture flashes: above the 0.25 limit; with a 0.5 limit it passes.
+    QcFrame previous = qcFlatFrame(k8, 200, 100, 40, 128, 128),
+            frame = qcFlatFrame(k8, 200, 100, 40, 128, 128);
+    for (uint32_t y = 0; y < 100; ++y)
+        for (uint32_t x = 0; x < 60; ++x) frame.setLuma(x, y, 200);
+    QCRECORD r = analyse(frame, &previous);
+    EXPECT_DOUBLE_EQ(r.flash.lumaFlashArea, 0.3);
+    EXPECT_EQ(r.flash.lumaFlashStatus, 2u);
+    EXPECT_EQ(r.flash.flashScore, 1.0);
+    QCRECORD loose = zeroRecord();
+    loose.flash.flashAreaLimit = 0.5;
+    r = analyse(frame, &previous, loose);
+    EXPECT_EQ(r.flash.lumaFlashStatus, 1u);
+    EXPECT_DOUBLE_EQ(r.flash.flashScore, 0.6);
+}
+
+} // namespace
+} // namespace kxv::test
