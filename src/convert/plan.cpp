@@ -108,7 +108,6 @@ bool equivalent(KQMVIDEO &S, KQMVIDEO &T) {
         if ((fccIsAVCi(s) && fccIsAVCi(t)) || (fccIsDv100(s) && fccIsDv100(t)) || (fccIsDv25(s) && fccIsDv25(t)) ||
             (fccIsDv50(s) && fccIsDv50(t)) || (fccIsHEVC(s) && fccIsHEVC(t)) || (IsHalfFloat(s) && IsHalfFloat(t)))
             return true;
-        return false;
     }
     if (S.biCompression == kFccCUVC && T.biCompression == kFccCUVC) {
         const int64_t d = int64_t(S.biHeight) - int64_t(absHeight(T.biHeight));
