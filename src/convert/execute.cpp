@@ -63,7 +63,8 @@ struct WorkFrames {
     void release(const char *midMessage, const char *scaledMessage) {
         if (scaledOwned && scaled && scaled != mid && !freeFrame(scaled)) logCaution(scaledMessage);
         if (midOwned && mid && !freeFrame(mid)) logCaution(midMessage);
-        *this = WorkFrames{};
+        mid = scaled = nullptr;
+        midAbsent = scaledAbsent = midOwned = scaledOwned = false;
     }
     ~WorkFrames() { release("Unable to free uncompressed", "Unable to free scale"); }
 };
@@ -308,9 +309,12 @@ void padFrame(const VidConversion &p, DFRAME *t) {
 int32_t runStages(VidConversion &p, DFRAME *in, DFRAME *out, uint32_t value) {
     const bool S = p.scaleStage == 1;
     CodecHandle *decoder = p.codecs[0], *encoder = p.codecs[1];
+    // Whether the caller's input carries a picture; the setup may move the input's buffer into a
+    // working frame, after which the input record itself looks empty.
+    const bool inputData = in->dataSize != 0;
     WorkFrames w;
     setupStages(p, in, out, w);
-    if (w.missing() && in->dataSize != 0) {
+    if (w.missing() && inputData) {
         w.release("Unable to free uncompressed frame", "Unable to free scale frame");
         std::this_thread::sleep_for(std::chrono::milliseconds(125));
         setupStages(p, in, out, w);
@@ -358,14 +362,14 @@ int32_t runStages(VidConversion &p, DFRAME *in, DFRAME *out, uint32_t value) {
 
     if (S && w.midReal() && w.mid->dataSize != 0) {
         if (!scaleFrame(p, w.mid, w.scaled)) return -1;
-    } else if (p.padLines == 1 && in->dataSize != 0) {
+    } else if (p.padLines == 1 && inputData) {
         padFrame(p, w.scaledReal() ? w.scaled : out);
     }
 
     if (encoder) {
         DFRAME *src = w.scaledReal() ? w.scaled : in;
         if (w.scaledReal()) w.scaled->frameFlags = in->frameFlags;
-        if (in->dataSize == 0 && p.encoderPending) --p.encoderPending;
+        if (!inputData && p.encoderPending) --p.encoderPending;
         if (codecConvert(encoder, src, out, &value) != 0) {
             logWarning("trans:Bad Compress");
             if (w.scaledReal() && w.scaled != in) {

@@ -50,7 +50,7 @@ int32_t convert(void *codec, DFRAME *in, DFRAME *out, uint32_t *) {
         return 0;
     }
     // Draining: one held frame per call; the last one only at the end of the stream.
-    if (s.held.size() > 1 || (s.held.size() == 1 && (in->frameFlags & KX_FRAME_END_OF_STREAM))) {
+    if (s.held.size() > 1 || (s.held.size() == 1 && s.releaseLastAtEnd && (in->frameFlags & KX_FRAME_END_OF_STREAM))) {
         emit(s.held.front(), out);
         s.held.pop_front();
     } else {

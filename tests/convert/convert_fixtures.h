@@ -106,6 +106,7 @@ struct CodecScript {
     bool refuseOpen = false;   // open returns null
     uint8_t outputByte = 0;    // added to every byte
     uint32_t outputBytes = 0;  // when non-zero, the output size (bytes repeat the input)
+    bool releaseLastAtEnd = true; // the last held frame comes out at the end of the stream
 
     std::vector<Call> calls;
     std::vector<uint32_t> convertFlags; // input frameFlags seen by each convert

@@ -33,6 +33,7 @@ struct Heap {
     size_t pooledBuffers = 0;
     size_t pooledBytes = 0;
     uint32_t failAllocs = 0;
+    uint32_t skipAllocs = 0;
     bool failAllocsNull = false;
     uint32_t failSwaps = 0;
     uint32_t failFrees = 0;
@@ -88,7 +89,9 @@ void giveBuffer(Heap &h, void *block) {
 }
 
 int32_t allocFrame(Heap &h, size_t bytes, bool physical, DFRAME **out) {
-    if (h.failAllocs) {
+    if (h.failAllocs && h.skipAllocs) {
+        --h.skipAllocs;
+    } else if (h.failAllocs) {
         --h.failAllocs;
         *out = nullptr;
         return h.failAllocsNull ? 0 : -1;
@@ -180,10 +183,11 @@ void trim() {
     h.pooledBytes = 0;
 }
 
-void injectAllocFailure(uint32_t count, bool deliverNull) {
+void injectAllocFailure(uint32_t count, bool deliverNull, uint32_t skip) {
     Heap &h = heap();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.failAllocs = count;
+    h.skipAllocs = skip;
     h.failAllocsNull = deliverNull;
 }
 
@@ -202,7 +206,7 @@ void injectFreeFailure(uint32_t count) {
 void clearInjectedFailures() {
     Heap &h = heap();
     std::lock_guard<std::mutex> lock(h.mutex);
-    h.failAllocs = h.failSwaps = h.failFrees = 0;
+    h.failAllocs = h.skipAllocs = h.failSwaps = h.failFrees = 0;
     h.failAllocsNull = false;
 }
 

@@ -38,9 +38,10 @@ Stats stats();
 // Returns every pooled buffer to the system.
 void trim();
 
-// Fault injection for tests: the next `count` operations of the kind fail. An allocation
-// failure either reports -1 or, with `deliverNull`, reports success without a frame.
-void injectAllocFailure(uint32_t count, bool deliverNull = false);
+// Fault injection for tests: the next `count` operations of the kind fail (after `skip`
+// allocations that succeed). An allocation failure either reports -1 or, with `deliverNull`,
+// reports success without a frame.
+void injectAllocFailure(uint32_t count, bool deliverNull = false, uint32_t skip = 0);
 void injectSwapFailure(uint32_t count);
 void injectFreeFailure(uint32_t count);
 void clearInjectedFailures();
