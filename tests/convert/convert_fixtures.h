@@ -86,6 +86,10 @@ inline FramePtr heapFrame(const std::vector<uint8_t> &bytes, uint32_t capacity =
     return f;
 }
 
+// The buffer pointer of a frame, read by value (DFRAME is 4-byte packed: its pointer members
+// must not be bound to references).
+inline uint8_t *bufferOf(const DFRAME *f) { return f->data; }
+
 inline std::vector<uint8_t> contents(const DFRAME *f) { return std::vector<uint8_t>(f->data, f->data + f->dataSize); }
 
 // ---- scripted codecs -----------------------------------------------------------------------

@@ -21,11 +21,10 @@ class Execute : public ::testing::Test {
     }
     void TearDown() override {
         heap::clearInjectedFailures();
+        heap::releaseRefusedFrames();
         for (VidConversion *p : plans_) vidFreeConversion(p);
         frames_.clear();
-        if (checkLeaks_) {
-            EXPECT_EQ(heap::stats().liveFrames, liveBefore_) << "working frames leaked";
-        }
+        EXPECT_EQ(heap::stats().liveFrames, liveBefore_) << "working frames leaked";
     }
     VidConversion *plan(const KQMVIDEO &s, const KQMVIDEO &t, uint32_t *size = nullptr) {
         VidConversion *p = vidSetConversion(&s, &t, 0, size);
@@ -41,7 +40,6 @@ class Execute : public ::testing::Test {
 
     Registrations reg;
     LogCapture log;
-    bool checkLeaks_ = true;
 
   private:
     size_t liveBefore_ = 0;
@@ -61,12 +59,12 @@ TEST_F(Execute, NullPlanExchangesBuffers) {
     DFRAME *in = frame(bytesOf(64, 1)), *out = frame(128);
     uint8_t *inBuffer = in->data, *outBuffer = out->data;
     EXPECT_EQ(vidConvert(nullptr, in, out, 0), 0);
-    EXPECT_EQ(out->data, inBuffer);
+    EXPECT_EQ(bufferOf(out), inBuffer);
     EXPECT_EQ(out->dataSize, 64u);
-    EXPECT_EQ(in->data, outBuffer);
+    EXPECT_EQ(bufferOf(in), outBuffer);
     EXPECT_EQ(in->capacity, 128u);
     EXPECT_EQ(vidConvert(nullptr, in, in, 0), 0);
-    EXPECT_EQ(in->data, outBuffer) << "same frame: nothing happens";
+    EXPECT_EQ(bufferOf(in), outBuffer) << "same frame: nothing happens";
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -314,7 +312,7 @@ TEST_F(Stages, SameFrameTakesTheBufferIntoAWorkingFrame) {
         uint8_t *original = f->data;
         log.clear();
         ASSERT_EQ(vidConvert(p, f, f, 0), 0);
-        EXPECT_NE(f->data, original) << "the frame now holds a fresh buffer";
+        EXPECT_NE(bufferOf(f), original) << "the frame now holds a fresh buffer";
         if (c.mix == Mix::E) {
             EXPECT_EQ(contents(f), picture) << "the scripted encoder copies its input";
         } else {
@@ -331,7 +329,6 @@ TEST_F(Stages, SameFrameTakesTheBufferIntoAWorkingFrame) {
 }
 
 TEST_F(Stages, FreeFailuresAreCautions) {
-    checkLeaks_ = false; // the frames the heap refused to free stay allocated
     VidConversion *p = plan(Mix::DSE);
     DFRAME *in = frame(bytesOf(32 * 16 * 4, 1), 4096), *out = frame(4096);
     heap::injectFreeFailure(2);
@@ -358,7 +355,8 @@ TEST_F(Stages, MetadataIsCopiedIntoTheWorkingFrames) {
     EXPECT_EQ(out->frameIndex, 41u);
     EXPECT_EQ(out->timecode1, 0x01020304u);
     EXPECT_EQ(out->hdrTransfer, 16u);
-    EXPECT_EQ(out->maxDisplayLuminance, 1000.0);
+    const double luminance = out->maxDisplayLuminance; // a packed member: read by value
+    EXPECT_EQ(luminance, 1000.0);
     EXPECT_EQ(out->hdrValid, 0x402u);
 }
 
@@ -496,7 +494,6 @@ TEST_F(Stages, EncoderFailureReturnsTheUncompressedPictureAndFreesWorkingFrames)
 }
 
 TEST_F(Stages, FailedFreeAfterTheEncoderFailure) {
-    checkLeaks_ = false;
     enc.failAll = true;
     VidConversion *p = plan(Mix::DE);
     DFRAME *in = frame(bytesOf(32 * 16 * 4, 1), 4096), *out = frame(4096);

@@ -17,6 +17,7 @@ struct PlanPtr {
 // A plan with a transcoder, one with a decoder and an encoder, one with only a decoder.
 class PassThrough : public ::testing::Test {
   protected:
+    std::vector<std::unique_ptr<KQMVIDEO>> records_; // first: the plans below are made from them
     Registrations reg;
     TranscoderScript &x = reg.transcoder(fcc("AVd1"), fcc("AVd3"));
     CodecScript &dec = reg.codec(KX_CODEC_DECODER, fcc("AVd5"));
@@ -42,9 +43,6 @@ class PassThrough : public ::testing::Test {
         dec.calls.clear();
         enc.calls.clear();
     }
-
-  private:
-    std::vector<std::unique_ptr<KQMVIDEO>> records_;
 };
 
 TEST_F(PassThrough, NullPlanGivesMinusOne) {

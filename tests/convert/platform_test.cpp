@@ -33,7 +33,7 @@ TEST(FrameHeap, AllocateFreeAndReuse) {
     EXPECT_EQ(frameheap::stats().pooledBuffers, 1u);
     DFRAME *b = nullptr;
     ASSERT_EQ(op(kFrameAllocPhysical, 9000, &b), 0); // the same page-rounded size
-    EXPECT_EQ(b->data, buffer) << "the pooled buffer is reused";
+    EXPECT_EQ(bufferOf(b), buffer) << "the pooled buffer is reused";
     EXPECT_EQ(b->capacity, 9000u);
     DFRAME *c = nullptr;
     ASSERT_EQ(op(kFrameAllocLocal, 10000, &c), 0);
@@ -54,10 +54,10 @@ TEST(FrameHeap, SwapAndForeignRecords) {
     uint8_t *da = a->data, *db = b->data;
     DFRAME *pair[2] = {a, b};
     ASSERT_EQ(op(kFrameSwap, 0, pair), 0);
-    EXPECT_EQ(a->data, db);
+    EXPECT_EQ(bufferOf(a), db);
     EXPECT_EQ(a->capacity, 200u);
     EXPECT_EQ(a->dataSize, 0u);
-    EXPECT_EQ(b->data, da);
+    EXPECT_EQ(bufferOf(b), da);
     EXPECT_EQ(b->capacity, 100u);
     EXPECT_EQ(b->dataSize, 50u);
     DFRAME *half[2] = {a, nullptr};
@@ -73,7 +73,7 @@ TEST(FrameHeap, SwapAndForeignRecords) {
     EXPECT_EQ(op(kFrameFree, 0, &m), -1);
     DFRAME *pair2[2] = {a, m};
     ASSERT_EQ(op(kFrameSwap, 0, pair2), 0);
-    EXPECT_EQ(a->data, own.data());
+    EXPECT_EQ(bufferOf(a), own.data());
     // Freeing `a` now releases its record but leaves the caller's buffer alone.
     ASSERT_EQ(op(kFrameFree, 0, &a), 0);
     EXPECT_EQ(own[0], 1);
@@ -94,7 +94,7 @@ TEST(FrameHeap, BadArgumentsAndHostServices) {
     EXPECT_EQ(DFrameMemTrace(99, 16, sizeof(DFRAME), &f, "test", 0), -1);
     DFRAME *empty = kxAllocFrame(0);
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->data, nullptr);
+    EXPECT_EQ(bufferOf(empty), nullptr);
     kxFreeFrame(empty);
     kxFreeFrame(nullptr);
     DFRAME stack{};

@@ -37,6 +37,7 @@ struct Heap {
     bool failAllocsNull = false;
     uint32_t failSwaps = 0;
     uint32_t failFrees = 0;
+    std::vector<DFRAME *> refused; // frames an injected failure kept from being freed
 
     ~Heap() {
         for (auto &[size, blocks] : pool)
@@ -117,6 +118,7 @@ int32_t freeFrame(Heap &h, DFRAME *frame) {
     if (!frame) return -1;
     if (h.failFrees) {
         --h.failFrees;
+        if (h.records.count(frame)) h.refused.push_back(frame);
         return -1;
     }
     const auto it = h.records.find(frame);
@@ -148,7 +150,10 @@ int32_t DFrameMemTrace(uint32_t op, uint32_t size, uint32_t recordSize, DFRAME *
             return -1;
         }
         if (a == b) return 0;
-        std::swap(a->data, b->data);
+        // Members of the packed record are copied by value, never bound to references.
+        uint8_t *const data = a->data;
+        a->data = b->data;
+        b->data = data;
         const uint32_t capacity = a->capacity, dataSize = a->dataSize;
         a->capacity = b->capacity;
         a->dataSize = b->dataSize;
@@ -201,6 +206,14 @@ void injectFreeFailure(uint32_t count) {
     Heap &h = heap();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.failFrees = count;
+}
+
+void releaseRefusedFrames() {
+    Heap &h = heap();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    std::vector<DFRAME *> frames;
+    frames.swap(h.refused);
+    for (DFRAME *f : frames) freeFrame(h, f);
 }
 
 void clearInjectedFailures() {

@@ -45,6 +45,8 @@ void injectAllocFailure(uint32_t count, bool deliverNull = false, uint32_t skip 
 void injectSwapFailure(uint32_t count);
 void injectFreeFailure(uint32_t count);
 void clearInjectedFailures();
+// Frees the frames whose free an injected failure refused.
+void releaseRefusedFrames();
 
 } // namespace frameheap
 } // namespace kxv
