@@ -290,9 +290,11 @@ TEST(BuiltInLayouts, BuffersTooSmallAreRefused) {
 // The fast kernels give the general path's pixels, in every processor variant.
 TEST(BuiltInLayouts, FastKernelsMatchTheGeneralPathInEveryVariant) {
     std::mt19937 rng(9);
-    const uint32_t w = 1000, h = 8;
+    for (const uint32_t w : {1000u, 999u}) {
+    const uint32_t h = 8;
     const Pack pairs[][2] = {{Pack::V210, Pack::BGRA32}, {Pack::CbYCrY8, Pack::BGRA32},
-                             {Pack::CbYCrY8, Pack::V210}, {Pack::V210, Pack::CbYCrY8}};
+                             {Pack::CbYCrY8, Pack::V210}, {Pack::V210, Pack::CbYCrY8},
+                             {Pack::BGRA32, Pack::V210},  {Pack::BGRA32, Pack::CbYCrY8}};
     for (const auto &pr : pairs) {
         std::vector<uint8_t> src(kxv::pixfmt::pictureBytes(pr[0], w, h));
         for (auto &b : src) b = uint8_t(rng());
@@ -306,6 +308,7 @@ TEST(BuiltInLayouts, FastKernelsMatchTheGeneralPathInEveryVariant) {
             EXPECT_EQ(fast, generic) << int(pr[0]) << " -> " << int(pr[1]) << " mask " << mask;
         }
         kxSetCPUFeatureMask(0xFFFFFFFFu);
+    }
     }
 }
 

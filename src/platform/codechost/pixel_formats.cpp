@@ -167,6 +167,36 @@ void yccToRgb(Canon &c, uint32_t w, double scale, colour::Matrix m) {
     c.scale = scale;
 }
 
+// 8-bit R'G'B' -> Y'CbCr with the integer form of the fast kernels: values at the target's
+// precision (kept as 10-bit code values), chroma per pixel pair for 4:2:2 targets.
+void rgb8ToYcc(Canon &c, uint32_t w, colour::Matrix m, int bits, bool pairs) {
+    const colour::RgbToYcc k = colour::rgbToYcc(m, bits);
+    const double toTen = bits == 10 ? 1.0 : 4.0;
+    auto R = [&](uint32_t x) { return int32_t(c.c0[x]); };
+    auto G = [&](uint32_t x) { return int32_t(c.c1[x]); };
+    auto B = [&](uint32_t x) { return int32_t(c.c2[x]); };
+    std::vector<double> y(w), cb(w), cr(w);
+    for (uint32_t x = 0; x < w; ++x)
+        y[x] = colour::clampTo(((k.yr * R(x) + k.yg * G(x) + k.yb * B(x) + (1 << 19)) >> 20) + k.yOffset, k.yMin,
+                               k.yMax) * toTen;
+    for (uint32_t x = 0; x < w; x += pairs ? 2 : 1) {
+        int32_t u, v;
+        if (pairs && x + 1 < w) {
+            const int32_t r = R(x) + R(x + 1), g = G(x) + G(x + 1), b = B(x) + B(x + 1);
+            u = ((k.ur * r + k.ug * g + k.ub * b + (1 << 20)) >> 21) + k.cOffset;
+            v = ((k.vr * r + k.vg * g + k.vb * b + (1 << 20)) >> 21) + k.cOffset;
+        } else {
+            u = ((k.ur * R(x) + k.ug * G(x) + k.ub * B(x) + (1 << 19)) >> 20) + k.cOffset;
+            v = ((k.vr * R(x) + k.vg * G(x) + k.vb * B(x) + (1 << 19)) >> 20) + k.cOffset;
+        }
+        cb[x] = colour::clampTo(u, k.cMin, k.cMax) * toTen;
+        cr[x] = colour::clampTo(v, k.cMin, k.cMax) * toTen;
+        if (pairs && x + 1 < w) cb[x + 1] = cb[x], cr[x + 1] = cr[x];
+    }
+    for (uint32_t x = 0; x < w; ++x) c.c0[x] = y[x], c.c1[x] = cb[x], c.c2[x] = cr[x];
+    c.rgb = false;
+}
+
 void rgbToYcc(Canon &c, uint32_t w, colour::Matrix m) {
     const double kg = 1.0 - m.kr - m.kb;
     for (uint32_t x = 0; x < w; ++x) {
@@ -355,6 +385,9 @@ size_t convertPictureGeneric(Pack from, const uint8_t *src, size_t srcBytes, Pac
         unpack(from, src + row * sr, w, c);
         if (!c.rgb && toRgb)
             yccToRgb(c, w, toScale, m);
+        else if (c.rgb && !toRgb && c.scale == 255)
+            rgb8ToYcc(c, w, m, to == Pack::V210 ? 10 : 8,
+                      to == Pack::CbYCrY8 || to == Pack::YCbYCr8 || to == Pack::V210);
         else if (c.rgb && !toRgb)
             rgbToYcc(c, w, m);
         else if (c.rgb && c.scale != toScale)
@@ -383,6 +416,14 @@ size_t convertPicture(Pack from, const uint8_t *src, size_t srcBytes, Pack to, u
     }
     if (from == Pack::V210 && to == Pack::CbYCrY8) {
         k.v210ToCbycry(src, sr, dst, dr, w, h);
+        return dr * h;
+    }
+    if (from == Pack::BGRA32 && (to == Pack::V210 || to == Pack::CbYCrY8)) {
+        const colour::Matrix m = colour::matrixForHeight(h);
+        if (to == Pack::V210)
+            k.bgraToV210(src, sr, dst, dr, w, h, colour::rgbToYcc(m, 10));
+        else
+            k.bgraToCbycry(src, sr, dst, dr, w, h, colour::rgbToYcc(m, 8));
         return dr * h;
     }
     return convertPictureGeneric(from, src, srcBytes, to, dst, dstBytes, w, h);

@@ -18,6 +18,10 @@ struct FastKernels {
                          uint32_t height);
     void (*v210ToCbycry)(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStride, uint32_t width,
                          uint32_t height);
+    void (*bgraToV210)(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStride, uint32_t width,
+                       uint32_t height, const colour::RgbToYcc &k);
+    void (*bgraToCbycry)(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStride, uint32_t width,
+                         uint32_t height, const colour::RgbToYcc &k);
 };
 
 const FastKernels &portableKernels();

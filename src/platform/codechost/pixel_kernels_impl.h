@@ -97,13 +97,11 @@ void cbycryToV210Impl(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t
     for (uint32_t row = 0; row < height; ++row) {
         const uint8_t *s = src + row * srcStride;
         uint8_t *d = dst + row * dstStride;
-        for (uint32_t g = 0; g < fullGroups; ++g) {
-            const uint8_t *p = s + 12 * static_cast<size_t>(g);
-            uint8_t *q = d + 16 * static_cast<size_t>(g);
-            storeLE32(q, uint32_t(p[0]) << 2 | uint32_t(p[1]) << 12 | uint32_t(p[2]) << 22);
-            storeLE32(q + 4, uint32_t(p[3]) << 2 | uint32_t(p[4]) << 12 | uint32_t(p[5]) << 22);
-            storeLE32(q + 8, uint32_t(p[6]) << 2 | uint32_t(p[7]) << 12 | uint32_t(p[8]) << 22);
-            storeLE32(q + 12, uint32_t(p[9]) << 2 | uint32_t(p[10]) << 12 | uint32_t(p[11]) << 22);
+        // Every v210 word packs three consecutive 8-bit samples, each times 4.
+        const size_t words = 4 * static_cast<size_t>(fullGroups);
+        for (size_t k = 0; k < words; ++k) {
+            const uint8_t *p = s + 3 * k;
+            storeLE32(d + 4 * k, uint32_t(p[0]) << 2 | uint32_t(p[1]) << 12 | uint32_t(p[2]) << 22);
         }
         if (groups > fullGroups) {
             uint8_t p[12];
@@ -152,7 +150,75 @@ void v210ToCbycryImpl(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t
             const size_t at = 12 * static_cast<size_t>(g);
             std::memcpy(d + at, q, minSize(12, dstRow - at));
         }
+        if (width & 1) d[dstRow - 1] = d[dstRow - 3]; // an odd last pixel fills its pair alone
     }
+}
+
+inline int32_t clampRange(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// One B G R A row -> Y per pixel and Cb, Cr per pixel pair (a last odd pixel on its own).
+inline void bgraRowToYcc422(const uint8_t *__restrict src, uint32_t width, int32_t *__restrict y,
+                            int32_t *__restrict cb, int32_t *__restrict cr, const colour::RgbToYcc &k) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t px = loadLE32(src + 4 * static_cast<size_t>(x));
+        const int32_t b = int32_t(px & 0xFF), g = int32_t((px >> 8) & 0xFF), r = int32_t((px >> 16) & 0xFF);
+        y[x] = clampRange(((k.yr * r + k.yg * g + k.yb * b + (1 << 19)) >> 20) + k.yOffset, k.yMin, k.yMax);
+    }
+    const uint32_t pairs = width / 2;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        const uint32_t p0 = loadLE32(src + 8 * static_cast<size_t>(i)), p1 = loadLE32(src + 8 * static_cast<size_t>(i) + 4);
+        const int32_t b = int32_t(p0 & 0xFF) + int32_t(p1 & 0xFF);
+        const int32_t g = int32_t((p0 >> 8) & 0xFF) + int32_t((p1 >> 8) & 0xFF);
+        const int32_t r = int32_t((p0 >> 16) & 0xFF) + int32_t((p1 >> 16) & 0xFF);
+        cb[i] = clampRange(((k.ur * r + k.ug * g + k.ub * b + (1 << 20)) >> 21) + k.cOffset, k.cMin, k.cMax);
+        cr[i] = clampRange(((k.vr * r + k.vg * g + k.vb * b + (1 << 20)) >> 21) + k.cOffset, k.cMin, k.cMax);
+    }
+    if (width & 1) {
+        const uint32_t px = loadLE32(src + 4 * static_cast<size_t>(width - 1));
+        const int32_t b = int32_t(px & 0xFF), g = int32_t((px >> 8) & 0xFF), r = int32_t((px >> 16) & 0xFF);
+        cb[pairs] = clampRange(((k.ur * r + k.ug * g + k.ub * b + (1 << 19)) >> 20) + k.cOffset, k.cMin, k.cMax);
+        cr[pairs] = clampRange(((k.vr * r + k.vg * g + k.vb * b + (1 << 19)) >> 20) + k.cOffset, k.cMin, k.cMax);
+    }
+}
+
+// B G R A -> v210 or 8-bit Cb Y0 Cr Y1. Pixels that pad the last v210 group repeat the last
+// pixel (its luma and its pair's chroma).
+template <bool V210>
+void bgraToYcc422(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStride, uint32_t width,
+                  uint32_t height, const colour::RgbToYcc &k) {
+    const size_t n = static_cast<size_t>(width) + 8;
+    auto *scratch = static_cast<int32_t *>(std::malloc(n * 3 * sizeof(int32_t)));
+    if (!scratch) return;
+    int32_t *y = scratch, *cb = scratch + n, *cr = scratch + 2 * n;
+    const uint32_t pairs = (width + 1) / 2;
+    for (uint32_t row = 0; row < height; ++row) {
+        bgraRowToYcc422(src + row * srcStride, width, y, cb, cr, k);
+        uint8_t *d = dst + row * dstStride;
+        if (V210) {
+            for (uint32_t x = width; x < width + 6; ++x) y[x] = y[width - 1];
+            for (uint32_t i = pairs; i < pairs + 3; ++i) cb[i] = cb[pairs - 1], cr[i] = cr[pairs - 1];
+            const uint32_t groups = (width + 5) / 6;
+            for (uint32_t g = 0; g < groups; ++g) {
+                const int32_t *yy = y + 6 * g, *bb = cb + 3 * g, *rr = cr + 3 * g;
+                uint8_t *q = d + 16 * static_cast<size_t>(g);
+                storeLE32(q, uint32_t(bb[0]) | uint32_t(yy[0]) << 10 | uint32_t(rr[0]) << 20);
+                storeLE32(q + 4, uint32_t(yy[1]) | uint32_t(bb[1]) << 10 | uint32_t(yy[2]) << 20);
+                storeLE32(q + 8, uint32_t(rr[1]) | uint32_t(yy[3]) << 10 | uint32_t(bb[2]) << 20);
+                storeLE32(q + 12, uint32_t(yy[4]) | uint32_t(rr[2]) << 10 | uint32_t(yy[5]) << 20);
+            }
+            const size_t used = static_cast<size_t>(groups) * 16, line = static_cast<size_t>((width + 47) / 48) * 128;
+            if (line > used) std::memset(d + used, 0, line - used);
+        } else {
+            for (uint32_t i = 0; i < pairs; ++i) {
+                uint8_t *q = d + 4 * static_cast<size_t>(i);
+                q[0] = uint8_t(cb[i]);
+                q[1] = uint8_t(y[2 * i]);
+                q[2] = uint8_t(cr[i]);
+                q[3] = uint8_t(2 * i + 1 < width ? y[2 * i + 1] : y[2 * i]);
+            }
+        }
+    }
+    std::free(scratch);
 }
 
 constexpr FastKernels kKernels = {
@@ -160,6 +226,8 @@ constexpr FastKernels kKernels = {
     yccToBgra<unpackCbYCrYRow>,
     cbycryToV210Impl,
     v210ToCbycryImpl,
+    bgraToYcc422<true>,
+    bgraToYcc422<false>,
 };
 
 } // namespace
