@@ -55,16 +55,20 @@ int runConvert(const ConvertOptions &o) {
     auto sink = openSink(o.output, sinkKindForPath(o.output, true), target, info.rate,
                          info.interlace == Interlace::Unknown ? Interlace::Progressive : info.interlace);
     Progress progress("convert", info.frameCount);
-    Frame frame;
+    Frame frame, converted;
     uint64_t read = 0, written = 0;
-    HeapFrame out = allocHeapFrame(capacity);
+    // The frames are reused from call to call; vidConvert may exchange their buffers.
+    HeapFrame in = allocHeapFrame(capacity), out = allocHeapFrame(capacity);
     auto emit = [&] {
         if (out->dataSize == 0) return; // held inside a codec
-        sink->write(fromHeapFrame(out.get(), to, tw, th, written++));
+        readHeapFrame(out.get(), to, tw, th, written++, converted);
+        sink->write(converted);
     };
     while (source->next(frame)) {
-        const Frame packed = frame.format == from ? std::move(frame) : convertFrame(frame, from);
-        HeapFrame in = toHeapFrame(packed, capacity);
+        if (frame.format == from)
+            fillHeapFrame(in.get(), frame);
+        else
+            fillHeapFrame(in.get(), convertFrame(frame, from));
         out->dataSize = 0;
         if (vidConvert(plan.p, in.get(), out.get(), 0) != 0)
             throw Error("conversion of frame " + std::to_string(read) + " failed");

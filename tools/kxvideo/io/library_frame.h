@@ -87,24 +87,42 @@ inline HeapFrame allocHeapFrame(size_t bytes) {
     return f;
 }
 
-// Copies a packed frame's bytes into a heap frame of at least `capacity` bytes.
-inline HeapFrame toHeapFrame(const Frame &frame, size_t capacity) {
-    HeapFrame f = allocHeapFrame(std::max(capacity, frame.data.size()));
-    std::memcpy(f->data, frame.data.data(), frame.data.size());
+// Copies a packed frame's bytes into `f` (a heap frame of at least their size).
+inline void fillHeapFrame(DFRAME *f, const Frame &frame) {
+    uint8_t *const data = f->data;
+    if (f->capacity < frame.data.size() || !data) throw Error("frame buffer too small");
+    std::memcpy(data, frame.data.data(), frame.data.size());
     f->dataSize = static_cast<uint32_t>(frame.data.size());
     f->frameIndex = static_cast<uint32_t>(frame.index);
+}
+
+// A heap frame of at least `capacity` bytes holding a packed frame's bytes.
+inline HeapFrame toHeapFrame(const Frame &frame, size_t capacity) {
+    HeapFrame f = allocHeapFrame(std::max(capacity, frame.data.size()));
+    fillHeapFrame(f.get(), frame);
     return f;
 }
 
-// A packed frame from a heap frame's picture; throws when the picture is too short.
-inline Frame fromHeapFrame(const DFRAME *f, PixelFormat format, uint32_t width, uint32_t height, uint64_t index) {
-    Frame out = Frame::make(format, width, height);
+// Copies a heap frame's picture into `out` (format and size as given; its buffer is reused);
+// throws when the picture is too short.
+inline void readHeapFrame(const DFRAME *f, PixelFormat format, uint32_t width, uint32_t height, uint64_t index,
+                          Frame &out) {
+    const size_t bytes = frameBytes(format, width, height);
     uint8_t *const data = f->data;
-    if (f->dataSize < out.data.size() || !data)
+    if (f->dataSize < bytes || !data)
         throw Error("the library returned " + std::to_string(f->dataSize) + " bytes for a picture of " +
-                    std::to_string(out.data.size()));
-    std::memcpy(out.data.data(), data, out.data.size());
+                    std::to_string(bytes));
+    out.format = format;
+    out.width = width;
+    out.height = height;
+    out.stride = formatInfo(format).planar ? 0 : packedStride(format, width);
     out.index = index;
+    out.data.assign(data, data + bytes);
+}
+
+inline Frame fromHeapFrame(const DFRAME *f, PixelFormat format, uint32_t width, uint32_t height, uint64_t index) {
+    Frame out;
+    readHeapFrame(f, format, width, height, index, out);
     return out;
 }
 
