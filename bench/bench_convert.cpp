@@ -65,13 +65,15 @@ void BM_V210ToRgb_1080(benchmark::State &state) {
     run(state, format(KX_FOURCC('v', '2', '1', '0'), 1920, 1080, 20), format(0, 1920, 1080, 32));
 }
 void BM_2vuyToV210_1080(benchmark::State &state) {
-    run(state, format(KX_FOURCC('2', 'v', 'u', 'y'), 1920, 1080, 16), format(KX_FOURCC('v', '2', '1', '0'), 1920, 1080, 20));
+    run(state, format(KX_FOURCC('2', 'v', 'u', 'y'), 1920, 1080, 16),
+        format(KX_FOURCC('v', '2', '1', '0'), 1920, 1080, 20));
 }
 void BM_ScaleRgb_1080To720(benchmark::State &state) {
     run(state, format(0, 1920, 1080, 32), format(0, 1280, 720, 32));
 }
 void BM_V210Scale_1080To720(benchmark::State &state) {
-    run(state, format(KX_FOURCC('v', '2', '1', '0'), 1920, 1080, 20), format(KX_FOURCC('v', '2', '1', '0'), 1280, 720, 20));
+    run(state, format(KX_FOURCC('v', '2', '1', '0'), 1920, 1080, 20),
+        format(KX_FOURCC('v', '2', '1', '0'), 1280, 720, 20));
 }
 
 BENCHMARK(BM_V210ToRgb_1080)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -31,6 +31,8 @@ constexpr uint32_t kInitialBufferSize = 0x195000;
 constexpr uint32_t kUnsetLayout = 0xFFFFFFFFu;
 constexpr const char *kHeapTag = "kxVideo";
 
-inline uint32_t absHeight(int32_t h) { return h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h); }
+inline uint32_t absHeight(int32_t h) {
+    return h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+}
 
 } // namespace kxv::convert

@@ -27,7 +27,9 @@ bool swapBuffers(DFRAME *a, DFRAME *b) {
     return heapOp(kFrameSwap, 0, pair, __LINE__) == 0;
 }
 
-bool freeFrame(DFRAME *f) { return heapOp(kFrameFree, 0, &f, __LINE__) == 0; }
+bool freeFrame(DFRAME *f) {
+    return heapOp(kFrameFree, 0, &f, __LINE__) == 0;
+}
 
 void copyMetadata(DFRAME *dst, const DFRAME *src) {
     std::memcpy(reinterpret_cast<uint8_t *>(dst) + KX_DFRAME_METADATA_OFFSET,
@@ -46,7 +48,9 @@ void putBytes(DFRAME *f, uint64_t offset, const uint8_t *src, uint64_t bytes) {
     std::memcpy(f->data + offset, src, size_t(std::min<uint64_t>(bytes, f->capacity - offset)));
 }
 
-void setPictureSize(DFRAME *f, uint64_t bytes) { f->dataSize = uint32_t(std::min<uint64_t>(bytes, f->capacity)); }
+void setPictureSize(DFRAME *f, uint64_t bytes) {
+    f->dataSize = uint32_t(std::min<uint64_t>(bytes, f->capacity));
+}
 
 // The two working frames of one call. A role may be absent (the stage mix has no such frame),
 // present, or missing (it should exist but FrameHeap did not deliver it). Frames this call
@@ -136,10 +140,11 @@ void setupStages(const VidConversion &p, DFRAME *in, DFRAME *out, WorkFrames &w)
         }
     } else if (!D && S && E) {
         w.mid = in;
-        w.scaled = newFrame(physical, M,
-                            {"FrameHeap: Unable to allocate uncompressed frame for video scale/comp",
-                             "LocalHeap: Unable to allocate uncompressed frame for video scale/comp",
-                             "Scale/Comp: Unable to allocate uncompressed frame for video transcode == NULL"});
+        w.scaled =
+            newFrame(physical, M,
+                     {"FrameHeap: Unable to allocate uncompressed frame for video scale/comp",
+                      "LocalHeap: Unable to allocate uncompressed frame for video scale/comp",
+                      "Scale/Comp: Unable to allocate uncompressed frame for video transcode == NULL"});
         w.scaledOwned = true;
     } else if (D && !S && !E) {
         w.scaledAbsent = true;
@@ -167,21 +172,23 @@ void setupStages(const VidConversion &p, DFRAME *in, DFRAME *out, WorkFrames &w)
         w.scaled = w.mid;
         w.scaledOwned = true;
     } else {
-        w.mid = newFrame(physical, M,
-                         {"FrameHeap: Unable to allocate uncompressed frame for video transcode",
-                          "LocalHeap: Unable to allocate uncompressed frame for video transcode",
-                          physical ? "FrameHeap: Unable to allocate uncompressed frame for video transcode == NULL"
-                                   : "LocalHeap: Unable to allocate uncompressed frame for video transcode == NULL"});
+        w.mid = newFrame(
+            physical, M,
+            {"FrameHeap: Unable to allocate uncompressed frame for video transcode",
+             "LocalHeap: Unable to allocate uncompressed frame for video transcode",
+             physical ? "FrameHeap: Unable to allocate uncompressed frame for video transcode == NULL"
+                      : "LocalHeap: Unable to allocate uncompressed frame for video transcode == NULL"});
         w.midOwned = true;
         if (!w.mid) return;
         const uint32_t big = std::max<uint32_t>(
-            M, uint32_t(std::min<uint64_t>(uint64_t(absHeight(p.target.biHeight)) * uint32_t(p.target.biWidth) * 4,
-                                           0xFFFFFFFFu)));
-        w.scaled = newFrame(physical, big,
-                            {"FrameHeap: Unable to allocate scale frame for video transcode",
-                             "LocalHeap: Unable to allocate scale frame for video transcode",
-                             physical ? "FrameHeap: Unable to allocate scale frame for video transcode == NULL"
-                                      : "LocalHeap: Unable to allocate scale frame for video transcode == NULL"});
+            M, uint32_t(std::min<uint64_t>(
+                   uint64_t(absHeight(p.target.biHeight)) * uint32_t(p.target.biWidth) * 4, 0xFFFFFFFFu)));
+        w.scaled =
+            newFrame(physical, big,
+                     {"FrameHeap: Unable to allocate scale frame for video transcode",
+                      "LocalHeap: Unable to allocate scale frame for video transcode",
+                      physical ? "FrameHeap: Unable to allocate scale frame for video transcode == NULL"
+                               : "LocalHeap: Unable to allocate scale frame for video transcode == NULL"});
         w.scaledOwned = true;
     }
 }
@@ -255,7 +262,8 @@ bool scaleFrame(VidConversion &p, DFRAME *mid, DFRAME *scaled) {
     const size_t iPitch = size_t(iw) * 4, tPitch = size_t(tw) * 4;
 
     if (tw == 1920 && th == 1080 && iw == 1440) {
-        const uint32_t lines = uint32_t(std::min<uint64_t>({1080, mid->capacity / (1440 * 4), scaled->capacity / (1920 * 4)}));
+        const uint32_t lines =
+            uint32_t(std::min<uint64_t>({1080, mid->capacity / (1440 * 4), scaled->capacity / (1920 * 4)}));
         kxExpand_Width_RGB32(scaled->data, mid->data, lines, 1920, 1440);
         setPictureSize(scaled, targetBytes);
         return true;
@@ -271,7 +279,8 @@ bool scaleFrame(VidConversion &p, DFRAME *mid, DFRAME *scaled) {
         const uint32_t d = th - ih, h = d / 2;
         const uint32_t top = (ih == 480 && th == 512) ? 26 : (d > 32 ? h : 2 * h);
         clearBytes(scaled, 0, uint64_t(top) * tPitch);
-        putBytes(scaled, uint64_t(top) * tPitch, mid->data, std::min<uint64_t>(mid->dataSize, uint64_t(ih) * iPitch));
+        putBytes(scaled, uint64_t(top) * tPitch, mid->data,
+                 std::min<uint64_t>(mid->dataSize, uint64_t(ih) * iPitch));
         // Everything below the picture is cleared (the bottom h lines, and an odd line left over).
         clearBytes(scaled, uint64_t(top + ih) * tPitch, uint64_t(th - top - ih) * tPitch);
         setPictureSize(scaled, targetBytes);
@@ -394,8 +403,8 @@ int32_t runStages(VidConversion &p, DFRAME *in, DFRAME *out, uint32_t value) {
 
 int32_t convertFrame(VidConversion *p, DFRAME *in, DFRAME *out, uint32_t value) {
     if (!in || !out) return p ? int32_t(p->bufferSize) : 0;
-    const bool stages = p && (p->transcoder || p->codecs[0] || p->codecs[1] || p->codecs[2] || p->scaleStage == 1 ||
-                              p->padLines == 1);
+    const bool stages = p && (p->transcoder || p->codecs[0] || p->codecs[1] || p->codecs[2] ||
+                              p->scaleStage == 1 || p->padLines == 1);
     if (!stages) {
         if (in == out) return 0;
         if (!swapBuffers(in, out)) {

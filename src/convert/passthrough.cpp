@@ -38,7 +38,8 @@ extern "C" KX_API int32_t vidSetCodecOption(VidConversion *plan, uint32_t item, 
     return result;
 }
 
-extern "C" KX_API int32_t vidSetHevcAvcc(VidConversion *plan, const KQMVIDEO *source, const KQMVIDEO *target) {
+extern "C" KX_API int32_t vidSetHevcAvcc(VidConversion *plan, const KQMVIDEO *source,
+                                         const KQMVIDEO *target) {
     if (!plan) return -1;
     if (plan->transcoder) return xcodesetHevcAvcc(plan->transcoder, source, target);
     return plan->codecs[1] ? codecsetHevcAvcc(plan->codecs[1], source, target) : -1;

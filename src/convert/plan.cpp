@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kFcc2vuy = 0x32767579;
 constexpr uint32_t kFccv210 = 0x76323130;
-constexpr uint32_t kFccArby = 0x79627241;   // "Arby" (LE)
+constexpr uint32_t kFccArby = 0x79627241; // "Arby" (LE)
 constexpr uint32_t kFccv175 = 0x76313735;
 constexpr uint32_t kFccCFHDle = 0x44484643; // "CFHD" (LE)
 constexpr uint32_t kFccCUVC = 0x43565543;
@@ -29,43 +29,68 @@ constexpr uint32_t kAnyFlags = 0x7FFFFFFF;
 
 using Codes = std::initializer_list<uint32_t>;
 
-bool among(uint32_t code, Codes set) { return std::find(set.begin(), set.end(), code) != set.end(); }
-bool between(uint32_t code, uint32_t lo, uint32_t hi) { return code >= lo && code <= hi; }
+bool among(uint32_t code, Codes set) {
+    return std::find(set.begin(), set.end(), code) != set.end();
+}
+bool between(uint32_t code, uint32_t lo, uint32_t hi) {
+    return code >= lo && code <= hi;
+}
 
 // Families of codes that stand for the same frames (equivalence group 1).
-bool cineForm(uint32_t c) { return among(c, {0x43464844, 0x44484643, 0x64686663}); }
+bool cineForm(uint32_t c) {
+    return among(c, {0x43464844, 0x44484643, 0x64686663});
+}
 bool dnxFamily(uint32_t c) {
-    return among(c, {0x41566430, 0x41563130, 0x4156646E, 0x4E445641, 0x646E7268, 0x646E726C, 0x646E7271, 0x646E7273,
-                     0x646E7868}) ||
+    return among(c, {0x41566430, 0x41563130, 0x4156646E, 0x4E445641, 0x646E7268, 0x646E726C, 0x646E7271,
+                     0x646E7273, 0x646E7868}) ||
            between(c, 0x41566432, 0x41566439);
 }
-bool proRes(uint32_t c) { return among(c, {0x61703468, 0x61706368, 0x6170636E, 0x6170636F, 0x61706373}); }
-bool cbycry8Family(uint32_t c) {
-    return among(c, {0x32767579, 0x79757632, 0x32567579, 0x55594A41, 0x8800001E, 0x8810001E, 0x59565955, 0x564E5955});
+bool proRes(uint32_t c) {
+    return among(c, {0x61703468, 0x61706368, 0x6170636E, 0x6170636F, 0x61706373});
 }
-bool v210Family(uint32_t c) { return among(c, {0x76323130, 0x30313276}); }
-bool rgb10Family(uint32_t c) { return among(c, {0x4C313052, 0x52313067, 0x5231306B}); }
+bool cbycry8Family(uint32_t c) {
+    return among(
+        c, {0x32767579, 0x79757632, 0x32567579, 0x55594A41, 0x8800001E, 0x8810001E, 0x59565955, 0x564E5955});
+}
+bool v210Family(uint32_t c) {
+    return among(c, {0x76323130, 0x30313276});
+}
+bool rgb10Family(uint32_t c) {
+    return among(c, {0x4C313052, 0x52313067, 0x5231306B});
+}
 
 // Group 2 pairings.
 bool dnxA(uint32_t c) {
     return among(c, {0x41566430, 0x41563130, 0x4156646E, 0x646E7268, 0x646E726C, 0x646E7271, 0x646E7273}) ||
            between(c, 0x41566432, 0x41566436);
 }
-bool dnxBSource(uint32_t c) { return among(c, {0x41566437, 0x41566438, 0x41566439}); }
+bool dnxBSource(uint32_t c) {
+    return among(c, {0x41566437, 0x41566438, 0x41566439});
+}
 bool dnxBTarget(uint32_t c) {
     return dnxBSource(c) || among(c, {0x646E7268, 0x646E726C, 0x646E7271, 0x646E7273});
 }
-bool v210Any(uint32_t c) { return among(c, {0x76323130, 0x30313276, 0x56323130}); }
+bool v210Any(uint32_t c) {
+    return among(c, {0x76323130, 0x30313276, 0x56323130});
+}
 
 bool layoutIs(uint32_t code, PixelLayout layout) {
     const FourccEntry *e = findFourcc(code);
     return e && e->layout == layout;
 }
-bool rgb48(uint32_t c) { return layoutIs(c, PixelLayout::RGB16); }
-bool rgb64(uint32_t c) { return layoutIs(c, PixelLayout::RGB64); }
-bool stereo(uint32_t c) { return layoutIs(c, PixelLayout::Stereo); }
+bool rgb48(uint32_t c) {
+    return layoutIs(c, PixelLayout::RGB16);
+}
+bool rgb64(uint32_t c) {
+    return layoutIs(c, PixelLayout::RGB64);
+}
+bool stereo(uint32_t c) {
+    return layoutIs(c, PixelLayout::Stereo);
+}
 
-int64_t signedDiff(int32_t a, int32_t b) { return int64_t(a) - int64_t(b); }
+int64_t signedDiff(int32_t a, int32_t b) {
+    return int64_t(a) - int64_t(b);
+}
 
 bool bitCountsMatch(uint16_t s, uint16_t t) {
     return s == t || (s == 16 && t == 24) || (s == 24 && t == 16) || (s == 8 && t == 16);
@@ -73,9 +98,10 @@ bool bitCountsMatch(uint16_t s, uint16_t t) {
 
 bool sameFamily(uint32_t a, uint32_t b) {
     return (among(a, {0x78617663, 0x34363248}) && among(b, {0x78617663, 0x34363248})) ||
-           (IsHalfFloat(a) && IsHalfFloat(b)) || (fccIsAVCi(a) && fccIsAVCi(b)) || (cineForm(a) && cineForm(b)) ||
-           (dnxFamily(a) && dnxFamily(b)) || (proRes(a) && proRes(b)) || (cbycry8Family(a) && cbycry8Family(b)) ||
-           (v210Family(a) && v210Family(b)) || (rgb10Family(a) && rgb10Family(b));
+           (IsHalfFloat(a) && IsHalfFloat(b)) || (fccIsAVCi(a) && fccIsAVCi(b)) ||
+           (cineForm(a) && cineForm(b)) || (dnxFamily(a) && dnxFamily(b)) || (proRes(a) && proRes(b)) ||
+           (cbycry8Family(a) && cbycry8Family(b)) || (v210Family(a) && v210Family(b)) ||
+           (rgb10Family(a) && rgb10Family(b));
 }
 
 // Equivalence tests. May rewrite S.codecFourcc and T.biCompression (stream codes of H.264, HEVC
@@ -83,8 +109,8 @@ bool sameFamily(uint32_t a, uint32_t b) {
 bool equivalent(KQMVIDEO &S, KQMVIDEO &T) {
     const int64_t dh = signedDiff(S.biHeight, T.biHeight);
     const bool closeHeights = S.biWidth == T.biWidth && dh >= -8 && dh <= 8;
-    if (closeHeights && absHeight(S.biHeight) >= absHeight(T.biHeight) && S.biCompression == T.biCompression &&
-        bitCountsMatch(S.biBitCount, T.biBitCount)) {
+    if (closeHeights && absHeight(S.biHeight) >= absHeight(T.biHeight) &&
+        S.biCompression == T.biCompression && bitCountsMatch(S.biBitCount, T.biBitCount)) {
         if (fccIsh264(S.biCompression) && fccIsh264(T.biCompression)) {
             if (S.biSize == T.biSize &&
                 (S.biSize <= 40 || std::memcmp(&S, &T, std::min<uint32_t>(S.biSize, kRecordBytes)) == 0))
@@ -105,8 +131,9 @@ bool equivalent(KQMVIDEO &S, KQMVIDEO &T) {
             (cineForm(s) && cineForm(t)) || (proRes(s) && proRes(t)) || (v210Any(s) && v210Any(t)) ||
             (s == kFccmjp2 && t == kFccmjp2))
             return true;
-        if ((fccIsAVCi(s) && fccIsAVCi(t)) || (fccIsDv100(s) && fccIsDv100(t)) || (fccIsDv25(s) && fccIsDv25(t)) ||
-            (fccIsDv50(s) && fccIsDv50(t)) || (fccIsHEVC(s) && fccIsHEVC(t)) || (IsHalfFloat(s) && IsHalfFloat(t)))
+        if ((fccIsAVCi(s) && fccIsAVCi(t)) || (fccIsDv100(s) && fccIsDv100(t)) ||
+            (fccIsDv25(s) && fccIsDv25(t)) || (fccIsDv50(s) && fccIsDv50(t)) ||
+            (fccIsHEVC(s) && fccIsHEVC(t)) || (IsHalfFloat(s) && IsHalfFloat(t)))
             return true;
     }
     if (S.biCompression == kFccCUVC && T.biCompression == kFccCUVC) {
@@ -116,7 +143,9 @@ bool equivalent(KQMVIDEO &S, KQMVIDEO &T) {
     return false;
 }
 
-uint32_t fieldMode(uint32_t formatFlags) { return (formatFlags & 0x100) ? 0 : 2; }
+uint32_t fieldMode(uint32_t formatFlags) {
+    return (formatFlags & 0x100) ? 0 : 2;
+}
 
 void setPrivate(CodecHandle *c, const KQMVIDEO &record) {
     uint32_t n = kRecordBytes;
@@ -135,7 +164,9 @@ void configureFromSource(CodecHandle *c, const VidConversion &p) {
     codecSetItem(c, kItemFieldMode, fieldMode(S.formatFlags));
 }
 
-bool unsetRate(uint32_t v) { return v == 0 || v == 0xFFFFFFFF; }
+bool unsetRate(uint32_t v) {
+    return v == 0 || v == 0xFFFFFFFF;
+}
 
 // The rate items an encoder gets from the target; with `useDefault` a target without a rate of
 // its own gets the configured default rate size.
@@ -165,7 +196,9 @@ void sixteenBitRule(CodecHandle *c, KQMVIDEO &F) {
     }
 }
 
-uint32_t clampBytes(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
+uint32_t clampBytes(uint64_t v) {
+    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
+}
 
 uint32_t snappedHeight(uint32_t h) {
     if (h >= 720 && h <= 759) return 720;
@@ -228,7 +261,8 @@ bool directTranscoder(VidConversion &p, bool &handled) {
     xcodeSetCodecOption(x, kItemRate, T.rate);
     xcodeSetCodecOption(x, kItemRateScale, T.rateScale);
     xcodesetHevcAvcc(x, &p.source, &p.target);
-    p.bufferSize = std::max(p.bufferSize, clampBytes((uint64_t(absHeight(T.biHeight)) + 21) * uint32_t(T.biWidth) * 4));
+    p.bufferSize =
+        std::max(p.bufferSize, clampBytes((uint64_t(absHeight(T.biHeight)) + 21) * uint32_t(T.biWidth) * 4));
     p.codecCount = 1;
     return true;
 }
@@ -276,7 +310,8 @@ bool cbycry8Route(VidConversion &p) {
     codecSetItem(c, kItemRateScale, T.rateScale);
     codecSetItem(c, kItemFieldMode, fieldMode(T.formatFlags));
     rateItems(c, T, false);
-    T.maxFrameSize = std::max(clampBytes(uint64_t(absHeight(T.biHeight)) * uint32_t(T.biWidth) * 2), T.biSizeImage);
+    T.maxFrameSize =
+        std::max(clampBytes(uint64_t(absHeight(T.biHeight)) * uint32_t(T.biWidth) * 2), T.biSizeImage);
     ++p.codecCount;
     return true;
 }
@@ -406,7 +441,8 @@ void releasePlan(VidConversion *p) {
     delete p;
 }
 
-VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, uint32_t flags, uint32_t *bufferSize) {
+VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, uint32_t flags,
+                              uint32_t *bufferSize) {
     if (!source || !target || source->biWidth <= 0 || target->biWidth <= 0 || source->biHeight == 0 ||
         target->biHeight == 0)
         return nullptr;
@@ -416,7 +452,8 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
         if (S.biWidth == 960 && h == 720) S.biWidth = 1280;
         if ((S.biWidth == 1280 || S.biWidth == 1440) && h >= 1080 && h <= 1088) S.biWidth = 1920;
     }
-    if ((S.biBitCount == 8 || S.biBitCount == 10) && T.biBitCount == 16 && S.stride == T.stride) S.biBitCount = 16;
+    if ((S.biBitCount == 8 || S.biBitCount == 10) && T.biBitCount == 16 && S.stride == T.stride)
+        S.biBitCount = 16;
     if (equivalent(S, T)) return nullptr;
 
     auto *p = new VidConversion{};
@@ -450,9 +487,11 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
 } // namespace
 } // namespace kxv::convert
 
-extern "C" KX_API VidConversion *vidSetConversion(const KQMVIDEO *source, const KQMVIDEO *target, uint32_t flags,
-                                                  uint32_t *bufferSize) {
+extern "C" KX_API VidConversion *vidSetConversion(const KQMVIDEO *source, const KQMVIDEO *target,
+                                                  uint32_t flags, uint32_t *bufferSize) {
     return kxv::convert::planConversion(source, target, flags, bufferSize);
 }
 
-extern "C" KX_API void vidFreeConversion(VidConversion *plan) { kxv::convert::releasePlan(plan); }
+extern "C" KX_API void vidFreeConversion(VidConversion *plan) {
+    kxv::convert::releasePlan(plan);
+}

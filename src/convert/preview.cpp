@@ -22,7 +22,8 @@ extern "C" KX_API int32_t Convert2Preview(DFRAME **frame, const KQMVIDEO *format
         return -1;
     }
     DFRAME *fresh = nullptr;
-    if (DFrameMemTrace(kFrameAllocPhysical, bufferSize, kFrameRecordBytes, &fresh, convert::kHeapTag, __LINE__) != 0 ||
+    if (DFrameMemTrace(kFrameAllocPhysical, bufferSize, kFrameRecordBytes, &fresh, convert::kHeapTag,
+                       __LINE__) != 0 ||
         !fresh) {
         logWarning("Unable to allocate frame for convert to preview");
         vidFreeConversion(plan);

@@ -25,7 +25,8 @@ struct Plan {
 };
 
 // A v210 picture whose pixels are given by f(x, y) -> Y'CbCr (chroma of even pixels).
-template <class F> std::vector<uint8_t> v210Picture(uint32_t w, uint32_t h, F f) {
+template <class F>
+std::vector<uint8_t> v210Picture(uint32_t w, uint32_t h, F f) {
     const size_t stride = ref::v210Stride(w);
     std::vector<uint8_t> pic(stride * h);
     std::vector<int> y(w), cb((w + 1) / 2), cr((w + 1) / 2);
@@ -43,7 +44,8 @@ template <class F> std::vector<uint8_t> v210Picture(uint32_t w, uint32_t h, F f)
 // 75 % colour bars as 10-bit Y'CbCr, computed from R'G'B' 0.75 / 0 with the matrix.
 std::vector<ref::Ycc> bars(ref::Matrix m) {
     std::vector<ref::Ycc> v;
-    const int rgb[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    const int rgb[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                           {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
     for (const auto &c : rgb) {
         double ycc[3];
         ref::rgbToYcc(m, 0.75 * c[0], 0.75 * c[1], 0.75 * c[2], 1.0, ycc);
@@ -53,7 +55,8 @@ std::vector<ref::Ycc> bars(ref::Matrix m) {
 }
 
 // Checks a B G R A picture against the reference decode of Y'CbCr f(x, y).
-template <class F> void expectDecoded(const DFRAME *out, uint32_t w, uint32_t h, ref::Matrix m, F f) {
+template <class F>
+void expectDecoded(const DFRAME *out, uint32_t w, uint32_t h, ref::Matrix m, F f) {
     ASSERT_EQ(out->dataSize, w * h * 4);
     size_t wrong = 0;
     for (uint32_t y = 0; y < h; ++y)
@@ -88,7 +91,8 @@ TEST(RealConversion, V210BarsToRgb) {
         // The bars are 75 % colours: 191 or 0 in every channel (within one code of the rounding).
         for (uint32_t bar = 0; bar < 8; ++bar) {
             const uint8_t *p = out->data + (size_t(c.w) * 8 + bar * c.w / 8 + 4) * 4;
-            for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::abs(p[k] - 191) <= 1 || p[k] <= 1) << bar << " " << k;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_TRUE(std::abs(p[k] - 191) <= 1 || p[k] <= 1) << bar << " " << k;
         }
     }
 }
@@ -228,7 +232,8 @@ TEST(BuiltInLayouts, TenBitRgbWords) {
     ASSERT_EQ(kxv::pixfmt::convertPicture(Pack::BGRA32, red, 4, Pack::R10k, r10k, 4, 1, 1), 4u);
     std::memcpy(&w, l10r, 4);
     EXPECT_EQ(w, 1023u << 20);
-    EXPECT_EQ((uint32_t(r10k[0]) << 24 | uint32_t(r10k[1]) << 16 | uint32_t(r10k[2]) << 8 | r10k[3]), 1023u << 22);
+    EXPECT_EQ((uint32_t(r10k[0]) << 24 | uint32_t(r10k[1]) << 16 | uint32_t(r10k[2]) << 8 | r10k[3]),
+              1023u << 22);
 }
 
 TEST(BuiltInLayouts, ByteOrders) {
@@ -274,41 +279,51 @@ TEST(BuiltInLayouts, LosslessRoundTrips) {
     for (auto &b : uyvy) b = uint8_t(rng());
     for (Pack via : {Pack::V210, Pack::YCbYCr8}) {
         std::vector<uint8_t> mid(kxv::pixfmt::pictureBytes(via, w, h)), back(uyvy.size());
-        ASSERT_NE(kxv::pixfmt::convertPicture(Pack::CbYCrY8, uyvy.data(), uyvy.size(), via, mid.data(), mid.size(), w, h), 0u);
-        ASSERT_NE(kxv::pixfmt::convertPicture(via, mid.data(), mid.size(), Pack::CbYCrY8, back.data(), back.size(), w, h), 0u);
+        ASSERT_NE(kxv::pixfmt::convertPicture(Pack::CbYCrY8, uyvy.data(), uyvy.size(), via, mid.data(),
+                                              mid.size(), w, h),
+                  0u);
+        ASSERT_NE(kxv::pixfmt::convertPicture(via, mid.data(), mid.size(), Pack::CbYCrY8, back.data(),
+                                              back.size(), w, h),
+                  0u);
         EXPECT_EQ(back, uyvy);
     }
 }
 
 TEST(BuiltInLayouts, BuffersTooSmallAreRefused) {
     std::vector<uint8_t> a(1000), b(1000);
-    EXPECT_EQ(kxv::pixfmt::convertPicture(Pack::V210, a.data(), 127, Pack::BGRA32, b.data(), 1000, 48, 1), 0u);
+    EXPECT_EQ(kxv::pixfmt::convertPicture(Pack::V210, a.data(), 127, Pack::BGRA32, b.data(), 1000, 48, 1),
+              0u);
     EXPECT_EQ(kxv::pixfmt::convertPicture(Pack::V210, a.data(), 128, Pack::BGRA32, b.data(), 191, 48, 1), 0u);
-    EXPECT_EQ(kxv::pixfmt::convertPicture(Pack::V210, a.data(), 128, Pack::BGRA32, b.data(), 192, 48, 1), 192u);
+    EXPECT_EQ(kxv::pixfmt::convertPicture(Pack::V210, a.data(), 128, Pack::BGRA32, b.data(), 192, 48, 1),
+              192u);
 }
 
 // The fast kernels give the general path's pixels, in every processor variant.
 TEST(BuiltInLayouts, FastKernelsMatchTheGeneralPathInEveryVariant) {
     std::mt19937 rng(9);
     for (const uint32_t w : {1000u, 999u}) {
-    const uint32_t h = 8;
-    const Pack pairs[][2] = {{Pack::V210, Pack::BGRA32}, {Pack::CbYCrY8, Pack::BGRA32},
-                             {Pack::CbYCrY8, Pack::V210}, {Pack::V210, Pack::CbYCrY8},
-                             {Pack::BGRA32, Pack::V210},  {Pack::BGRA32, Pack::CbYCrY8}};
-    for (const auto &pr : pairs) {
-        std::vector<uint8_t> src(kxv::pixfmt::pictureBytes(pr[0], w, h));
-        for (auto &b : src) b = uint8_t(rng());
-        const size_t n = kxv::pixfmt::pictureBytes(pr[1], w, h);
-        std::vector<uint8_t> generic(n), fast(n);
-        ASSERT_EQ(kxv::pixfmt::convertPictureGeneric(pr[0], src.data(), src.size(), pr[1], generic.data(), n, w, h), n);
-        for (uint32_t mask : {0xFFFFFFFFu, ~KX_CPU_AVX2}) {
-            kxSetCPUFeatureMask(mask);
-            std::fill(fast.begin(), fast.end(), 0xEE);
-            ASSERT_EQ(kxv::pixfmt::convertPicture(pr[0], src.data(), src.size(), pr[1], fast.data(), n, w, h), n);
-            EXPECT_EQ(fast, generic) << int(pr[0]) << " -> " << int(pr[1]) << " mask " << mask;
+        const uint32_t h = 8;
+        const Pack pairs[][2] = {{Pack::V210, Pack::BGRA32},  {Pack::CbYCrY8, Pack::BGRA32},
+                                 {Pack::CbYCrY8, Pack::V210}, {Pack::V210, Pack::CbYCrY8},
+                                 {Pack::BGRA32, Pack::V210},  {Pack::BGRA32, Pack::CbYCrY8}};
+        for (const auto &pr : pairs) {
+            std::vector<uint8_t> src(kxv::pixfmt::pictureBytes(pr[0], w, h));
+            for (auto &b : src) b = uint8_t(rng());
+            const size_t n = kxv::pixfmt::pictureBytes(pr[1], w, h);
+            std::vector<uint8_t> generic(n), fast(n);
+            ASSERT_EQ(kxv::pixfmt::convertPictureGeneric(pr[0], src.data(), src.size(), pr[1], generic.data(),
+                                                         n, w, h),
+                      n);
+            for (uint32_t mask : {0xFFFFFFFFu, ~KX_CPU_AVX2}) {
+                kxSetCPUFeatureMask(mask);
+                std::fill(fast.begin(), fast.end(), 0xEE);
+                ASSERT_EQ(
+                    kxv::pixfmt::convertPicture(pr[0], src.data(), src.size(), pr[1], fast.data(), n, w, h),
+                    n);
+                EXPECT_EQ(fast, generic) << int(pr[0]) << " -> " << int(pr[1]) << " mask " << mask;
+            }
+            kxSetCPUFeatureMask(0xFFFFFFFFu);
         }
-        kxSetCPUFeatureMask(0xFFFFFFFFu);
-    }
     }
 }
 

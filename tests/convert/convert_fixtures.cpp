@@ -50,7 +50,8 @@ int32_t convert(void *codec, DFRAME *in, DFRAME *out, uint32_t *) {
         return 0;
     }
     // Draining: one held frame per call; the last one only at the end of the stream.
-    if (s.held.size() > 1 || (s.held.size() == 1 && s.releaseLastAtEnd && (in->frameFlags & KX_FRAME_END_OF_STREAM))) {
+    if (s.held.size() > 1 ||
+        (s.held.size() == 1 && s.releaseLastAtEnd && (in->frameFlags & KX_FRAME_END_OF_STREAM))) {
         emit(s.held.front(), out);
         s.held.pop_front();
     } else {
@@ -105,8 +106,8 @@ int32_t meta(void *codec, const void *) {
     return 15;
 }
 
-const KXCodecOps kOps = {sizeof(KXCodecOps), open, close, convert, setItem, getItem, setPrivate, getPrivate,
-                         colour, flags, avcc, meta};
+const KXCodecOps kOps = {sizeof(KXCodecOps), open,       close,  convert, setItem, getItem,
+                         setPrivate,         getPrivate, colour, flags,   avcc,    meta};
 
 // ---- transcoder ----------------------------------------------------------------------------
 
@@ -180,12 +181,26 @@ int32_t xColour(void *x, uint32_t layout) {
     return 27;
 }
 
-const KXTranscoderOps kXOps = {sizeof(KXTranscoderOps), xCheck,      xOpen,      xClose,  xConvert, xSetPrivate,
-                               xGetPrivate,             xSetOption,  xGetOption, xAvcc,   xMeta,    xColour};
+const KXTranscoderOps kXOps = {sizeof(KXTranscoderOps),
+                               xCheck,
+                               xOpen,
+                               xClose,
+                               xConvert,
+                               xSetPrivate,
+                               xGetPrivate,
+                               xSetOption,
+                               xGetOption,
+                               xAvcc,
+                               xMeta,
+                               xColour};
 
 } // namespace
 
-const KXCodecOps &scriptedCodecOps() { return kOps; }
-const KXTranscoderOps &scriptedTranscoderOps() { return kXOps; }
+const KXCodecOps &scriptedCodecOps() {
+    return kOps;
+}
+const KXTranscoderOps &scriptedTranscoderOps() {
+    return kXOps;
+}
 
 } // namespace kxtest

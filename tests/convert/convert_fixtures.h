@@ -16,8 +16,8 @@
 namespace kxtest {
 
 constexpr uint32_t fcc(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
 
 // Every log line while alive, with its level.
@@ -50,10 +50,18 @@ class LogCapture {
     std::vector<Line> lines_;
 };
 
-inline std::string warning(const std::string &m) { return "WARNING(kxVideo): " + m + "\n"; }
-inline std::string caution(const std::string &m) { return "CAUTION(kxVideo): " + m + "\n"; }
-inline std::string status(const std::string &m) { return "STATUS(kxVideo): " + m + "\n"; }
-inline std::string error(const std::string &m) { return "ERROR(kxVideo): " + m + "\n"; }
+inline std::string warning(const std::string &m) {
+    return "WARNING(kxVideo): " + m + "\n";
+}
+inline std::string caution(const std::string &m) {
+    return "CAUTION(kxVideo): " + m + "\n";
+}
+inline std::string status(const std::string &m) {
+    return "STATUS(kxVideo): " + m + "\n";
+}
+inline std::string error(const std::string &m) {
+    return "ERROR(kxVideo): " + m + "\n";
+}
 
 inline KQMVIDEO format(uint32_t code, int32_t width, int32_t height, uint16_t bitCount, uint32_t stride = 0) {
     KQMVIDEO f;
@@ -76,7 +84,9 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<DFRAME, FrameDeleter>;
 
-inline FramePtr heapFrame(uint32_t bytes) { return FramePtr(kxAllocFrame(bytes)); }
+inline FramePtr heapFrame(uint32_t bytes) {
+    return FramePtr(kxAllocFrame(bytes));
+}
 
 // A frame holding `bytes` (dataSize = bytes.size()).
 inline FramePtr heapFrame(const std::vector<uint8_t> &bytes, uint32_t capacity = 0) {
@@ -88,9 +98,13 @@ inline FramePtr heapFrame(const std::vector<uint8_t> &bytes, uint32_t capacity =
 
 // The buffer pointer of a frame, read by value (DFRAME is 4-byte packed: its pointer members
 // must not be bound to references).
-inline uint8_t *bufferOf(const DFRAME *f) { return f->data; }
+inline uint8_t *bufferOf(const DFRAME *f) {
+    return f->data;
+}
 
-inline std::vector<uint8_t> contents(const DFRAME *f) { return std::vector<uint8_t>(f->data, f->data + f->dataSize); }
+inline std::vector<uint8_t> contents(const DFRAME *f) {
+    return std::vector<uint8_t>(f->data, f->data + f->dataSize);
+}
 
 // ---- scripted codecs -----------------------------------------------------------------------
 
@@ -104,12 +118,12 @@ struct Call {
 // A codec whose behaviour a test sets and whose calls it reads back. Output frames are the input
 // bytes with `outputByte` added to each, so a test can tell which codec produced a frame.
 struct CodecScript {
-    uint32_t hold = 0;         // frames held back before the first output
-    int failOnConvert = -1;    // the convert call (0-based) that fails; -1 none
-    bool failAll = false;      // every convert fails
-    bool refuseOpen = false;   // open returns null
-    uint8_t outputByte = 0;    // added to every byte
-    uint32_t outputBytes = 0;  // when non-zero, the output size (bytes repeat the input)
+    uint32_t hold = 0;            // frames held back before the first output
+    int failOnConvert = -1;       // the convert call (0-based) that fails; -1 none
+    bool failAll = false;         // every convert fails
+    bool refuseOpen = false;      // open returns null
+    uint8_t outputByte = 0;       // added to every byte
+    uint32_t outputBytes = 0;     // when non-zero, the output size (bytes repeat the input)
     bool releaseLastAtEnd = true; // the last held frame comes out at the end of the stream
 
     std::vector<Call> calls;
@@ -150,12 +164,12 @@ const KXCodecOps &scriptedCodecOps();
 
 // A transcoder whose behaviour a test sets: convert results by call, exceptions, dropped frames.
 struct TranscoderScript {
-    uint32_t mode = 0;                  // mode reported by check
+    uint32_t mode = 0; // mode reported by check
     bool refuseOpen = false;
-    std::vector<int32_t> results;       // result of each convert call (0 when the list runs out)
-    int throwOnCall = -1;               // convert call that throws
-    bool throwStd = true;               // std::runtime_error, else an int
-    int dropInputOnCall = -1;           // convert call that sets *in to null (and fails)
+    std::vector<int32_t> results; // result of each convert call (0 when the list runs out)
+    int throwOnCall = -1;         // convert call that throws
+    bool throwStd = true;         // std::runtime_error, else an int
+    int dropInputOnCall = -1;     // convert call that sets *in to null (and fails)
     std::vector<Call> calls;
     int opens = 0, closes = 0, converts = 0;
     uint32_t lastFlags = 0;
@@ -181,7 +195,8 @@ class Registrations {
     }
     TranscoderScript &transcoder(uint32_t source, uint32_t target) {
         xscripts_.push_back(std::make_unique<TranscoderScript>());
-        ids_.push_back(kxRegisterTranscoder(source, target, &scriptedTranscoderOps(), xscripts_.back().get()));
+        ids_.push_back(
+            kxRegisterTranscoder(source, target, &scriptedTranscoderOps(), xscripts_.back().get()));
         return *xscripts_.back();
     }
 

@@ -93,8 +93,8 @@ struct TranscoderCase {
     int dropOnCall, throwOnCall;
     bool throwStd;
     uint32_t sourceFlags;
-    int32_t expected;                      // 0, a transcoder result, or 1 for "any non-zero"
-    std::vector<std::string> messages;     // log lines, in order (traces without line numbers)
+    int32_t expected;                  // 0, a transcoder result, or 1 for "any non-zero"
+    std::vector<std::string> messages; // log lines, in order (traces without line numbers)
     size_t converts, privateResends;
 };
 
@@ -104,7 +104,8 @@ std::vector<std::string> linesWithoutNumbers(const LogCapture &log) {
         std::string t = l.text;
         if (l.level == KX_LOG_TRACE) {
             const size_t at = t.rfind(' ');
-            if (at != std::string::npos && at + 1 < t.size() && std::isdigit(uint8_t(t[at + 1]))) t.resize(at);
+            if (at != std::string::npos && at + 1 < t.size() && std::isdigit(uint8_t(t[at + 1])))
+                t.resize(at);
             t = "TRACE " + t;
         }
         v.push_back(t);
@@ -116,19 +117,50 @@ TEST_F(Execute, TranscoderPath) {
     const TranscoderCase cases[] = {
         {"success", {0}, -1, -1, true, 0, 0, {}, 1, 0},
         {"frame deleted", {}, 0, -1, true, 0, -5, {status("xcode-translation error frame deleted")}, 1, 0},
-        {"frame deleted, private data resent", {}, 0, -1, true, 0x02000000, -5,
-         {status("xcode-translation error frame deleted")}, 1, 1},
+        {"frame deleted, private data resent",
+         {},
+         0,
+         -1,
+         true,
+         0x02000000,
+         -5,
+         {status("xcode-translation error frame deleted")},
+         1,
+         1},
         {"failure", {-3}, -1, -1, true, 0, -3, {status("xcode-translation failure")}, 1, 0},
-        {"failure, reset works", {-3, 0}, -1, -1, true, 0x01000000, 0,
-         {status("xcode-translation failure"), "TRACE xcodeSetPrivateData videoutil", "TRACE xcodeConvert videoutil",
-          error("Private data reset xcode now working!")},
-         2, 1},
-        {"failure, reset does not help", {-3, -4}, -1, -1, true, 0x08000000, -4,
-         {status("xcode-translation failure"), "TRACE xcodeSetPrivateData videoutil", "TRACE xcodeConvert videoutil"},
-         2, 1},
+        {"failure, reset works",
+         {-3, 0},
+         -1,
+         -1,
+         true,
+         0x01000000,
+         0,
+         {status("xcode-translation failure"), "TRACE xcodeSetPrivateData videoutil",
+          "TRACE xcodeConvert videoutil", error("Private data reset xcode now working!")},
+         2,
+         1},
+        {"failure, reset does not help",
+         {-3, -4},
+         -1,
+         -1,
+         true,
+         0x08000000,
+         -4,
+         {status("xcode-translation failure"), "TRACE xcodeSetPrivateData videoutil",
+          "TRACE xcodeConvert videoutil"},
+         2,
+         1},
         {"std::exception", {}, -1, 0, true, 0, 1, {"TRACE xcode-translation exception videoutil"}, 1, 0},
-        {"other exception", {}, -1, 0, false, 0, 1,
-         {"TRACE Error: xcode-translation exception ", warning("trans:Bad Translate")}, 1, 0},
+        {"other exception",
+         {},
+         -1,
+         0,
+         false,
+         0,
+         1,
+         {"TRACE Error: xcode-translation exception ", warning("trans:Bad Translate")},
+         1,
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +272,8 @@ TEST_F(Stages, AllocationFailuresAreReportedAndRetriedOnce) {
     // Each retry sleeps 125 ms: every mix is run with both heaps and both kinds of failure
     // between them; the full chain, whose "no frame" message names the heap, with all four.
     for (const auto &c : cases) {
-        std::vector<std::pair<bool, bool>> variants = {{true, false}, {false, true}}; // (physical, deliverNull)
+        std::vector<std::pair<bool, bool>> variants = {{true, false},
+                                                       {false, true}}; // (physical, deliverNull)
         if (c.mix == Mix::DSE) variants = {{true, false}, {true, true}, {false, false}, {false, true}};
         bool retried = false;
         for (const auto &[physical, deliverNull] : variants) {
@@ -256,7 +289,8 @@ TEST_F(Stages, AllocationFailuresAreReportedAndRetriedOnce) {
             DFRAME *out = c.mix == Mix::D ? in : frame(4096); // the decoder-only mix allocates for one frame
             const std::string heapName = physical ? "FrameHeap: " : "LocalHeap: ";
             const std::string expected =
-                deliverNull ? (c.noFrame ? std::string(c.noFrame) : heapName + "Unable to allocate " + c.what + " == NULL")
+                deliverNull ? (c.noFrame ? std::string(c.noFrame)
+                                         : heapName + "Unable to allocate " + c.what + " == NULL")
                             : heapName + "Unable to allocate " + c.what;
             log.clear();
             heap::injectAllocFailure(2, deliverNull);
@@ -283,8 +317,9 @@ TEST_F(Stages, ScaleFrameOfTheFullChain) {
         log.clear();
         heap::injectAllocFailure(1, deliverNull, 1); // the working frame comes, the scale frame does not
         EXPECT_EQ(vidConvert(p, in, out, 0), 0);
-        const std::string m = deliverNull ? "FrameHeap: Unable to allocate scale frame for video transcode == NULL"
-                                          : "FrameHeap: Unable to allocate scale frame for video transcode";
+        const std::string m = deliverNull
+                                  ? "FrameHeap: Unable to allocate scale frame for video transcode == NULL"
+                                  : "FrameHeap: Unable to allocate scale frame for video transcode";
         EXPECT_EQ(linesWithoutNumbers(log), std::vector<std::string>{warning(m)});
     }
 }
@@ -447,9 +482,9 @@ TEST_F(Stages, PendingFramesOfBothCodecsKeepTheFrameIndexRight) {
     std::vector<std::vector<uint8_t>> pictures;
     for (int i = 0; i < 3; ++i) pictures.push_back(bytesOf(32 * 16 * 4, uint8_t(10 * i + 1)));
     struct Step {
-        int input;            // picture number, -1 empty
-        int output;           // picture number expected out, -1 none
-        uint32_t frameIndex;  // expected out->frameIndex (out->frameIndex is 100 before the call)
+        int input;           // picture number, -1 empty
+        int output;          // picture number expected out, -1 none
+        uint32_t frameIndex; // expected out->frameIndex (out->frameIndex is 100 before the call)
         uint32_t decPending, encPending;
     } steps[] = {
         {0, -1, 100, 1, 0}, // the decoder holds frame 0; the encoder is not reached
@@ -527,12 +562,12 @@ void expectBoxed(const DFRAME *out, const Box &b, const std::vector<uint8_t> &sr
 
 TEST_F(Geometry, BoxesAndCentring) {
     const Box boxes[] = {
-        {1920, 1060, 1920, 1080, 20, 0}, // letter box, 20 lines: bottom-aligned
-        {1920, 1000, 1920, 1080, 40, 0}, // letter box, 80 lines: centred
-        {720, 480, 720, 512, 26, 0},     // the 480 to 512 case: 26 lines down, 6 cleared below
-        {720, 479, 720, 512, 16, 0},     // 33 lines: 16 above, the other 17 below
-        {1920, 1049, 1920, 1080, 30, 0}, // 31 lines: 30 above, the odd line below cleared
-        {1280, 720, 1920, 720, 0, 320},  // pillar box
+        {1920, 1060, 1920, 1080, 20, 0},  // letter box, 20 lines: bottom-aligned
+        {1920, 1000, 1920, 1080, 40, 0},  // letter box, 80 lines: centred
+        {720, 480, 720, 512, 26, 0},      // the 480 to 512 case: 26 lines down, 6 cleared below
+        {720, 479, 720, 512, 16, 0},      // 33 lines: 16 above, the other 17 below
+        {1920, 1049, 1920, 1080, 30, 0},  // 31 lines: 30 above, the odd line below cleared
+        {1280, 720, 1920, 720, 0, 320},   // pillar box
         {640, 480, 1920, 1080, 300, 640}, // centred without scaling
     };
     for (const Box &b : boxes) {
@@ -561,6 +596,12 @@ TEST_F(Geometry, PadLinesClearTheExtraLines) {
     std::memset(in->data + src.size(), 0xEE, in->capacity - src.size());
     ASSERT_EQ(vidConvert(p, in, out, 0), 0);
     expectBoxed(out, {64, 32, 64, 36, 0, 0}, src);
+    // When the buffers cannot be exchanged the picture is copied instead.
+    DFRAME *in2 = frame(src, size), *out2 = frame(size);
+    heap::injectSwapFailure(1);
+    ASSERT_EQ(vidConvert(p, in2, out2, 0), 0);
+    EXPECT_TRUE(log.has(warning("Copy: Unable to swap uncompressed frame with input frame")));
+    expectBoxed(out2, {64, 32, 64, 36, 0, 0}, src);
 }
 
 } // namespace

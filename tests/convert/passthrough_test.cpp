@@ -22,12 +22,12 @@ class PassThrough : public ::testing::Test {
     TranscoderScript &x = reg.transcoder(fcc("AVd1"), fcc("AVd3"));
     CodecScript &dec = reg.codec(KX_CODEC_DECODER, fcc("AVd5"));
     CodecScript &enc = reg.codec(KX_CODEC_ENCODER, fcc("dnxh"));
-    PlanPtr transcoded{vidSetConversion(ptr(format(fcc("AVd1"), 64, 32, 16)), ptr(format(fcc("AVd3"), 64, 32, 16)),
-                                        0, nullptr)};
-    PlanPtr chain{vidSetConversion(ptr(format(fcc("AVd5"), 64, 32, 16)), ptr(format(fcc("dnxh"), 64, 32, 16)), 0,
-                                   nullptr)};
-    PlanPtr decodeOnly{vidSetConversion(ptr(format(fcc("AVd5"), 64, 32, 16)), ptr(format(0, 64, 32, 32)), 0,
-                                        nullptr)};
+    PlanPtr transcoded{vidSetConversion(ptr(format(fcc("AVd1"), 64, 32, 16)),
+                                        ptr(format(fcc("AVd3"), 64, 32, 16)), 0, nullptr)};
+    PlanPtr chain{vidSetConversion(ptr(format(fcc("AVd5"), 64, 32, 16)), ptr(format(fcc("dnxh"), 64, 32, 16)),
+                                   0, nullptr)};
+    PlanPtr decodeOnly{
+        vidSetConversion(ptr(format(fcc("AVd5"), 64, 32, 16)), ptr(format(0, 64, 32, 32)), 0, nullptr)};
 
     const KQMVIDEO *ptr(const KQMVIDEO &f) {
         records_.push_back(std::make_unique<KQMVIDEO>(f));
@@ -74,7 +74,8 @@ TEST_F(PassThrough, TranscoderReceivesEveryCall) {
     EXPECT_EQ(vidSetCodecColorSpace(transcoded.p, 0x32767579), 27);
     std::vector<std::string> ops;
     for (const auto &c : x.calls) ops.push_back(c.op);
-    EXPECT_EQ(ops, (std::vector<std::string>{"meta", "getoption", "option", "avcc", "getprivate", "private", "colour"}));
+    EXPECT_EQ(ops, (std::vector<std::string>{"meta", "getoption", "option", "avcc", "getprivate", "private",
+                                             "colour"}));
     EXPECT_EQ(x.calls[0].a, 1000u) << "metadata byte count";
     EXPECT_EQ(x.calls[4].a, 1428u);
     EXPECT_EQ(x.calls[5].a, 99u);
@@ -149,7 +150,8 @@ TEST_F(Preview, ReplacesTheFrameAndFreesTheOldOne) {
     EXPECT_NE(frame, old);
     EXPECT_EQ(kxv::frameheap::stats().liveFrames, live) << "one new frame, the old one freed";
     DFRAME *probe = old;
-    EXPECT_NE(kxv::DFrameMemTrace(kxv::kFrameFree, 0, sizeof(DFRAME), &probe, "test", 0), 0) << "already freed";
+    EXPECT_NE(kxv::DFrameMemTrace(kxv::kFrameFree, 0, sizeof(DFRAME), &probe, "test", 0), 0)
+        << "already freed";
     ASSERT_EQ(frame->dataSize, 64u * 8 * 4);
     // Y 126 with neutral chroma: (126 - 16) x 255 / 219 = 128.08 -> 128.
     EXPECT_EQ(frame->data[0], 128);

@@ -12,8 +12,8 @@ namespace {
 using Items = std::vector<std::pair<uint32_t, uint32_t>>;
 
 constexpr uint32_t le(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[3])) << 24) | (uint32_t(uint8_t(s[2])) << 16) | (uint32_t(uint8_t(s[1])) << 8) |
-           uint32_t(uint8_t(s[0]));
+    return (uint32_t(uint8_t(s[3])) << 24) | (uint32_t(uint8_t(s[2])) << 16) |
+           (uint32_t(uint8_t(s[1])) << 8) | uint32_t(uint8_t(s[0]));
 }
 
 constexpr uint32_t kV210 = fcc("v210");
@@ -81,15 +81,27 @@ TEST_F(AnyCodecs, EquivalenceRules) {
         {"bit counts 16 and 24", {k2vuy, 720, 576, 16, 0}, {k2vuy, 720, 576, 24, 0}, true},
         {"bit counts 32 and 16", {k2vuy, 720, 576, 32, 0}, {k2vuy, 720, 576, 16, 0}, false},
         {"same stream code", {le("dvsd"), 720, 576, 16, 0}, {le("dvsd"), 720, 576, 16, 0}, true},
-        {"other stream code", {fcc("mjpa"), 720, 576, 16, 0}, {fcc("mjpa"), 720, 576, 16, fcc("mjpb")}, false},
-        {"MJPG stream code", {le("MJPG"), 720, 576, 16, 0}, {le("MJPG"), 720, 576, 16, 0}, false},
-        {"XDCAM stream in its own code", {fcc("xd5c"), 1920, 1080, 16, 0}, {fcc("xd5c"), 1920, 1080, 16, 0}, true},
-        {"XDCAM stream in a container", {fcc("MXF "), 1920, 1080, 16, fcc("xd5c")},
-         {fcc("MXF "), 1920, 1080, 16, fcc("xd5c")}, false},
-        {"H.264 bare headers", {fcc("avc1"), 1920, 1080, 24, 0}, {fcc("avc1"), 1920, 1080, 24, 0}, true},
-        {"H.264 header sizes differ", {fcc("avc1"), 1920, 1080, 24, 0, 40}, {fcc("avc1"), 1920, 1080, 24, 0, 60},
+        {"other stream code",
+         {fcc("mjpa"), 720, 576, 16, 0},
+         {fcc("mjpa"), 720, 576, 16, fcc("mjpb")},
          false},
-        {"H.264 equal parameter sets", {fcc("avc1"), 1920, 1080, 24, 0, 60}, {fcc("avc1"), 1920, 1080, 24, 0, 60},
+        {"MJPG stream code", {le("MJPG"), 720, 576, 16, 0}, {le("MJPG"), 720, 576, 16, 0}, false},
+        {"XDCAM stream in its own code",
+         {fcc("xd5c"), 1920, 1080, 16, 0},
+         {fcc("xd5c"), 1920, 1080, 16, 0},
+         true},
+        {"XDCAM stream in a container",
+         {fcc("MXF "), 1920, 1080, 16, fcc("xd5c")},
+         {fcc("MXF "), 1920, 1080, 16, fcc("xd5c")},
+         false},
+        {"H.264 bare headers", {fcc("avc1"), 1920, 1080, 24, 0}, {fcc("avc1"), 1920, 1080, 24, 0}, true},
+        {"H.264 header sizes differ",
+         {fcc("avc1"), 1920, 1080, 24, 0, 40},
+         {fcc("avc1"), 1920, 1080, 24, 0, 60},
+         false},
+        {"H.264 equal parameter sets",
+         {fcc("avc1"), 1920, 1080, 24, 0, 60},
+         {fcc("avc1"), 1920, 1080, 24, 0, 60},
          true},
     };
     for (const auto &c : cases) {
@@ -185,12 +197,13 @@ TEST(PlanTranscoder, OpensAndConfiguresTheTranscoder) {
     EXPECT_EQ(x.lastFlags, 0x55u);
     EXPECT_EQ(plan->codecCount, 1u);
     EXPECT_EQ(plan->codecs[0], nullptr);
-    const std::vector<std::string> ops = {"open", "private", "option", "option", "option",
-                                          "option", "option", "avcc"};
+    const std::vector<std::string> ops = {"open",   "private", "option", "option",
+                                          "option", "option",  "option", "avcc"};
     ASSERT_EQ(x.calls.size(), ops.size());
     for (size_t i = 0; i < ops.size(); ++i) EXPECT_EQ(x.calls[i].op, ops[i]) << i;
     EXPECT_EQ(x.calls[1].a, 1428u);
-    const std::pair<uint32_t, uint32_t> options[] = {{4, 24}, {2, uint32_t(-1080)}, {3, 1920}, {1, 30000}, {0, 1001}};
+    const std::pair<uint32_t, uint32_t> options[] = {
+        {4, 24}, {2, uint32_t(-1080)}, {3, 1920}, {1, 30000}, {0, 1001}};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(x.calls[2 + i].a, options[i].first);
         EXPECT_EQ(x.calls[2 + i].b, options[i].second);
@@ -225,8 +238,8 @@ TEST(PlanTranscoder, BufferSizeByTargetCode) {
         bool raise;      // the 4:2:2 codes raise the starting size, the others set it
         bool stereo;
     } cases[] = {
-        {fcc("AVd1"), le("UYVY"), 16, 2, true, false}, {fcc("AVd1"), le("YUY2"), 16, 2, true, false},
-        {fcc("AVd1"), k2vuy, 16, 2, true, false},      {fcc("AVd1"), kV210, 20, 0, false, false},
+        {fcc("AVd1"), le("UYVY"), 16, 2, true, false},   {fcc("AVd1"), le("YUY2"), 16, 2, true, false},
+        {fcc("AVd1"), k2vuy, 16, 2, true, false},        {fcc("AVd1"), kV210, 20, 0, false, false},
         {fcc("AVd1"), fcc("RG48"), 48, 6, false, false}, {fcc("AVd1"), fcc("RG64"), 64, 8, false, false},
         {fcc("AVd1"), fcc("fl32"), 64, 8, false, false}, {fcc("AVd1"), fcc("avc1"), 24, 4, false, false},
         {fcc("BG48"), fcc("avc1"), 24, 6, false, false}, {fcc("AVd1"), fcc("3d08"), 32, 4, false, true},
@@ -339,14 +352,17 @@ TEST(PlanGeneral, DecoderConfiguration) {
         Registrations reg;
         CodecScript &dec = reg.codec(KX_CODEC_DECODER, fcc("AVd1"));
         reg.codec(KX_CODEC_ENCODER, KX_CODEC_ANY_FOURCC);
-        KQMVIDEO s = format(fcc("AVd1"), 1920, -1080, 16), t = format(ourTarget ? 0 : fcc("dnxh"), 1920, -1080, 32);
+        KQMVIDEO s = format(fcc("AVd1"), 1920, -1080, 16),
+                 t = format(ourTarget ? 0 : fcc("dnxh"), 1920, -1080, 32);
         s.biSize = 2000;
         s.biSizeImage = 0xFFFFFFFF;
         t.rate = 60000;
         t.rateScale = 1001;
         PlanPtr plan(vidSetConversion(&s, &t, 0, nullptr));
         ASSERT_TRUE(plan);
-        EXPECT_EQ(dec.items(), (Items{{4, 16}, {2, ourTarget ? 1080u : uint32_t(-1080)}, {3, 1920}, {1, 60000}, {0, 1001}}));
+        EXPECT_EQ(
+            dec.items(),
+            (Items{{4, 16}, {2, ourTarget ? 1080u : uint32_t(-1080)}, {3, 1920}, {1, 60000}, {0, 1001}}));
         EXPECT_EQ(dec.lastPrivateBytes, 1428u);
         EXPECT_EQ(dec.lastPrivate.biSize, 40u);
         EXPECT_EQ(dec.lastPrivate.biSizeImage, 1080u * 16 * 1920 / 8);
@@ -484,8 +500,9 @@ TEST(PlanGeneral, H264AndHevcEncoderSettings) {
         uint32_t rate, gop;
         uint32_t expectedGop;
     } cases[] = {
-        {fcc("avc1"), 25, 0, 12}, {fcc("avc1"), 50, 0, 12}, {fcc("avc1"), 30000, 0, 15}, {fcc("hvc1"), 25, 0, 25},
-        {fcc("hvc1"), 50, 0, 25}, {fcc("hvc1"), 60, 0, 30}, {fcc("avc1"), 25, 7, 7},
+        {fcc("avc1"), 25, 0, 12}, {fcc("avc1"), 50, 0, 12}, {fcc("avc1"), 30000, 0, 15},
+        {fcc("hvc1"), 25, 0, 25}, {fcc("hvc1"), 50, 0, 25}, {fcc("hvc1"), 60, 0, 30},
+        {fcc("avc1"), 25, 7, 7},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expectedGop);

@@ -124,12 +124,14 @@ TEST(Resample, HalvingAveragesFourPixelsRoundedHalfUp) {
         const int sw = 64, sh = 6;
         const auto src = randomBytes(size_t(sw) * sh * channels, 3);
         std::vector<uint8_t> dst(size_t(sw / 2) * (sh / 2) * channels);
-        scale::resize8(src.data(), sw * channels, sw, sh, dst.data(), sw / 2 * channels, sw / 2, sh / 2, channels);
+        scale::resize8(src.data(), sw * channels, sw, sh, dst.data(), sw / 2 * channels, sw / 2, sh / 2,
+                       channels);
         for (int y = 0; y < sh / 2; ++y)
             for (int x = 0; x < sw / 2; ++x)
                 for (int c = 0; c < channels; ++c) {
                     auto at = [&](int xx, int yy) { return src[(size_t(yy) * sw + xx) * channels + c]; };
-                    const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                    const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                    at(2 * x + 1, 2 * y + 1);
                     EXPECT_EQ(dst[(size_t(y) * (sw / 2) + x) * channels + c], (sum + 2) / 4);
                 }
     }
@@ -186,10 +188,10 @@ TEST(Resample, YuvPlanesAreResizedSeparately) {
     dst.capacity = 4;
     ASSERT_EQ(kxscale_resizeYuvFast(&src, &dst, &sf, &df), 0);
     EXPECT_EQ(dst.dataSize, 4u);
-    EXPECT_EQ(b[1], (20 + 40 + 22 + 42 + 2) / 4);  // Y0: left 2 x 2 luma
-    EXPECT_EQ(b[3], (60 + 80 + 62 + 82 + 2) / 4);  // Y1
-    EXPECT_EQ(b[0], (10 + 50 + 12 + 52 + 2) / 4);  // Cb: both pairs of both lines
-    EXPECT_EQ(b[2], (30 + 70 + 32 + 72 + 2) / 4);  // Cr
+    EXPECT_EQ(b[1], (20 + 40 + 22 + 42 + 2) / 4); // Y0: left 2 x 2 luma
+    EXPECT_EQ(b[3], (60 + 80 + 62 + 82 + 2) / 4); // Y1
+    EXPECT_EQ(b[0], (10 + 50 + 12 + 52 + 2) / 4); // Cb: both pairs of both lines
+    EXPECT_EQ(b[2], (30 + 70 + 32 + 72 + 2) / 4); // Cr
 }
 
 } // namespace

@@ -24,12 +24,15 @@ inline void packV210Line(const std::vector<int> &y, const std::vector<int> &cb, 
     for (size_t g = 0; g < groups; ++g) {
         const size_t p = 6 * g, c = 3 * g;
         const uint32_t w[4] = {B(c) | Y(p) << 10 | R(c) << 20, Y(p + 1) | B(c + 1) << 10 | Y(p + 2) << 20,
-                               R(c + 1) | Y(p + 3) << 10 | B(c + 2) << 20, Y(p + 4) | R(c + 2) << 10 | Y(p + 5) << 20};
+                               R(c + 1) | Y(p + 3) << 10 | B(c + 2) << 20,
+                               Y(p + 4) | R(c + 2) << 10 | Y(p + 5) << 20};
         std::memcpy(line + 16 * g, w, 16);
     }
 }
 
-inline size_t v210Stride(uint32_t width) { return (width + 47) / 48 * 128; }
+inline size_t v210Stride(uint32_t width) {
+    return (width + 47) / 48 * 128;
+}
 
 struct Matrix {
     double kr, kb;

@@ -25,7 +25,8 @@ struct Plan {
 
 int runConvert(const ConvertOptions &o) {
     const PixelFormat target = parsePixelFormat(o.to);
-    if (formatInfo(target).planar) throw Error("--to takes a packed format: uyvy, 2vuy, yuy2, v210, bgra, rgb24");
+    if (formatInfo(target).planar)
+        throw Error("--to takes a packed format: uyvy, 2vuy, yuy2, v210, bgra, rgb24");
     RawOptions raw;
     if (!o.inputSize.empty()) parseSize(o.inputSize, raw.width, raw.height);
     if (!o.inputFormat.empty()) {
@@ -47,10 +48,11 @@ int runConvert(const ConvertOptions &o) {
     plan.p = vidSetConversion(&sourceFormat, &targetFormat, 0, &bufferSize);
     const bool same = from == to && tw == info.width && th == info.height;
     if (!plan.p && !same)
-        throw Error(std::string("no conversion from ") + formatInfo(from).name + " " + std::to_string(info.width) +
-                    "x" + std::to_string(info.height) + " to " + formatInfo(to).name + " " + std::to_string(tw) +
-                    "x" + std::to_string(th));
-    const size_t capacity = std::max<size_t>({bufferSize, frameBytes(from, info.width, info.height), frameBytes(to, tw, th)});
+        throw Error(std::string("no conversion from ") + formatInfo(from).name + " " +
+                    std::to_string(info.width) + "x" + std::to_string(info.height) + " to " +
+                    formatInfo(to).name + " " + std::to_string(tw) + "x" + std::to_string(th));
+    const size_t capacity =
+        std::max<size_t>({bufferSize, frameBytes(from, info.width, info.height), frameBytes(to, tw, th)});
 
     auto sink = openSink(o.output, sinkKindForPath(o.output, true), target, info.rate,
                          info.interlace == Interlace::Unknown ? Interlace::Progressive : info.interlace);
@@ -86,8 +88,9 @@ int runConvert(const ConvertOptions &o) {
     sink->close();
     progress.finish();
     if (!o.quiet)
-        std::fprintf(stderr, "converted %llu frames: %ux%u %s -> %ux%u %s%s\n", static_cast<unsigned long long>(written),
-                     info.width, info.height, formatInfo(info.format).name, tw, th, formatInfo(target).name,
+        std::fprintf(stderr, "converted %llu frames: %ux%u %s -> %ux%u %s%s\n",
+                     static_cast<unsigned long long>(written), info.width, info.height,
+                     formatInfo(info.format).name, tw, th, formatInfo(target).name,
                      plan.p ? "" : " (no conversion needed)");
     return 0;
 }
@@ -97,7 +100,8 @@ const Registrar reg("convert", "Convert a stream to another pixel format and/or 
     sub.add_option("input", o->input, "input: raw frames, .y4m, or - for standard input")->required();
     sub.add_option("--to", o->to, "target pixel format: uyvy, 2vuy, yuy2, v210, bgra, rgb24")->required();
     sub.add_option("--size", o->size, "target picture size WIDTHxHEIGHT (default: the input's)");
-    sub.add_option("-o,--output", o->output, "output: raw frames in the target format, .y4m, or - (YUV4MPEG2)");
+    sub.add_option("-o,--output", o->output,
+                   "output: raw frames in the target format, .y4m, or - (YUV4MPEG2)");
     sub.add_option("--input-size", o->inputSize, "picture size of raw input, WIDTHxHEIGHT");
     sub.add_option("--input-format", o->inputFormat, "pixel format of raw input: " + pixelFormatNames());
     sub.add_option("--rate", o->rate, "frame rate of raw input (25, 29.97, 30000/1001)");

@@ -39,7 +39,8 @@ int runPreview(const PreviewOptions &o) {
         picture.reset(f);
         if (r != 0) throw Error("the preview conversion failed for " + std::string(formatInfo(from).name));
     }
-    writeFramePng(o.output, fromHeapFrame(picture.get(), PixelFormat::BGRA, info.width, info.height, o.frame));
+    writeFramePng(o.output,
+                  fromHeapFrame(picture.get(), PixelFormat::BGRA, info.width, info.height, o.frame));
     return 0;
 }
 

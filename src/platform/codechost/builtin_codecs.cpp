@@ -22,7 +22,9 @@ struct Geometry {
     uint32_t bitCount = 0;
 };
 
-uint32_t absHeight(int32_t h) { return h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h); }
+uint32_t absHeight(int32_t h) {
+    return h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+}
 
 void takeGeometry(Geometry &g, const void *data, uint32_t bytes) {
     if (!data || bytes < 40) return; // the bitmap header at least
@@ -63,12 +65,13 @@ int32_t convertFrame(Pack from, Pack to, const Geometry &g, DFRAME *in, DFRAME *
     if (in->data == out->data) {
         // One buffer on both sides (a transcoder handed the same frame twice): convert aside.
         std::vector<uint8_t> picture(pixfmt::pictureBytes(to, g.width, g.height));
-        n = pixfmt::convertPicture(from, in->data, validBytes(in), to, picture.data(), picture.size(), g.width,
-                                   g.height);
+        n = pixfmt::convertPicture(from, in->data, validBytes(in), to, picture.data(), picture.size(),
+                                   g.width, g.height);
         if (n == 0 || n > out->capacity) return -1;
         std::memcpy(out->data, picture.data(), n);
     } else {
-        n = pixfmt::convertPicture(from, in->data, validBytes(in), to, out->data, out->capacity, g.width, g.height);
+        n = pixfmt::convertPicture(from, in->data, validBytes(in), to, out->data, out->capacity, g.width,
+                                   g.height);
         if (n == 0) return -1;
     }
     copyMetadata(out, in);
@@ -88,7 +91,9 @@ struct Codec {
     uint32_t items[64] = {};
 };
 
-Pack layoutPack(uint32_t layout) { return layout == 0 ? Pack::BGRA32 : pixfmt::packOfCode(layout, 0); }
+Pack layoutPack(uint32_t layout) {
+    return layout == 0 ? Pack::BGRA32 : pixfmt::packOfCode(layout, 0);
+}
 
 void *codecOpen(void *, uint32_t direction, uint32_t fourcc, uint32_t) {
     // Code 0 serves 24-bit and 32-bit RGB (told apart by item 4 later).
@@ -101,7 +106,9 @@ void *codecOpen(void *, uint32_t direction, uint32_t fourcc, uint32_t) {
     return c;
 }
 
-void codecClose(void *codec) { delete static_cast<Codec *>(codec); }
+void codecClose(void *codec) {
+    delete static_cast<Codec *>(codec);
+}
 
 int32_t codecConvertFn(void *codec, DFRAME *in, DFRAME *out, uint32_t *) {
     auto *c = static_cast<Codec *>(codec);
@@ -155,8 +162,18 @@ int32_t codecSetColorSpaceFn(void *codec, uint32_t layout) {
 }
 
 constexpr KXCodecOps kCodecOps = {
-    sizeof(KXCodecOps), codecOpen, codecClose, codecConvertFn, codecSetItemFn, codecGetItemFn,
-    codecSetPrivateDataFn, codecGetPrivateDataFn, codecSetColorSpaceFn, nullptr, nullptr, nullptr,
+    sizeof(KXCodecOps),
+    codecOpen,
+    codecClose,
+    codecConvertFn,
+    codecSetItemFn,
+    codecGetItemFn,
+    codecSetPrivateDataFn,
+    codecGetPrivateDataFn,
+    codecSetColorSpaceFn,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // ---- transcoders ---------------------------------------------------------------------------
@@ -192,7 +209,9 @@ void *xcodeOpenFn(void *, const KQMVIDEO *s, const KQMVIDEO *t, uint32_t) {
     return x;
 }
 
-void xcodeCloseFn(void *x) { delete static_cast<Transcoder *>(x); }
+void xcodeCloseFn(void *x) {
+    delete static_cast<Transcoder *>(x);
+}
 
 int32_t xcodeConvertFn(void *xcode, DFRAME **in, DFRAME **out, uint32_t) {
     auto *x = static_cast<Transcoder *>(xcode);
@@ -215,14 +234,15 @@ int32_t xcodeGetOptionFn(void *xcode, uint32_t item, uint32_t *value) {
 }
 
 constexpr KXTranscoderOps kXcodeOps = {
-    sizeof(KXTranscoderOps), xcodeCheckFn, xcodeOpenFn, xcodeCloseFn, xcodeConvertFn, nullptr, nullptr,
-    xcodeSetOptionFn, xcodeGetOptionFn, nullptr, nullptr, nullptr,
+    sizeof(KXTranscoderOps), xcodeCheckFn,     xcodeOpenFn, xcodeCloseFn, xcodeConvertFn, nullptr, nullptr,
+    xcodeSetOptionFn,        xcodeGetOptionFn, nullptr,     nullptr,      nullptr,
 };
 
 } // namespace
 
 void registerBuiltinCodecs() {
-    for (uint32_t dir : {kCodecDecoder, kCodecEncoder}) registerCodec(dir, KX_CODEC_ANY_FOURCC, &kCodecOps, nullptr, true);
+    for (uint32_t dir : {kCodecDecoder, kCodecEncoder})
+        registerCodec(dir, KX_CODEC_ANY_FOURCC, &kCodecOps, nullptr, true);
     registerTranscoder(KX_CODEC_ANY_FOURCC, KX_CODEC_ANY_FOURCC, &kXcodeOps, nullptr, true);
 }
 

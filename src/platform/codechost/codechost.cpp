@@ -57,7 +57,9 @@ void ensureBuiltins() {
     std::call_once(once, [] { registerBuiltinCodecs(); });
 }
 
-bool matches(uint32_t registered, uint32_t code) { return registered == KX_CODEC_ANY_FOURCC || registered == code; }
+bool matches(uint32_t registered, uint32_t code) {
+    return registered == KX_CODEC_ANY_FOURCC || registered == code;
+}
 
 // The entries that may serve a request, in the order they are to be asked.
 std::vector<CodecEntry> codecCandidates(uint32_t direction, uint32_t fourcc) {
@@ -78,7 +80,8 @@ std::vector<XcodeEntry> xcodeCandidates(const KQMVIDEO *source, const KQMVIDEO *
     std::lock_guard<std::mutex> lock(r.mutex);
     std::vector<XcodeEntry> out;
     auto consider = [&](const XcodeEntry &e) {
-        if (matches(e.source, source->biCompression) && matches(e.target, target->biCompression)) out.push_back(e);
+        if (matches(e.source, source->biCompression) && matches(e.target, target->biCompression))
+            out.push_back(e);
     };
     for (auto it = r.hostXcodes.rbegin(); it != r.hostXcodes.rend(); ++it) consider(*it);
     for (const auto &e : r.builtinXcodes) consider(e);
@@ -100,9 +103,10 @@ bool findXcode(const KQMVIDEO *source, const KQMVIDEO *target, XcodeEntry &found
 
 } // namespace
 
-int32_t registerCodec(uint32_t direction, uint32_t fourcc, const KXCodecOps *ops, void *context, bool builtin) {
-    if ((direction != kCodecDecoder && direction != kCodecEncoder) || !ops || ops->structSize != sizeof(KXCodecOps) ||
-        !ops->open || !ops->convert || !ops->close)
+int32_t registerCodec(uint32_t direction, uint32_t fourcc, const KXCodecOps *ops, void *context,
+                      bool builtin) {
+    if ((direction != kCodecDecoder && direction != kCodecEncoder) || !ops ||
+        ops->structSize != sizeof(KXCodecOps) || !ops->open || !ops->convert || !ops->close)
         return -1;
     if (!builtin) ensureBuiltins();
     Registry &r = store();
@@ -112,9 +116,10 @@ int32_t registerCodec(uint32_t direction, uint32_t fourcc, const KXCodecOps *ops
     return id;
 }
 
-int32_t registerTranscoder(uint32_t sourceFourcc, uint32_t targetFourcc, const KXTranscoderOps *ops, void *context,
-                           bool builtin) {
-    if (!ops || ops->structSize != sizeof(KXTranscoderOps) || !ops->open || !ops->convert || !ops->close) return -1;
+int32_t registerTranscoder(uint32_t sourceFourcc, uint32_t targetFourcc, const KXTranscoderOps *ops,
+                           void *context, bool builtin) {
+    if (!ops || ops->structSize != sizeof(KXTranscoderOps) || !ops->open || !ops->convert || !ops->close)
+        return -1;
     if (!builtin) ensureBuiltins();
     Registry &r = store();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -140,7 +145,9 @@ int32_t unregisterCodec(int32_t id) {
     return -1;
 }
 
-uint32_t openCodecCount() { return gOpenCount.load(); }
+uint32_t openCodecCount() {
+    return gOpenCount.load();
+}
 
 // ---- transcoders ---------------------------------------------------------------------------
 
@@ -284,7 +291,8 @@ int vidIsOurRGB(const KQMVIDEO *format) {
 
 } // namespace kxv
 
-extern "C" KX_API int32_t kxRegisterCodec(uint32_t direction, uint32_t fourcc, const KXCodecOps *ops, void *context) {
+extern "C" KX_API int32_t kxRegisterCodec(uint32_t direction, uint32_t fourcc, const KXCodecOps *ops,
+                                          void *context) {
     return kxv::registerCodec(direction, fourcc, ops, context, false);
 }
 
@@ -293,4 +301,6 @@ extern "C" KX_API int32_t kxRegisterTranscoder(uint32_t sourceFourcc, uint32_t t
     return kxv::registerTranscoder(sourceFourcc, targetFourcc, ops, context, false);
 }
 
-extern "C" KX_API int32_t kxUnregisterCodec(int32_t registrationId) { return kxv::unregisterCodec(registrationId); }
+extern "C" KX_API int32_t kxUnregisterCodec(int32_t registrationId) {
+    return kxv::unregisterCodec(registrationId);
+}

@@ -9,8 +9,8 @@
 
 namespace kxv {
 
-struct CodecHandle;   // an open codec
-struct XcodeHandle;   // an open direct transcoder
+struct CodecHandle; // an open codec
+struct XcodeHandle; // an open direct transcoder
 
 constexpr uint32_t kCodecDecoder = KX_CODEC_DECODER;
 constexpr uint32_t kCodecEncoder = KX_CODEC_ENCODER;
@@ -69,7 +69,8 @@ int vidIsOurRGB(const KQMVIDEO *format);
 
 // ---- registry ------------------------------------------------------------------------------
 
-int32_t registerCodec(uint32_t direction, uint32_t fourcc, const KXCodecOps *ops, void *context, bool builtin);
+int32_t registerCodec(uint32_t direction, uint32_t fourcc, const KXCodecOps *ops, void *context,
+                      bool builtin);
 int32_t registerTranscoder(uint32_t sourceFourcc, uint32_t targetFourcc, const KXTranscoderOps *ops,
                            void *context, bool builtin);
 int32_t unregisterCodec(int32_t id);

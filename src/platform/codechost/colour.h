@@ -14,7 +14,9 @@ struct Matrix {
 constexpr Matrix kBT601{0.299, 0.114};
 constexpr Matrix kBT709{0.2126, 0.0722};
 
-inline Matrix matrixForHeight(uint32_t lines) { return lines >= 720 ? kBT709 : kBT601; }
+inline Matrix matrixForHeight(uint32_t lines) {
+    return lines >= 720 ? kBT709 : kBT601;
+}
 
 // Integer form of Y'CbCr (10-bit code values) -> 8-bit R'G'B', 20 fractional bits:
 //   R = (ky*(Y-64) + krv*(Cr-512) + 2^19) >> 20
@@ -53,11 +55,25 @@ inline RgbToYcc rgbToYcc(Matrix m, int bits) {
     const double cb = cs / (2.0 * (1.0 - m.kb)), cr = cs / (2.0 * (1.0 - m.kr));
     auto q = [&](double v) { return static_cast<int32_t>(std::lround(v * one)); };
     const int32_t k = static_cast<int32_t>(s);
-    return {q(ys * m.kr),        q(ys * kg),         q(ys * m.kb),       q(-cb * m.kr), q(-cb * kg),
-            q(cb * (1 - m.kb)),  q(cr * (1 - m.kr)), q(-cr * kg),        q(-cr * m.kb), 16 * k,
-            128 * k,             16 * k,             235 * k,            16 * k,        240 * k};
+    return {q(ys * m.kr),
+            q(ys * kg),
+            q(ys * m.kb),
+            q(-cb * m.kr),
+            q(-cb * kg),
+            q(cb * (1 - m.kb)),
+            q(cr * (1 - m.kr)),
+            q(-cr * kg),
+            q(-cr * m.kb),
+            16 * k,
+            128 * k,
+            16 * k,
+            235 * k,
+            16 * k,
+            240 * k};
 }
 
-inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 } // namespace kxv::colour

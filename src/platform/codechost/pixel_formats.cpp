@@ -22,7 +22,7 @@ constexpr uint32_t kFccR10k = 0x5231306B; // "R10k"
 
 struct Canon {
     bool rgb = false;
-    double scale = 255; // RGB: largest code value (255 or 1023)
+    double scale = 255;                // RGB: largest code value (255 or 1023)
     std::vector<double> c0, c1, c2, a; // Y Cb Cr or R G B; alpha 0..255
     void resize(size_t n) {
         c0.assign(n, 0);
@@ -37,7 +37,9 @@ uint32_t le32(const uint8_t *p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-void putLE32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+void putLE32(uint8_t *p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 
 // Half away from zero, then limited to 0..top.
 uint32_t quant(double v, uint32_t top) {
@@ -177,8 +179,9 @@ void rgb8ToYcc(Canon &c, uint32_t w, colour::Matrix m, int bits, bool pairs) {
     auto B = [&](uint32_t x) { return int32_t(c.c2[x]); };
     std::vector<double> y(w), cb(w), cr(w);
     for (uint32_t x = 0; x < w; ++x)
-        y[x] = colour::clampTo(((k.yr * R(x) + k.yg * G(x) + k.yb * B(x) + (1 << 19)) >> 20) + k.yOffset, k.yMin,
-                               k.yMax) * toTen;
+        y[x] = colour::clampTo(((k.yr * R(x) + k.yg * G(x) + k.yb * B(x) + (1 << 19)) >> 20) + k.yOffset,
+                               k.yMin, k.yMax) *
+               toTen;
     for (uint32_t x = 0; x < w; x += pairs ? 2 : 1) {
         int32_t u, v;
         if (pairs && x + 1 < w) {
@@ -261,7 +264,8 @@ void pack(Pack p, const Canon &c, uint32_t w, uint8_t *d) {
                 v[4 * k + 3] = quant(c.c0[x1], 1023);
             }
             uint8_t *q = d + 16 * size_t(g);
-            for (int k = 0; k < 4; ++k) putLE32(q + 4 * k, v[3 * k] | v[3 * k + 1] << 10 | v[3 * k + 2] << 20);
+            for (int k = 0; k < 4; ++k)
+                putLE32(q + 4 * k, v[3 * k] | v[3 * k + 1] << 10 | v[3 * k + 2] << 20);
         }
         const size_t used = 16 * size_t(groups), line = rowBytes(Pack::V210, w);
         if (line > used) std::memset(d + used, 0, line - used);
@@ -303,9 +307,11 @@ void pack(Pack p, const Canon &c, uint32_t w, uint8_t *d) {
         break;
     case Pack::R10k:
         for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t word = quant(c.c0[x], 1023) << 22 | quant(c.c1[x], 1023) << 12 | quant(c.c2[x], 1023) << 2;
+            const uint32_t word =
+                quant(c.c0[x], 1023) << 22 | quant(c.c1[x], 1023) << 12 | quant(c.c2[x], 1023) << 2;
             uint8_t *q = d + 4 * size_t(x);
-            q[0] = uint8_t(word >> 24), q[1] = uint8_t(word >> 16), q[2] = uint8_t(word >> 8), q[3] = uint8_t(word);
+            q[0] = uint8_t(word >> 24), q[1] = uint8_t(word >> 16), q[2] = uint8_t(word >> 8),
+            q[3] = uint8_t(word);
         }
         break;
     case Pack::None:
@@ -369,8 +375,8 @@ size_t rowBytes(Pack p, uint32_t w) {
     return 0;
 }
 
-size_t convertPictureGeneric(Pack from, const uint8_t *src, size_t srcBytes, Pack to, uint8_t *dst, size_t dstBytes,
-                             uint32_t w, uint32_t h) {
+size_t convertPictureGeneric(Pack from, const uint8_t *src, size_t srcBytes, Pack to, uint8_t *dst,
+                             size_t dstBytes, uint32_t w, uint32_t h) {
     if (!fits(from, srcBytes, to, dstBytes, w, h)) return 0;
     const size_t sr = rowBytes(from, w), dr = rowBytes(to, w);
     if (from == to) {

@@ -25,7 +25,9 @@ Pack packOfCode(uint32_t code, uint32_t bitCount);
 bool isYcc(Pack pack);
 // Bytes of one line of `width` pixels (v210: 128 bytes per 48 pixels).
 size_t rowBytes(Pack pack, uint32_t width);
-inline size_t pictureBytes(Pack pack, uint32_t width, uint32_t height) { return rowBytes(pack, width) * height; }
+inline size_t pictureBytes(Pack pack, uint32_t width, uint32_t height) {
+    return rowBytes(pack, width) * height;
+}
 
 // Converts a width x height picture (lines of rowBytes each, top line first). Returns the bytes
 // written, or 0 when either buffer is too small for the picture or a layout is None. The same

@@ -4,7 +4,9 @@
 
 namespace kxv::pixfmt {
 
-const FastKernels &portableKernels() { return kKernels; }
+const FastKernels &portableKernels() {
+    return kKernels;
+}
 
 const FastKernels &currentKernels() {
     return (CPUFeatureFlags() & kCpuAvx2) ? avx2Kernels() : portableKernels();

@@ -3,6 +3,8 @@
 
 namespace kxv::pixfmt {
 
-const FastKernels &avx2Kernels() { return kKernels; }
+const FastKernels &avx2Kernels() {
+    return kKernels;
+}
 
 } // namespace kxv::pixfmt

@@ -17,14 +17,21 @@ inline uint32_t loadLE32(const uint8_t *p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void storeLE32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void storeLE32(uint8_t *p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 
-inline size_t minSize(size_t a, size_t b) { return a < b ? a : b; }
-inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline size_t minSize(size_t a, size_t b) {
+    return a < b ? a : b;
+}
+inline int32_t clamp255(int32_t v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 // Full-width Y, Cb, Cr (10-bit code values) of one row -> packed B G R A words.
-inline void yccRowToBgra(const int32_t *__restrict y, const int32_t *__restrict cb, const int32_t *__restrict cr,
-                         uint32_t *__restrict out, uint32_t width, const colour::YccToRgb8 &k) {
+inline void yccRowToBgra(const int32_t *__restrict y, const int32_t *__restrict cb,
+                         const int32_t *__restrict cr, uint32_t *__restrict out, uint32_t width,
+                         const colour::YccToRgb8 &k) {
     const int32_t ky = k.ky, krv = k.krv, kgu = k.kgu, kgv = k.kgv, kbu = k.kbu;
     for (uint32_t x = 0; x < width; ++x) {
         const int32_t l = ky * (y[x] - 64) + (1 << 19);
@@ -71,8 +78,8 @@ inline void unpackCbYCrYRow(const uint8_t *src, uint32_t width, int32_t *y, int3
 }
 
 template <void (*Unpack)(const uint8_t *, uint32_t, int32_t *, int32_t *, int32_t *)>
-void yccToBgra(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStride, uint32_t width, uint32_t height,
-               const colour::YccToRgb8 &k) {
+void yccToBgra(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStride, uint32_t width,
+               uint32_t height, const colour::YccToRgb8 &k) {
     const size_t n = static_cast<size_t>(width) + 6;
     auto *scratch = static_cast<int32_t *>(std::malloc(n * 4 * sizeof(int32_t)));
     if (!scratch) return;
@@ -142,11 +149,12 @@ void v210ToCbycryImpl(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t
         uint8_t *d = dst + row * dstStride;
         for (uint32_t g = 0; g < groups; ++g) {
             const uint8_t *p = s + 16 * static_cast<size_t>(g);
-            const uint32_t w0 = loadLE32(p), w1 = loadLE32(p + 4), w2 = loadLE32(p + 8), w3 = loadLE32(p + 12);
-            uint8_t q[12] = {to8(w0 & 0x3FF),         to8((w0 >> 10) & 0x3FF), to8((w0 >> 20) & 0x3FF),
-                             to8(w1 & 0x3FF),         to8((w1 >> 10) & 0x3FF), to8((w1 >> 20) & 0x3FF),
-                             to8(w2 & 0x3FF),         to8((w2 >> 10) & 0x3FF), to8((w2 >> 20) & 0x3FF),
-                             to8(w3 & 0x3FF),         to8((w3 >> 10) & 0x3FF), to8((w3 >> 20) & 0x3FF)};
+            const uint32_t w0 = loadLE32(p), w1 = loadLE32(p + 4), w2 = loadLE32(p + 8),
+                           w3 = loadLE32(p + 12);
+            uint8_t q[12] = {to8(w0 & 0x3FF), to8((w0 >> 10) & 0x3FF), to8((w0 >> 20) & 0x3FF),
+                             to8(w1 & 0x3FF), to8((w1 >> 10) & 0x3FF), to8((w1 >> 20) & 0x3FF),
+                             to8(w2 & 0x3FF), to8((w2 >> 10) & 0x3FF), to8((w2 >> 20) & 0x3FF),
+                             to8(w3 & 0x3FF), to8((w3 >> 10) & 0x3FF), to8((w3 >> 20) & 0x3FF)};
             const size_t at = 12 * static_cast<size_t>(g);
             std::memcpy(d + at, q, minSize(12, dstRow - at));
         }
@@ -154,7 +162,9 @@ void v210ToCbycryImpl(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t
     }
 }
 
-inline int32_t clampRange(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t clampRange(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // One B G R A row -> Y per pixel and Cb, Cr per pixel pair (a last odd pixel on its own).
 inline void bgraRowToYcc422(const uint8_t *__restrict src, uint32_t width, int32_t *__restrict y,
@@ -166,7 +176,8 @@ inline void bgraRowToYcc422(const uint8_t *__restrict src, uint32_t width, int32
     }
     const uint32_t pairs = width / 2;
     for (uint32_t i = 0; i < pairs; ++i) {
-        const uint32_t p0 = loadLE32(src + 8 * static_cast<size_t>(i)), p1 = loadLE32(src + 8 * static_cast<size_t>(i) + 4);
+        const uint32_t p0 = loadLE32(src + 8 * static_cast<size_t>(i)),
+                       p1 = loadLE32(src + 8 * static_cast<size_t>(i) + 4);
         const int32_t b = int32_t(p0 & 0xFF) + int32_t(p1 & 0xFF);
         const int32_t g = int32_t((p0 >> 8) & 0xFF) + int32_t((p1 >> 8) & 0xFF);
         const int32_t r = int32_t((p0 >> 16) & 0xFF) + int32_t((p1 >> 16) & 0xFF);
@@ -176,8 +187,10 @@ inline void bgraRowToYcc422(const uint8_t *__restrict src, uint32_t width, int32
     if (width & 1) {
         const uint32_t px = loadLE32(src + 4 * static_cast<size_t>(width - 1));
         const int32_t b = int32_t(px & 0xFF), g = int32_t((px >> 8) & 0xFF), r = int32_t((px >> 16) & 0xFF);
-        cb[pairs] = clampRange(((k.ur * r + k.ug * g + k.ub * b + (1 << 19)) >> 20) + k.cOffset, k.cMin, k.cMax);
-        cr[pairs] = clampRange(((k.vr * r + k.vg * g + k.vb * b + (1 << 19)) >> 20) + k.cOffset, k.cMin, k.cMax);
+        cb[pairs] =
+            clampRange(((k.ur * r + k.ug * g + k.ub * b + (1 << 19)) >> 20) + k.cOffset, k.cMin, k.cMax);
+        cr[pairs] =
+            clampRange(((k.vr * r + k.vg * g + k.vb * b + (1 << 19)) >> 20) + k.cOffset, k.cMin, k.cMax);
     }
 }
 
@@ -206,7 +219,8 @@ void bgraToYcc422(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dst
                 storeLE32(q + 8, uint32_t(rr[1]) | uint32_t(yy[3]) << 10 | uint32_t(bb[2]) << 20);
                 storeLE32(q + 12, uint32_t(yy[4]) | uint32_t(rr[2]) << 10 | uint32_t(yy[5]) << 20);
             }
-            const size_t used = static_cast<size_t>(groups) * 16, line = static_cast<size_t>((width + 47) / 48) * 128;
+            const size_t used = static_cast<size_t>(groups) * 16,
+                         line = static_cast<size_t>((width + 47) / 48) * 128;
             if (line > used) std::memset(d + used, 0, line - used);
         } else {
             for (uint32_t i = 0; i < pairs; ++i) {
@@ -222,12 +236,8 @@ void bgraToYcc422(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dst
 }
 
 constexpr FastKernels kKernels = {
-    yccToBgra<unpackV210Row>,
-    yccToBgra<unpackCbYCrYRow>,
-    cbycryToV210Impl,
-    v210ToCbycryImpl,
-    bgraToYcc422<true>,
-    bgraToYcc422<false>,
+    yccToBgra<unpackV210Row>, yccToBgra<unpackCbYCrYRow>, cbycryToV210Impl,
+    v210ToCbycryImpl,         bgraToYcc422<true>,         bgraToYcc422<false>,
 };
 
 } // namespace

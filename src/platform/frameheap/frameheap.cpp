@@ -50,7 +50,9 @@ Heap &heap() {
     return h;
 }
 
-size_t pageRound(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+size_t pageRound(size_t bytes) {
+    return (bytes + kPage - 1) / kPage * kPage;
+}
 
 // Takes a buffer of at least `bytes` bytes; null when the system has none. Caller holds the lock.
 void *takeBuffer(Heap &h, size_t bytes, bool physical) {
@@ -228,7 +230,8 @@ void clearInjectedFailures() {
 
 extern "C" KX_API DFRAME *kxAllocFrame(uint32_t bufferBytes) {
     DFRAME *frame = nullptr;
-    if (kxv::DFrameMemTrace(kxv::kFrameAllocPhysical, bufferBytes, kxv::kFrameRecordBytes, &frame, "host", 0) != 0)
+    if (kxv::DFrameMemTrace(kxv::kFrameAllocPhysical, bufferBytes, kxv::kFrameRecordBytes, &frame, "host",
+                            0) != 0)
         return nullptr;
     return frame;
 }

@@ -11,11 +11,11 @@
 namespace kxv {
 
 // Operation codes of DFrameMemTrace.
-constexpr uint32_t kFrameAllocPhysical = 10;        // frames[0] := new frame, buffer of `size` bytes
-constexpr uint32_t kFrameAllocLocal = 0x8000000Au;  // the same from the local heap
-constexpr uint32_t kFrameFree = 11;                 // frees frames[0] and the buffer it holds
-constexpr uint32_t kFrameSwap = 15;                 // exchanges the buffers of frames[0] and frames[1]
-constexpr uint32_t kFrameIsPhysical = 18;           // non-zero when frames[0] lives in the physical heap
+constexpr uint32_t kFrameAllocPhysical = 10;       // frames[0] := new frame, buffer of `size` bytes
+constexpr uint32_t kFrameAllocLocal = 0x8000000Au; // the same from the local heap
+constexpr uint32_t kFrameFree = 11;                // frees frames[0] and the buffer it holds
+constexpr uint32_t kFrameSwap = 15;                // exchanges the buffers of frames[0] and frames[1]
+constexpr uint32_t kFrameIsPhysical = 18;          // non-zero when frames[0] lives in the physical heap
 
 constexpr uint32_t kFrameRecordBytes = sizeof(DFRAME);
 

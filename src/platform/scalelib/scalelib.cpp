@@ -110,7 +110,8 @@ void hpassBgraSse2(const uint8_t *src, int16_t *dst, uint32_t dstWidth, const Fi
         const int32_t *w = &pairs[size_t(x) * npairs];
         __m128i acc = zero;
         for (uint32_t k = 0; k < npairs; ++k) {
-            const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8 * k)), zero);
+            const __m128i px =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8 * k)), zero);
             const __m128i il = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));
             acc = _mm_add_epi32(acc, _mm_madd_epi16(il, _mm_set1_epi32(w[k])));
         }
@@ -130,7 +131,8 @@ void vpass(const int16_t *const *rows, const int16_t *w, uint32_t taps, uint8_t 
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + e));
             const bool pair = k + 1 < taps;
             const __m128i b = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k + 1] + e)) : a;
-            const int32_t wp = int32_t(uint16_t(w[k])) | int32_t(uint32_t(uint16_t(pair ? w[k + 1] : 0)) << 16);
+            const int32_t wp =
+                int32_t(uint16_t(w[k])) | int32_t(uint32_t(uint16_t(pair ? w[k + 1] : 0)) << 16);
             const __m128i wv = _mm_set1_epi32(wp);
             lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), wv));
             hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), wv));
@@ -182,7 +184,8 @@ void resize8(const uint8_t *src, size_t srcStride, uint32_t sw, uint32_t sh, uin
                 hpassScalar(line, sw, slot, dw, channels, fx);
         }
         uint32_t taps = 0;
-        for (; taps < fy.taps && first + taps < sh; ++taps) rows[taps] = &ring[((first + taps) % fy.taps) * rowValues];
+        for (; taps < fy.taps && first + taps < sh; ++taps)
+            rows[taps] = &ring[((first + taps) % fy.taps) * rowValues];
         vpass(rows.data(), &fy.weight[size_t(y) * fy.taps], taps, dst + size_t(y) * dstStride, rowValues);
     }
 }
@@ -191,14 +194,21 @@ void resize8(const uint8_t *src, size_t srcStride, uint32_t sw, uint32_t sh, uin
 
 namespace {
 
-uint32_t absHeight(int32_t h) { return h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h); }
+uint32_t absHeight(int32_t h) {
+    return h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+}
 
-size_t capacityOf(const DFRAME *f) { return f->capacity; }
+size_t capacityOf(const DFRAME *f) {
+    return f->capacity;
+}
 
 // Line pitch of a format: its stride when that holds a line, else the packed line.
-size_t pitch(const KQMVIDEO *f, size_t lineBytes) { return f->stride >= lineBytes ? f->stride : lineBytes; }
+size_t pitch(const KQMVIDEO *f, size_t lineBytes) {
+    return f->stride >= lineBytes ? f->stride : lineBytes;
+}
 
-bool picture(const KQMVIDEO *f, size_t bytesPerPixel, uint32_t &w, uint32_t &h, size_t &stride, size_t &need) {
+bool picture(const KQMVIDEO *f, size_t bytesPerPixel, uint32_t &w, uint32_t &h, size_t &stride,
+             size_t &need) {
     if (f->biWidth <= 0 || f->biHeight == 0) return false;
     w = static_cast<uint32_t>(f->biWidth);
     h = absHeight(f->biHeight);
@@ -253,7 +263,8 @@ int32_t kxscale_resizeYuvFast(DFRAME *src, DFRAME *dst, const KQMVIDEO *sf, cons
     return 0;
 }
 
-int32_t kxExpand_Width_RGB32(uint8_t *dst, const uint8_t *src, uint32_t lines, uint32_t dstWidth, uint32_t srcWidth) {
+int32_t kxExpand_Width_RGB32(uint8_t *dst, const uint8_t *src, uint32_t lines, uint32_t dstWidth,
+                             uint32_t srcWidth) {
     if (!dst || !src || !lines || !dstWidth || !srcWidth) return -1;
     scale::resize8(src, size_t(srcWidth) * 4, srcWidth, lines, dst, size_t(dstWidth) * 4, dstWidth, lines, 4);
     return 0;

@@ -25,7 +25,8 @@ int32_t kxscale_resizeYuvFast(DFRAME *src, DFRAME *dst, const KQMVIDEO *srcForma
 
 // 32-bit B G R A: widens `lines` lines of srcWidth pixels to dstWidth pixels (lines packed
 // tightly on both sides). Returns 0, or -1 for a null buffer or a zero size.
-int32_t kxExpand_Width_RGB32(uint8_t *dst, const uint8_t *src, uint32_t lines, uint32_t dstWidth, uint32_t srcWidth);
+int32_t kxExpand_Width_RGB32(uint8_t *dst, const uint8_t *src, uint32_t lines, uint32_t dstWidth,
+                             uint32_t srcWidth);
 
 namespace scale {
 

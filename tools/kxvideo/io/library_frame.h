@@ -105,8 +105,8 @@ inline HeapFrame toHeapFrame(const Frame &frame, size_t capacity) {
 
 // Copies a heap frame's picture into `out` (format and size as given; its buffer is reused);
 // throws when the picture is too short.
-inline void readHeapFrame(const DFRAME *f, PixelFormat format, uint32_t width, uint32_t height, uint64_t index,
-                          Frame &out) {
+inline void readHeapFrame(const DFRAME *f, PixelFormat format, uint32_t width, uint32_t height,
+                          uint64_t index, Frame &out) {
     const size_t bytes = frameBytes(format, width, height);
     uint8_t *const data = f->data;
     if (f->dataSize < bytes || !data)
@@ -120,7 +120,8 @@ inline void readHeapFrame(const DFRAME *f, PixelFormat format, uint32_t width, u
     out.data.assign(data, data + bytes);
 }
 
-inline Frame fromHeapFrame(const DFRAME *f, PixelFormat format, uint32_t width, uint32_t height, uint64_t index) {
+inline Frame fromHeapFrame(const DFRAME *f, PixelFormat format, uint32_t width, uint32_t height,
+                           uint64_t index) {
     Frame out;
     readHeapFrame(f, format, width, height, index, out);
     return out;
