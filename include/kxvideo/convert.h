@@ -28,10 +28,10 @@ typedef struct VidConversion VidConversion;
 
 /* Plans the conversion from `source` to `target` (neither is changed). Returns the plan, or null
  * when the formats are equivalent (nothing to do), a needed codec cannot be opened, or an
- * argument is null or has no picture (width <= 0 or height 0). Null is a valid plan for
- * vidConvert: frames then pass through unchanged. `flags` is handed to a direct transcoder when
- * one is opened. When a plan is returned and `bufferSize` is not null, the bytes every frame
- * buffer of this conversion must hold are stored there. */
+ * argument is null, has no picture (width <= 0 or height 0) or is larger than 65536 pixels
+ * either way. Null is a valid plan for vidConvert: frames then pass through unchanged. `flags`
+ * is handed to a direct transcoder when one is opened. When a plan is returned and `bufferSize`
+ * is not null, the bytes every frame buffer of this conversion must hold are stored there. */
 KX_API VidConversion *vidSetConversion(const KQMVIDEO *source, const KQMVIDEO *target, uint32_t flags,
                                        uint32_t *bufferSize);
 

@@ -26,6 +26,7 @@ constexpr uint32_t kFccUYVY = 0x59565955;
 constexpr uint32_t kFccYUY2 = 0x32595559;
 constexpr uint32_t kRecordBytes = sizeof(KQMVIDEO);
 constexpr uint32_t kAnyFlags = 0x7FFFFFFF;
+constexpr int32_t kMaxDimension = 65536;
 
 using Codes = std::initializer_list<uint32_t>;
 
@@ -443,9 +444,12 @@ void releasePlan(VidConversion *p) {
 
 VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, uint32_t flags,
                               uint32_t *bufferSize) {
-    if (!source || !target || source->biWidth <= 0 || target->biWidth <= 0 || source->biHeight == 0 ||
-        target->biHeight == 0)
-        return nullptr;
+    // Pictures up to 65536 pixels each way keep every line and frame size of the plan in range.
+    auto badGeometry = [](const KQMVIDEO *f) {
+        return f->biWidth <= 0 || f->biWidth > kMaxDimension || f->biHeight == 0 ||
+               absHeight(f->biHeight) > uint32_t(kMaxDimension);
+    };
+    if (!source || !target || badGeometry(source) || badGeometry(target)) return nullptr;
     KQMVIDEO S = *source, T = *target;
     if (fccIsMpeg(S.biCompression)) {
         const uint32_t h = absHeight(S.biHeight);

@@ -167,9 +167,11 @@ TEST_F(AnyCodecs, CallerRecordsAreNotChanged) {
 
 TEST(Plan, BadArgumentsGiveNull) {
     const KQMVIDEO ok = format(kV210, 64, 32, 20), rgb = format(0, 64, 32, 32);
-    KQMVIDEO zeroWidth = rgb, zeroHeight = rgb;
+    KQMVIDEO zeroWidth = rgb, zeroHeight = rgb, huge = rgb;
     zeroWidth.biWidth = 0;
     zeroHeight.biHeight = 0;
+    huge.biHeight = -70000;
+    EXPECT_EQ(vidSetConversion(&ok, &huge, 0, nullptr), nullptr);
     EXPECT_EQ(vidSetConversion(nullptr, &rgb, 0, nullptr), nullptr);
     EXPECT_EQ(vidSetConversion(&ok, nullptr, 0, nullptr), nullptr);
     EXPECT_EQ(vidSetConversion(&ok, &zeroWidth, 0, nullptr), nullptr);
