@@ -1,0 +1,103 @@
+// SSE3 sums of squared differences. 8-bit: 16 samples per step, byte differences widened to
+// 16 bits, squared and pair-summed into four 32-bit lanes. 16-bit: 16 samples per step,
+// absolute differences squared into 32-bit products and added into 64-bit lanes.
+#include <pmmintrin.h>
+
+#include <cstddef>
+
+#include "metrics/ssd.h"
+
+namespace kxv::metrics {
+namespace {
+
+// Adds the four unsigned 32-bit lanes of v into a 64-bit value.
+inline uint64_t sumLanes32(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(wide)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(wide, wide)));
+}
+
+inline uint64_t sumLanes64(__m128i v) {
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+}
+
+// Squares of eight 16-bit differences (passed as absolute values), added as 64-bit lanes.
+inline __m128i squareAdd64(__m128i acc, __m128i absDiff) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_mullo_epi16(absDiff, absDiff);
+    const __m128i hi = _mm_mulhi_epu16(absDiff, absDiff);
+    const __m128i p0 = _mm_unpacklo_epi16(lo, hi);
+    const __m128i p1 = _mm_unpackhi_epi16(lo, hi);
+    acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(p0, zero));
+    acc = _mm_add_epi64(acc, _mm_unpackhi_epi32(p0, zero));
+    acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(p1, zero));
+    return _mm_add_epi64(acc, _mm_unpackhi_epi32(p1, zero));
+}
+
+inline __m128i absDiff16(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
+
+} // namespace
+
+uint64_t ssd8_sse3(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride) {
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t total = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t *r = ref + static_cast<size_t>(y) * stride;
+        const uint8_t *t = test + static_cast<size_t>(y) * stride;
+        __m128i lanes = zero;
+        uint32_t steps = 0;
+        uint32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_lddqu_si128(reinterpret_cast<const __m128i *>(r + x));
+            const __m128i b = _mm_lddqu_si128(reinterpret_cast<const __m128i *>(t + x));
+            const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(a, zero));
+            const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(a, zero));
+            lanes = _mm_add_epi32(lanes, _mm_madd_epi16(dlo, dlo));
+            lanes = _mm_add_epi32(lanes, _mm_madd_epi16(dhi, dhi));
+            if (++steps == kFlushSteps) {
+                total += sumLanes32(lanes);
+                lanes = zero;
+                steps = 0;
+            }
+        }
+        for (; x + 8 <= width; x += 8) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(r + x));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(t + x));
+            const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(a, zero));
+            lanes = _mm_add_epi32(lanes, _mm_madd_epi16(d, d));
+        }
+        total += sumLanes32(lanes);
+        total += ssdTail(r, t, x, width);
+    }
+    return total;
+}
+
+uint64_t ssd16_sse3(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height, uint32_t stride) {
+    uint64_t total = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint16_t *r = ref + static_cast<size_t>(y) * stride;
+        const uint16_t *t = test + static_cast<size_t>(y) * stride;
+        __m128i acc = _mm_setzero_si128();
+        uint32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a0 = _mm_lddqu_si128(reinterpret_cast<const __m128i *>(r + x));
+            const __m128i b0 = _mm_lddqu_si128(reinterpret_cast<const __m128i *>(t + x));
+            const __m128i a1 = _mm_lddqu_si128(reinterpret_cast<const __m128i *>(r + x + 8));
+            const __m128i b1 = _mm_lddqu_si128(reinterpret_cast<const __m128i *>(t + x + 8));
+            acc = squareAdd64(acc, absDiff16(a0, b0));
+            acc = squareAdd64(acc, absDiff16(a1, b1));
+        }
+        for (; x + 8 <= width; x += 8) {
+            const __m128i a = _mm_lddqu_si128(reinterpret_cast<const __m128i *>(r + x));
+            const __m128i b = _mm_lddqu_si128(reinterpret_cast<const __m128i *>(t + x));
+            acc = squareAdd64(acc, absDiff16(a, b));
+        }
+        total += sumLanes64(acc);
+        total += ssdTail(r, t, x, width);
+    }
+    return total;
+}
+
+} // namespace kxv::metrics
