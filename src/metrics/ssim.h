@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "metrics/numeric.h"
+
 namespace kxv::metrics {
 
 // Maps a coordinate outside 0..n-1 back into the plane.
@@ -34,6 +36,13 @@ inline int kernelCentre(int size) { return size / 2; }
 // Output size of a decimation: n / factor, plus one for an odd n (the parity of the input, not
 // the remainder, adds the extra sample).
 inline int decimatedSize(int n, int factor) { return n / factor + n % 2; }
+
+// SSIM decimation factor of a plane: max(1, round(min(w, h) / 256)), the product in single
+// precision (1920 x 1080: 4, 720 x 576: 2, 512 x 384: 2, 352 x 288: 1).
+inline int ssimDecimationFactor(uint32_t w, uint32_t h) {
+    const int f = roundPositiveHalfUp(static_cast<float>(w < h ? w : h) * 0.00390625f);
+    return f < 1 ? 1 : f;
+}
 } // namespace
 
 const FilterKernel &squareWindow();     // 8 x 8, every weight 1/64

@@ -497,11 +497,7 @@ float ssimSamples(const Sample *ref, const Sample *test, uint32_t width, uint32_
                   bool gaussian, int factor, SsimPath path) {
     if (width > kMaxSide || height > kMaxSide) return kInfinity;
     const int w = static_cast<int>(width), h = static_cast<int>(height);
-    int f = factor;
-    if (f <= 0) {
-        f = roundPositiveHalfUp(static_cast<float>(width < height ? width : height) * 0.00390625f);
-        if (f < 1) f = 1;
-    }
+    const int f = factor > 0 ? factor : ssimDecimationFactor(width, height);
     const bool fast = path == SsimPath::Fast;
     const bool powerOfTwo = (f & (f - 1)) == 0;
     int pw = w, ph = h;
