@@ -56,11 +56,9 @@ TEST_F(Msssim, BothSidesMustBeAtLeast176) {
     for (const auto &c : cases) {
         double v = 0;
         EXPECT_EQ(vqMSSSIM_8(p.data(), p.data(), c.w, c.h, 180, &v), c.status) << c.w << "x" << c.h;
-        if (c.status) EXPECT_EQ(v, std::numeric_limits<double>::infinity());
-        else EXPECT_NEAR(v, 1.0, 1e-5);
+        EXPECT_EQ(c.status ? std::isinf(v) : std::fabs(v - 1.0) < 1e-5, true) << v;
         EXPECT_EQ(vqMS_SSIM_16(q.data(), q.data(), c.w, c.h, 180, &v), c.status) << c.w << "x" << c.h;
-        if (c.status) EXPECT_EQ(v, std::numeric_limits<double>::infinity());
-        else EXPECT_NEAR(v, 1.0, 1e-5);
+        EXPECT_EQ(c.status ? std::isinf(v) : std::fabs(v - 1.0) < 1e-5, true) << v;
     }
 }
 
