@@ -14,8 +14,8 @@ uint64_t ssd16_c(const uint16_t *ref, const uint16_t *test, uint32_t width, uint
 uint64_t ssd16_sse3(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height, uint32_t stride);
 uint64_t ssd16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height, uint32_t stride);
 
-// The vector kernels keep 32-bit partial sums per lane; they fold them into the 64-bit total
-// at the end of each row and at least every kFlushSteps vector steps, so no row is too wide.
+// The 8-bit vector kernels keep 32-bit partial sums per lane (at most 130050 per step) and fold
+// them into the 64-bit total every kFlushSteps vector steps, so no plane or row is too large.
 constexpr uint32_t kFlushSteps = 4096;
 
 // The scalar tail of a row from column x on, shared by every kernel. Internal to each unit so

@@ -14,6 +14,7 @@
 
 #include "metrics/numeric.h"
 #include "metrics/ssim.h"
+#include "metrics/ssim_lanes.h"
 #include "platform/sysutil/sysutil.h"
 
 #ifndef KXV_SSIM_LANE_GROUPS
@@ -28,15 +29,6 @@ constexpr int kStep = 4 * kGroups;
 constexpr float kInfinity = __builtin_inff();
 constexpr uint32_t kMaxSide = 1u << 30; // larger planes cannot be indexed and count as out of memory
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef double D4 __attribute__((vector_size(32)));
-
-inline F4 load4(const float *p) {
-    F4 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float *p, F4 v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // A block from KXAlloc, freed on scope exit; empty when the allocation failed.
 template <typename T>
@@ -67,13 +59,13 @@ inline int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b);
 // tap order, for x = 0..n-1. out must not overlap the taps.
 void weightedRow(const float *const *taps, const float *weights, int count, int n, double scale, float *out) {
     auto block = [&](int x) {
-        D4 acc[kGroups] = {};
+        Doubles4 acc[kGroups];
         for (int t = 0; t < count; ++t) {
-            const float w = weights[t];
+            const Floats4 w = splat(weights[t]);
             const float *p = taps[t] + x;
-            for (int g = 0; g < kGroups; ++g) acc[g] += __builtin_convertvector(load4(p + 4 * g) * w, D4);
+            for (int g = 0; g < kGroups; ++g) acc[g].add(times(loadFloats4(p + 4 * g), w));
         }
-        for (int g = 0; g < kGroups; ++g) store4(out + x + 4 * g, __builtin_convertvector(acc[g] * scale, F4));
+        for (int g = 0; g < kGroups; ++g) storeFloats4(out + x + 4 * g, acc[g].rounded(scale));
     };
     int x = 0;
     for (; x + kStep <= n; x += kStep) block(x);
@@ -177,33 +169,66 @@ void toFloat(const Sample *src, int w, int h, size_t stride, float *dst) {
 
 // Decimation by a power of two f (2..64) with the f x f kernel of weights 1 / f^2, straight from
 // the samples: every product is exact and so is their double sum, which is therefore the integer
-// sum of the f x f samples times 1 / f^2, whatever the order.
-template <typename Sample>
-bool boxDecimateSamples(const Sample *src, int w, int h, size_t stride, int f, float *dst) {
+// sum of the f x f samples times 1 / f^2, whatever the order. boxSumSamples forms those integer
+// sums: per output row, column sums of the f rows, laid out with the edge mirroring as f sw
+// consecutive columns, then halved log2(f) times by adding neighbours. Sums fit 16 bits for
+// 8-bit samples up to f = 16.
+template <typename Sample, typename Sum>
+bool boxSumSamples(const Sample *src, int w, int h, size_t stride, int f, Sum *dst) {
     const int sw = decimatedSize(w, f), sh = decimatedSize(h, f), half = f / 2;
-    Buffer<uint32_t> col(static_cast<size_t>(w));
-    if (!col) return false;
-    const double inv = 1.0 / (static_cast<double>(f) * f);
-    uint32_t *c = col.get();
+    const size_t span = static_cast<size_t>(f) * sw; // columns -half .. f sw - half - 1
+    Buffer<Sum> col(static_cast<size_t>(w)), wide(span), halves(span / 2 + 1);
+    Buffer<int> source(span);
+    if (!col || !wide || !halves || !source) return false;
+    for (size_t i = 0; i < span; ++i) source.get()[i] = symmetricBoundary(static_cast<int>(i) - half, w);
+    Sum *__restrict c = col.get();
+    Sum *__restrict v = wide.get();
+    const int *__restrict from = source.get();
     for (int oy = 0; oy < sh; ++oy) {
-        for (int x = 0; x < w; ++x) c[x] = 0;
         for (int j = 0; j < f; ++j) {
-            const int r = symmetricBoundary(f * oy + j - half, h);
-            const Sample *row = src + static_cast<size_t>(r) * stride;
-            for (int x = 0; x < w; ++x) c[x] += row[x];
-        }
-        float *out = dst + static_cast<size_t>(oy) * sw;
-        for (int ox = 0; ox < sw; ++ox) {
-            const int c0 = f * ox - half;
-            uint32_t sum = 0;
-            if (c0 >= 0 && c0 + f <= w)
-                for (int i = 0; i < f; ++i) sum += c[c0 + i];
+            const Sample *__restrict row = src + static_cast<size_t>(symmetricBoundary(f * oy + j - half, h)) * stride;
+            if (j == 0)
+                for (int x = 0; x < w; ++x) c[x] = row[x];
             else
-                for (int i = 0; i < f; ++i) sum += c[symmetricBoundary(c0 + i, w)];
-            out[ox] = static_cast<float>(static_cast<double>(sum) * inv);
+                for (int x = 0; x < w; ++x) c[x] = static_cast<Sum>(c[x] + row[x]);
+        }
+        // v[i] is column i - half: columns 0 .. w - 1 are a straight copy, the mirrored ones at
+        // either end go through the index table.
+        const size_t lead = static_cast<size_t>(half) < span ? static_cast<size_t>(half) : span;
+        const size_t inside = static_cast<size_t>(w) < span - lead ? static_cast<size_t>(w) : span - lead;
+        for (size_t i = 0; i < lead; ++i) v[i] = c[from[i]];
+        for (size_t i = 0; i < inside; ++i) v[lead + i] = c[i];
+        for (size_t i = lead + inside; i < span; ++i) v[i] = c[from[i]];
+        // Halving between two buffers (in place would keep the loop from running side by side),
+        // the last step straight into the output row.
+        Sum *__restrict out = dst + static_cast<size_t>(oy) * sw;
+        Sum *a = v, *b = halves.get();
+        for (size_t n = span; n > static_cast<size_t>(sw); n /= 2) {
+            Sum *__restrict to = n / 2 == static_cast<size_t>(sw) ? out : b;
+            const Sum *__restrict in = a;
+            for (size_t i = 0; i < n / 2; ++i) to[i] = static_cast<Sum>(in[2 * i] + in[2 * i + 1]);
+            b = a;
+            a = to;
         }
     }
     return true;
+}
+
+template <typename Sample, typename Sum>
+bool boxDecimateSamplesAs(const Sample *src, int w, int h, size_t stride, int f, float *dst) {
+    const size_t n = static_cast<size_t>(decimatedSize(w, f)) * decimatedSize(h, f);
+    Buffer<Sum> sums(n);
+    if (!sums || !boxSumSamples(src, w, h, stride, f, sums.get())) return false;
+    const double inv = 1.0 / (static_cast<double>(f) * f);
+    const Sum *__restrict in = sums.get();
+    for (size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(static_cast<double>(in[i]) * inv);
+    return true;
+}
+
+template <typename Sample>
+bool boxDecimateSamples(const Sample *src, int w, int h, size_t stride, int f, float *dst) {
+    if (sizeof(Sample) == 1 && f <= 16) return boxDecimateSamplesAs<Sample, uint16_t>(src, w, h, stride, f, dst);
+    return boxDecimateSamplesAs<Sample, uint32_t>(src, w, h, stride, f, dst);
 }
 
 // ---- windowed statistics ----
@@ -215,30 +240,30 @@ void statsRowDirect(const float *ref, const float *test, int w, int y, int ow, c
                     float *const out[kStatCount]) {
     const int kw = k.kw, kh = k.kh;
     auto block = [&](int x) {
-        D4 s0[kGroups] = {}, s1[kGroups] = {}, s2[kGroups] = {}, s3[kGroups] = {}, s4[kGroups] = {};
+        Doubles4 s0[kGroups], s1[kGroups], s2[kGroups], s3[kGroups], s4[kGroups];
         for (int j = 0; j < kh; ++j) {
             const float *rr = ref + static_cast<size_t>(y + j) * w + x;
             const float *tr = test + static_cast<size_t>(y + j) * w + x;
             const float *wr = k.weights + j * kw;
             for (int i = 0; i < kw; ++i) {
-                const float wt = wr[i];
+                const Floats4 wt = splat(wr[i]);
                 for (int g = 0; g < kGroups; ++g) {
-                    const F4 r = load4(rr + i + 4 * g), t = load4(tr + i + 4 * g);
-                    s0[g] += __builtin_convertvector(r * wt, D4);
-                    s1[g] += __builtin_convertvector(t * wt, D4);
-                    s2[g] += __builtin_convertvector((r * r) * wt, D4);
-                    s3[g] += __builtin_convertvector((t * t) * wt, D4);
-                    s4[g] += __builtin_convertvector((r * t) * wt, D4);
+                    const Floats4 r = loadFloats4(rr + i + 4 * g), t = loadFloats4(tr + i + 4 * g);
+                    s0[g].add(times(r, wt));
+                    s1[g].add(times(t, wt));
+                    s2[g].add(times(times(r, r), wt));
+                    s3[g].add(times(times(t, t), wt));
+                    s4[g].add(times(times(r, t), wt));
                 }
             }
         }
         for (int g = 0; g < kGroups; ++g) {
             const int o = x + 4 * g;
-            store4(out[kMeanRef] + o, __builtin_convertvector(s0[g] * scale, F4));
-            store4(out[kMeanTest] + o, __builtin_convertvector(s1[g] * scale, F4));
-            store4(out[kRefSq] + o, __builtin_convertvector(s2[g] * scale, F4));
-            store4(out[kTestSq] + o, __builtin_convertvector(s3[g] * scale, F4));
-            store4(out[kCross] + o, __builtin_convertvector(s4[g] * scale, F4));
+            storeFloats4(out[kMeanRef] + o, s0[g].rounded(scale));
+            storeFloats4(out[kMeanTest] + o, s1[g].rounded(scale));
+            storeFloats4(out[kRefSq] + o, s2[g].rounded(scale));
+            storeFloats4(out[kTestSq] + o, s3[g].rounded(scale));
+            storeFloats4(out[kCross] + o, s4[g].rounded(scale));
         }
     };
     int x = 0;
@@ -275,55 +300,105 @@ bool isBoxWindow(const FilterKernel &k) {
     return true;
 }
 
-// Running column sums (over kh rows) of the five per-sample values, and the sliding row sums
-// over them. Valid only where every sum is exact in double (SumOrder::ExactBox).
+// Window sums for planes whose every sum is exact in double (SumOrder::ExactBox): then no order of
+// the additions can change a bit. Each plane row gets its horizontal window sums of the five
+// per-sample values (for 8 columns as a tree of pairs, quads and octets); the vertical window
+// sum runs over the last kh of them, kept in a ring.
 class BoxSums {
   public:
     BoxSums(const float *ref, const float *test, int w, const FilterKernel &k)
-        : ref_(ref), test_(test), w_(w), kw_(k.kw), kh_(k.kh), weight_(k.weights[0]),
-          cols_(static_cast<size_t>(kStatCount) * w) {}
-    explicit operator bool() const { return static_cast<bool>(cols_); }
+        : ref_(ref), test_(test), w_(w), ow_(w - k.kw + 1), kw_(k.kw), kh_(k.kh), weight_(k.weights[0]),
+          ring_(static_cast<size_t>(k.kh) * kStatCount * (ow_ > 0 ? ow_ : 1)),
+          vertical_(static_cast<size_t>(kStatCount) * (ow_ > 0 ? ow_ : 1)), pairs_(static_cast<size_t>(w)),
+          quads_(static_cast<size_t>(w)) {}
+    explicit operator bool() const { return ring_ && vertical_ && pairs_ && quads_; }
 
-    void row(int y, int ow, double scale, float *const out[kStatCount]) {
+    void row(int y, int, double scale, float *const out[kStatCount]) {
+        const size_t n = static_cast<size_t>(kStatCount) * ow_;
+        double *__restrict v = vertical_.get();
         if (y == 0) {
-            for (size_t i = 0; i < static_cast<size_t>(kStatCount) * w_; ++i) cols_.get()[i] = 0.0;
-            for (int j = 0; j < kh_; ++j) addRow(j, 1.0);
+            for (size_t i = 0; i < n; ++i) v[i] = 0.0;
+            for (int j = 0; j < kh_; ++j) {
+                double *slot = slotOf(j);
+                horizontal(j, slot);
+                for (size_t i = 0; i < n; ++i) v[i] += slot[i];
+            }
         } else {
-            addRow(y + kh_ - 1, 1.0);
-            addRow(y - 1, -1.0);
+            // Row y - 1 leaves the window and row y + kh - 1 enters it, in the same slot.
+            double *__restrict slot = slotOf(y + kh_ - 1);
+            for (size_t i = 0; i < n; ++i) v[i] -= slot[i];
+            horizontal(y + kh_ - 1, slot);
+            for (size_t i = 0; i < n; ++i) v[i] += slot[i];
         }
         for (int s = 0; s < kStatCount; ++s) {
-            const double *c = cols_.get() + static_cast<size_t>(s) * w_;
-            float *o = out[s];
-            double sum = 0.0;
-            for (int i = 0; i < kw_; ++i) sum += c[i];
-            o[0] = static_cast<float>((sum * weight_) * scale);
-            for (int x = 1; x < ow; ++x) {
-                sum = (sum + c[x + kw_ - 1]) - c[x - 1];
-                o[x] = static_cast<float>((sum * weight_) * scale);
-            }
+            const double *__restrict vs = v + static_cast<size_t>(s) * ow_;
+            float *__restrict o = out[s];
+            for (int x = 0; x < ow_; ++x) o[x] = static_cast<float>((vs[x] * weight_) * scale);
         }
     }
 
   private:
-    void addRow(int y, double sign) {
-        const float *r = ref_ + static_cast<size_t>(y) * w_;
-        const float *t = test_ + static_cast<size_t>(y) * w_;
-        double *c = cols_.get();
-        const size_t n = static_cast<size_t>(w_);
-        for (size_t x = 0; x < n; ++x) {
-            c[x] += sign * r[x];
-            c[n + x] += sign * t[x];
-            c[2 * n + x] += sign * static_cast<double>(r[x] * r[x]);
-            c[3 * n + x] += sign * static_cast<double>(t[x] * t[x]);
-            c[4 * n + x] += sign * static_cast<double>(r[x] * t[x]);
+    double *slotOf(int y) { return ring_.get() + static_cast<size_t>(y % kh_) * kStatCount * ow_; }
+
+    // The horizontal window sums of plane row y into dst (five rows of ow values).
+    void horizontal(int y, double *dst) {
+        const float *__restrict r = ref_ + static_cast<size_t>(y) * w_;
+        const float *__restrict t = test_ + static_cast<size_t>(y) * w_;
+        for (int s = 0; s < kStatCount; ++s) {
+            double *__restrict o = dst + static_cast<size_t>(s) * ow_;
+            // The per-sample value of statistic s, formed in single precision as the direct sums do.
+            auto value = [&](int x) -> double {
+                switch (s) {
+                case kMeanRef:
+                    return r[x];
+                case kMeanTest:
+                    return t[x];
+                case kRefSq:
+                    return r[x] * r[x];
+                case kTestSq:
+                    return t[x] * t[x];
+                default:
+                    return r[x] * t[x];
+                }
+            };
+            if (kw_ == 8) {
+                double *__restrict p = pairs_.get(), *__restrict q = quads_.get();
+                switch (s) { // one loop per statistic, so that each one is a plain vector loop
+                case kMeanRef:
+                    for (int x = 0; x + 1 < w_; ++x) p[x] = static_cast<double>(r[x]) + r[x + 1];
+                    break;
+                case kMeanTest:
+                    for (int x = 0; x + 1 < w_; ++x) p[x] = static_cast<double>(t[x]) + t[x + 1];
+                    break;
+                case kRefSq:
+                    for (int x = 0; x + 1 < w_; ++x)
+                        p[x] = static_cast<double>(r[x] * r[x]) + static_cast<double>(r[x + 1] * r[x + 1]);
+                    break;
+                case kTestSq:
+                    for (int x = 0; x + 1 < w_; ++x)
+                        p[x] = static_cast<double>(t[x] * t[x]) + static_cast<double>(t[x + 1] * t[x + 1]);
+                    break;
+                default:
+                    for (int x = 0; x + 1 < w_; ++x)
+                        p[x] = static_cast<double>(r[x] * t[x]) + static_cast<double>(r[x + 1] * t[x + 1]);
+                    break;
+                }
+                for (int x = 0; x + 3 < w_; ++x) q[x] = p[x] + p[x + 2];
+                for (int x = 0; x < ow_; ++x) o[x] = q[x] + q[x + 4];
+                continue;
+            }
+            for (int x = 0; x < ow_; ++x) {
+                double sum = 0.0;
+                for (int i = 0; i < kw_; ++i) sum += value(x + i);
+                o[x] = sum;
+            }
         }
     }
 
     const float *ref_, *test_;
-    int w_, kw_, kh_;
+    int w_, ow_, kw_, kh_;
     float weight_;
-    Buffer<double> cols_;
+    Buffer<double> ring_, vertical_, pairs_, quads_;
 };
 
 // Calls sink(y, rows) for every valid output row with the five statistics of that row.
@@ -359,18 +434,24 @@ struct Constants {
     float C1, C2, C3;
 };
 
-// Closed form of one row added to sum: numerator factors in double, denominator in single.
-double closedRow(float *const s[kStatCount], int n, const Constants &k, double sum) {
+// Closed form of one row added to sum: numerator factors in double, denominator in single. The
+// per-position terms are formed first (independent, so they can be formed side by side), then
+// added in position order.
+double closedRow(float *const s[kStatCount], int n, const Constants &k, double *terms, double sum) {
     const double c1 = k.C1, c2 = k.C2;
+    const float *__restrict m0 = s[kMeanRef], *__restrict m1 = s[kMeanTest], *__restrict q0 = s[kRefSq],
+                            *__restrict q1 = s[kTestSq], *__restrict q2 = s[kCross];
+    double *__restrict t = terms;
     for (int x = 0; x < n; ++x) {
-        const float mr = s[kMeanRef][x], mt = s[kMeanTest][x];
-        const float vr = __builtin_fmaf(-mr, mr, s[kRefSq][x]);
-        const float vt = __builtin_fmaf(-mt, mt, s[kTestSq][x]);
-        const float cov = __builtin_fmaf(-mr, mt, s[kCross][x]);
+        const float mr = m0[x], mt = m1[x];
+        const float vr = __builtin_fmaf(-mr, mr, q0[x]);
+        const float vt = __builtin_fmaf(-mt, mt, q1[x]);
+        const float cov = __builtin_fmaf(-mr, mt, q2[x]);
         const double num = (2.0 * mr * mt + c1) * (2.0 * cov + c2);
         const float den = (mr * mr + mt * mt + k.C1) * (vr + vt + k.C2);
-        sum += num / static_cast<double>(den);
+        t[x] = num / static_cast<double>(den);
     }
+    for (int x = 0; x < n; ++x) sum += t[x];
     return sum;
 }
 
@@ -431,13 +512,15 @@ float coreImpl(const float *ref, const float *test, int w, int h, const FilterKe
     const float k1l = K1 * static_cast<float>(L), k2l = K2 * static_cast<float>(L);
     const Constants k{k1l * k1l, k2l * k2l, (k2l * k2l) / 2.0f};
     double sum = 0.0;
+    const int validWidth = w - window.kw + 1;
+    Buffer<double> terms(validWidth > 0 ? static_cast<size_t>(validWidth) : 1);
+    if (!terms) return kInfinity;
     const bool ok = forEachStatsRow(ref, test, w, h, window, order, [&](int, float *const rows[kStatCount]) {
-        const int ow = w - window.kw + 1;
         if (!acc) {
-            sum = closedRow(rows, ow, k, sum);
+            sum = closedRow(rows, validWidth, k, terms.get(), sum);
             return true;
         }
-        return componentRow(rows, ow, k, e, *acc);
+        return componentRow(rows, validWidth, k, e, *acc);
     });
     if (!ok) return kInfinity;
     const int ow = w - window.kw + 1, oh = h - window.kh + 1;
@@ -490,6 +573,97 @@ float finishScale(void *context, int w, int h) {
                               __builtin_pow(__builtin_fabs(p->s * inv), p->e.gamma));
 }
 
+// ---- 8-bit SSIM in integers ----
+
+// 8-bit samples, square window, decimation by f = 1, 2 or 4: every decimated value is k / f^2
+// with an integer k below 2^12, so every value, square and cross product the core sums is an
+// integer times a power of two, exact in single precision, and every window sum is exact: the
+// integer window sums of k, k^2 and kr kt (all below 2^31), scaled by that power of two, give the
+// very statistics of the direct sums. Horizontal window sums per row as a tree of pairs, quads
+// and octets; vertical sums running over a ring of the last eight rows.
+float intBoxSsim8(const uint8_t *ref, const uint8_t *test, int w, int h, size_t stride, int f) {
+    constexpr int kWin = 8;
+    const int sw = f > 1 ? decimatedSize(w, f) : w, sh = f > 1 ? decimatedSize(h, f) : h;
+    const int ow = sw - kWin + 1, oh = sh - kWin + 1;
+    if (ow < 1 || oh < 1) return kInfinity;
+    const size_t plane = static_cast<size_t>(sw) * sh, orow = static_cast<size_t>(ow);
+    Buffer<uint16_t> kr(plane), kt(plane);
+    Buffer<int32_t> ring(static_cast<size_t>(kWin) * kStatCount * orow), vertical(kStatCount * orow),
+        pairs(static_cast<size_t>(sw)), quads(static_cast<size_t>(sw));
+    Buffer<float> stats(kStatCount * orow);
+    Buffer<double> terms(orow);
+    if (!kr || !kt || !ring || !vertical || !pairs || !quads || !stats || !terms) return kInfinity;
+    if (f == 1) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                kr.get()[static_cast<size_t>(y) * w + x] = ref[static_cast<size_t>(y) * stride + x];
+                kt.get()[static_cast<size_t>(y) * w + x] = test[static_cast<size_t>(y) * stride + x];
+            }
+    } else if (!boxSumSamples(ref, w, h, stride, f, kr.get()) || !boxSumSamples(test, w, h, stride, f, kt.get())) {
+        return kInfinity;
+    }
+    // Window weight 2^-6 times 1 / f^2 per value, 1 / f^4 per square.
+    const float meanScale = 0.015625f / static_cast<float>(f * f);
+    const float squareScale = meanScale / static_cast<float>(f * f);
+
+    // Horizontal window sums of row y of statistic s into out.
+    auto horizontal = [&](int y, int s, int32_t *__restrict out) {
+        const uint16_t *__restrict a = kr.get() + static_cast<size_t>(y) * sw;
+        const uint16_t *__restrict b = kt.get() + static_cast<size_t>(y) * sw;
+        int32_t *__restrict p = pairs.get(), *__restrict q = quads.get();
+        switch (s) {
+        case kMeanRef:
+            for (int x = 0; x + 1 < sw; ++x) p[x] = a[x] + a[x + 1];
+            break;
+        case kMeanTest:
+            for (int x = 0; x + 1 < sw; ++x) p[x] = b[x] + b[x + 1];
+            break;
+        case kRefSq:
+            for (int x = 0; x + 1 < sw; ++x) p[x] = a[x] * a[x] + a[x + 1] * a[x + 1];
+            break;
+        case kTestSq:
+            for (int x = 0; x + 1 < sw; ++x) p[x] = b[x] * b[x] + b[x + 1] * b[x + 1];
+            break;
+        default:
+            for (int x = 0; x + 1 < sw; ++x) p[x] = a[x] * b[x] + a[x + 1] * b[x + 1];
+            break;
+        }
+        for (int x = 0; x + 3 < sw; ++x) q[x] = p[x] + p[x + 2];
+        for (int x = 0; x < ow; ++x) out[x] = q[x] + q[x + 4];
+    };
+    auto slot = [&](int y, int s) { return ring.get() + (static_cast<size_t>(y % kWin) * kStatCount + s) * orow; };
+
+    const float k1l = 0.01f * 255.0f, k2l = 0.03f * 255.0f;
+    const Constants k{k1l * k1l, k2l * k2l, (k2l * k2l) / 2.0f};
+    float *rows[kStatCount];
+    for (int s = 0; s < kStatCount; ++s) rows[s] = stats.get() + s * orow;
+    double sum = 0.0;
+    for (int y = 0; y < oh; ++y) {
+        for (int s = 0; s < kStatCount; ++s) {
+            int32_t *__restrict v = vertical.get() + s * orow;
+            if (y == 0) {
+                for (size_t x = 0; x < orow; ++x) v[x] = 0;
+                for (int j = 0; j < kWin; ++j) {
+                    int32_t *__restrict in = slot(j, s);
+                    horizontal(j, s, in);
+                    for (size_t x = 0; x < orow; ++x) v[x] += in[x];
+                }
+            } else {
+                // Row y - 1 leaves the window and row y + 7 enters it, in the same slot.
+                int32_t *__restrict in = slot(y + kWin - 1, s);
+                for (size_t x = 0; x < orow; ++x) v[x] -= in[x];
+                horizontal(y + kWin - 1, s, in);
+                for (size_t x = 0; x < orow; ++x) v[x] += in[x];
+            }
+            const float scale = s <= kMeanTest ? meanScale : squareScale;
+            float *__restrict o = rows[s];
+            for (size_t x = 0; x < orow; ++x) o[x] = static_cast<float>(v[x]) * scale;
+        }
+        sum = closedRow(rows, ow, k, terms.get(), sum);
+    }
+    return static_cast<float>(sum / (static_cast<double>(ow) * static_cast<double>(oh)));
+}
+
 // ---- plane-level metrics ----
 
 template <typename Sample>
@@ -499,6 +673,8 @@ float ssimSamples(const Sample *ref, const Sample *test, uint32_t width, uint32_
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     const int f = factor > 0 ? factor : ssimDecimationFactor(width, height);
     const bool fast = path == SsimPath::Fast;
+    if constexpr (sizeof(Sample) == 1)
+        if (fast && !gaussian && (f == 1 || f == 2 || f == 4)) return intBoxSsim8(ref, test, w, h, stride, f);
     const bool powerOfTwo = (f & (f - 1)) == 0;
     int pw = w, ph = h;
     const bool boxDecimation = fast && f > 1 && powerOfTwo && f <= 64;

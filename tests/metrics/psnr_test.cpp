@@ -176,24 +176,31 @@ TEST_F(Psnr, KernelsGiveTheExactSumForEveryWidth) {
     }
 }
 
-// Rows wider than the 32-bit lanes of the vector kernels can hold in one go.
-TEST_F(Psnr, VeryWideRowsStayExact) {
-    const uint32_t w = 300000;
-    const Plane8 zero8 = flatPlane<uint8_t>(w, 2, w, 0), full8 = flatPlane<uint8_t>(w, 2, w, 255);
-    const Plane16 zero16 = flatPlane<uint16_t>(w, 2, w, 0), full16 = flatPlane<uint16_t>(w, 2, w, 65535);
-    for (const auto &var : kVariants8) {
-        if (std::string(var.name) == "avx2" && !haveAvx2()) continue;
-        EXPECT_EQ(var.ssd(zero8.data(), full8.data(), w, 2, w), uint64_t{2} * w * 65025u) << var.name;
-        double v = -1;
-        var.psnr(zero8.data(), full8.data(), w, 2, w, &v);
-        EXPECT_EQ(v, 0.0) << var.name;
-    }
-    for (const auto &var : kVariants16) {
-        if (std::string(var.name) == "avx2" && !haveAvx2()) continue;
-        EXPECT_EQ(var.ssd(zero16.data(), full16.data(), w, 2, w), uint64_t{2} * w * 4294836225u) << var.name;
-        double v = -1;
-        var.psnr(zero16.data(), full16.data(), w, 2, w, &v);
-        EXPECT_EQ(v, 0.0) << var.name;
+// Planes with more squares than the 32-bit lanes of the vector kernels hold in one go: one
+// very wide row pair, and many rows of a width that is no multiple of the vector step.
+TEST_F(Psnr, LargePlanesStayExact) {
+    const struct {
+        uint32_t w, h;
+    } shapes[] = {{300000, 2}, {47, 250000}};
+    for (const auto &s : shapes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const uint64_t n = uint64_t{s.w} * s.h;
+        const Plane8 zero8 = flatPlane<uint8_t>(s.w, s.h, s.w, 0), full8 = flatPlane<uint8_t>(s.w, s.h, s.w, 255);
+        for (const auto &var : kVariants8) {
+            if (std::string(var.name) == "avx2" && !haveAvx2()) continue;
+            EXPECT_EQ(var.ssd(zero8.data(), full8.data(), s.w, s.h, s.w), n * 65025u) << var.name;
+            double v = -1;
+            var.psnr(zero8.data(), full8.data(), s.w, s.h, s.w, &v);
+            EXPECT_EQ(v, 0.0) << var.name;
+        }
+        const Plane16 zero16 = flatPlane<uint16_t>(s.w, s.h, s.w, 0), full16 = flatPlane<uint16_t>(s.w, s.h, s.w, 65535);
+        for (const auto &var : kVariants16) {
+            if (std::string(var.name) == "avx2" && !haveAvx2()) continue;
+            EXPECT_EQ(var.ssd(zero16.data(), full16.data(), s.w, s.h, s.w), n * 4294836225u) << var.name;
+            double v = -1;
+            var.psnr(zero16.data(), full16.data(), s.w, s.h, s.w, &v);
+            EXPECT_EQ(v, 0.0) << var.name;
+        }
     }
 }
 

@@ -147,7 +147,8 @@ TEST_F(Ssim, FastPathsGiveTheBitsOfTheDirectArithmetic) {
     const struct {
         uint32_t w, h;
         int f;
-    } shapes[] = {{23, 17, 1}, {64, 40, 1}, {41, 37, 2}, {50, 44, 2}, {77, 61, 4}, {96, 64, 4}, {137, 101, 8}, {128, 96, 8}};
+    } shapes[] = {{23, 17, 1},  {64, 40, 1},  {41, 37, 2},   {50, 44, 2},  {77, 61, 4},  {96, 64, 4},
+                  {137, 101, 8}, {128, 96, 8}, {1, 40, 4},    {3, 70, 8},   {70, 5, 8},   {33, 35, 16}};
     for (const auto &s : shapes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " by " + std::to_string(s.f));
         const Plane8 contents8[] = {kxvtest::randomPlane<uint8_t>(s.w, s.h, s.w + 2, s.w, 0, 255),
@@ -159,16 +160,20 @@ TEST_F(Ssim, FastPathsGiveTheBitsOfTheDirectArithmetic) {
                 const float fast = ssimPlane8_c(a.data(), b.data(), s.w, s.h, a.stride, gaussian, s.f, SsimPath::Fast);
                 const float direct =
                     ssimPlane8_c(a.data(), b.data(), s.w, s.h, a.stride, gaussian, s.f, SsimPath::Direct);
+                if (std::isinf(direct)) { // decimated below the window: no valid position either way
+                    EXPECT_TRUE(std::isinf(fast));
+                    continue;
+                }
                 EXPECT_EQ(fast, direct);
-                EXPECT_TRUE(std::isfinite(fast));
             }
         const Plane16 contents16[] = {kxvtest::randomPlane<uint16_t>(s.w, s.h, s.w, s.w, 0, 65535),
                                       kxvtest::randomPlane<uint16_t>(s.w, s.h, s.w, s.h, 65000, 65535),
                                       kxvtest::texturePlane<uint16_t>(s.w, s.h, s.w, 5, 65535)};
         for (const Plane16 &a : contents16) {
             const Plane16 b = kxvtest::randomPlane<uint16_t>(s.w, s.h, s.w, s.f * 9, 0, 65535);
-            EXPECT_EQ(ssimPlane16_c(a.data(), b.data(), s.w, s.h, s.w, false, s.f, SsimPath::Fast),
-                      ssimPlane16_c(a.data(), b.data(), s.w, s.h, s.w, false, s.f, SsimPath::Direct));
+            const float fast = ssimPlane16_c(a.data(), b.data(), s.w, s.h, s.w, false, s.f, SsimPath::Fast);
+            const float direct = ssimPlane16_c(a.data(), b.data(), s.w, s.h, s.w, false, s.f, SsimPath::Direct);
+            EXPECT_TRUE(fast == direct || (std::isinf(fast) && std::isinf(direct))) << fast << " " << direct;
         }
     }
 }

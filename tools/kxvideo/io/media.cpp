@@ -153,6 +153,15 @@ std::string sizeText(const StreamInfo &i) {
     return std::to_string(i.width) + "x" + std::to_string(i.height) + " " + formatInfo(i.format).name;
 }
 
+// A frame of the stream's format and size for the next read: the caller's frame when it already
+// is one (its buffer is overwritten whole by the read), else a new one.
+void reuseOrMake(Frame &frame, const StreamInfo &info) {
+    if (frame.format == info.format && frame.width == info.width && frame.height == info.height &&
+        frame.data.size() == frameBytes(info.format, info.width, info.height))
+        return;
+    frame = Frame::make(info.format, info.width, info.height);
+}
+
 class Y4mSource : public FrameSource {
   public:
     explicit Y4mSource(std::unique_ptr<InputStream> in) : in_(std::move(in)) {
@@ -212,7 +221,7 @@ class Y4mSource : public FrameSource {
         if (!complete || line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' '))
             throw Error("malformed YUV4MPEG2 frame header at frame " + std::to_string(index_) + " of '" +
                         in_->path() + "'");
-        frame = Frame::make(info_.format, info_.width, info_.height);
+        reuseOrMake(frame, info_);
         const size_t got = in_->read(frame.data.data(), frameBytes_);
         if (got != frameBytes_)
             throw Error("truncated frame " + std::to_string(index_) + " in '" + in_->path() + "': got " +
@@ -251,7 +260,7 @@ class RawSource : public FrameSource {
     }
 
     bool next(Frame &frame) override {
-        frame = Frame::make(info_.format, info_.width, info_.height);
+        reuseOrMake(frame, info_);
         const size_t got = in_->read(frame.data.data(), frameBytes_);
         if (got == 0) return false;
         if (got != frameBytes_)
