@@ -17,7 +17,8 @@ constexpr uint32_t kWidth = 1920, kHeight = 1080;
 struct PlanePair {
     std::vector<uint8_t> ref, test;
     std::vector<uint16_t> ref16, test16;
-    PlanePair() : ref(kWidth * kHeight), test(kWidth * kHeight), ref16(kWidth * kHeight), test16(kWidth * kHeight) {
+    PlanePair()
+        : ref(kWidth * kHeight), test(kWidth * kHeight), ref16(kWidth * kHeight), test16(kWidth * kHeight) {
         std::mt19937 rng(1);
         for (size_t i = 0; i < ref.size(); ++i) {
             const uint32_t x = i % kWidth, y = static_cast<uint32_t>(i / kWidth);
@@ -40,8 +41,10 @@ __attribute__((target("avx2"))) uint64_t readPass(const uint8_t *a, const uint8_
     const __m256i zero = _mm256_setzero_si256();
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i)), zero));
-        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i)), zero));
+        acc = _mm256_add_epi64(
+            acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i)), zero));
+        acc = _mm256_add_epi64(
+            acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i)), zero));
     }
     uint64_t lanes[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), acc);
@@ -103,8 +106,9 @@ template <bool Avx2>
 void BM_SsimGaussian8(benchmark::State &state) {
     const PlanePair &p = planes();
     for (auto _ : state)
-        benchmark::DoNotOptimize(Avx2 ? kxv::metrics::ssimPlane8_avx2(p.ref.data(), p.test.data(), kWidth, kHeight, kWidth, true)
-                                      : kxv::metrics::ssimPlane8_c(p.ref.data(), p.test.data(), kWidth, kHeight, kWidth, true));
+        benchmark::DoNotOptimize(
+            Avx2 ? kxv::metrics::ssimPlane8_avx2(p.ref.data(), p.test.data(), kWidth, kHeight, kWidth, true)
+                 : kxv::metrics::ssimPlane8_c(p.ref.data(), p.test.data(), kWidth, kHeight, kWidth, true));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kWidth * kHeight);
 }
 BENCHMARK(BM_SsimGaussian8<false>)->Name("BM_SsimGaussian8/c")->Unit(benchmark::kMillisecond);

@@ -36,16 +36,16 @@
 KX_EXTERN_C_BEGIN
 
 /* ---- dispatching plane metrics ---- */
-KX_API int32_t vqMSE_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride,
-                       double *result);
+KX_API int32_t vqMSE_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                       uint32_t stride, double *result);
 KX_API int32_t vqMSE_16(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
                         uint32_t stride, double *result);
-KX_API int32_t vqPSNR_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride,
-                        double *result);
+KX_API int32_t vqPSNR_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                        uint32_t stride, double *result);
 KX_API int32_t vqPSNR_16(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
                          uint32_t stride, double *result);
-KX_API int32_t vqSSIM_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride,
-                        double *result);
+KX_API int32_t vqSSIM_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                        uint32_t stride, double *result);
 KX_API int32_t vqSSIM_16(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
                          uint32_t stride, double *result);
 KX_API int32_t vqMSSSIM_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,

@@ -47,7 +47,9 @@ class PlaneBlock {
 };
 
 void split(const AnalyzeImage &im, const Splitters &s, uint8_t *const planes[3], size_t pitch) {
-    const Split8 f = im.type == KX_ANALYZE_RGB24 ? s.rgb24 : im.type == KX_ANALYZE_RGBA32 ? s.rgba32 : s.uyvy8;
+    const Split8 f = im.type == KX_ANALYZE_RGB24    ? s.rgb24
+                     : im.type == KX_ANALYZE_RGBA32 ? s.rgba32
+                                                    : s.uyvy8;
     f(im.data8, im.width, im.height, im.stride, planes, pitch);
 }
 
@@ -138,8 +140,8 @@ bool hasSamples(const AnalyzeImage &im, Path path) {
 } // namespace
 } // namespace kxv::metrics
 
-extern "C" KX_API int32_t kxVideoAnalyze(const AnalyzeImage *imageA, const AnalyzeImage *imageB, uint32_t flags,
-                                         AnalyzeResults *results) {
+extern "C" KX_API int32_t kxVideoAnalyze(const AnalyzeImage *imageA, const AnalyzeImage *imageB,
+                                         uint32_t flags, AnalyzeResults *results) {
     using namespace kxv::metrics;
     if (!imageA || !imageB || !results) return -1;
     const Path path = pathOf(imageA->type);

@@ -60,8 +60,8 @@ const FilterKernel kDownsampler{kDownsamplerWeights.data(), 9, 9, true, symmetri
 } // namespace
 
 const MsssimExponents kMsssimExponents[5] = {
-    {0.0, 0.0448, 0.0448}, {0.0, 0.2856, 0.2856}, {0.0, 0.3001, 0.3001}, {0.0, 0.2363, 0.2363},
-    {0.1333, 0.1333, 0.1333},
+    {0.0, 0.0448, 0.0448}, {0.0, 0.2856, 0.2856},    {0.0, 0.3001, 0.3001},
+    {0.0, 0.2363, 0.2363}, {0.1333, 0.1333, 0.1333},
 };
 
 int symmetricBoundary(int x, int n) {
@@ -81,8 +81,14 @@ double kernelScale(const FilterKernel &kernel) {
     return sum == 0.0 ? 1.0 : 1.0 / sum;
 }
 
-const FilterKernel &squareWindow() { return kSquare; }
-const FilterKernel &gaussianWindow() { return kGaussian; }
-const FilterKernel &msssimDownsampler() { return kDownsampler; }
+const FilterKernel &squareWindow() {
+    return kSquare;
+}
+const FilterKernel &gaussianWindow() {
+    return kGaussian;
+}
+const FilterKernel &msssimDownsampler() {
+    return kDownsampler;
+}
 
 } // namespace kxv::metrics

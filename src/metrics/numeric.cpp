@@ -6,11 +6,17 @@
 
 #include "kxvideo/metrics.h"
 
-KX_API int _round(float a) { return kxv::metrics::roundPositiveHalfUp(a); }
+KX_API int _round(float a) {
+    return kxv::metrics::roundPositiveHalfUp(a);
+}
 
-KX_API int _min(int a, int b) { return a < b ? a : b; }
+KX_API int _min(int a, int b) {
+    return a < b ? a : b;
+}
 
-KX_API int _max(int a, int b) { return a > b ? a : b; }
+KX_API int _max(int a, int b) {
+    return a > b ? a : b;
+}
 
 KX_API int _cmp_float(float a, float b, int digits) {
     const double scale = std::pow(10.0, digits);

@@ -51,8 +51,8 @@ using namespace kxv::metrics;
 
 extern "C" {
 
-KX_API int32_t vqMSE_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride,
-                       double *result) {
+KX_API int32_t vqMSE_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                       uint32_t stride, double *result) {
     *result = mseOf(chooseSsd8()(ref, test, width, height, stride), width, height);
     return 0;
 }
@@ -63,8 +63,8 @@ KX_API int32_t vqMSE_16(const uint16_t *ref, const uint16_t *test, uint32_t widt
     return 0;
 }
 
-KX_API int32_t vqPSNR_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride,
-                        double *result) {
+KX_API int32_t vqPSNR_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                        uint32_t stride, double *result) {
     *result = psnrOf(mseOf(chooseSsd8()(ref, test, width, height, stride), width, height), kPeak8Squared);
     return 0;
 }
@@ -111,20 +111,24 @@ KX_API int32_t kx_vqPSNR_16_avx2(const uint16_t *ref, const uint16_t *test, uint
     return 0;
 }
 
-KX_API int32_t kx_vqPSNR_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t, double *result) {
+KX_API int32_t kx_vqPSNR_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t,
+                                double *result) {
     return placeholder(result);
 }
 KX_API int32_t kx_vqPSNR_16_neon(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t,
                                  double *result) {
     return placeholder(result);
 }
-KX_API int32_t kx_vqMSE_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t, double *result) {
+KX_API int32_t kx_vqMSE_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t,
+                               double *result) {
     return placeholder(result);
 }
-KX_API int32_t kx_vqMSE_16_neon(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t, double *result) {
+KX_API int32_t kx_vqMSE_16_neon(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t,
+                                double *result) {
     return placeholder(result);
 }
-KX_API int32_t kx_vqSSIM_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t, double *result) {
+KX_API int32_t kx_vqSSIM_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t,
+                                double *result) {
     return placeholder(result);
 }
 KX_API int32_t kx_vqSSIM_16_neon(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t,

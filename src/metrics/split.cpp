@@ -16,9 +16,12 @@ void splitRows(const Sample *src, uint32_t width, uint32_t height, uint32_t stri
 } // namespace
 
 const Splitters kSplitPortable{
-    splitRows<uint8_t, interleavedRow<uint8_t, 3>>,   splitRows<uint8_t, interleavedRow<uint8_t, 4>>,
-    splitRows<uint8_t, uyvyRow<uint8_t>>,             splitRows<uint16_t, interleavedRow<uint16_t, 3>>,
-    splitRows<uint16_t, interleavedRow<uint16_t, 4>>, splitRows<uint16_t, v210Row>,
+    splitRows<uint8_t, interleavedRow<uint8_t, 3>>,
+    splitRows<uint8_t, interleavedRow<uint8_t, 4>>,
+    splitRows<uint8_t, uyvyRow<uint8_t>>,
+    splitRows<uint16_t, interleavedRow<uint16_t, 3>>,
+    splitRows<uint16_t, interleavedRow<uint16_t, 4>>,
+    splitRows<uint16_t, v210Row>,
     splitRows<uint16_t, uyvyRow<uint16_t>>,
 };
 

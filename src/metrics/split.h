@@ -10,8 +10,8 @@
 
 namespace kxv::metrics {
 
-using Split8 = void (*)(const uint8_t *src, uint32_t width, uint32_t height, uint32_t stride, uint8_t *const planes[3],
-                        size_t pitch);
+using Split8 = void (*)(const uint8_t *src, uint32_t width, uint32_t height, uint32_t stride,
+                        uint8_t *const planes[3], size_t pitch);
 using Split16 = void (*)(const uint16_t *src, uint32_t width, uint32_t height, uint32_t stride,
                          uint16_t *const planes[3], size_t pitch);
 

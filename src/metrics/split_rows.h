@@ -10,7 +10,8 @@ namespace {
 
 // Interleaved pixels of N samples; planes 1, 2, 3 take samples 2, 1, 0.
 template <typename Sample, int N>
-inline void interleavedRow(const Sample *row, uint32_t from, uint32_t width, Sample *p1, Sample *p2, Sample *p3) {
+inline void interleavedRow(const Sample *row, uint32_t from, uint32_t width, Sample *p1, Sample *p2,
+                           Sample *p3) {
     for (uint32_t x = from; x < width; ++x) {
         p1[x] = row[N * x + 2];
         p2[x] = row[N * x + 1];

@@ -31,17 +31,20 @@ inline __m128i gather(const void *src) {
     __m128i r = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
                                  _mm_load_si128(reinterpret_cast<const __m128i *>(kControls<A, B, E>.c[0])));
     for (int k = 1; k < A; ++k)
-        r = _mm_or_si128(r, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k)),
-                                             _mm_load_si128(reinterpret_cast<const __m128i *>(kControls<A, B, E>.c[k]))));
+        r = _mm_or_si128(
+            r, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k)),
+                                _mm_load_si128(reinterpret_cast<const __m128i *>(kControls<A, B, E>.c[k]))));
     return r;
 }
 
-inline void store(void *dst, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(dst), v); }
+inline void store(void *dst, __m128i v) {
+    _mm_storeu_si128(static_cast<__m128i *>(dst), v);
+}
 
 // Interleaved pixels of N samples of E bytes, 16 / E pixels per step.
 template <typename Sample, int N>
-void splitInterleaved(const Sample *src, uint32_t width, uint32_t height, uint32_t stride, Sample *const planes[3],
-                      size_t pitch) {
+void splitInterleaved(const Sample *src, uint32_t width, uint32_t height, uint32_t stride,
+                      Sample *const planes[3], size_t pitch) {
     constexpr int E = sizeof(Sample), step = 16 / E;
     for (uint32_t y = 0; y < height; ++y) {
         const Sample *row = src + static_cast<size_t>(y) * stride;
@@ -80,8 +83,8 @@ void splitUyvy(const Sample *src, uint32_t width, uint32_t height, uint32_t stri
 // One V210 group per step. The stores write eight samples of which the group fills the first
 // six luma / three chroma; the rest belong to later groups, which are always written after, so
 // a group is taken here only while all eight land inside the row.
-void splitV210(const uint16_t *src, uint32_t width, uint32_t height, uint32_t stride, uint16_t *const planes[3],
-               size_t pitch) {
+void splitV210(const uint16_t *src, uint32_t width, uint32_t height, uint32_t stride,
+               uint16_t *const planes[3], size_t pitch) {
     const __m128i mask = _mm_set1_epi32(0x3FF);
     // Lanes: low = Cb0 Y1 Cr1 Y4, mid = Y0 Cb1 Y3 Cr2, high = Cr0 Y2 Cb2 Y5 (16-bit values in the
     // low half of each 32-bit lane).
@@ -104,12 +107,15 @@ void splitV210(const uint16_t *src, uint32_t width, uint32_t height, uint32_t st
             const __m128i low = _mm_slli_epi32(_mm_and_si128(v, mask), 6);
             const __m128i mid = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(v, 10), mask), 6);
             const __m128i high = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(v, 20), mask), 6);
-            store(luma + 6 * g, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(low, yLow), _mm_shuffle_epi8(mid, yMid)),
-                                             _mm_shuffle_epi8(high, yHigh)));
-            store(cb + 3 * g, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(low, cbLow), _mm_shuffle_epi8(mid, cbMid)),
-                                           _mm_shuffle_epi8(high, cbHigh)));
-            store(cr + 3 * g, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(low, crLow), _mm_shuffle_epi8(mid, crMid)),
-                                           _mm_shuffle_epi8(high, crHigh)));
+            store(luma + 6 * g,
+                  _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(low, yLow), _mm_shuffle_epi8(mid, yMid)),
+                               _mm_shuffle_epi8(high, yHigh)));
+            store(cb + 3 * g,
+                  _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(low, cbLow), _mm_shuffle_epi8(mid, cbMid)),
+                               _mm_shuffle_epi8(high, cbHigh)));
+            store(cr + 3 * g,
+                  _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(low, crLow), _mm_shuffle_epi8(mid, crMid)),
+                               _mm_shuffle_epi8(high, crHigh)));
         }
         v210Row(row, g, width, luma, cb, cr);
     }
@@ -136,6 +142,7 @@ void splitUyvy16(const uint16_t *s, uint32_t w, uint32_t h, uint32_t st, uint16_
 
 } // namespace
 
-const Splitters kSplitSsse3{splitRgb24, splitRgba32, splitUyvy8, splitRgb48, splitRgba64, splitV210, splitUyvy16};
+const Splitters kSplitSsse3{splitRgb24,  splitRgba32, splitUyvy8, splitRgb48,
+                            splitRgba64, splitV210,   splitUyvy16};
 
 } // namespace kxv::metrics

@@ -30,7 +30,8 @@ uint64_t ssd8_c(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_
     return total;
 }
 
-uint64_t ssd16_c(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height, uint32_t stride) {
+uint64_t ssd16_c(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                 uint32_t stride) {
     uint64_t total = 0;
     for (uint32_t y = 0; y < height; ++y) {
         const uint16_t *r = ref + static_cast<size_t>(y) * stride;

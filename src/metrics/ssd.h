@@ -11,8 +11,10 @@ uint64_t ssd8_sse3(const uint8_t *ref, const uint8_t *test, uint32_t width, uint
 uint64_t ssd8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride);
 
 uint64_t ssd16_c(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height, uint32_t stride);
-uint64_t ssd16_sse3(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height, uint32_t stride);
-uint64_t ssd16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height, uint32_t stride);
+uint64_t ssd16_sse3(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                    uint32_t stride);
+uint64_t ssd16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                    uint32_t stride);
 
 // The 8-bit vector kernels keep 32-bit partial sums per lane (at most 130050 per step) and fold
 // them into the 64-bit total every kFlushSteps vector steps, so no plane or row is too large.

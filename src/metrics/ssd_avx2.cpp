@@ -38,7 +38,8 @@ inline __m256i squareAdd64(__m256i acc, __m256i a, __m256i b) {
 
 } // namespace
 
-uint64_t ssd8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride) {
+uint64_t ssd8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                   uint32_t stride) {
     const __m256i zero = _mm256_setzero_si256();
     uint64_t total = 0;
     // The lanes run on across rows and are folded into the total every kFlushSteps steps.
@@ -71,8 +72,10 @@ uint64_t ssd8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t width, uint
         if (x + 8 <= width) {
             __m128i tail = _mm_setzero_si128();
             for (; x + 8 <= width; x += 8) {
-                const __m128i a = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(r + x)));
-                const __m128i b = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t + x)));
+                const __m128i a =
+                    _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(r + x)));
+                const __m128i b =
+                    _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t + x)));
                 const __m128i d = _mm_sub_epi16(b, a);
                 tail = _mm_add_epi32(tail, _mm_madd_epi16(d, d));
             }
@@ -83,7 +86,8 @@ uint64_t ssd8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t width, uint
     return total + sumLanes32(lanes0) + sumLanes32(lanes1);
 }
 
-uint64_t ssd16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height, uint32_t stride) {
+uint64_t ssd16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                    uint32_t stride) {
     uint64_t total = 0;
     for (uint32_t y = 0; y < height; ++y) {
         const uint16_t *r = ref + static_cast<size_t>(y) * stride;

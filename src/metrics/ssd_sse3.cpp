@@ -37,11 +37,14 @@ inline __m128i squareAdd64(__m128i acc, __m128i absDiff) {
     return _mm_add_epi64(acc, _mm_srli_epi64(p1, 32));
 }
 
-inline __m128i absDiff16(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
+inline __m128i absDiff16(__m128i a, __m128i b) {
+    return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
+}
 
 } // namespace
 
-uint64_t ssd8_sse3(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride) {
+uint64_t ssd8_sse3(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                   uint32_t stride) {
     const __m128i zero = _mm_setzero_si128();
     uint64_t total = 0;
     // The lanes run on across rows and are folded into the total every kFlushSteps steps.
@@ -86,7 +89,8 @@ uint64_t ssd8_sse3(const uint8_t *ref, const uint8_t *test, uint32_t width, uint
     return total + sumLanes32(lanes0) + sumLanes32(lanes1);
 }
 
-uint64_t ssd16_sse3(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height, uint32_t stride) {
+uint64_t ssd16_sse3(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                    uint32_t stride) {
     uint64_t total = 0;
     for (uint32_t y = 0; y < height; ++y) {
         const uint16_t *r = ref + static_cast<size_t>(y) * stride;

@@ -1,11 +1,12 @@
 // SSIM and MS-SSIM entry points and their implementation choice.
-#include "kxvideo/metrics.h"
 #include "metrics/ssim.h"
+#include "kxvideo/metrics.h"
 #include "platform/sysutil/sysutil.h"
 
 namespace kxv::metrics {
 
-float ssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride, bool gaussian) {
+float ssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,
+                 bool gaussian) {
     return (CPUFeatureFlags() & kCpuAvx2) ? ssimPlane8_avx2(ref, test, w, h, stride, gaussian)
                                           : ssimPlane8_c(ref, test, w, h, stride, gaussian);
 }
@@ -41,8 +42,8 @@ using namespace kxv::metrics;
 
 extern "C" {
 
-KX_API int32_t vqSSIM_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height, uint32_t stride,
-                        double *result) {
+KX_API int32_t vqSSIM_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                        uint32_t stride, double *result) {
     return report(ssimPlane8(ref, test, width, height, stride, false), result);
 }
 KX_API int32_t vqSSIM_16(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,

@@ -21,7 +21,7 @@ struct FilterKernel {
     const float *weights; // kw x kh, row-major
     int kw;
     int kh;
-    bool normalized;      // the weights are used as they are (scale 1)
+    bool normalized; // the weights are used as they are (scale 1)
     BoundaryFn boundary;
     float boundaryConstant; // for constant boundaries; the symmetric one ignores it
 };
@@ -31,11 +31,15 @@ double kernelScale(const FilterKernel &kernel);
 
 namespace { // internal to each unit: the vector units include this header too
 // Taps of a kernel dimension run from -size/2 to size/2 (odd size) or size/2 - 1 (even size).
-inline int kernelCentre(int size) { return size / 2; }
+inline int kernelCentre(int size) {
+    return size / 2;
+}
 
 // Output size of a decimation: n / factor, plus one for an odd n (the parity of the input, not
 // the remainder, adds the extra sample).
-inline int decimatedSize(int n, int factor) { return n / factor + n % 2; }
+inline int decimatedSize(int n, int factor) {
+    return n / factor + n % 2;
+}
 
 // SSIM decimation factor of a plane: max(1, round(min(w, h) / 256)), the product in single
 // precision (1920 x 1080: 4, 720 x 576: 2, 512 x 384: 2, 352 x 288: 1).
@@ -45,8 +49,8 @@ inline int ssimDecimationFactor(uint32_t w, uint32_t h) {
 }
 } // namespace
 
-const FilterKernel &squareWindow();     // 8 x 8, every weight 1/64
-const FilterKernel &gaussianWindow();   // 11 x 11, sigma 1.5, weights rounded to six decimals
+const FilterKernel &squareWindow();      // 8 x 8, every weight 1/64
+const FilterKernel &gaussianWindow();    // 11 x 11, sigma 1.5, weights rounded to six decimals
 const FilterKernel &msssimDownsampler(); // 9 x 9 low-pass kernel of the MS-SSIM pyramid
 
 // Exponent parameters and dynamic range of the component form.
@@ -92,12 +96,13 @@ bool decimate(const float *src, int w, int h, int factor, const FilterKernel &ke
 // them. +infinity when memory runs out, when parameters come without an accumulator, or when the
 // plane is smaller than the window.
 float ssimCore(const float *ref, const float *test, int w, int h, const FilterKernel &window,
-               const SsimAccumulator *accumulator, const SsimParams *params, SumOrder order = SumOrder::Direct);
+               const SsimAccumulator *accumulator, const SsimParams *params,
+               SumOrder order = SumOrder::Direct);
 
 // The five windowed statistics planes of the core (mean ref, mean test, ref^2, test^2,
 // ref x test), each (w - kw + 1) x (h - kh + 1). For tests of the two sum orders.
-bool ssimStatistics(const float *ref, const float *test, int w, int h, const FilterKernel &window, SumOrder order,
-                    float *const planes[5]);
+bool ssimStatistics(const float *ref, const float *test, int w, int h, const FilterKernel &window,
+                    SumOrder order, float *const planes[5]);
 
 // How a plane-level SSIM may form its values. Fast: integer box decimation and exact running
 // sums where they give the same bits as the direct way; Direct: float copy, kernel decimation
@@ -105,8 +110,8 @@ bool ssimStatistics(const float *ref, const float *test, int w, int h, const Fil
 enum class SsimPath { Fast, Direct };
 
 // Plane SSIM with automatic decimation (factor 0) or a forced factor.
-float ssimPlane8_c(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride, bool gaussian,
-                   int factor = 0, SsimPath path = SsimPath::Fast);
+float ssimPlane8_c(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,
+                   bool gaussian, int factor = 0, SsimPath path = SsimPath::Fast);
 float ssimPlane16_c(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride,
                     bool gaussian, int factor = 0, SsimPath path = SsimPath::Fast);
 float ssimPlane8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,
@@ -120,7 +125,8 @@ float msssimPlane8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t w, uin
 float msssimPlane16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride);
 
 // Dispatching forms: AVX2 when bit 23 of the feature word is set, else portable.
-float ssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride, bool gaussian);
+float ssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,
+                 bool gaussian);
 float ssimPlane16(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride,
                   bool gaussian);
 float msssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride);

@@ -22,13 +22,13 @@ float ssimCore(const float *ref, const float *test, int w, int h, const FilterKe
     return coreImpl(ref, test, w, h, window, accumulator, params, order);
 }
 
-bool ssimStatistics(const float *ref, const float *test, int w, int h, const FilterKernel &window, SumOrder order,
-                    float *const planes[5]) {
+bool ssimStatistics(const float *ref, const float *test, int w, int h, const FilterKernel &window,
+                    SumOrder order, float *const planes[5]) {
     return statisticsImpl(ref, test, w, h, window, order, planes);
 }
 
-float ssimPlane8_c(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride, bool gaussian,
-                   int factor, SsimPath path) {
+float ssimPlane8_c(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,
+                   bool gaussian, int factor, SsimPath path) {
     return ssimSamples(ref, test, w, h, stride, gaussian, factor, path);
 }
 

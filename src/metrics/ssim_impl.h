@@ -29,7 +29,6 @@ constexpr int kStep = 4 * kGroups;
 constexpr float kInfinity = __builtin_inff();
 constexpr uint32_t kMaxSide = 1u << 30; // larger planes cannot be indexed and count as out of memory
 
-
 // A block from KXAlloc, freed on scope exit; empty when the allocation failed.
 template <typename T>
 class Buffer {
@@ -51,7 +50,9 @@ inline int boundaryOf(const FilterKernel &k, int x, int n) {
     return static_cast<unsigned>(x) < static_cast<unsigned>(n) ? x : k.boundary(x, n);
 }
 
-inline int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline int floorDiv(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 // ---- weighted sums over tap rows ----
 
@@ -83,7 +84,8 @@ void weightedRow(const float *const *taps, const float *weights, int count, int 
 
 // ---- convolution, filtering, decimation ----
 
-[[maybe_unused]] bool convolveImpl(const float *src, int w, int h, const FilterKernel &k, float *dst, int *outW, int *outH) {
+[[maybe_unused]] bool convolveImpl(const float *src, int w, int h, const FilterKernel &k, float *dst,
+                                   int *outW, int *outH) {
     const int ow = w - k.kw + 1, oh = h - k.kh + 1;
     if (outW) *outW = ow;
     if (outH) *outH = oh;
@@ -95,15 +97,18 @@ void weightedRow(const float *const *taps, const float *weights, int count, int 
     const double scale = kernelScale(k);
     for (int y = 0; y < oh; ++y) {
         for (int j = 0; j < k.kh; ++j)
-            for (int i = 0; i < k.kw; ++i) taps.get()[j * k.kw + i] = src + static_cast<size_t>(y + j) * w + i;
+            for (int i = 0; i < k.kw; ++i)
+                taps.get()[j * k.kw + i] = src + static_cast<size_t>(y + j) * w + i;
         weightedRow(taps.get(), k.weights, count, ow, scale, row.get());
         // Output row y ends before input row y + 1 starts, so in place is safe row by row.
-        __builtin_memcpy(dst + static_cast<size_t>(y) * ow, row.get(), static_cast<size_t>(ow) * sizeof(float));
+        __builtin_memcpy(dst + static_cast<size_t>(y) * ow, row.get(),
+                         static_cast<size_t>(ow) * sizeof(float));
     }
     return true;
 }
 
-[[maybe_unused]] float filterPixelImpl(const float *src, int w, int h, int x, int y, const FilterKernel &k, double scale) {
+[[maybe_unused]] float filterPixelImpl(const float *src, int w, int h, int x, int y, const FilterKernel &k,
+                                       double scale) {
     const int uc = kernelCentre(k.kw), vc = kernelCentre(k.kh);
     const bool border = x < uc || y < vc || x >= w - uc || y >= h - vc;
     double sum = 0.0;
@@ -120,7 +125,8 @@ void weightedRow(const float *const *taps, const float *weights, int count, int 
 // Decimation: output (x, y) is the filtered pixel at (x f, y f) with scale 1. Each input row is
 // first split into f column phases (phase p holds columns f k + p, the boundary applied), so
 // that every tap reads consecutive memory for consecutive outputs.
-bool decimateImpl(const float *src, int w, int h, int f, const FilterKernel &k, float *dst, int *outW, int *outH) {
+bool decimateImpl(const float *src, int w, int h, int f, const FilterKernel &k, float *dst, int *outW,
+                  int *outH) {
     const int sw = decimatedSize(w, f), sh = decimatedSize(h, f);
     *outW = sw;
     *outH = sh;
@@ -186,7 +192,8 @@ bool boxSumSamples(const Sample *src, int w, int h, size_t stride, int f, Sum *d
     const int *__restrict from = source.get();
     for (int oy = 0; oy < sh; ++oy) {
         for (int j = 0; j < f; ++j) {
-            const Sample *__restrict row = src + static_cast<size_t>(symmetricBoundary(f * oy + j - half, h)) * stride;
+            const Sample *__restrict row =
+                src + static_cast<size_t>(symmetricBoundary(f * oy + j - half, h)) * stride;
             if (j == 0)
                 for (int x = 0; x < w; ++x) c[x] = row[x];
             else
@@ -227,7 +234,8 @@ bool boxDecimateSamplesAs(const Sample *src, int w, int h, size_t stride, int f,
 
 template <typename Sample>
 bool boxDecimateSamples(const Sample *src, int w, int h, size_t stride, int f, float *dst) {
-    if (sizeof(Sample) == 1 && f <= 16) return boxDecimateSamplesAs<Sample, uint16_t>(src, w, h, stride, f, dst);
+    if (sizeof(Sample) == 1 && f <= 16)
+        return boxDecimateSamplesAs<Sample, uint16_t>(src, w, h, stride, f, dst);
     return boxDecimateSamplesAs<Sample, uint32_t>(src, w, h, stride, f, dst);
 }
 
@@ -236,8 +244,8 @@ bool boxDecimateSamples(const Sample *src, int w, int h, size_t stride, int f, f
 enum Stat { kMeanRef, kMeanTest, kRefSq, kTestSq, kCross, kStatCount };
 
 // The five statistics of output row y, tap by tap in kernel order.
-void statsRowDirect(const float *ref, const float *test, int w, int y, int ow, const FilterKernel &k, double scale,
-                    float *const out[kStatCount]) {
+void statsRowDirect(const float *ref, const float *test, int w, int y, int ow, const FilterKernel &k,
+                    double scale, float *const out[kStatCount]) {
     const int kw = k.kw, kh = k.kh;
     auto block = [&](int x) {
         Doubles4 s0[kGroups], s1[kGroups], s2[kGroups], s3[kGroups], s4[kGroups];
@@ -528,12 +536,13 @@ float coreImpl(const float *ref, const float *test, int w, int h, const FilterKe
     return acc->finish(acc->context, ow, oh);
 }
 
-[[maybe_unused]] bool statisticsImpl(const float *ref, const float *test, int w, int h, const FilterKernel &k, SumOrder order,
-                    float *const planes[kStatCount]) {
+[[maybe_unused]] bool statisticsImpl(const float *ref, const float *test, int w, int h, const FilterKernel &k,
+                                     SumOrder order, float *const planes[kStatCount]) {
     const int ow = w - k.kw + 1;
     return forEachStatsRow(ref, test, w, h, k, order, [&](int y, float *const rows[kStatCount]) {
         for (int s = 0; s < kStatCount; ++s)
-            __builtin_memcpy(planes[s] + static_cast<size_t>(y) * ow, rows[s], static_cast<size_t>(ow) * sizeof(float));
+            __builtin_memcpy(planes[s] + static_cast<size_t>(y) * ow, rows[s],
+                             static_cast<size_t>(ow) * sizeof(float));
         return true;
     });
 }
@@ -599,7 +608,8 @@ float intBoxSsim8(const uint8_t *ref, const uint8_t *test, int w, int h, size_t 
                 kr.get()[static_cast<size_t>(y) * w + x] = ref[static_cast<size_t>(y) * stride + x];
                 kt.get()[static_cast<size_t>(y) * w + x] = test[static_cast<size_t>(y) * stride + x];
             }
-    } else if (!boxSumSamples(ref, w, h, stride, f, kr.get()) || !boxSumSamples(test, w, h, stride, f, kt.get())) {
+    } else if (!boxSumSamples(ref, w, h, stride, f, kr.get()) ||
+               !boxSumSamples(test, w, h, stride, f, kt.get())) {
         return kInfinity;
     }
     // Window weight 2^-6 times 1 / f^2 per value, 1 / f^4 per square.
@@ -631,7 +641,9 @@ float intBoxSsim8(const uint8_t *ref, const uint8_t *test, int w, int h, size_t 
         for (int x = 0; x + 3 < sw; ++x) q[x] = p[x] + p[x + 2];
         for (int x = 0; x < ow; ++x) out[x] = q[x] + q[x + 4];
     };
-    auto slot = [&](int y, int s) { return ring.get() + (static_cast<size_t>(y % kWin) * kStatCount + s) * orow; };
+    auto slot = [&](int y, int s) {
+        return ring.get() + (static_cast<size_t>(y % kWin) * kStatCount + s) * orow;
+    };
 
     const float k1l = 0.01f * 255.0f, k2l = 0.03f * 255.0f;
     const Constants k{k1l * k1l, k2l * k2l, (k2l * k2l) / 2.0f};
@@ -683,7 +695,8 @@ float ssimSamples(const Sample *ref, const Sample *test, uint32_t width, uint32_
     Buffer<float> r(planeSize), t(planeSize);
     if (!r || !t) return kInfinity;
     if (boxDecimation) {
-        if (!boxDecimateSamples(ref, w, h, stride, f, r.get()) || !boxDecimateSamples(test, w, h, stride, f, t.get()))
+        if (!boxDecimateSamples(ref, w, h, stride, f, r.get()) ||
+            !boxDecimateSamples(test, w, h, stride, f, t.get()))
             return kInfinity;
         pw = decimatedSize(w, f);
         ph = decimatedSize(h, f);
@@ -758,7 +771,8 @@ float msssimSamples(const Sample *ref, const Sample *test, uint32_t width, uint3
     for (int i = 0; i < kScales; ++i) {
         ScaleSums sums{0.0, 0.0, 0.0, kMsssimExponents[i]};
         const SsimAccumulator acc{addTerms, finishScale, &sums};
-        product *= coreImpl(refLevel[i], testLevel[i], lw[i], lh[i], gaussianWindow(), &acc, &params, SumOrder::Direct);
+        product *= coreImpl(refLevel[i], testLevel[i], lw[i], lh[i], gaussianWindow(), &acc, &params,
+                            SumOrder::Direct);
         if (!__builtin_isfinite(product)) break;
     }
     return product;

@@ -11,10 +11,18 @@ namespace {
 
 using Floats4 = __m128;
 
-inline Floats4 loadFloats4(const float *p) { return _mm_loadu_ps(p); }
-inline void storeFloats4(float *p, Floats4 v) { _mm_storeu_ps(p, v); }
-inline Floats4 splat(float v) { return _mm_set1_ps(v); }
-inline Floats4 times(Floats4 a, Floats4 b) { return _mm_mul_ps(a, b); }
+inline Floats4 loadFloats4(const float *p) {
+    return _mm_loadu_ps(p);
+}
+inline void storeFloats4(float *p, Floats4 v) {
+    _mm_storeu_ps(p, v);
+}
+inline Floats4 splat(float v) {
+    return _mm_set1_ps(v);
+}
+inline Floats4 times(Floats4 a, Floats4 b) {
+    return _mm_mul_ps(a, b);
+}
 
 #if defined(__AVX__)
 struct Doubles4 {

@@ -84,7 +84,8 @@ std::vector<Sample> pack(const Planes<Sample> &pl, uint32_t layout, uint32_t str
                     for (int f = 0; f < 3; ++f) {
                         const int i = word * 3 + f;
                         const uint32_t limit = plane[i] ? pl.cw : pl.w;
-                        const uint32_t value = index[i] < limit ? pl.at(plane[i], index[i], y) : rng() & 0x3FF;
+                        const uint32_t value =
+                            index[i] < limit ? pl.at(plane[i], index[i], y) : rng() & 0x3FF;
                         v |= (value & 0x3FF) << (10 * f);
                     }
                     row[8 * g + 2 * word] = static_cast<Sample>(v & 0xFFFF);
@@ -113,10 +114,12 @@ uint32_t packedRow(uint32_t layout, uint32_t w) {
     }
 }
 
-AnalyzeImage image8(const std::vector<uint8_t> &data, uint32_t w, uint32_t h, uint32_t stride, uint32_t type) {
+AnalyzeImage image8(const std::vector<uint8_t> &data, uint32_t w, uint32_t h, uint32_t stride,
+                    uint32_t type) {
     return AnalyzeImage{data.data(), nullptr, w, h, stride, 0, type};
 }
-AnalyzeImage image16(const std::vector<uint16_t> &data, uint32_t w, uint32_t h, uint32_t stride, uint32_t type) {
+AnalyzeImage image16(const std::vector<uint16_t> &data, uint32_t w, uint32_t h, uint32_t stride,
+                     uint32_t type) {
     return AnalyzeImage{nullptr, data.data(), w, h, stride, 0, type};
 }
 
@@ -158,14 +161,17 @@ TEST_F(Analyze, SplittersRecoverThePlanes) {
                     out[i].assign(pitch * h, 0xEE);
                     planes[i] = out[i].data();
                 }
-                const Split8 f = layout == KX_ANALYZE_RGB24 ? s->rgb24 : layout == KX_ANALYZE_RGBA32 ? s->rgba32 : s->uyvy8;
+                const Split8 f = layout == KX_ANALYZE_RGB24    ? s->rgb24
+                                 : layout == KX_ANALYZE_RGBA32 ? s->rgba32
+                                                               : s->uyvy8;
                 f(data.data(), w, h, stride, planes, pitch);
                 for (int i = 0; i < 3; ++i)
                     for (uint32_t y = 0; y < h; ++y)
                         for (uint32_t x = 0; x < pitch; ++x) {
                             const uint32_t pw = i ? pl.cw : w;
                             ASSERT_EQ(out[i][y * pitch + x], x < pw ? pl.at(i, x, y) : 0xEE)
-                                << (s == &kSplitSsse3 ? "ssse3" : "portable") << " plane " << i << " at " << x;
+                                << (s == &kSplitSsse3 ? "ssse3" : "portable") << " plane " << i << " at "
+                                << x;
                         }
             }
         }
@@ -194,7 +200,8 @@ TEST_F(Analyze, SplittersRecoverThePlanes) {
                             const uint32_t pw = i ? pl.cw : w;
                             const uint32_t expected = x < pw ? pl.at(i, x, y) * (v210 ? 64u : 1u) : 0xEEEEu;
                             ASSERT_EQ(out[i][y * pitch + x], expected)
-                                << (s == &kSplitSsse3 ? "ssse3" : "portable") << " plane " << i << " at " << x;
+                                << (s == &kSplitSsse3 ? "ssse3" : "portable") << " plane " << i << " at "
+                                << x;
                         }
             }
         }
@@ -207,16 +214,21 @@ TEST_F(Analyze, IdenticalPicturesAndTheFlagWords) {
     const AnalyzeImage a = image8(data, 64, 20, 128, KX_ANALYZE_UYVY8);
     const struct {
         uint32_t request, psnr, ssim, msssim;
-    } cases[] = {{0, 0, 0, 0},          {0x20, 0x7, 0, 0},           {0x100, 0, 0x700, 0},
-                 {0x200, 0, 0x700, 0},  {0x300, 0, 0x700, 0},        {0x1000, 0, 0, 0x7000},
-                 {0x1320, 0x7, 0x700, 0x7000}, {0xFFFFFFFF, 0x7, 0x700, 0x7000}};
+    } cases[] = {{0, 0, 0, 0},
+                 {0x20, 0x7, 0, 0},
+                 {0x100, 0, 0x700, 0},
+                 {0x200, 0, 0x700, 0},
+                 {0x300, 0, 0x700, 0},
+                 {0x1000, 0, 0, 0x7000},
+                 {0x1320, 0x7, 0x700, 0x7000},
+                 {0xFFFFFFFF, 0x7, 0x700, 0x7000}};
     for (const auto &c : cases) {
         SCOPED_TRACE("request " + std::to_string(c.request));
         AnalyzeResults r = markedResults();
         const AnalyzeResults before = r;
         ASSERT_EQ(kxVideoAnalyze(&a, &a, c.request, &r), 0);
-        EXPECT_EQ(r.psnr.flags, c.psnr);                 // zeroed, then set
-        EXPECT_EQ(r.ssim.flags, 0x5A5A5A5Au | c.ssim);   // only OR-ed into
+        EXPECT_EQ(r.psnr.flags, c.psnr);               // zeroed, then set
+        EXPECT_EQ(r.ssim.flags, 0x5A5A5A5Au | c.ssim); // only OR-ed into
         EXPECT_EQ(r.msssim.flags, 0x5A5A5A5Au | c.msssim);
         EXPECT_EQ(std::memcmp(&r.reserved, &before.reserved, sizeof r.reserved), 0);
         if (c.psnr) {
@@ -238,13 +250,14 @@ TEST_F(Analyze, IdenticalPicturesAndTheFlagWords) {
 // 4:2:2 chroma over (w / 2) x h (odd widths included), RGB planes 2 and 3 over the full width,
 // PSNR stored as plane 1, 3, 2, the Gaussian window for 0x300.
 TEST_F(Analyze, ValuesAreThePlaneMetricsOverTheMeasuredGeometry) {
-    const uint32_t layouts[] = {KX_ANALYZE_RGB24, KX_ANALYZE_RGBA32, KX_ANALYZE_UYVY8, KX_ANALYZE_RGB48,
-                                KX_ANALYZE_RGBA64, KX_ANALYZE_V210,  KX_ANALYZE_UYVY16};
+    const uint32_t layouts[] = {KX_ANALYZE_RGB24,  KX_ANALYZE_RGBA32, KX_ANALYZE_UYVY8, KX_ANALYZE_RGB48,
+                                KX_ANALYZE_RGBA64, KX_ANALYZE_V210,   KX_ANALYZE_UYVY16};
     for (const uint32_t layout : layouts) {
         for (const uint32_t w : {48u, 37u}) {
             SCOPED_TRACE("layout " + std::to_string(layout) + " width " + std::to_string(w));
             const uint32_t h = 30;
-            const bool eight = layout == KX_ANALYZE_RGB24 || layout == KX_ANALYZE_RGBA32 || layout == KX_ANALYZE_UYVY8;
+            const bool eight =
+                layout == KX_ANALYZE_RGB24 || layout == KX_ANALYZE_RGBA32 || layout == KX_ANALYZE_UYVY8;
             const bool v210 = layout == KX_ANALYZE_V210;
             const uint32_t stride = packedRow(layout, w) + 4;
             const uint32_t cw = is422(layout) ? w / 2 : w;
@@ -274,7 +287,8 @@ TEST_F(Analyze, ValuesAreThePlaneMetricsOverTheMeasuredGeometry) {
                     for (uint32_t y = 0; y < h; ++y)
                         for (uint32_t x = pb.cw / 2; x < pb.cw; ++x) pb.p[i][y * pb.cw + x] ^= 0x3F;
                 const auto da = pack(pa, layout, stride, 1), db = pack(pb, layout, stride, 2);
-                const AnalyzeImage a = image16(da, w, h, stride, layout), b = image16(db, w, h, stride, layout);
+                const AnalyzeImage a = image16(da, w, h, stride, layout),
+                                   b = image16(db, w, h, stride, layout);
                 ASSERT_EQ(kxVideoAnalyze(&a, &b, 0x320, &r), 0);
                 for (int i = 0; i < 3; ++i) {
                     const uint32_t pw = i ? cw : w, rowLength = i ? pa.cw : w;
@@ -293,7 +307,8 @@ TEST_F(Analyze, ValuesAreThePlaneMetricsOverTheMeasuredGeometry) {
             EXPECT_EQ(r.psnr.value[1], psnr[2]);
             EXPECT_EQ(r.psnr.value[2], psnr[1]);
             EXPECT_LT(psnr[1], 100.0); // the chroma difference was measured
-            for (int i = 0; i < 3; ++i) EXPECT_EQ(r.ssim.value[i], static_cast<double>(ssim[i])) << "plane " << i;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(r.ssim.value[i], static_cast<double>(ssim[i])) << "plane " << i;
         }
     }
 }
@@ -307,14 +322,17 @@ TEST_F(Analyze, FullHdMsssim) {
         const uint32_t pw = i ? pa.cw : w;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < pw; ++x)
-                pa.p[i][y * pw + x] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.02 + i) * std::cos(y * 0.015));
+                pa.p[i][y * pw + x] =
+                    static_cast<uint8_t>(128 + 100 * std::sin(x * 0.02 + i) * std::cos(y * 0.015));
     }
     auto pb = pa;
     std::mt19937 rng(6);
     for (int i = 0; i < 3; ++i)
-        for (auto &s : pb.p[i]) s = static_cast<uint8_t>(std::clamp<int>(s + static_cast<int>(rng() % 9) - 4, 0, 255));
+        for (auto &s : pb.p[i])
+            s = static_cast<uint8_t>(std::clamp<int>(s + static_cast<int>(rng() % 9) - 4, 0, 255));
     const auto da = pack(pa, KX_ANALYZE_UYVY8, w * 2, 1), db = pack(pb, KX_ANALYZE_UYVY8, w * 2, 2);
-    const AnalyzeImage a = image8(da, w, h, w * 2, KX_ANALYZE_UYVY8), b = image8(db, w, h, w * 2, KX_ANALYZE_UYVY8);
+    const AnalyzeImage a = image8(da, w, h, w * 2, KX_ANALYZE_UYVY8),
+                       b = image8(db, w, h, w * 2, KX_ANALYZE_UYVY8);
     AnalyzeResults r = markedResults();
     ASSERT_EQ(kxVideoAnalyze(&a, &b, KX_ANALYZE_MSSSIM, &r), 0);
     EXPECT_EQ(r.msssim.flags, 0x5A5A5A5Au | 0x7000u);
@@ -340,7 +358,8 @@ TEST_F(Analyze, SmallerTestPictureCountsAsZeroBeyondItsEdges) {
             for (uint32_t x = 0; x < pw; ++x) pb.p[i].push_back(pa.p[i][y * aw + x]);
     }
     const auto da = pack(pa, KX_ANALYZE_UYVY8, w * 2, 1), db = pack(pb, KX_ANALYZE_UYVY8, bw * 2, 2);
-    const AnalyzeImage a = image8(da, w, h, w * 2, KX_ANALYZE_UYVY8), b = image8(db, bw, bh, bw * 2, KX_ANALYZE_UYVY8);
+    const AnalyzeImage a = image8(da, w, h, w * 2, KX_ANALYZE_UYVY8),
+                       b = image8(db, bw, bh, bw * 2, KX_ANALYZE_UYVY8);
     AnalyzeResults r = markedResults();
     ASSERT_EQ(kxVideoAnalyze(&a, &b, KX_ANALYZE_PSNR, &r), 0);
     // Expected: A against A with zeros outside B's area.
@@ -384,14 +403,16 @@ TEST_F(Analyze, SplittingVariantGivesTheSameResults) {
     for (const uint32_t layout : {KX_ANALYZE_UYVY8, KX_ANALYZE_V210}) {
         AnalyzeResults all{}, portable{};
         if (layout == KX_ANALYZE_UYVY8) {
-            const auto pa = randomPlanes<uint8_t>(w, h, layout, 1, 255), pb = randomPlanes<uint8_t>(w, h, layout, 2, 255);
+            const auto pa = randomPlanes<uint8_t>(w, h, layout, 1, 255),
+                       pb = randomPlanes<uint8_t>(w, h, layout, 2, 255);
             const auto da = pack(pa, layout, 256, 3), db = pack(pb, layout, 256, 4);
             const AnalyzeImage a = image8(da, w, h, 256, layout), b = image8(db, w, h, 256, layout);
             kxVideoAnalyze(&a, &b, 0x1120, &all);
             kxSetCPUFeatureMask(~kxv::kCpuSsse3);
             kxVideoAnalyze(&a, &b, 0x1120, &portable);
         } else {
-            const auto pa = randomPlanes<uint16_t>(w, h, layout, 1, 1023), pb = randomPlanes<uint16_t>(w, h, layout, 2, 1023);
+            const auto pa = randomPlanes<uint16_t>(w, h, layout, 1, 1023),
+                       pb = randomPlanes<uint16_t>(w, h, layout, 2, 1023);
             const auto da = pack(pa, layout, 160, 3), db = pack(pb, layout, 160, 4);
             const AnalyzeImage a = image16(da, w, h, 160, layout), b = image16(db, w, h, 160, layout);
             kxVideoAnalyze(&a, &b, 0x1120, &all);

@@ -132,7 +132,8 @@ TEST_F(CompareTool, IdenticalAndOffByOneSequences) {
         EXPECT_NEAR(same["mean"]["ssim"][p].get<double>(), 1.0, 1e-6);
         EXPECT_TRUE(same["mean"]["msssim"][p].is_null()); // 64 x 48 is below the MS-SSIM minimum
     }
-    const json off = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) + " --metrics psnr");
+    const json off = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
+                             " --metrics psnr");
     EXPECT_FALSE(off["mean"].contains("ssim"));
     for (const auto &f : off["perFrame"]) {
         EXPECT_NEAR(f["psnr"]["y"].get<double>(), 10 * std::log10(65025.0), 1e-9);
@@ -154,7 +155,8 @@ TEST_F(CompareTool, TenBitContentIsMeasuredAsSixteenBitPlanes) {
     writeY4m(path("ref.y4m"), {ref}, "422p10", true);
     writeY4m(path("test.y4m"), {test}, "422p10", true);
     const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) + "");
-    EXPECT_NEAR(r["mean"]["psnr"]["y"].get<double>(), 10 * std::log10(65535.0 * 65535.0 / (64.0 * 64.0)), 1e-9);
+    EXPECT_NEAR(r["mean"]["psnr"]["y"].get<double>(), 10 * std::log10(65535.0 * 65535.0 / (64.0 * 64.0)),
+                1e-9);
     EXPECT_NEAR(r["mean"]["psnr"]["cb"].get<double>(), 196.32947, 5e-5);
     EXPECT_EQ(r["layout"], "4:2:2 10-bit");
 }
@@ -166,10 +168,12 @@ TEST_F(CompareTool, GaussianWindow) {
     Picture test = ref;
     std::mt19937 rng(4);
     for (auto *plane : {&test.y, &test.cb, &test.cr})
-        for (auto &s : *plane) s = static_cast<uint16_t>(std::clamp<int>(s + static_cast<int>(rng() % 121) - 60, 0, 255));
+        for (auto &s : *plane)
+            s = static_cast<uint16_t>(std::clamp<int>(s + static_cast<int>(rng() % 121) - 60, 0, 255));
     writeY4m(path("ref.y4m"), {ref}, "420jpeg", false);
     writeY4m(path("test.y4m"), {test}, "420jpeg", false);
-    const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) + " --gaussian --metrics ssim");
+    const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
+                           " --gaussian --metrics ssim");
     EXPECT_EQ(r["ssimWindow"], "gaussian");
     const std::vector<uint16_t> *a[3] = {&ref.y, &ref.cb, &ref.cr}, *b[3] = {&test.y, &test.cb, &test.cr};
     const uint32_t w[3] = {96, 48, 48}, h[3] = {64, 32, 32};
@@ -197,8 +201,9 @@ TEST_F(CompareTool, RawAndStandardInput) {
                     raw.put(static_cast<char>(p.y[y * 32 + 2 * k + 1]));
                 }
     }
-    const json r = runJson("compare - " + inQuotes(path("test.uyvy")) + " --size 32x16 --format uyvy --metrics psnr" +
-                           " < " + inQuotes(path("ref.y4m")) + "");
+    const json r =
+        runJson("compare - " + inQuotes(path("test.uyvy")) + " --size 32x16 --format uyvy --metrics psnr" +
+                " < " + inQuotes(path("ref.y4m")) + "");
     EXPECT_EQ(r["frames"], 2);
     for (const char *k : {"y", "cb", "cr"}) EXPECT_NEAR(r["mean"]["psnr"][k].get<double>(), kSame8, 5e-5);
 }
@@ -221,11 +226,9 @@ TEST_F(CompareTool, ThreadCountDoesNotChangeTheFigures) {
 TEST_F(CompareTool, BadInputIsReported) {
     writeY4m(path("a.y4m"), {randomPicture(32, 16, 1, 1, 1, 255)}, "420jpeg", false);
     writeY4m(path("b.y4m"), {randomPicture(48, 16, 1, 1, 2, 255)}, "420jpeg", false);
-    writeY4m(path("two.y4m"), {randomPicture(32, 16, 1, 1, 1, 255), randomPicture(32, 16, 1, 1, 3, 255)}, "420jpeg",
-             false);
-    {
-        std::ofstream(path("empty.raw"), std::ios::binary).put('\0');
-    }
+    writeY4m(path("two.y4m"), {randomPicture(32, 16, 1, 1, 1, 255), randomPicture(32, 16, 1, 1, 3, 255)},
+             "420jpeg", false);
+    { std::ofstream(path("empty.raw"), std::ios::binary).put('\0'); }
     const std::string a = inQuotes(path("a.y4m"));
     const struct {
         std::string args, message;

@@ -62,7 +62,8 @@ TEST(FilterBoundary, SymmetricMirror) {
     for (const auto &c : cases) EXPECT_EQ(symmetricBoundary(c.x, c.n), c.out) << c.x << " in " << c.n;
     // Far outside (kernels wider than the plane) lands inside by repeated mirroring.
     for (int n = 1; n <= 6; ++n)
-        for (int x = -40; x <= 40; ++x) EXPECT_EQ(symmetricBoundary(x, n), kxvtest::ref::mirror(x, n)) << x << " " << n;
+        for (int x = -40; x <= 40; ++x)
+            EXPECT_EQ(symmetricBoundary(x, n), kxvtest::ref::mirror(x, n)) << x << " " << n;
 }
 
 // Convolution and filtering against the defined arithmetic: single products, double sum in
@@ -80,7 +81,8 @@ TEST(FilterConvolve, ValidRegionMatchesTheDefinitionInAndOutOfPlace) {
         for (int x = 0; x < ow; ++x) {
             double s = 0;
             for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 5; ++i) s += static_cast<double>(img[(y + j) * w + x + i] * wts[j * 5 + i]);
+                for (int i = 0; i < 5; ++i)
+                    s += static_cast<double>(img[(y + j) * w + x + i] * wts[j * 5 + i]);
             expected.push_back(static_cast<float>(s * (1.0 / wsum)));
         }
     std::vector<float> out(static_cast<size_t>(ow) * oh);
@@ -117,14 +119,15 @@ TEST(FilterDecimate, EachOutputIsTheFilteredPixel) {
     const struct {
         int w, h, f;
         bool downsampler;
-    } cases[] = {{37, 29, 2, true}, {36, 30, 2, true}, {22, 11, 2, true}, {41, 23, 4, false},
+    } cases[] = {{37, 29, 2, true},  {36, 30, 2, true},  {22, 11, 2, true}, {41, 23, 4, false},
                  {27, 19, 3, false}, {12, 12, 5, false}, {40, 33, 8, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " by " + std::to_string(c.f));
         const std::vector<float> img = randomFloats(static_cast<size_t>(c.w) * c.h, c.w * 100 + c.h);
         std::vector<float> box(static_cast<size_t>(c.f) * c.f, 1.0f / (c.f * c.f));
-        const FilterKernel k = c.downsampler ? msssimDownsampler()
-                                             : FilterKernel{box.data(), c.f, c.f, false, symmetricBoundary, 0.0f};
+        const FilterKernel k = c.downsampler
+                                   ? msssimDownsampler()
+                                   : FilterKernel{box.data(), c.f, c.f, false, symmetricBoundary, 0.0f};
         int ow = 0, oh = 0;
         std::vector<float> out(static_cast<size_t>(c.w) * c.h);
         ASSERT_TRUE(decimate(img.data(), c.w, c.h, c.f, k, out.data(), &ow, &oh));
@@ -151,7 +154,7 @@ TEST(FilterDecimate, SsimFactorRule) {
     const struct {
         uint32_t w, h;
         int f;
-    } cases[] = {{1920, 1080, 4}, {720, 576, 2}, {512, 384, 2}, {352, 288, 1}, {100, 5000, 1},
+    } cases[] = {{1920, 1080, 4}, {720, 576, 2}, {512, 384, 2},   {352, 288, 1}, {100, 5000, 1},
                  {383, 900, 1},   {384, 384, 2}, {3840, 2160, 8}, {0, 0, 1}};
     for (const auto &c : cases) EXPECT_EQ(ssimDecimationFactor(c.w, c.h), c.f) << c.w << "x" << c.h;
 }

@@ -33,7 +33,8 @@ TEST_F(Msssim, AgreesWithTheDoublePrecisionReference) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         const Plane8 ref = kxvtest::texturePlane<uint8_t>(c.w, c.h, c.w + 5, c.w, 255);
         const Plane8 test = kxvtest::degraded(ref, c.h, c.amplitude, 255);
-        const double expected = kxvtest::ref::msssim(kxvtest::ref::fromPlane(ref), kxvtest::ref::fromPlane(test));
+        const double expected =
+            kxvtest::ref::msssim(kxvtest::ref::fromPlane(ref), kxvtest::ref::fromPlane(test));
         double v = 0;
         EXPECT_EQ(vqMSSSIM_8(ref.data(), test.data(), c.w, c.h, ref.stride, &v), 0);
         EXPECT_NEAR(v, expected, 1e-5);
@@ -42,7 +43,8 @@ TEST_F(Msssim, AgreesWithTheDoublePrecisionReference) {
         const Plane16 ref16 = kxvtest::texturePlane<uint16_t>(c.w, c.h, c.w, c.h, 65535);
         const Plane16 test16 = kxvtest::degraded(ref16, c.w, c.amplitude * 256, 65535);
         EXPECT_EQ(vqMSSSIM_16(ref16.data(), test16.data(), c.w, c.h, c.w, &v), 0);
-        EXPECT_NEAR(v, kxvtest::ref::msssim(kxvtest::ref::fromPlane(ref16), kxvtest::ref::fromPlane(test16)), 1e-5);
+        EXPECT_NEAR(v, kxvtest::ref::msssim(kxvtest::ref::fromPlane(ref16), kxvtest::ref::fromPlane(test16)),
+                    1e-5);
     }
 }
 
@@ -97,9 +99,7 @@ TEST_F(Msssim, OrderAndSpellingDoNotMatter) {
 
 TEST_F(Msssim, VariantsAreBitIdentical) {
     if (!(kxv::detectedCPUFeatures() & kxv::kCpuAvx2)) GTEST_SKIP() << "no AVX2";
-    const struct {
-        uint32_t w, h;
-    } sizes[] = {{176, 176}, {181, 177}, {263, 199}};
+    const struct { uint32_t w, h; } sizes[] = {{176, 176}, {181, 177}, {263, 199}};
     for (const auto &s : sizes) {
         const Plane8 a = kxvtest::texturePlane<uint8_t>(s.w, s.h, s.w + 1, 5, 255);
         const Plane8 b = kxvtest::degraded(a, 6, 30, 255);

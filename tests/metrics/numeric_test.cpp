@@ -14,10 +14,11 @@ TEST(NumericHelpers, RoundTruncatesNegativesAndRoundsPositiveHalvesUp) {
         float in;
         int out;
     } cases[] = {
-        {2.5f, 3},   {-2.5f, -2}, {0.49f, 0}, {0.5f, 1},   {-1.7f, -1},  {1.7f, 2},
-        {-0.5f, 0},  {0.0f, 0},   {3.0f, 3},  {-3.0f, -3}, {1e9f, 1000000000},
-        {2147483520.0f, 2147483520}, {3e9f, INT_MAX}, {-3e9f, INT_MIN},
-        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {2.5f, 3},       {-2.5f, -2},        {0.49f, 0},
+        {0.5f, 1},       {-1.7f, -1},        {1.7f, 2},
+        {-0.5f, 0},      {0.0f, 0},          {3.0f, 3},
+        {-3.0f, -3},     {1e9f, 1000000000}, {2147483520.0f, 2147483520},
+        {3e9f, INT_MAX}, {-3e9f, INT_MIN},   {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const auto &c : cases) EXPECT_EQ(_round(c.in), c.out) << c.in;
 }
@@ -36,10 +37,17 @@ TEST(NumericHelpers, CompareToDecimalPlaces) {
         int digits;
         int out;
     } cases[] = {
-        {1.004f, 1.0f, 2, 0}, {1.006f, 1.0f, 2, 1}, {1.0f, 1.006f, 2, 1}, {0.123456f, 0.123459f, 5, 0},
-        {0.123456f, 0.123454f, 5, 1}, {12.4f, 12.0f, 0, 0}, {12.6f, 12.0f, 0, 1},
+        {1.004f, 1.0f, 2, 0},
+        {1.006f, 1.0f, 2, 1},
+        {1.0f, 1.006f, 2, 1},
+        {0.123456f, 0.123459f, 5, 0},
+        {0.123456f, 0.123454f, 5, 1},
+        {12.4f, 12.0f, 0, 0},
+        {12.6f, 12.0f, 0, 1},
         // Negative values are truncated after scaling: -1.009 and -1.001 both become -100.
-        {-1.009f, -1.001f, 2, 0}, {-1.009f, -0.999f, 2, 1}, {250.0f, 249.0f, -1, 0},
+        {-1.009f, -1.001f, 2, 0},
+        {-1.009f, -0.999f, 2, 1},
+        {250.0f, 249.0f, -1, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(_cmp_float(c.a, c.b, c.digits), c.out) << c.a << " " << c.b;
 }

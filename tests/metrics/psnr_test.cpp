@@ -53,7 +53,9 @@ const Variant16 kVariants16[] = {{"c", kx_vqPSNR_16_c, ssd16_c},
                                  {"sse3", kx_vqPSNR_16_sse3, ssd16_sse3},
                                  {"avx2", kx_vqPSNR_16_avx2, ssd16_avx2}};
 
-bool haveAvx2() { return (kxv::detectedCPUFeatures() & kxv::kCpuAvx2) != 0; }
+bool haveAvx2() {
+    return (kxv::detectedCPUFeatures() & kxv::kCpuAvx2) != 0;
+}
 
 class Psnr : public ::testing::Test {
   protected:
@@ -89,9 +91,7 @@ TEST_F(Psnr, DocumentedFigures) {
 TEST_F(Psnr, EmptyPlanesAreNoDifference) {
     const uint8_t a8[4] = {1, 2, 3, 4}, b8[4] = {200, 100, 0, 9};
     const uint16_t a16[4] = {1, 2, 3, 4}, b16[4] = {60000, 100, 0, 9};
-    const struct {
-        uint32_t w, h;
-    } sizes[] = {{0, 2}, {2, 0}, {0, 0}};
+    const struct { uint32_t w, h; } sizes[] = {{0, 2}, {2, 0}, {0, 0}};
     for (const auto &s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         double v = -1;
@@ -179,13 +179,12 @@ TEST_F(Psnr, KernelsGiveTheExactSumForEveryWidth) {
 // Planes with more squares than the 32-bit lanes of the vector kernels hold in one go: one
 // very wide row pair, and many rows of a width that is no multiple of the vector step.
 TEST_F(Psnr, LargePlanesStayExact) {
-    const struct {
-        uint32_t w, h;
-    } shapes[] = {{300000, 2}, {47, 250000}};
+    const struct { uint32_t w, h; } shapes[] = {{300000, 2}, {47, 250000}};
     for (const auto &s : shapes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         const uint64_t n = uint64_t{s.w} * s.h;
-        const Plane8 zero8 = flatPlane<uint8_t>(s.w, s.h, s.w, 0), full8 = flatPlane<uint8_t>(s.w, s.h, s.w, 255);
+        const Plane8 zero8 = flatPlane<uint8_t>(s.w, s.h, s.w, 0),
+                     full8 = flatPlane<uint8_t>(s.w, s.h, s.w, 255);
         for (const auto &var : kVariants8) {
             if (std::string(var.name) == "avx2" && !haveAvx2()) continue;
             EXPECT_EQ(var.ssd(zero8.data(), full8.data(), s.w, s.h, s.w), n * 65025u) << var.name;
@@ -193,7 +192,8 @@ TEST_F(Psnr, LargePlanesStayExact) {
             var.psnr(zero8.data(), full8.data(), s.w, s.h, s.w, &v);
             EXPECT_EQ(v, 0.0) << var.name;
         }
-        const Plane16 zero16 = flatPlane<uint16_t>(s.w, s.h, s.w, 0), full16 = flatPlane<uint16_t>(s.w, s.h, s.w, 65535);
+        const Plane16 zero16 = flatPlane<uint16_t>(s.w, s.h, s.w, 0),
+                      full16 = flatPlane<uint16_t>(s.w, s.h, s.w, 65535);
         for (const auto &var : kVariants16) {
             if (std::string(var.name) == "avx2" && !haveAvx2()) continue;
             EXPECT_EQ(var.ssd(zero16.data(), full16.data(), s.w, s.h, s.w), n * 4294836225u) << var.name;

@@ -46,14 +46,19 @@ inline Image decimate(const Image &in, int f, const Kernel &k) {
             double s = 0;
             for (int j = 0; j < k.size; ++j)
                 for (int i = 0; i < k.size; ++i)
-                    s += k.w[j * k.size + i] * in.at(mirror(x * f + i - c, in.w), mirror(y * f + j - c, in.h));
+                    s +=
+                        k.w[j * k.size + i] * in.at(mirror(x * f + i - c, in.w), mirror(y * f + j - c, in.h));
             out.v.push_back(s);
         }
     return out;
 }
 
-inline Kernel box(int f) { return {f, std::vector<double>(static_cast<size_t>(f) * f, 1.0 / (f * f))}; }
-inline Kernel square() { return box(8); }
+inline Kernel box(int f) {
+    return {f, std::vector<double>(static_cast<size_t>(f) * f, 1.0 / (f * f))};
+}
+inline Kernel square() {
+    return box(8);
+}
 inline Kernel gaussian() {
     Kernel k{11, {}};
     double sum = 0;
@@ -61,7 +66,8 @@ inline Kernel gaussian() {
         for (int x = 0; x < 11; ++x) sum += std::exp(-((x - 5) * (x - 5) + (y - 5) * (y - 5)) / 4.5);
     for (int y = 0; y < 11; ++y)
         for (int x = 0; x < 11; ++x)
-            k.w.push_back(std::round(std::exp(-((x - 5) * (x - 5) + (y - 5) * (y - 5)) / 4.5) / sum * 1e6) / 1e6);
+            k.w.push_back(std::round(std::exp(-((x - 5) * (x - 5) + (y - 5) * (y - 5)) / 4.5) / sum * 1e6) /
+                          1e6);
     return k;
 }
 inline Kernel downsampler() {
@@ -117,8 +123,8 @@ inline double ssim(const Image &ra, const Image &rb, int bits, bool useGaussian)
                    ((m.mr * m.mr + m.mt * m.mt + C1) * (m.vr + m.vt + C2));
         } else {
             const double vr = std::max(0.0, m.vr), vt = std::max(0.0, m.vt), root = std::sqrt(vr * vt);
-            sum += (2 * m.mr * m.mt + C1) / (m.mr * m.mr + m.mt * m.mt + C1) * (2 * root + C2) / (vr + vt + C2) *
-                   (m.cov + C3) / (root + C3);
+            sum += (2 * m.mr * m.mt + C1) / (m.mr * m.mr + m.mt * m.mt + C1) * (2 * root + C2) /
+                   (vr + vt + C2) * (m.cov + C3) / (root + C3);
         }
     });
     return sum / n;
@@ -142,7 +148,8 @@ inline double msssim(const Image &ra, const Image &rb) {
             cs += (vr + vt == 0) ? 1 : 2 * root / (vr + vt);
             ss += root == 0 ? (vr == 0 && vt == 0 ? 1 : 0) : m.cov / root;
         });
-        product *= std::pow(ls / n, alpha[s]) * std::pow(cs / n, beta[s]) * std::pow(std::fabs(ss / n), beta[s]);
+        product *=
+            std::pow(ls / n, alpha[s]) * std::pow(cs / n, beta[s]) * std::pow(std::fabs(ss / n), beta[s]);
     }
     return product;
 }

@@ -20,7 +20,9 @@ using namespace kxv::metrics;
 using kxvtest::Plane16;
 using kxvtest::Plane8;
 
-bool haveAvx2() { return (kxv::detectedCPUFeatures() & kxv::kCpuAvx2) != 0; }
+bool haveAvx2() {
+    return (kxv::detectedCPUFeatures() & kxv::kCpuAvx2) != 0;
+}
 
 struct Pair8 {
     Plane8 ref, test;
@@ -50,24 +52,29 @@ TEST_F(Ssim, AgreesWithTheDoublePrecisionReference) {
         uint32_t w, h;
         bool gaussian;
         int amplitude;
-    } cases[] = {{64, 48, false, 12}, {64, 48, true, 12}, {31, 19, false, 40}, {721, 600, false, 8},
+    } cases[] = {{64, 48, false, 12}, {64, 48, true, 12},    {31, 19, false, 40},    {721, 600, false, 8},
                  {721, 600, true, 8}, {700, 650, false, 20}, {1920, 1080, false, 60}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.gaussian ? " gaussian" : " square"));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     (c.gaussian ? " gaussian" : " square"));
         const Pair8 p = texturedPair8(c.w, c.h, c.w + c.h, c.amplitude);
-        const double expected = kxvtest::ref::ssim(kxvtest::ref::fromPlane(p.ref), kxvtest::ref::fromPlane(p.test), 8,
-                                                   c.gaussian);
-        EXPECT_NEAR(ssimPlane8_c(p.ref.data(), p.test.data(), c.w, c.h, p.ref.stride, c.gaussian), expected, 1e-5);
+        const double expected = kxvtest::ref::ssim(kxvtest::ref::fromPlane(p.ref),
+                                                   kxvtest::ref::fromPlane(p.test), 8, c.gaussian);
+        EXPECT_NEAR(ssimPlane8_c(p.ref.data(), p.test.data(), c.w, c.h, p.ref.stride, c.gaussian), expected,
+                    1e-5);
         EXPECT_LT(expected, 0.999); // the content really differs
         if (c.w > 100) continue;
         const Pair16 q = texturedPair16(c.w, c.h, c.w * 3 + c.h, c.amplitude * 250);
-        const double expected16 = kxvtest::ref::ssim(kxvtest::ref::fromPlane(q.ref), kxvtest::ref::fromPlane(q.test),
-                                                     16, c.gaussian);
-        EXPECT_NEAR(ssimPlane16_c(q.ref.data(), q.test.data(), c.w, c.h, q.ref.stride, c.gaussian), expected16, 1e-5);
+        const double expected16 = kxvtest::ref::ssim(kxvtest::ref::fromPlane(q.ref),
+                                                     kxvtest::ref::fromPlane(q.test), 16, c.gaussian);
+        EXPECT_NEAR(ssimPlane16_c(q.ref.data(), q.test.data(), c.w, c.h, q.ref.stride, c.gaussian),
+                    expected16, 1e-5);
     }
     const Pair16 big = texturedPair16(721, 600, 77);
-    EXPECT_NEAR(ssimPlane16_c(big.ref.data(), big.test.data(), 721, 600, big.ref.stride, false),
-                kxvtest::ref::ssim(kxvtest::ref::fromPlane(big.ref), kxvtest::ref::fromPlane(big.test), 16, false), 1e-5);
+    EXPECT_NEAR(
+        ssimPlane16_c(big.ref.data(), big.test.data(), 721, 600, big.ref.stride, false),
+        kxvtest::ref::ssim(kxvtest::ref::fromPlane(big.ref), kxvtest::ref::fromPlane(big.test), 16, false),
+        1e-5);
 }
 
 TEST_F(Ssim, IdenticalPlanesScoreOneAndOrderDoesNotMatter) {
@@ -86,13 +93,13 @@ TEST_F(Ssim, IdenticalPlanesScoreOneAndOrderDoesNotMatter) {
 // Flat planes leave only the luminance term of the closed form: (2 a b + C1) / (a^2 + b^2 + C1).
 TEST_F(Ssim, FlatPlanesOfDifferentLevels) {
     const double C1 = (0.01 * 255) * (0.01 * 255);
-    const struct {
-        uint8_t a, b;
-    } cases[] = {{100, 140}, {16, 235}, {0, 255}, {128, 129}};
+    const struct { uint8_t a, b; } cases[] = {{100, 140}, {16, 235}, {0, 255}, {128, 129}};
     for (const auto &c : cases) {
-        const Plane8 a = kxvtest::flatPlane<uint8_t>(40, 30, 40, c.a), b = kxvtest::flatPlane<uint8_t>(40, 30, 40, c.b);
+        const Plane8 a = kxvtest::flatPlane<uint8_t>(40, 30, 40, c.a),
+                     b = kxvtest::flatPlane<uint8_t>(40, 30, 40, c.b);
         const double expected = (2.0 * c.a * c.b + C1) / (1.0 * c.a * c.a + 1.0 * c.b * c.b + C1);
-        EXPECT_NEAR(ssimPlane8(a.data(), b.data(), 40, 30, 40, false), expected, 1e-6) << int(c.a) << " " << int(c.b);
+        EXPECT_NEAR(ssimPlane8(a.data(), b.data(), 40, 30, 40, false), expected, 1e-6)
+            << int(c.a) << " " << int(c.b);
     }
     // A constant offset on texture: lower than 1, and only through the luminance term, so the
     // score equals the mean of that term over the windows.
@@ -100,10 +107,11 @@ TEST_F(Ssim, FlatPlanesOfDifferentLevels) {
     Plane8 up = ref;
     for (auto &s : up.samples) s = static_cast<uint8_t>(s + 30);
     double lum = 0;
-    const int n = kxvtest::ref::forEachWindow(kxvtest::ref::fromPlane(ref), kxvtest::ref::fromPlane(up),
-                                              kxvtest::ref::square(), [&](const kxvtest::ref::Moments &m) {
-                                                  lum += (2 * m.mr * m.mt + C1) / (m.mr * m.mr + m.mt * m.mt + C1);
-                                              });
+    const int n =
+        kxvtest::ref::forEachWindow(kxvtest::ref::fromPlane(ref), kxvtest::ref::fromPlane(up),
+                                    kxvtest::ref::square(), [&](const kxvtest::ref::Moments &m) {
+                                        lum += (2 * m.mr * m.mt + C1) / (m.mr * m.mr + m.mt * m.mt + C1);
+                                    });
     EXPECT_NEAR(ssimPlane8(ref.data(), up.data(), 50, 40, 50, false), lum / n, 1e-5);
 }
 
@@ -123,9 +131,7 @@ TEST_F(Ssim, SixteenBitPlanesHoldingEightBitValues) {
 TEST_F(Ssim, PlanesTooSmallForTheWindowAreInfiniteWithStatusOne) {
     const Plane8 p = kxvtest::randomPlane<uint8_t>(20, 20, 20, 1, 0, 255);
     const Plane16 q = kxvtest::randomPlane<uint16_t>(20, 20, 20, 1, 0, 65535);
-    const struct {
-        uint32_t w, h;
-    } sizes[] = {{7, 20}, {20, 7}, {0, 0}, {0, 20}};
+    const struct { uint32_t w, h; } sizes[] = {{7, 20}, {20, 7}, {0, 0}, {0, 20}};
     for (const auto &s : sizes) {
         double v = 0;
         EXPECT_EQ(kx_vqSSIM_8_c(p.data(), p.data(), s.w, s.h, 20, &v), 1) << s.w << "x" << s.h;
@@ -147,8 +153,8 @@ TEST_F(Ssim, FastPathsGiveTheBitsOfTheDirectArithmetic) {
     const struct {
         uint32_t w, h;
         int f;
-    } shapes[] = {{23, 17, 1},  {64, 40, 1},  {41, 37, 2},   {50, 44, 2},  {77, 61, 4},  {96, 64, 4},
-                  {137, 101, 8}, {128, 96, 8}, {1, 40, 4},    {3, 70, 8},   {70, 5, 8},   {33, 35, 16}};
+    } shapes[] = {{23, 17, 1},   {64, 40, 1},  {41, 37, 2}, {50, 44, 2}, {77, 61, 4}, {96, 64, 4},
+                  {137, 101, 8}, {128, 96, 8}, {1, 40, 4},  {3, 70, 8},  {70, 5, 8},  {33, 35, 16}};
     for (const auto &s : shapes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " by " + std::to_string(s.f));
         const Plane8 contents8[] = {kxvtest::randomPlane<uint8_t>(s.w, s.h, s.w + 2, s.w, 0, 255),
@@ -157,7 +163,8 @@ TEST_F(Ssim, FastPathsGiveTheBitsOfTheDirectArithmetic) {
         for (const Plane8 &a : contents8)
             for (const bool gaussian : {false, true}) {
                 const Plane8 b = kxvtest::randomPlane<uint8_t>(s.w, s.h, s.w + 2, s.f * 7, 0, 255);
-                const float fast = ssimPlane8_c(a.data(), b.data(), s.w, s.h, a.stride, gaussian, s.f, SsimPath::Fast);
+                const float fast =
+                    ssimPlane8_c(a.data(), b.data(), s.w, s.h, a.stride, gaussian, s.f, SsimPath::Fast);
                 const float direct =
                     ssimPlane8_c(a.data(), b.data(), s.w, s.h, a.stride, gaussian, s.f, SsimPath::Direct);
                 if (std::isinf(direct)) { // decimated below the window: no valid position either way
@@ -172,7 +179,8 @@ TEST_F(Ssim, FastPathsGiveTheBitsOfTheDirectArithmetic) {
         for (const Plane16 &a : contents16) {
             const Plane16 b = kxvtest::randomPlane<uint16_t>(s.w, s.h, s.w, s.f * 9, 0, 65535);
             const float fast = ssimPlane16_c(a.data(), b.data(), s.w, s.h, s.w, false, s.f, SsimPath::Fast);
-            const float direct = ssimPlane16_c(a.data(), b.data(), s.w, s.h, s.w, false, s.f, SsimPath::Direct);
+            const float direct =
+                ssimPlane16_c(a.data(), b.data(), s.w, s.h, s.w, false, s.f, SsimPath::Direct);
             EXPECT_TRUE(fast == direct || (std::isinf(fast) && std::isinf(direct))) << fast << " " << direct;
         }
     }
@@ -251,7 +259,8 @@ TEST_F(Ssim, VariantsAreBitIdentical) {
     if (!haveAvx2()) GTEST_SKIP() << "no AVX2";
     const struct {
         uint32_t w, h;
-    } sizes[] = {{8, 8}, {9, 12}, {11, 11}, {15, 13}, {19, 17}, {33, 21}, {64, 64}, {101, 77}, {640, 400}, {721, 513}};
+    } sizes[] = {{8, 8},   {9, 12},   {11, 11},   {15, 13},   {19, 17},   {33, 21},
+                 {64, 64}, {101, 77}, {640, 400}, {721, 513}, {1001, 900}};
     for (const auto &s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         const Pair8 p = texturedPair8(s.w, s.h, s.w);

@@ -17,7 +17,8 @@ Plane<Sample> flatPlane(uint32_t width, uint32_t height, uint32_t stride, Sample
 }
 
 template <typename Sample>
-Plane<Sample> randomPlane(uint32_t width, uint32_t height, uint32_t stride, uint32_t seed, uint32_t lo, uint32_t hi) {
+Plane<Sample> randomPlane(uint32_t width, uint32_t height, uint32_t stride, uint32_t seed, uint32_t lo,
+                          uint32_t hi) {
     Plane<Sample> p = flatPlane<Sample>(width, height, stride, 0);
     std::mt19937 rng(seed);
     std::uniform_int_distribution<uint32_t> dist(lo, hi);
@@ -45,7 +46,8 @@ Plane<Sample> degraded(const Plane<Sample> &ref, uint32_t seed, int amplitude, u
     Plane<Sample> p = ref;
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> dist(-amplitude, amplitude);
-    for (auto &s : p.samples) s = static_cast<Sample>(std::clamp<long>(static_cast<long>(s) + dist(rng), 0, peak));
+    for (auto &s : p.samples)
+        s = static_cast<Sample>(std::clamp<long>(static_cast<long>(s) + dist(rng), 0, peak));
     return p;
 }
 

@@ -27,7 +27,8 @@ Plane<Sample> flatPlane(uint32_t width, uint32_t height, uint32_t stride, Sample
 // Uniformly random samples in [lo, hi]; the gap after each row holds other random values so that
 // a kernel reading it changes the result.
 template <typename Sample>
-Plane<Sample> randomPlane(uint32_t width, uint32_t height, uint32_t stride, uint32_t seed, uint32_t lo, uint32_t hi);
+Plane<Sample> randomPlane(uint32_t width, uint32_t height, uint32_t stride, uint32_t seed, uint32_t lo,
+                          uint32_t hi);
 
 // A smooth picture-like texture (gradients and ripples) with some noise, values in [0, peak].
 template <typename Sample>

@@ -100,7 +100,8 @@ void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m)
         return;
     }
     Planes planes = toPlanes(frame);
-    if (planes.chromaShiftX != target.shiftX || planes.chromaShiftY != target.shiftY || planes.bitDepth != target.depth)
+    if (planes.chromaShiftX != target.shiftX || planes.chromaShiftY != target.shiftY ||
+        planes.bitDepth != target.depth)
         planes = resamplePlanes(planes, target.shiftX, target.shiftY, target.depth);
     const std::vector<uint16_t> *src[3] = {&planes.y, &planes.cb, &planes.cr};
     for (int i = 0; i < 3; ++i) {
@@ -109,7 +110,8 @@ void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m)
             m.p8[i] = m.store8[i].data();
         } else {
             m.store16[i].resize(src[i]->size());
-            for (size_t k = 0; k < src[i]->size(); ++k) m.store16[i][k] = static_cast<uint16_t>((*src[i])[k] << up);
+            for (size_t k = 0; k < src[i]->size(); ++k)
+                m.store16[i][k] = static_cast<uint16_t>((*src[i])[k] << up);
             m.p16[i] = m.store16[i].data();
         }
     }
@@ -120,8 +122,8 @@ using Scores = std::array<std::array<double, 3>, kMetricCount>; // [metric][plan
 // SSIM with the Gaussian window, which the library offers through kxVideoAnalyze: planes of one
 // size are interleaved into a three-sample picture (missing planes are zero) and measured there.
 template <typename Sample>
-void gaussianSsim(const Sample *const ref[3], const Sample *const test[3], const uint32_t w[3], const uint32_t h[3],
-                  std::array<double, 3> &out) {
+void gaussianSsim(const Sample *const ref[3], const Sample *const test[3], const uint32_t w[3],
+                  const uint32_t h[3], std::array<double, 3> &out) {
     bool done[3] = {};
     for (int first = 0; first < 3; ++first) {
         if (done[first]) continue;
@@ -155,12 +157,13 @@ void gaussianSsim(const Sample *const ref[3], const Sample *const test[3], const
         AnalyzeResults r{};
         if (kxVideoAnalyze(&ia, &ib, KX_ANALYZE_SSIM_GAUSSIAN, &r) != 0)
             throw Error("the library refused the Gaussian SSIM measurement");
-        for (int k = 0; k < count; ++k) out[members[k]] = (r.ssim.flags & (0x100u << k)) ? r.ssim.value[k] : NAN;
+        for (int k = 0; k < count; ++k)
+            out[members[k]] = (r.ssim.flags & (0x100u << k)) ? r.ssim.value[k] : NAN;
     }
 }
 
-Scores measure(const MeasuredPlanes &ref, const MeasuredPlanes &test, const std::array<bool, kMetricCount> &wanted,
-               bool gaussian) {
+Scores measure(const MeasuredPlanes &ref, const MeasuredPlanes &test,
+               const std::array<bool, kMetricCount> &wanted, bool gaussian) {
     Scores s;
     for (auto &m : s) m.fill(NAN);
     for (int i = 0; i < 3; ++i) {
@@ -194,7 +197,8 @@ std::array<bool, kMetricCount> parseMetrics(const std::string &list) {
     while (std::getline(ss, item, ',')) {
         item.erase(std::remove_if(item.begin(), item.end(), [](unsigned char c) { return std::isspace(c); }),
                    item.end());
-        std::transform(item.begin(), item.end(), item.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(item.begin(), item.end(), item.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (item == "ms-ssim") item = "msssim";
         int found = -1;
         for (int m = 0; m < kMetricCount; ++m)
@@ -217,7 +221,8 @@ struct Job {
 // read into again.
 class Runner {
   public:
-    Runner(const Layout &layout, const std::array<bool, kMetricCount> &wanted, bool gaussian, unsigned threads)
+    Runner(const Layout &layout, const std::array<bool, kMetricCount> &wanted, bool gaussian,
+           unsigned threads)
         : layout_(layout), wanted_(wanted), gaussian_(gaussian), limit_(2 * threads) {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     }
@@ -318,7 +323,9 @@ class Runner {
     std::vector<std::thread> workers_;
 };
 
-Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+Json number(double v) {
+    return std::isfinite(v) ? Json(v) : Json(nullptr);
+}
 
 std::string cell(double v, int metric) {
     if (!std::isfinite(v)) return "-";
@@ -335,8 +342,9 @@ int runCompare(const CompareOptions &o) {
     auto test = openSource(o.test, raw);
     const StreamInfo &ri = ref->info(), &ti = test->info();
     if (ri.width != ti.width || ri.height != ti.height)
-        throw Error("the reference is " + std::to_string(ri.width) + "x" + std::to_string(ri.height) + " but the test is " +
-                    std::to_string(ti.width) + "x" + std::to_string(ti.height) + ": pictures must be the same size");
+        throw Error("the reference is " + std::to_string(ri.width) + "x" + std::to_string(ri.height) +
+                    " but the test is " + std::to_string(ti.width) + "x" + std::to_string(ti.height) +
+                    ": pictures must be the same size");
     const Layout layout = layoutOf(ri.format);
     const unsigned threads =
         o.threads ? o.threads : std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
@@ -363,7 +371,8 @@ int runCompare(const CompareOptions &o) {
     progress.finish();
     if (frames == 0) throw Error("no frames to compare");
     if (refLeft || testLeft)
-        std::fprintf(stderr, "kxvideo: warning: the %s has more frames than the %s; compared the first %llu\n",
+        std::fprintf(stderr,
+                     "kxvideo: warning: the %s has more frames than the %s; compared the first %llu\n",
                      refLeft ? "reference" : "test", refLeft ? "test" : "reference",
                      static_cast<unsigned long long>(frames));
 
@@ -417,14 +426,15 @@ int runCompare(const CompareOptions &o) {
     }
 
     std::printf("reference %s, test %s: %ux%u %s, %llu frames, SSIM window %s\n", o.reference.c_str(),
-                o.test.c_str(), ri.width, ri.height, layoutName(layout).c_str(), static_cast<unsigned long long>(frames),
-                o.gaussian ? "11x11 Gaussian" : "8x8 square");
+                o.test.c_str(), ri.width, ri.height, layoutName(layout).c_str(),
+                static_cast<unsigned long long>(frames), o.gaussian ? "11x11 Gaussian" : "8x8 square");
     std::string header = "frame   timecode    ";
     for (int m = 0; m < kMetricCount; ++m)
         if (wanted[m])
             for (int p = 0; p < 3; ++p) {
                 char buf[32];
-                std::snprintf(buf, sizeof buf, " %11s", (std::string(kMetricTitles[m]) + " " + kPlaneTitles[p]).c_str());
+                std::snprintf(buf, sizeof buf, " %11s",
+                              (std::string(kMetricTitles[m]) + " " + kPlaneTitles[p]).c_str());
                 header += buf;
             }
     std::printf("%s\n", header.c_str());
@@ -436,25 +446,26 @@ int runCompare(const CompareOptions &o) {
         std::printf("\n");
     };
     if (!o.summary)
-        for (size_t i = 0; i < scores.size(); ++i) row(std::to_string(i), frameTimecode(i, ri.rate), scores[i]);
+        for (size_t i = 0; i < scores.size(); ++i)
+            row(std::to_string(i), frameTimecode(i, ri.rate), scores[i]);
     row("mean", "", mean);
     return 0;
 }
 
-const Registrar reg("compare", "Measure PSNR, SSIM and MS-SSIM of Y, Cb and Cr between two sequences",
-                    [](CLI::App &sub) {
-                        auto o = std::make_shared<CompareOptions>();
-                        sub.add_option("reference", o->reference, "reference sequence (raw, .y4m or - )")->required();
-                        sub.add_option("test", o->test, "test sequence (raw, .y4m or - )")->required();
-                        o->in.add(sub);
-                        sub.add_option("--metrics", o->metrics, "metrics to measure, comma-separated: psnr,ssim,msssim")
-                            ->capture_default_str();
-                        sub.add_flag("--gaussian", o->gaussian, "SSIM with the 11x11 Gaussian window (default 8x8 square)");
-                        sub.add_flag("--summary", o->summary, "only the means, no per-frame rows");
-                        sub.add_flag("--json", o->json, "machine-readable output");
-                        sub.add_option("--threads", o->threads, "worker threads (default: one per processor, up to 16)");
-                        return [o] { return runCompare(*o); };
-                    });
+const Registrar
+    reg("compare", "Measure PSNR, SSIM and MS-SSIM of Y, Cb and Cr between two sequences", [](CLI::App &sub) {
+        auto o = std::make_shared<CompareOptions>();
+        sub.add_option("reference", o->reference, "reference sequence (raw, .y4m or - )")->required();
+        sub.add_option("test", o->test, "test sequence (raw, .y4m or - )")->required();
+        o->in.add(sub);
+        sub.add_option("--metrics", o->metrics, "metrics to measure, comma-separated: psnr,ssim,msssim")
+            ->capture_default_str();
+        sub.add_flag("--gaussian", o->gaussian, "SSIM with the 11x11 Gaussian window (default 8x8 square)");
+        sub.add_flag("--summary", o->summary, "only the means, no per-frame rows");
+        sub.add_flag("--json", o->json, "machine-readable output");
+        sub.add_option("--threads", o->threads, "worker threads (default: one per processor, up to 16)");
+        return [o] { return runCompare(*o); };
+    });
 
 } // namespace
 } // namespace kxtool
