@@ -228,7 +228,7 @@ const FourccEntry kEntries[] = {
     // Further stream codes the conversion planner knows by name.
     {0x78617663, L::Other, F::None, kStream, "xavc"},
     {0x34363248, L::Other, F::None, kStream, "H264 (LE)"},
-    {0x43565543, L::Other, F::None, kStream, "CUVC"},
+    {0x43565543, L::Other, F::None, kStream, "CUVC (LE)"},
     {0x6D6A7032, L::Other, F::None, kStream, "mjp2"},
     {0x646E7868, L::Other, F::None, kStream, "dnxh"},
     {0x4E445641, L::Other, F::None, kStream, "AVDN (LE)"},

@@ -13,7 +13,7 @@
 //   DPX          "dpx ", "DPX "
 //   Unc3D        the stereoscopic codes 3d08 ... 3dRG, CF3D
 //   Bayer        BYR1, BYR2, BYR3, BYR4, "rggb", "grbg", "gbrg", "bggr"
-//   h264         avc1, H264 (LE), h264, xavc, AVC1 (LE), x264 (LE), CUVC
+//   h264         avc1, H264 (LE), h264, xavc, AVC1 (LE), x264 (LE), CUVC (LE)
 //   HEVC         hvc1, hev1, HEVC (LE), H265 (LE)
 //   AVCi         the twelve AVC-Intra codes ai12 ... ai5q
 //   Mpeg         mg01 ... mgv2, MPG1, MPG2, mpg1, mpg2 (both), mpeg, mpgv, m2v1, mp2v, M701,
@@ -106,7 +106,7 @@ const std::initializer_list<ClassMembers> &memberTable() {
           fcc("CF3D")}},
         {kBayer,
          {fcc("BYR1"), fcc("BYR2"), fcc("BYR3"), fcc("BYR4"), fcc("rggb"), fcc("grbg"), fcc("gbrg"), fcc("bggr")}},
-        {kH264, {fcc("avc1"), le("H264"), fcc("h264"), fcc("xavc"), le("AVC1"), le("x264"), fcc("CUVC")}},
+        {kH264, {fcc("avc1"), le("H264"), fcc("h264"), fcc("xavc"), le("AVC1"), le("x264"), le("CUVC")}},
         {kHEVC, {fcc("hvc1"), fcc("hev1"), le("HEVC"), le("H265")}},
         {kAVCi,
          {fcc("ai12"), fcc("ai13"), fcc("ai15"), fcc("ai16"), fcc("ai1p"), fcc("ai1q"), fcc("ai52"), fcc("ai53"),

@@ -149,6 +149,16 @@ PixelFormat y4mFormatFor(PixelFormat f) {
     }
 }
 
+// Shapes `frame` for the stream, keeping its buffer when it already has the right size: every
+// byte is overwritten by the read that follows, so a reused buffer needs no clearing.
+void prepareFrame(Frame &frame, const StreamInfo &info) {
+    const size_t bytes = frameBytes(info.format, info.width, info.height);
+    if (frame.format == info.format && frame.width == info.width && frame.height == info.height &&
+        frame.data.size() == bytes)
+        return;
+    frame = Frame::make(info.format, info.width, info.height);
+}
+
 std::string sizeText(const StreamInfo &i) {
     return std::to_string(i.width) + "x" + std::to_string(i.height) + " " + formatInfo(i.format).name;
 }
@@ -212,7 +222,7 @@ class Y4mSource : public FrameSource {
         if (!complete || line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' '))
             throw Error("malformed YUV4MPEG2 frame header at frame " + std::to_string(index_) + " of '" +
                         in_->path() + "'");
-        frame = Frame::make(info_.format, info_.width, info_.height);
+        prepareFrame(frame, info_);
         const size_t got = in_->read(frame.data.data(), frameBytes_);
         if (got != frameBytes_)
             throw Error("truncated frame " + std::to_string(index_) + " in '" + in_->path() + "': got " +
@@ -251,7 +261,7 @@ class RawSource : public FrameSource {
     }
 
     bool next(Frame &frame) override {
-        frame = Frame::make(info_.format, info_.width, info_.height);
+        prepareFrame(frame, info_);
         const size_t got = in_->read(frame.data.data(), frameBytes_);
         if (got == 0) return false;
         if (got != frameBytes_)

@@ -1,0 +1,117 @@
+// Metric speed on 1920 x 1080 planes, one core: PSNR per variant against a read-only pass over
+// the same two planes, SSIM and MS-SSIM per variant.
+#include <benchmark/benchmark.h>
+#include <immintrin.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "kxvideo/metrics.h"
+#include "metrics/ssim.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+struct PlanePair {
+    std::vector<uint8_t> ref, test;
+    std::vector<uint16_t> ref16, test16;
+    PlanePair()
+        : ref(kWidth * kHeight), test(kWidth * kHeight), ref16(kWidth * kHeight), test16(kWidth * kHeight) {
+        std::mt19937 rng(1);
+        for (size_t i = 0; i < ref.size(); ++i) {
+            const uint32_t x = i % kWidth, y = static_cast<uint32_t>(i / kWidth);
+            ref[i] = static_cast<uint8_t>((x * 3 + y * 5 + (x * y >> 7)) & 0xFF);
+            test[i] = static_cast<uint8_t>(ref[i] + static_cast<int>(rng() % 7) - 3);
+            ref16[i] = static_cast<uint16_t>(ref[i] << 8 | (rng() & 0xFF));
+            test16[i] = static_cast<uint16_t>(test[i] << 8 | (rng() & 0xFF));
+        }
+    }
+};
+
+const PlanePair &planes() {
+    static const PlanePair p;
+    return p;
+}
+
+// The floor for any metric: every byte of both planes loaded once into vector registers.
+__attribute__((target("avx2"))) uint64_t readPass(const uint8_t *a, const uint8_t *b, size_t n) {
+    __m256i acc = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        acc = _mm256_add_epi64(
+            acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i)), zero));
+        acc = _mm256_add_epi64(
+            acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i)), zero));
+    }
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), acc);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+void BM_ReadPass8(benchmark::State &state) {
+    const PlanePair &p = planes();
+    for (auto _ : state) benchmark::DoNotOptimize(readPass(p.ref.data(), p.test.data(), p.ref.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kWidth * kHeight);
+}
+BENCHMARK(BM_ReadPass8)->Unit(benchmark::kMicrosecond);
+
+template <int32_t (*F)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t, double *)>
+void BM_Psnr8(benchmark::State &state) {
+    const PlanePair &p = planes();
+    double v = 0;
+    for (auto _ : state) {
+        F(p.ref.data(), p.test.data(), kWidth, kHeight, kWidth, &v);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kWidth * kHeight);
+}
+BENCHMARK(BM_Psnr8<kx_vqPSNR_8_c>)->Name("BM_Psnr8/c")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Psnr8<kx_vqPSNR_8_sse3>)->Name("BM_Psnr8/sse3")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Psnr8<kx_vqPSNR_8_avx2>)->Name("BM_Psnr8/avx2")->Unit(benchmark::kMicrosecond);
+
+template <int32_t (*F)(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t, double *)>
+void BM_Psnr16(benchmark::State &state) {
+    const PlanePair &p = planes();
+    double v = 0;
+    for (auto _ : state) {
+        F(p.ref16.data(), p.test16.data(), kWidth, kHeight, kWidth, &v);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * kWidth * kHeight);
+}
+BENCHMARK(BM_Psnr16<kx_vqPSNR_16_c>)->Name("BM_Psnr16/c")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Psnr16<kx_vqPSNR_16_sse3>)->Name("BM_Psnr16/sse3")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Psnr16<kx_vqPSNR_16_avx2>)->Name("BM_Psnr16/avx2")->Unit(benchmark::kMicrosecond);
+
+template <int32_t (*F)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t, double *)>
+void BM_Plane8(benchmark::State &state) {
+    const PlanePair &p = planes();
+    double v = 0;
+    for (auto _ : state) {
+        F(p.ref.data(), p.test.data(), kWidth, kHeight, kWidth, &v);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kWidth * kHeight);
+}
+BENCHMARK(BM_Plane8<kx_vqSSIM_8_c>)->Name("BM_Ssim8/c")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plane8<kx_vqSSIM_8_avx2>)->Name("BM_Ssim8/avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plane8<kx_vqMSSSIM_8_c>)->Name("BM_Msssim8/c")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plane8<kx_vqMSSSIM_8_avx2>)->Name("BM_Msssim8/avx2")->Unit(benchmark::kMillisecond);
+
+// The Gaussian window has no exact running-sum form: every tap is summed.
+template <bool Avx2>
+void BM_SsimGaussian8(benchmark::State &state) {
+    const PlanePair &p = planes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            Avx2 ? kxv::metrics::ssimPlane8_avx2(p.ref.data(), p.test.data(), kWidth, kHeight, kWidth, true)
+                 : kxv::metrics::ssimPlane8_c(p.ref.data(), p.test.data(), kWidth, kHeight, kWidth, true));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kWidth * kHeight);
+}
+BENCHMARK(BM_SsimGaussian8<false>)->Name("BM_SsimGaussian8/c")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SsimGaussian8<true>)->Name("BM_SsimGaussian8/avx2")->Unit(benchmark::kMillisecond);
+
+} // namespace

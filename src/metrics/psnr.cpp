@@ -1,0 +1,147 @@
+// MSE and PSNR entry points, the SSD kernel choice and the placeholder entry points.
+#include <cmath>
+
+#include "kxvideo/metrics.h"
+#include "metrics/ssd.h"
+#include "platform/sysutil/sysutil.h"
+
+namespace kxv::metrics {
+namespace {
+
+constexpr double kPeak8Squared = 65025.0;       // 255^2
+constexpr double kPeak16Squared = 4294836225.0; // 65535^2
+constexpr double kZeroMseFloor = 1e-10;
+
+using Ssd8 = uint64_t (*)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t);
+using Ssd16 = uint64_t (*)(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t);
+
+// AVX2 first, then SSE3, then portable; the feature word is read on every call.
+Ssd8 chooseSsd8() {
+    const uint32_t flags = CPUFeatureFlags();
+    if (flags & kCpuAvx2) return ssd8_avx2;
+    if (flags & kCpuSse3) return ssd8_sse3;
+    return ssd8_c;
+}
+
+Ssd16 chooseSsd16() {
+    const uint32_t flags = CPUFeatureFlags();
+    if (flags & kCpuAvx2) return ssd16_avx2;
+    if (flags & kCpuSse3) return ssd16_sse3;
+    return ssd16_c;
+}
+
+double mseOf(uint64_t ssd, uint32_t width, uint32_t height) {
+    const double n = static_cast<double>(width) * static_cast<double>(height);
+    return n > 0.0 ? static_cast<double>(ssd) / n : 0.0;
+}
+
+double psnrOf(double mse, double peakSquared) {
+    return 10.0 * std::log10(peakSquared / (mse == 0.0 ? kZeroMseFloor : mse));
+}
+
+int32_t placeholder(double *result) {
+    if (result) *result = 0.0;
+    return 1;
+}
+
+} // namespace
+} // namespace kxv::metrics
+
+using namespace kxv::metrics;
+
+extern "C" {
+
+KX_API int32_t vqMSE_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                       uint32_t stride, double *result) {
+    *result = mseOf(chooseSsd8()(ref, test, width, height, stride), width, height);
+    return 0;
+}
+
+KX_API int32_t vqMSE_16(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                        uint32_t stride, double *result) {
+    *result = mseOf(chooseSsd16()(ref, test, width, height, stride), width, height);
+    return 0;
+}
+
+KX_API int32_t vqPSNR_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                        uint32_t stride, double *result) {
+    *result = psnrOf(mseOf(chooseSsd8()(ref, test, width, height, stride), width, height), kPeak8Squared);
+    return 0;
+}
+
+KX_API int32_t vqPSNR_16(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                         uint32_t stride, double *result) {
+    *result = psnrOf(mseOf(chooseSsd16()(ref, test, width, height, stride), width, height), kPeak16Squared);
+    return 0;
+}
+
+KX_API int32_t kx_vqPSNR_8_c(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                             uint32_t stride, double *result) {
+    *result = psnrOf(mseOf(ssd8_c(ref, test, width, height, stride), width, height), kPeak8Squared);
+    return 0;
+}
+
+KX_API int32_t kx_vqPSNR_8_sse3(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                                uint32_t stride, double *result) {
+    *result = psnrOf(mseOf(ssd8_sse3(ref, test, width, height, stride), width, height), kPeak8Squared);
+    return 0;
+}
+
+KX_API int32_t kx_vqPSNR_8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                                uint32_t stride, double *result) {
+    *result = psnrOf(mseOf(ssd8_avx2(ref, test, width, height, stride), width, height), kPeak8Squared);
+    return 0;
+}
+
+KX_API int32_t kx_vqPSNR_16_c(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                              uint32_t stride, double *result) {
+    *result = psnrOf(mseOf(ssd16_c(ref, test, width, height, stride), width, height), kPeak16Squared);
+    return 0;
+}
+
+KX_API int32_t kx_vqPSNR_16_sse3(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                                 uint32_t stride, double *result) {
+    *result = psnrOf(mseOf(ssd16_sse3(ref, test, width, height, stride), width, height), kPeak16Squared);
+    return 0;
+}
+
+KX_API int32_t kx_vqPSNR_16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                                 uint32_t stride, double *result) {
+    *result = psnrOf(mseOf(ssd16_avx2(ref, test, width, height, stride), width, height), kPeak16Squared);
+    return 0;
+}
+
+KX_API int32_t kx_vqPSNR_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t,
+                                double *result) {
+    return placeholder(result);
+}
+KX_API int32_t kx_vqPSNR_16_neon(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t,
+                                 double *result) {
+    return placeholder(result);
+}
+KX_API int32_t kx_vqMSE_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t,
+                               double *result) {
+    return placeholder(result);
+}
+KX_API int32_t kx_vqMSE_16_neon(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t,
+                                double *result) {
+    return placeholder(result);
+}
+KX_API int32_t kx_vqSSIM_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t,
+                                double *result) {
+    return placeholder(result);
+}
+KX_API int32_t kx_vqSSIM_16_neon(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t,
+                                 double *result) {
+    return placeholder(result);
+}
+KX_API int32_t kx_vqMSSSIM_8_neon(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t,
+                                  double *result) {
+    return placeholder(result);
+}
+KX_API int32_t kx_vqMSSSIM_16_neon(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t,
+                                   double *result) {
+    return placeholder(result);
+}
+
+} // extern "C"

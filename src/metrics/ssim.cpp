@@ -1,0 +1,103 @@
+// SSIM and MS-SSIM entry points and their implementation choice.
+#include "metrics/ssim.h"
+#include "kxvideo/metrics.h"
+#include "platform/sysutil/sysutil.h"
+
+namespace kxv::metrics {
+
+float ssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,
+                 bool gaussian) {
+    return (CPUFeatureFlags() & kCpuAvx2) ? ssimPlane8_avx2(ref, test, w, h, stride, gaussian)
+                                          : ssimPlane8_c(ref, test, w, h, stride, gaussian);
+}
+
+float ssimPlane16(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride,
+                  bool gaussian) {
+    return (CPUFeatureFlags() & kCpuAvx2) ? ssimPlane16_avx2(ref, test, w, h, stride, gaussian)
+                                          : ssimPlane16_c(ref, test, w, h, stride, gaussian);
+}
+
+float msssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride) {
+    return (CPUFeatureFlags() & kCpuAvx2) ? msssimPlane8_avx2(ref, test, w, h, stride)
+                                          : msssimPlane8_c(ref, test, w, h, stride);
+}
+
+float msssimPlane16(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride) {
+    return (CPUFeatureFlags() & kCpuAvx2) ? msssimPlane16_avx2(ref, test, w, h, stride)
+                                          : msssimPlane16_c(ref, test, w, h, stride);
+}
+
+namespace {
+
+// The single-precision score widened; status 1 when it is infinite or not a number.
+int32_t report(float score, double *result) {
+    *result = static_cast<double>(score);
+    return __builtin_isfinite(score) ? 0 : 1;
+}
+
+} // namespace
+} // namespace kxv::metrics
+
+using namespace kxv::metrics;
+
+extern "C" {
+
+KX_API int32_t vqSSIM_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                        uint32_t stride, double *result) {
+    return report(ssimPlane8(ref, test, width, height, stride, false), result);
+}
+KX_API int32_t vqSSIM_16(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                         uint32_t stride, double *result) {
+    return report(ssimPlane16(ref, test, width, height, stride, false), result);
+}
+KX_API int32_t kx_vqSSIM_8_c(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                             uint32_t stride, double *result) {
+    return report(ssimPlane8_c(ref, test, width, height, stride, false), result);
+}
+KX_API int32_t kx_vqSSIM_8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                                uint32_t stride, double *result) {
+    return report(ssimPlane8_avx2(ref, test, width, height, stride, false), result);
+}
+KX_API int32_t kx_vqSSIM_16_c(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                              uint32_t stride, double *result) {
+    return report(ssimPlane16_c(ref, test, width, height, stride, false), result);
+}
+KX_API int32_t kx_vqSSIM_16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                                 uint32_t stride, double *result) {
+    return report(ssimPlane16_avx2(ref, test, width, height, stride, false), result);
+}
+
+KX_API int32_t vqMSSSIM_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                          uint32_t stride, double *result) {
+    return report(msssimPlane8(ref, test, width, height, stride), result);
+}
+KX_API int32_t vqMSSSIM_16(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                           uint32_t stride, double *result) {
+    return report(msssimPlane16(ref, test, width, height, stride), result);
+}
+KX_API int32_t vqMS_SSIM_8(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                           uint32_t stride, double *result) {
+    return vqMSSSIM_8(ref, test, width, height, stride, result);
+}
+KX_API int32_t vqMS_SSIM_16(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                            uint32_t stride, double *result) {
+    return vqMSSSIM_16(ref, test, width, height, stride, result);
+}
+KX_API int32_t kx_vqMSSSIM_8_c(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                               uint32_t stride, double *result) {
+    return report(msssimPlane8_c(ref, test, width, height, stride), result);
+}
+KX_API int32_t kx_vqMSSSIM_8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t width, uint32_t height,
+                                  uint32_t stride, double *result) {
+    return report(msssimPlane8_avx2(ref, test, width, height, stride), result);
+}
+KX_API int32_t kx_vqMSSSIM_16_c(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                                uint32_t stride, double *result) {
+    return report(msssimPlane16_c(ref, test, width, height, stride), result);
+}
+KX_API int32_t kx_vqMSSSIM_16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t width, uint32_t height,
+                                   uint32_t stride, double *result) {
+    return report(msssimPlane16_avx2(ref, test, width, height, stride), result);
+}
+
+} // extern "C"
