@@ -482,4 +482,8 @@ KX_API int32_t kxqcVideoFrame(const KXDraw *frame, const KXDraw *previousFrame, 
 
 KX_EXTERN_C_END
 
+/* The sequence interface (windows over successive pictures) and the format metadata check. */
+#include "kxvideo/qc_metadata.h"
+#include "kxvideo/qc_sequence.h"
+
 #endif /* KXVIDEO_QC_H */

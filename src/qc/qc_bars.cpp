@@ -256,10 +256,10 @@ void qcColourBarStep(const QcScanJob &job, QCRECORD &record) {
     if (record.colourBars.disable != 0 || !job.frame) return;
     const uint32_t layout = job.frame->format;
     if (layout != KX_SURFACE_UYVY && layout != KX_SURFACE_V210) return;
-    QcBarsResult bars;
-    qcDetectColourBars(job.frame, QcRegion{job.x0, job.x1, job.y0, job.y1}, job.maxCode, bars);
-    record.colourBars.result = bars;
-    if (bars.status != 2) return;
+    // Written field by field: the record's padding keeps the zeros of the reset.
+    qcDetectColourBars(job.frame, QcRegion{job.x0, job.x1, job.y0, job.y1}, job.maxCode,
+                       record.colourBars.result);
+    if (record.colourBars.status != 2) return;
     for (QcCountCheck *c : {&record.columnBanding, &record.ringing}) {
         if (c->disable != 0) continue;
         c->status = 1;

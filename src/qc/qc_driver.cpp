@@ -9,6 +9,7 @@
 #include "qc/measure/qc_differences.h"
 #include "qc/measure/qc_pool.h"
 #include "qc/measure/qc_tables.h"
+#include "qc/qc_bars.h"
 #include "qc/qc_enables.h"
 #include "qc/qc_flash.h"
 #include "qc/qc_merge.h"
@@ -125,15 +126,6 @@ void runScan(const QcScanJob &common, uint32_t rows, uint32_t n, QcScanTotals &m
     for (const JobTotals &t : totals) qcMergeTotals(merged, t.totals);
 }
 
-// Colour bars, the last step of a call: a recogniser run on the region of a layout-11 or layout-14
-// picture when `colourBars` is enabled, whose positive result sets `columnBanding` and `ringing`
-// (when enabled) to status 1 and score 0, since bars are made of exactly such columns and edges.
-// The recogniser is not part of the library yet: this step leaves the reset values in place.
-void colourBarStep(const QcScanJob &job, QCRECORD &record) {
-    (void)job;
-    (void)record;
-}
-
 int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record, uint32_t maxWorkers) {
     // Settings and reset.
     const QcSettings settings = buildSettings(record);
@@ -193,7 +185,8 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
 
     qcVerdicts(record, settings, in);
 
-    colourBarStep(job, record);
+    // Colour bars last: recognised bars pass the column-banding and ringing checks.
+    qcColourBarStep(job, record);
     return 0;
 }
 

@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Layouts the library does not read directly go through the surface's pixel reader with 8-bit
-// levels; the results equal those of the same picture in layout 11.
+// levels; the results equal those of the same picture in layout 11, except for the colour-bar
+// recogniser, which runs on layouts 11 and 14 only.
 class QcDriverReaderLayouts : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(QcDriverReaderLayouts, MatchTheDirectLayout) {
@@ -271,11 +272,15 @@ TEST_P(QcDriverReaderLayouts, MatchTheDirectLayout) {
             directPrev = qcMixedFrame(KX_SURFACE_UYVY, 70, 50, 1);
     QcFrame other = qcMixedFrame(GetParam(), 70, 50, 0), otherPrev = qcMixedFrame(GetParam(), 70, 50, 1);
     const QCRECORD a = analyse(direct, &directPrev), b = analyse(other, &otherPrev);
-    for (const QcGroup &g : qcGroups())
+    EXPECT_EQ(a.colourBars.status, 1u);
+    EXPECT_EQ(b.colourBars.status, 0u);
+    for (const QcGroup &g : qcGroups()) {
+        if (std::string(g.name) == "colourBars") continue;
         EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t *>(&a) + g.offset,
                               reinterpret_cast<const uint8_t *>(&b) + g.offset, g.size),
                   0)
             << g.name;
+    }
     EXPECT_EQ(a.rowsAnalysed, b.rowsAnalysed);
     EXPECT_EQ(a.pixelsPerRow, b.pixelsPerRow);
 }

@@ -2,6 +2,7 @@
 // preference for templates without a transfer function, and regions too small to measure.
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,61 @@ TEST(QcColourBarTemplates, EveryCombinationOnceInSearchOrder) {
     EXPECT_EQ(qcBarTemplate(9).amplitude, 1.0);
     EXPECT_EQ(qcBarTemplate(18).range, 2u);
     EXPECT_EQ(qcBarTemplate(36).variant, 1u);
+}
+
+// Through the driver: bars of layouts 11 and 14 are recognised on the region of interest, and
+// their columns and edges are not reported as banding or ringing.
+class QcColourBarsInTheDriver : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(QcColourBarsInTheDriver, PassBandingAndRinging) {
+    const uint32_t layout = GetParam();
+    const bool tenBit = layout == KX_SURFACE_V210;
+    QcFrame f = barFrame(layout, 336, 96, tenBit ? kBars75Bt709x10 : kBars75Bt709x8, QcRegion{0, 336, 0, 96});
+    QCRECORD r;
+    std::memset(&r, 0, sizeof r);
+    r.columnBanding.threshold = 1e-6; // so that the bar columns would count as banding
+    r.ringing.threshold = 1e-6;
+    QCRECORD off = r;
+    off.colourBars.disable = 1;
+    ASSERT_EQ(kxqcVideoFrame(f.draw(), nullptr, &off, 0, 0), 0);
+    EXPECT_EQ(off.columnBanding.status, 2u);
+    EXPECT_EQ(off.colourBars.status, 0u);
+
+    ASSERT_EQ(kxqcVideoFrame(f.draw(), nullptr, &r, 0, 0), 0);
+    EXPECT_EQ(r.colourBars.status, 2u);
+    EXPECT_EQ(r.colourBars.barInfo[0], 1u);
+    EXPECT_EQ(r.colourBars.barInfo[2], 2u);
+    for (const QcCountCheck *c : {&r.columnBanding, &r.ringing}) {
+        EXPECT_EQ(c->status, 1u);
+        EXPECT_EQ(c->score, 0.0);
+    }
+    EXPECT_EQ(r.columnBanding.value, off.columnBanding.value); // the measure itself stays
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, QcColourBarsInTheDriver,
+                         ::testing::Values(KX_SURFACE_UYVY, KX_SURFACE_V210));
+
+TEST(QcColourBarsInTheDriver, RegionOfInterestIsSearched) {
+    const QcRegion roi{40, 40 + 210, 20, 20 + 60};
+    QcFrame f = barFrame(KX_SURFACE_UYVY, 320, 120, kBars75Bt709x8, roi);
+    QCRECORD r;
+    std::memset(&r, 0, sizeof r);
+    r.roiLeft = roi.x0;
+    r.roiRight = roi.x1;
+    r.roiTop = roi.y0;
+    r.roiBottom = roi.y1;
+    ASSERT_EQ(kxqcVideoFrame(f.draw(), nullptr, &r, 0, 0), 0);
+    EXPECT_EQ(r.colourBars.status, 2u);
+    EXPECT_NEAR(r.colourBars.fitError, 0.00076, 0.0001);
+}
+
+TEST(QcColourBarsInTheDriver, OtherLayoutsAndDisabledKeepTheReset) {
+    QcFrame yuy2 = barFrame(KX_SURFACE_YUY2, 140, 40, kBars75Bt709x8, QcRegion{0, 140, 0, 40});
+    QCRECORD r;
+    std::memset(&r, 0, sizeof r);
+    ASSERT_EQ(kxqcVideoFrame(yuy2.draw(), nullptr, &r, 0, 0), 0);
+    EXPECT_EQ(r.colourBars.status, 0u);
+    EXPECT_EQ(r.colourBars.fitError, 1.0);
 }
 
 } // namespace
