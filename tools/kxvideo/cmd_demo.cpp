@@ -1,68 +1,269 @@
-// kxvideo demo: runs the library on built-in pictures; needs no input.
+// kxvideo demo: quality control of a built-in 1920 x 1080 sequence with planted defects.
+//
+// The frames are drawn with videoGen (colour bars, flat fields, luma ramps) and composed here;
+// the sequence runs through the same engine as `kxvideo qc`. The report shows each planted
+// defect with the events found at its frames, every event with the defect it belongs to, and the
+// clean frames that raised nothing; demo-report.json in the current folder holds the same with
+// the measures of every frame.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "command.h"
-#include "kxvideo.h"
+#include "qc_engine.h"
 
 namespace kxtool {
 namespace {
 
-struct DemoFormat {
-    const char *name;
-    uint32_t fourcc;
-    uint32_t bytes; // of a 1920 x 1080 picture
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+// videoGen pattern codes.
+constexpr uint32_t kBars75 = 0, kLumaRamp = 13, kBlack = 37, kWhite = 38, kCyan = 40, kMidGrey = 46,
+                   kLightGrey = 47;
+
+// A width x height picture of `pattern`, drawn by videoGen as 8-bit Cb Y Cr Y, top line first.
+Frame generate(uint32_t pattern, uint32_t width, uint32_t height) {
+    Frame f = Frame::make(PixelFormat::UYVY, width, height);
+    KXBITMAPINFOHEADER h;
+    std::memset(&h, 0, sizeof h);
+    h.biSize = sizeof h;
+    h.biWidth = static_cast<int32_t>(width);
+    h.biHeight = -static_cast<int32_t>(height);
+    h.biPlanes = 1;
+    h.biBitCount = 16;
+    h.biCompression = KX_FOURCC('2', 'v', 'u', 'y');
+    if (videoGen(&h, f.data.data(), width, height, pattern, nullptr, 0, nullptr) == 0)
+        throw Error("videoGen could not draw pattern " + std::to_string(pattern));
+    return f;
+}
+
+// Copies `src` into `dst` with its top-left corner at (x, y); x is even (whole pixel pairs).
+void paste(Frame &dst, const Frame &src, uint32_t x, uint32_t y) {
+    const uint32_t rows = std::min(src.height, dst.height - y), cols = std::min(src.width, dst.width - x);
+    for (uint32_t r = 0; r < rows; ++r)
+        std::memcpy(dst.row(y + r) + 2 * x, src.row(r), 2 * static_cast<size_t>(cols));
+}
+
+void setLuma(Frame &f, uint32_t x, uint32_t y, uint8_t v) {
+    f.row(y)[2 * x + 1] = v;
+}
+
+// The programme: two scenes, each a grey field with a luma-ramp window moving across it. Window
+// edges stay 8 columns off the 16-column coding grid, so that moving edges never look like blocks.
+class Scenes {
+  public:
+    Scenes()
+        : midGrey_(generate(kMidGrey, kWidth, kHeight)), lightGrey_(generate(kLightGrey, kWidth, kHeight)),
+          ramp_(generate(kLumaRamp, 640, 540)), cyan_(generate(kCyan, 320, 240)) {}
+
+    // Scene A at position p: the window 16 columns further right per step.
+    Frame sceneA(uint32_t p) const {
+        Frame f = midGrey_;
+        paste(f, ramp_, 8 + 16 * p, 270);
+        return f;
+    }
+    // Scene B at position p: a brighter field, the window moving left on the upper half, a cyan
+    // patch below it.
+    Frame sceneB(uint32_t p) const {
+        Frame f = lightGrey_;
+        paste(f, ramp_, 1208 - 16 * p, 120);
+        paste(f, cyan_, 392, 760);
+        return f;
+    }
+    // Scene A with its two fields taken `shift` columns of motion apart: interlaced content.
+    Frame interlacedA(uint32_t p, uint32_t shift) const {
+        Frame even = sceneA(p), odd = sceneA(p + shift);
+        for (uint32_t y = 1; y < kHeight; y += 2) std::memcpy(even.row(y), odd.row(y), even.stride);
+        return even;
+    }
+
+  private:
+    Frame midGrey_, lightGrey_, ramp_, cyan_;
 };
 
-void printBytes(const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; ++i) std::printf("%02X%s", p[i], i + 1 < n ? " " : "");
+struct Planted {
+    const char *name;
+    uint64_t first, last; // frames carrying the defect
+    QcEventKind check;    // the check that is to find it
+    const char *how;      // how it was made
+};
+
+// The sequence: 72 frames at 25 fps. The cuts into and out of black and the scene cut are flashes
+// too (a large share of the picture changes by more than a tenth of the range); they are spaced so
+// that no 30 frames hold three of them, and the burst starts 30 frames after the scene cut, so that
+// only the burst is a flash risk.
+const std::vector<Planted> &plantedDefects() {
+    static const std::vector<Planted> planted = {
+        {"colour bars", 0, 4, QcEventKind::ColourBars, "75% bars from videoGen"},
+        {"black stretch", 5, 9, QcEventKind::Black, "five black frames"},
+        {"line dropout", 14, 14, QcEventKind::Dropout, "one black line across the picture"},
+        {"stuck pixels", 16, 19, QcEventKind::StuckPixels, "four white pixels fixed on the screen"},
+        {"frozen stretch", 21, 24, QcEventKind::Frozen, "frame 20 repeated four times"},
+        {"interlaced stretch", 27, 30, QcEventKind::Combing, "fields of each frame from different moments"},
+        {"scene cut", 35, 35, QcEventKind::SceneChange, "cut from scene A to scene B"},
+        {"flash burst", 64, 68, QcEventKind::FlashRisk, "white, black, white, black, back to the scene"},
+    };
+    return planted;
+}
+
+constexpr uint64_t kFrames = 72;
+
+Frame buildFrame(const Scenes &scenes, uint64_t n) {
+    static const uint32_t stuck[4][2] = {{300, 150}, {900, 150}, {700, 950}, {1500, 950}};
+    Frame f;
+    if (n <= 4) {
+        f = generate(kBars75, kWidth, kHeight);
+    } else if (n <= 9 || n == 65 || n == 67) {
+        f = generate(kBlack, kWidth, kHeight);
+    } else if (n == 64 || n == 66) {
+        f = generate(kWhite, kWidth, kHeight);
+    } else if (n >= 21 && n <= 24) {
+        f = scenes.sceneA(20 - 10); // frame 20 again
+    } else if (n >= 27 && n <= 30) {
+        // Fast motion, one field every 6 steps: each frame's odd field lies between its even field
+        // and the next frame's (top field first).
+        f = scenes.interlacedA(17 + 12 * static_cast<uint32_t>(n - 27), 6);
+    } else if (n < 35) {
+        f = scenes.sceneA(static_cast<uint32_t>(n < 27 ? n - 10 : n + 34));
+    } else {
+        f = scenes.sceneB(static_cast<uint32_t>(n - 35));
+    }
+    if (n == 14)
+        for (uint32_t x = 0; x < kWidth; ++x) setLuma(f, x, 540, 16);
+    if (n >= 16 && n <= 19)
+        for (const auto &p : stuck) setLuma(f, p[0], p[1], 235);
+    f.index = n;
+    return f;
+}
+
+std::string trimRight(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+bool overlaps(uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
+    return a0 <= b1 && b0 <= a1;
+}
+
+// The frames a defect affects: its own and the one after it (where the picture changes back).
+bool touches(const Planted &p, const QcEvent &e) {
+    return overlaps(p.first, p.last + 1, e.first, e.last);
 }
 
 int runDemo() {
-    const DemoFormat formats[] = {
-        {"2vuy (8-bit 4:2:2 Cb Y Cr Y)", KX_FOURCC('2', 'v', 'u', 'y'), 1920 * 1080 * 2},
-        {"YUY2 (8-bit 4:2:2 Y Cb Y Cr)", 0x32595559u, 1920 * 1080 * 2},
-        {"v210 (10-bit 4:2:2)", KX_FOURCC('v', '2', '1', '0'), 5120 * 1080},
-        {"I420 (8-bit 4:2:0 planar)", 0x30323449u, 1920 * 1080 * 3 / 2},
-        {"RGB (32-bit B G R A)", 0, 1920 * 1080 * 4},
-    };
-    std::vector<uint8_t> buffer(1920 * 1080 * 4);
-    DFRAME frame;
-    std::memset(&frame, 0, sizeof frame);
-    frame.data = buffer.data();
-    frame.capacity = static_cast<uint32_t>(buffer.size());
+    const Rational rate{25, 1};
+    std::printf("KXVideo %s demo: quality control of a built-in %ux%u sequence, %llu frames at 25 fps\n",
+                kxGetVersion(), kWidth, kHeight, static_cast<unsigned long long>(kFrames));
+    std::printf(
+        "(frames drawn with videoGen, analysed with kxqcThreadedVideoFrame as `kxvideo qc` does)\n\n");
 
-    std::printf("KXVideo %s demo: frame fill on 1920 x 1080 pictures\n\n", kxGetVersion());
-    for (const DemoFormat &f : formats) {
-        const int32_t black = vidBlack(&frame, f.fourcc, f.bytes);
-        std::printf("%-30s black  (result %d): ", f.name, black);
-        printBytes(buffer.data(), 8);
-        const int32_t white = vidWhite(&frame, f.fourcc, f.bytes, 100);
-        std::printf("\n%-30s white  (result %d): ", "", white);
-        printBytes(buffer.data(), 8);
-        const int32_t reduced = vidWhite(&frame, f.fourcc, f.bytes, 75);
-        std::printf("\n%-30s 75 %%   (result %d): ", "", reduced);
-        printBytes(buffer.data(), 8);
-        std::printf("\n");
+    const Scenes scenes;
+    QcSettingsText defaults;
+    const QCRECORD config = qcBuildRecord(defaults, kWidth, kHeight);
+    QcSequenceRunner runner(config);
+    QcEventBuilder builder;
+    Json frames = Json::array();
+    Progress progress("demo", kFrames);
+    for (uint64_t n = 0; n < kFrames; ++n) {
+        const QCRECORD &r = runner.analyse(buildFrame(scenes, n));
+        builder.add(qcObserve(r, n));
+        frames.push_back(qcFrameJson(r, n, frameTimecode(n, rate)));
+        progress.update(n + 1);
     }
-    const uint32_t cleared = vidClearVideoFrame(buffer.data(), static_cast<uint32_t>(buffer.size()), 1920, -1080,
-                                                KX_FOURCC('v', '2', '1', 'a'));
-    std::printf("\nv21a clear of a %zu-byte buffer: %u bytes written (picture and alpha plane)\n", buffer.size(),
-                cleared);
+    progress.finish();
+    const std::vector<QcEvent> events = builder.finish();
+    const std::vector<Planted> &planted = plantedDefects();
 
-    DFRAME hdr;
-    std::memset(&hdr, 0, sizeof hdr);
-    vidSetPDFRAMEHDRDefault(1, &hdr, nullptr);
-    std::printf("HDR preset 1: transfer %u, primaries R(%.3f, %.3f) G(%.3f, %.3f) B(%.3f, %.3f), white (%.4f, %.4f), "
-                "valid 0x%X\n",
-                hdr.hdrTransfer, hdr.displayPrimaries[0], hdr.displayPrimaries[1], hdr.displayPrimaries[2],
-                hdr.displayPrimaries[3], hdr.displayPrimaries[4], hdr.displayPrimaries[5], hdr.whitePoint[0],
-                hdr.whitePoint[1], hdr.hdrValid);
+    // Each planted defect and the events of its check at its frames.
+    std::printf("Planted defects        frames   check               found\n");
+    Json plantedJson = Json::array();
+    size_t missed = 0;
+    for (const Planted &p : planted) {
+        std::string found;
+        Json foundJson = Json::array();
+        for (const QcEvent &e : events) {
+            if (e.kind != p.check || !touches(p, e)) continue;
+            found += (found.empty() ? "" : "; ") + qcFrameRange(e) +
+                     (e.detail.empty() ? "" : " (" + e.detail + ")");
+            foundJson.push_back({{"first", e.first}, {"last", e.last}, {"detail", e.detail}});
+        }
+        if (found.empty()) ++missed;
+        const std::string frames = p.first == p.last ? std::to_string(p.first)
+                                                     : std::to_string(p.first) + "-" + std::to_string(p.last);
+        std::printf("  %-20s %-8s %-19s %s\n", p.name, frames.c_str(), qcEventKind(p.check).label,
+                    found.empty() ? "NOT FOUND" : found.c_str());
+        plantedJson.push_back({{"defect", p.name},
+                               {"first", p.first},
+                               {"last", p.last},
+                               {"made", p.how},
+                               {"check", qcEventKind(p.check).key},
+                               {"found", !found.empty()},
+                               {"events", foundJson}});
+    }
+
+    // Every event, with the defect it belongs to.
+    std::printf("\nEvents (as `kxvideo qc` reports them)                         planted defect\n");
+    Json eventsJson = qcEventsJson(events, rate);
+    size_t unexpected = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const QcEvent &e = events[i];
+        // The defect whose frames the event overlaps, else the one it follows.
+        const Planted *owner = nullptr;
+        for (const Planted &p : planted)
+            if (!owner && overlaps(p.first, p.last, e.first, e.last)) owner = &p;
+        for (const Planted &p : planted)
+            if (!owner && touches(p, e)) owner = &p;
+        if (!owner) ++unexpected;
+        const std::string tc =
+            frameTimecode(e.first, rate) + (e.first == e.last ? "" : " - " + frameTimecode(e.last, rate));
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-19s %-13s %-25s %-21s %s", qcEventKind(e.kind).label,
+                      qcFrameRange(e).c_str(), tc.c_str(), owner ? owner->name : "NOT PLANTED",
+                      e.detail.c_str());
+        std::printf("%s\n", trimRight(line).c_str());
+        eventsJson[i]["plantedDefect"] = owner ? Json(owner->name) : Json(nullptr);
+    }
+
+    // Clean frames: outside every defect and the frame after it.
+    std::vector<uint64_t> clean;
+    for (uint64_t n = 0; n < kFrames; ++n) {
+        bool inDefect = false;
+        for (const Planted &p : planted) inDefect = inDefect || (n >= p.first && n <= p.last + 1);
+        if (!inDefect) clean.push_back(n);
+    }
+    size_t noisy = 0;
+    for (uint64_t n : clean)
+        for (const QcEvent &e : events)
+            if (n >= e.first && n <= e.last) {
+                ++noisy;
+                break;
+            }
+    std::printf("\nClean frames: %zu of %llu, %zu of them raised an event.\n", clean.size(),
+                static_cast<unsigned long long>(kFrames), noisy);
+
+    Json doc;
+    doc["sequence"] = {{"width", kWidth}, {"height", kHeight}, {"frames", kFrames}, {"rate", "25/1"}};
+    doc["planted"] = plantedJson;
+    doc["events"] = eventsJson;
+    doc["cleanFrames"] = {{"frames", clean}, {"withEvents", noisy}};
+    doc["frames"] = frames;
+    writeJson("demo-report.json", doc);
+    std::printf("Report with the measures of every frame: demo-report.json\n");
+
+    if (missed || unexpected || noisy) {
+        std::fprintf(stderr,
+                     "kxvideo demo: %zu planted defects not found, %zu events not planted, %zu clean frames "
+                     "with events\n",
+                     missed, unexpected, noisy);
+        return 1;
+    }
+    std::printf("Every planted defect was found at its frames, and the clean frames raised nothing.\n");
     return 0;
 }
 
-const Registrar reg("demo", "Run the library on built-in pictures (no input needed)",
+const Registrar reg("demo", "Quality control of a built-in sequence with planted defects (no input needed)",
                     [](CLI::App &) { return [] { return runDemo(); }; });
 
 } // namespace

@@ -1,0 +1,190 @@
+// kxvideo qc INPUT: quality control of a whole sequence through the library's sequence
+// interface, with a summary of events as frame and timecode ranges, per-frame JSON or CSV, and an
+// exit status for chosen checks (--fail-on).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+
+#include "command.h"
+#include "qc_engine.h"
+
+namespace kxtool {
+namespace {
+
+// Exit status when an event of a --fail-on check occurred (1 is kept for errors).
+constexpr int kFailStatus = 2;
+
+struct QcCommandOptions {
+    std::string input;
+    InputOptions in;
+    QcSettingsText settings;
+    uint64_t frames = 0;
+    bool json = false;
+    bool csv = false;
+    std::string output;
+    std::string failOn;
+};
+
+// A text output: standard output or a file, with write errors reported once at the end.
+class TextOut {
+  public:
+    explicit TextOut(const std::string &path) : path_(path) {
+        if (path == "-") {
+            file_ = stdout;
+        } else {
+            file_ = std::fopen(path.c_str(), "wb");
+            if (!file_) throw Error("cannot create '" + path + "': " + std::strerror(errno));
+        }
+    }
+    ~TextOut() {
+        if (file_ && file_ != stdout) std::fclose(file_);
+    }
+    TextOut(const TextOut &) = delete;
+    TextOut &operator=(const TextOut &) = delete;
+    void put(const std::string &text) {
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) ok_ = false;
+    }
+    void close() {
+        if (std::fflush(file_) != 0) ok_ = false;
+        if (file_ != stdout && std::fclose(file_) != 0) ok_ = false;
+        if (file_ != stdout) file_ = nullptr;
+        if (!ok_) throw Error("write error on '" + path_ + "'");
+    }
+
+  private:
+    std::string path_;
+    FILE *file_ = nullptr;
+    bool ok_ = true;
+};
+
+const char *interlaceName(Interlace i) {
+    switch (i) {
+    case Interlace::Progressive:
+        return "progressive";
+    case Interlace::TopFirst:
+        return "top field first";
+    case Interlace::BottomFirst:
+        return "bottom field first";
+    case Interlace::Mixed:
+        return "mixed";
+    default:
+        return "unknown";
+    }
+}
+
+int runQc(const QcCommandOptions &o) {
+    std::vector<QcEventKind> failKinds;
+    if (!o.failOn.empty()) failKinds = parseQcEventKinds(o.failOn);
+
+    auto src = openSource(o.input, o.in.raw());
+    const StreamInfo info = src->info();
+    const QCRECORD config = qcBuildRecord(o.settings, info.width, info.height);
+    QcSequenceRunner runner(config);
+    QcEventBuilder events(config.fieldOrder.expectedFieldOrder, config.cadence.expectedCadence);
+
+    const bool machine = o.json || o.csv;
+    const bool machineOnStdout = machine && (o.output.empty() || o.output == "-");
+    std::unique_ptr<TextOut> out;
+    if (machine) out = std::make_unique<TextOut>(o.output.empty() ? "-" : o.output);
+
+    Json stream;
+    stream["input"] = o.input;
+    stream["width"] = info.width;
+    stream["height"] = info.height;
+    stream["format"] = formatInfo(info.format).name;
+    stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
+    stream["interlace"] = interlaceName(info.interlace);
+    if (o.json) out->put("{\n\"stream\": " + stream.dump() + ",\n\"frames\": [");
+    if (o.csv) out->put(qcCsvHeader() + "\n");
+
+    const uint64_t limit = o.frames ? o.frames : std::numeric_limits<uint64_t>::max();
+    Progress progress("qc", o.frames ? std::min(o.frames, info.frameCount ? info.frameCount : o.frames)
+                                     : info.frameCount);
+    Frame frame;
+    uint64_t count = 0;
+    while (count < limit && src->next(frame)) {
+        const QCRECORD &r = runner.analyse(frame);
+        events.add(qcObserve(r, frame.index));
+        const std::string tc = frameTimecode(frame.index, info.rate);
+        if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + qcFrameJson(r, frame.index, tc).dump());
+        if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
+        ++count;
+        progress.update(count);
+    }
+    progress.finish();
+    if (count == 0) throw Error("'" + o.input + "' holds no frame");
+    const std::vector<QcEvent> found = events.finish();
+
+    uint64_t failures = 0;
+    for (const QcEvent &e : found)
+        if (std::find(failKinds.begin(), failKinds.end(), e.kind) != failKinds.end()) ++failures;
+
+    if (o.json) {
+        Json summary;
+        summary["frames"] = count;
+        summary["events"] = found.size();
+        if (!failKinds.empty()) {
+            Json keys = Json::array();
+            for (QcEventKind k : failKinds) keys.push_back(qcEventKind(k).key);
+            summary["failOn"] = keys;
+            summary["failed"] = failures > 0;
+        }
+        out->put("\n],\n\"events\": " + qcEventsJson(found, info.rate).dump(2) +
+                 ",\n\"summary\": " + summary.dump() + "\n}\n");
+    }
+    if (out) out->close();
+
+    // The summary goes to the terminal; with the machine output on standard output it moves to
+    // standard error, and only when that is a terminal.
+    FILE *human = machineOnStdout ? (isatty(STDERR_FILENO) ? stderr : nullptr) : stdout;
+    if (human) {
+        std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s)\n", o.input.c_str(), info.width,
+                     info.height, formatInfo(info.format).name, stream["rate"].get<std::string>().c_str(),
+                     static_cast<unsigned long long>(count), frameTimecode(0, info.rate).c_str(),
+                     frameTimecode(count - 1, info.rate).c_str());
+        std::fprintf(human, "events:\n");
+        qcPrintEvents(human, found, info.rate);
+    }
+    if (failures > 0) {
+        std::fprintf(stderr, "kxvideo qc: %llu event%s of the --fail-on checks\n",
+                     static_cast<unsigned long long>(failures), failures == 1 ? "" : "s");
+        return kFailStatus;
+    }
+    return 0;
+}
+
+const Registrar
+    reg("qc", "Quality control of a whole sequence: events as frame and timecode ranges", [](CLI::App &sub) {
+        auto o = std::make_shared<QcCommandOptions>();
+        sub.add_option("input", o->input, "input file, or - for standard input (raw frames or YUV4MPEG2)")
+            ->required();
+        o->in.add(sub);
+        sub.add_option("--frames", o->frames, "analyse at most this many frames");
+        sub.add_option("--threshold", o->settings.thresholds,
+                       "NAME=VALUE, repeatable; NAME one of: " + qcThresholdNames());
+        sub.add_option("--region", o->settings.region,
+                       "region of interest LEFT,TOP,WIDTH,HEIGHT (default: the picture)");
+        sub.add_option("--sampling", o->settings.samplingPercent,
+                       "percentage of rows and columns analysed (1-100; 25 analyses every 4th)");
+        sub.add_option("--disable", o->settings.disabled,
+                       "checks to switch off, comma-separated: " + qcCheckGroupNames());
+        sub.add_option("--expect-field-order", o->settings.expectFieldOrder, "progressive, tff or bff");
+        sub.add_option("--expect-cadence", o->settings.expectCadence,
+                       "progressive, interlaced, fields or frames");
+        sub.add_flag("--pq", o->settings.pq, "luma is PQ coded: measure the display light level");
+        auto *json = sub.add_flag("--json", o->json, "write one JSON object per frame and the event list");
+        auto *csv = sub.add_flag("--csv", o->csv, "write one CSV row per frame");
+        json->excludes(csv);
+        sub.add_option("-o,--output", o->output, "file for --json or --csv (default: standard output)");
+        std::string kinds;
+        for (const auto &k : qcEventKinds()) kinds += std::string(kinds.empty() ? "" : ", ") + k.key;
+        sub.add_option("--fail-on", o->failOn,
+                       "exit with status 2 when an event of these checks occurs (comma-separated: " + kinds +
+                           ", all)");
+        return [o] { return runQc(*o); };
+    });
+
+} // namespace
+} // namespace kxtool

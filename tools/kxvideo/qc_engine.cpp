@@ -1,0 +1,466 @@
+#include "qc_engine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace kxtool {
+
+namespace {
+
+// ---- settings ------------------------------------------------------------------------------
+
+struct ThresholdName {
+    const char *name;
+    double *(*field)(QCRECORD &r);
+};
+
+#define KXT_THRESHOLD(name, path)                                                                            \
+    {                                                                                                        \
+        name, [](QCRECORD &r) -> double * { return &r.path; }                                                \
+    }
+const ThresholdName kThresholds[] = {
+    KXT_THRESHOLD("blackFrame", blackFrame.threshold),
+    KXT_THRESHOLD("whiteFrame", whiteFrame.threshold),
+    KXT_THRESHOLD("frozenFrame", frozenFrame.threshold),
+    KXT_THRESHOLD("sceneChange", sceneChange.threshold),
+    KXT_THRESHOLD("displacement", displacement.threshold),
+    KXT_THRESHOLD("flashStep", flash.flashStep),
+    KXT_THRESHOLD("flashAreaLimit", flash.flashAreaLimit),
+    KXT_THRESHOLD("patternAreaLimit", flash.patternAreaLimit),
+    KXT_THRESHOLD("lineDropouts", lineDropouts.threshold),
+    KXT_THRESHOLD("rowSpikes", rowSpikes.threshold),
+    KXT_THRESHOLD("columnBanding", columnBanding.threshold),
+    KXT_THRESHOLD("ringing", ringing.threshold),
+    KXT_THRESHOLD("stuckPixels", stuckPixels.threshold),
+    KXT_THRESHOLD("darkSpots", darkSpots.threshold),
+    KXT_THRESHOLD("noise", noise.threshold),
+    KXT_THRESHOLD("blockiness", blockiness.threshold),
+    KXT_THRESHOLD("repeatedLineCheck", repeatedLineCheck.threshold),
+    KXT_THRESHOLD("combing", combing.threshold),
+    KXT_THRESHOLD("stuckBlocks", stuckBlocks.threshold),
+    KXT_THRESHOLD("lumaImpulses", lumaImpulses.threshold),
+    KXT_THRESHOLD("chromaImpulses", chromaImpulses.threshold),
+    KXT_THRESHOLD("lumaLineErrors", lumaLineErrors.threshold),
+    KXT_THRESHOLD("chromaLineErrors", chromaLineErrors.threshold),
+    KXT_THRESHOLD("fieldOrder", fieldOrder.threshold),
+    KXT_THRESHOLD("changeSpike", changeSpike.ratioLimit),
+};
+#undef KXT_THRESHOLD
+
+// Check groups of the record by name; each starts with its disable byte.
+struct GroupName {
+    const char *name;
+    size_t offset;
+};
+#define KXT_GROUP(g)                                                                                         \
+    { #g, offsetof(QCRECORD, g) }
+const GroupName kGroups[] = {
+    KXT_GROUP(luma),
+    KXT_GROUP(cb),
+    KXT_GROUP(cr),
+    KXT_GROUP(lumaChange),
+    KXT_GROUP(cbChange),
+    KXT_GROUP(crChange),
+    KXT_GROUP(saturation),
+    KXT_GROUP(hue),
+    KXT_GROUP(rgb),
+    KXT_GROUP(rgbAll),
+    KXT_GROUP(changePercent),
+    KXT_GROUP(repeatedLines),
+    KXT_GROUP(rangeViolations),
+    KXT_GROUP(lightLevel),
+    KXT_GROUP(changeMse),
+    KXT_GROUP(changePsnr),
+    KXT_GROUP(stuckPixelCount),
+    KXT_GROUP(borders),
+    KXT_GROUP(blackFrame),
+    KXT_GROUP(whiteFrame),
+    KXT_GROUP(colourBars),
+    KXT_GROUP(activeArea),
+    KXT_GROUP(detail),
+    KXT_GROUP(frozenFrame),
+    KXT_GROUP(sceneChange),
+    KXT_GROUP(sharpness),
+    KXT_GROUP(displacement),
+    KXT_GROUP(blockinessLevel),
+    KXT_GROUP(lumaLegalRange),
+    KXT_GROUP(flash),
+    KXT_GROUP(lineDropouts),
+    KXT_GROUP(rowSpikes),
+    KXT_GROUP(stuckPixels),
+    KXT_GROUP(darkSpots),
+    KXT_GROUP(blockiness),
+    KXT_GROUP(repeatedLineCheck),
+    KXT_GROUP(combing),
+    KXT_GROUP(stuckBlocks),
+    KXT_GROUP(noise),
+    KXT_GROUP(columnBanding),
+    KXT_GROUP(ringing),
+    KXT_GROUP(lumaImpulses),
+    KXT_GROUP(chromaImpulses),
+    KXT_GROUP(lumaLineErrors),
+    KXT_GROUP(chromaLineErrors),
+    KXT_GROUP(fieldOrder),
+    KXT_GROUP(cadence),
+    KXT_GROUP(changeSpike),
+};
+#undef KXT_GROUP
+
+template <typename Table>
+std::string names(const Table &table) {
+    std::string s;
+    for (const auto &t : table) s += std::string(s.empty() ? "" : ", ") + t.name;
+    return s;
+}
+
+std::vector<std::string> splitList(const std::string &list) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos <= list.size()) {
+        const size_t end = std::min(list.find(',', pos), list.size());
+        if (end > pos) out.push_back(list.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+bool parseNumber(const std::string &text, double &out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char *end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return errno == 0 && end && *end == '\0' && std::isfinite(out);
+}
+
+bool parseUnsigned(const std::string &text, uint32_t &out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0' || v > 0xFFFFFFFFull) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+void applyRegion(const std::string &text, uint32_t width, uint32_t height, QCRECORD &r) {
+    const std::vector<std::string> parts = splitList(text);
+    uint32_t v[4];
+    if (parts.size() != 4 || !parseUnsigned(parts[0], v[0]) || !parseUnsigned(parts[1], v[1]) ||
+        !parseUnsigned(parts[2], v[2]) || !parseUnsigned(parts[3], v[3]) || v[2] == 0 || v[3] == 0)
+        throw Error("bad --region '" + text +
+                    "' (use LEFT,TOP,WIDTH,HEIGHT with a non-zero width and height)");
+    if (static_cast<uint64_t>(v[0]) + v[2] > width || static_cast<uint64_t>(v[1]) + v[3] > height)
+        throw Error("--region " + text + " lies outside the " + std::to_string(width) + "x" +
+                    std::to_string(height) + " picture");
+    r.roiLeft = v[0];
+    r.roiTop = v[1];
+    r.roiRight = v[0] + v[2];
+    r.roiBottom = v[1] + v[3];
+}
+
+uint32_t choice(const std::string &option, const std::string &value,
+                std::initializer_list<std::pair<const char *, uint32_t>> table) {
+    std::string known;
+    for (const auto &[name, code] : table) {
+        if (value == name) return code;
+        known += std::string(known.empty() ? "" : ", ") + name;
+    }
+    throw Error("bad " + option + " '" + value + "' (" + known + ")");
+}
+
+// ---- per-frame fields --------------------------------------------------------------------
+
+// One reported field: JSON object and key, CSV column "object.key".
+struct FrameField {
+    const char *object;
+    const char *key;
+    std::function<Json(const QCRECORD &)> value;
+};
+
+template <typename T>
+Json num(T v) {
+    return Json(v);
+}
+
+const std::vector<FrameField> &frameFields() {
+    using R = const QCRECORD &;
+    static const std::vector<FrameField> fields = {
+        {"luma", "min", [](R r) { return num(r.luma.min); }},
+        {"luma", "mean", [](R r) { return num(r.luma.mean); }},
+        {"luma", "max", [](R r) { return num(r.luma.max); }},
+        {"change", "luma", [](R r) { return num(r.lumaChange.meanAbsDiff); }},
+        {"change", "psnr", [](R r) { return num(r.changePsnr.luma); }},
+        {"black", "status", [](R r) { return num(r.blackFrame.status); }},
+        {"black", "ratio", [](R r) { return num(r.blackFrame.ratio); }},
+        {"white", "status", [](R r) { return num(r.whiteFrame.status); }},
+        {"white", "ratio", [](R r) { return num(r.whiteFrame.ratio); }},
+        {"frozen", "status", [](R r) { return num(r.frozenFrame.status); }},
+        {"frozen", "value", [](R r) { return num(r.frozenFrame.value); }},
+        {"frozen", "runLength", [](R r) { return num(r.frozenFrame.runLength); }},
+        {"frozen", "runVerdict", [](R r) { return num(r.frozenFrame.runVerdict); }},
+        {"scene", "status", [](R r) { return num(r.sceneChange.status); }},
+        {"scene", "value", [](R r) { return num(r.sceneChange.value); }},
+        {"scene", "windowCount", [](R r) { return num(r.sceneChange.windowCount); }},
+        {"flash", "lumaFlash", [](R r) { return num(r.flash.lumaFlashStatus); }},
+        {"flash", "redFlash", [](R r) { return num(r.flash.redFlashStatus); }},
+        {"flash", "lumaArea", [](R r) { return num(r.flash.lumaFlashArea); }},
+        {"flash", "redArea", [](R r) { return num(r.flash.redFlashArea); }},
+        {"flash", "lumaFlashes", [](R r) { return num(r.flash.lumaFlashCount); }},
+        {"flash", "redFlashes", [](R r) { return num(r.flash.redFlashCount); }},
+        {"flash", "lumaVerdict", [](R r) { return num(r.flash.lumaFlashVerdict); }},
+        {"flash", "redVerdict", [](R r) { return num(r.flash.redFlashVerdict); }},
+        {"flash", "risk", [](R r) { return num(r.flash.flashRisk); }},
+        {"pattern", "status", [](R r) { return num(r.flash.patternStatus); }},
+        {"pattern", "area", [](R r) { return num(r.flash.patternArea); }},
+        {"bars", "status", [](R r) { return num(r.colourBars.status); }},
+        {"bars", "amplitude", [](R r) { return num(r.colourBars.barInfo[0]); }},
+        {"bars", "range", [](R r) { return num(r.colourBars.barInfo[1]); }},
+        {"bars", "matrix", [](R r) { return num(r.colourBars.barInfo[2]); }},
+        {"bars", "transfer", [](R r) { return num(r.colourBars.barInfo[3]); }},
+        {"bars", "confidence", [](R r) { return num(r.colourBars.confidence); }},
+        {"bars", "fitError", [](R r) { return num(r.colourBars.fitError); }},
+        {"borders", "top", [](R r) { return num(r.borders.top); }},
+        {"borders", "bottom", [](R r) { return num(r.borders.bottom); }},
+        {"borders", "left", [](R r) { return num(r.borders.left); }},
+        {"borders", "right", [](R r) { return num(r.borders.right); }},
+        {"dropout", "status", [](R r) { return num(r.lineDropouts.status); }},
+        {"dropout", "count", [](R r) { return num(r.lineDropouts.count); }},
+        {"stuck", "status", [](R r) { return num(r.stuckPixels.status); }},
+        {"stuck", "count", [](R r) { return num(r.stuckPixels.count); }},
+        {"blocky", "status", [](R r) { return num(r.blockiness.status); }},
+        {"blocky", "value", [](R r) { return num(r.blockiness.value); }},
+        {"combing", "status", [](R r) { return num(r.combing.status); }},
+        {"combing", "ratio", [](R r) { return num(r.combing.ratio); }},
+        {"fieldOrder", "order", [](R r) { return num(r.fieldOrder.fieldOrder); }},
+        {"fieldOrder", "confidence", [](R r) { return num(r.fieldOrder.confidence); }},
+        {"cadence", "cadence", [](R r) { return num(r.cadence.cadence); }},
+        {"cadence", "fieldRepeat", [](R r) { return num(r.cadence.fieldRepeat); }},
+        {"cadence", "mismatches", [](R r) { return num(r.cadence.mismatchCount); }},
+        {"range", "status", [](R r) { return num(r.lumaLegalRange.status); }},
+        {"range", "score", [](R r) { return num(r.lumaLegalRange.score); }},
+        {"range", "violationsPercent", [](R r) { return num(r.rangeViolations.percent); }},
+        {"spike", "status", [](R r) { return num(r.changeSpike.status); }},
+        {"spike", "ratio", [](R r) { return num(r.changeSpike.ratio); }},
+    };
+    return fields;
+}
+
+std::string csvValue(const Json &v) {
+    if (v.is_number_float()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.6g", v.get<double>());
+        return buf;
+    }
+    return v.dump();
+}
+
+std::string barsDescription(const QCRECORD &r) {
+    const uint32_t *b = r.colourBars.barInfo;
+    std::string s;
+    auto add = [&s](const char *part) {
+        if (part) s += std::string(s.empty() ? "" : " ") + part;
+    };
+    add(b[0] == 1 ? "75%" : b[0] == 2 ? "100%" : nullptr);
+    add(b[1] == 1 ? "narrow" : b[1] == 2 ? "full-range" : nullptr);
+    add(b[2] == 1 ? "BT.601" : b[2] == 2 ? "BT.709" : b[2] == 3 ? "BT.2020" : nullptr);
+    add(b[3] == 1 ? "SDR" : b[3] == 2 ? "HLG" : b[3] == 3 ? "PQ" : nullptr);
+    return s.empty() ? "variant not identified" : s;
+}
+
+std::string bordersDescription(const QCRECORD &r) {
+    std::string s;
+    const std::pair<const char *, uint32_t> sides[] = {{"top", r.borders.top},
+                                                       {"bottom", r.borders.bottom},
+                                                       {"left", r.borders.left},
+                                                       {"right", r.borders.right}};
+    for (const auto &[name, n] : sides)
+        if (n) s += std::string(s.empty() ? "" : ", ") + name + " " + std::to_string(n);
+    return s;
+}
+
+} // namespace
+
+std::string qcThresholdNames() {
+    return names(kThresholds);
+}
+std::string qcCheckGroupNames() {
+    return names(kGroups);
+}
+
+QCRECORD qcBuildRecord(const QcSettingsText &s, uint32_t width, uint32_t height) {
+    QCRECORD r;
+    std::memset(&r, 0, sizeof r);
+    for (const std::string &item : s.thresholds) {
+        const size_t eq = item.find('=');
+        double v = 0;
+        if (eq == std::string::npos || !parseNumber(item.substr(eq + 1), v) || v <= 0)
+            throw Error("bad --threshold '" + item + "' (use NAME=VALUE with a value above 0)");
+        const std::string name = item.substr(0, eq);
+        const auto it = std::find_if(std::begin(kThresholds), std::end(kThresholds),
+                                     [&](const ThresholdName &t) { return name == t.name; });
+        if (it == std::end(kThresholds))
+            throw Error("unknown threshold '" + name + "' (known: " + qcThresholdNames() + ")");
+        *it->field(r) = v;
+    }
+    for (const std::string &name : splitList(s.disabled)) {
+        const auto it = std::find_if(std::begin(kGroups), std::end(kGroups),
+                                     [&](const GroupName &g) { return name == g.name; });
+        if (it == std::end(kGroups))
+            throw Error("unknown check '" + name + "' for --disable (known: " + qcCheckGroupNames() + ")");
+        reinterpret_cast<uint8_t *>(&r)[it->offset] = 1;
+    }
+    if (!s.region.empty()) applyRegion(s.region, width, height, r);
+    if (s.samplingPercent > 100) throw Error("--sampling takes a percentage from 1 to 100");
+    r.samplingPercent = s.samplingPercent;
+    r.pqCoded = s.pq ? 1 : 0;
+    if (!s.expectFieldOrder.empty())
+        r.fieldOrder.expectedFieldOrder =
+            choice("--expect-field-order", s.expectFieldOrder, {{"progressive", 1}, {"tff", 2}, {"bff", 3}});
+    if (!s.expectCadence.empty())
+        r.cadence.expectedCadence =
+            choice("--expect-cadence", s.expectCadence,
+                   {{"progressive", 1}, {"interlaced", 2}, {"fields", 3}, {"frames", 5}});
+    return r;
+}
+
+// ---- the runner ----------------------------------------------------------------------------
+
+struct QcSequenceRunner::Surface {
+    Frame frame; // in the analysis layout
+    KXDraw *draw = nullptr;
+    ~Surface() { kxReleaseSurface(draw); }
+};
+
+QcSequenceRunner::QcSequenceRunner(const QCRECORD &config) : config_(config), record_(config) {
+    context_ = kxqcThreadedOpen();
+    if (!context_) throw Error("out of memory for the quality-control context");
+}
+
+QcSequenceRunner::~QcSequenceRunner() {
+    kxqcThreadedClose(context_);
+}
+
+const QCRECORD &QcSequenceRunner::analyse(const Frame &in) {
+    const PixelFormat layout = analysisFormat(in);
+    auto next = std::make_unique<Surface>();
+    next->frame = in.format == layout ? in : convertFrame(in, layout);
+    const uint32_t code = layout == PixelFormat::V210 ? KX_SURFACE_V210 : KX_SURFACE_UYVY;
+    next->draw = kxCreateSurface(code, next->frame.width, next->frame.height, next->frame.stride,
+                                 next->frame.data.data());
+    if (!next->draw)
+        throw Error("frame " + std::to_string(in.index) + ": the library cannot read a " +
+                    std::to_string(in.width) + "x" + std::to_string(in.height) + " picture");
+    // A previous picture of another size or depth cannot be compared: a new sequence starts.
+    const bool continues = previous_ && previous_->frame.format == next->frame.format &&
+                           previous_->frame.width == next->frame.width &&
+                           previous_->frame.height == next->frame.height;
+    // Every frame starts from the settings: the windows live in the context, and each call writes
+    // every result field.
+    record_ = config_;
+    if (kxqcThreadedVideoFrame(context_, next->draw, continues ? previous_->draw : nullptr, &record_, 0, 0) !=
+        0)
+        throw Error("frame " + std::to_string(in.index) + ": the analysis failed");
+    previous_ = std::move(next);
+    return record_;
+}
+
+// ---- reports -------------------------------------------------------------------------------
+
+QcObservation qcObserve(const QCRECORD &r, uint64_t frame) {
+    QcObservation o;
+    o.frame = frame;
+    auto set = [&o](QcEventKind k, bool on, std::string detail = {}) {
+        o.found[static_cast<size_t>(k)] = on;
+        if (on) o.detail[static_cast<size_t>(k)] = std::move(detail);
+    };
+    set(QcEventKind::ColourBars, r.colourBars.status == 2, barsDescription(r));
+    set(QcEventKind::Black, r.blackFrame.status == 2);
+    set(QcEventKind::White, r.whiteFrame.status == 2);
+    set(QcEventKind::SceneChange, r.sceneChange.status == 2);
+    set(QcEventKind::Pattern, r.flash.patternStatus == 2);
+    set(QcEventKind::Dropout, r.lineDropouts.status == 2);
+    set(QcEventKind::StuckPixels, r.stuckPixels.status == 2);
+    set(QcEventKind::Blockiness, r.blockiness.status == 2);
+    set(QcEventKind::Combing, r.combing.status == 2);
+    set(QcEventKind::OutOfRange, r.lumaLegalRange.status == 2);
+    set(QcEventKind::Borders, r.activeArea.status == 2, bordersDescription(r));
+    o.frozen = r.frozenFrame.status == 2;
+    o.frozenRunLimit = r.frozenFrame.runVerdict == 2;
+    o.flash = r.flash.lumaFlashStatus == 2 || r.flash.redFlashStatus == 2;
+    o.flashVerdict = r.flash.lumaFlashVerdict == 2 || r.flash.redFlashVerdict == 2;
+    o.flashCount = std::max(r.flash.lumaFlashCount, r.flash.redFlashCount);
+    o.fieldOrder = r.fieldOrder.status == 2 ? r.fieldOrder.fieldOrder : 0;
+    o.fieldOrderMismatch = r.fieldOrder.mismatch == 2;
+    o.cadence = r.cadence.cadence;
+    o.fieldRepeat = r.cadence.fieldRepeat;
+    return o;
+}
+
+Json qcFrameJson(const QCRECORD &r, uint64_t frame, const std::string &timecode) {
+    Json j;
+    j["frame"] = frame;
+    j["timecode"] = timecode;
+    for (const FrameField &f : frameFields()) j[f.object][f.key] = f.value(r);
+    return j;
+}
+
+std::string qcCsvHeader() {
+    std::string s = "frame,timecode";
+    for (const FrameField &f : frameFields()) s += std::string(",") + f.object + "." + f.key;
+    return s;
+}
+
+std::string qcCsvRow(const QCRECORD &r, uint64_t frame, const std::string &timecode) {
+    std::string s = std::to_string(frame) + "," + timecode;
+    for (const FrameField &f : frameFields()) {
+        s += ',';
+        s += csvValue(f.value(r));
+    }
+    return s;
+}
+
+std::string qcFrameRange(const QcEvent &e) {
+    return e.first == e.last ? "frame " + std::to_string(e.first)
+                             : "frames " + std::to_string(e.first) + "-" + std::to_string(e.last);
+}
+
+Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate) {
+    Json list = Json::array();
+    for (const QcEvent &e : events) {
+        Json j;
+        j["check"] = qcEventKind(e.kind).key;
+        j["label"] = qcEventKind(e.kind).label;
+        j["first"] = e.first;
+        j["last"] = e.last;
+        j["frames"] = e.last - e.first + 1;
+        j["firstTimecode"] = frameTimecode(e.first, rate);
+        j["lastTimecode"] = frameTimecode(e.last, rate);
+        j["detail"] = e.detail;
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate) {
+    if (events.empty()) {
+        std::fprintf(out, "  no events\n");
+        return;
+    }
+    for (const QcEvent &e : events) {
+        const std::string tc = e.first == e.last
+                                   ? frameTimecode(e.first, rate)
+                                   : frameTimecode(e.first, rate) + " - " + frameTimecode(e.last, rate);
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-20s %-15s %-25s %s", qcEventKind(e.kind).label,
+                      qcFrameRange(e).c_str(), tc.c_str(), e.detail.c_str());
+        std::string text = line;
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::fprintf(out, "%s\n", text.c_str());
+    }
+}
+
+} // namespace kxtool
