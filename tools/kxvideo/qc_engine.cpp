@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "io/analysis_frame.h"
+
 namespace kxtool {
 
 namespace {
@@ -347,7 +349,7 @@ QcSequenceRunner::~QcSequenceRunner() {
 const QCRECORD &QcSequenceRunner::analyse(const Frame &in) {
     const PixelFormat layout = analysisFormat(in);
     auto next = std::make_unique<Surface>();
-    next->frame = in.format == layout ? in : convertFrame(in, layout);
+    next->frame = toAnalysisFrame(in);
     const uint32_t code = layout == PixelFormat::V210 ? KX_SURFACE_V210 : KX_SURFACE_UYVY;
     next->draw = kxCreateSurface(code, next->frame.width, next->frame.height, next->frame.stride,
                                  next->frame.data.data());

@@ -1,0 +1,95 @@
+#!/bin/sh
+# kxvideo qc end to end on small generated sequences with known events: three frames of 75 %
+# bars, three black frames, four identical grey frames. Expected: bars 0-2, black 3-5, scene
+# changes at 3 and 6 (mean luma steps of 37 % and 43 % of the range), frozen 7-9 (the third repeat
+# reaches the run limit), and no flash risk (only two flash pictures).
+set -u
+kx="$1"
+dir="$2"
+rm -rf "$dir" && mkdir -p "$dir"
+fail=0
+check() { # description, expected status, command...
+  what="$1"; want="$2"; shift 2
+  "$@" > "$dir/out" 2> "$dir/err"
+  got=$?
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: $what: exit $got, expected $want"; cat "$dir/err"; fail=1
+  fi
+}
+flat() { tr -d ' \n' < "$1"; }
+expect_event() { # description, flattened JSON event prefix
+  flat "$dir/out" | grep -q -- "$2" || { echo "FAIL: $1: no $2 in:"; cat "$dir/out"; fail=1; }
+}
+expect_no() { # description, text
+  if flat "$dir/out" | grep -q -- "$2"; then echo "FAIL: $1: unexpected $2"; cat "$dir/out"; fail=1; fi
+}
+expect_text() { # file, text
+  grep -q -- "$2" "$1" || { echo "FAIL: '$2' not in $1:"; cat "$1"; fail=1; }
+}
+
+seq="$dir/seq.uyvy"
+for spec in "bars75 3" "black 3" "midgrey 4"; do
+  set -- $spec
+  "$kx" gen "$1" --size 320x180 --format uyvy --frames "$2" --container raw -o - >> "$seq" 2> /dev/null || fail=1
+done
+raw="--size 320x180 --format uyvy"
+
+check "qc json" 0 "$kx" qc "$seq" $raw --json
+expect_event "bars" '"check":"bars","label":"colourbars","first":0,"last":2'
+expect_event "black" '"check":"black","label":"black","first":3,"last":5'
+expect_event "cut into black" '"check":"scene","label":"scenechange","first":3,"last":3'
+expect_event "cut out of black" '"check":"scene","label":"scenechange","first":6,"last":6'
+expect_event "frozen" '"check":"frozen","label":"frozen","first":7,"last":9'
+expect_no "flash" '"check":"flash"'
+expect_event "one object per frame" '{"frame":9,"timecode":"00:00:00:09"'
+expect_no "frame count" '{"frame":10,'
+expect_event "summary" '"summary":{"frames":10,"events":5}'
+
+check "qc summary" 0 "$kx" qc "$seq" $raw
+expect_text "$dir/out" "frozen  *frames 7-9  *00:00:00:07 - 00:00:00:09"
+expect_text "$dir/out" "colour bars  *frames 0-2"
+
+check "fail-on black" 2 "$kx" qc "$seq" $raw --fail-on black,pattern
+expect_text "$dir/err" "1 event of the --fail-on checks"
+check "fail-on checks that did not occur" 0 "$kx" qc "$seq" $raw --fail-on flash,dropout,stuck
+
+check "disabled check" 0 "$kx" qc "$seq" $raw --json --disable blackFrame,colourBars
+expect_no "disabled black" '"check":"black"'
+expect_no "disabled bars" '"check":"bars"'
+check "threshold" 0 "$kx" qc "$seq" $raw --json --threshold sceneChange=50
+expect_no "scene changes under 50 %" '"check":"scene"'
+check "region" 0 "$kx" qc "$seq" $raw --json --region 0,0,160,90 --frames 3
+expect_event "frame limit" '"summary":{"frames":3'
+
+check "csv" 0 "$kx" qc "$seq" $raw --csv -o "$dir/seq.csv"
+[ "$(wc -l < "$dir/seq.csv")" = 11 ] || { echo "FAIL: csv rows"; cat "$dir/seq.csv"; fail=1; }
+expect_text "$dir/seq.csv" "^frame,timecode,luma.min"
+expect_text "$dir/out" "frozen  *frames 7-9"
+
+# YUV4MPEG2 on standard input, 8-bit and 10-bit (analysed as v210).
+"$kx" gen black --size 96x64 --frames 4 -o "$dir/black.y4m" 2> /dev/null || fail=1
+check "stdin" 0 sh -c "cat '$dir/black.y4m' | '$kx' qc - --json"
+expect_event "stdin black" '"check":"black","label":"black","first":0,"last":3'
+"$kx" gen bars75 --size 480x270 --format v210 --frames 2 -o "$dir/bars10.y4m" 2> /dev/null || fail=1
+check "10-bit" 0 "$kx" qc "$dir/bars10.y4m" --json
+expect_event "10-bit bars" '"check":"bars","label":"colourbars","first":0,"last":1,"frames":2'
+expect_event "10-bit fit" '"bars":{"status":2,"amplitude":1,"range":1,'
+
+# Bad input and settings: a clear message and exit status 1.
+check "unknown threshold" 1 "$kx" qc "$seq" $raw --threshold blur=1
+expect_text "$dir/err" "unknown threshold 'blur'"
+check "bad threshold" 1 "$kx" qc "$seq" $raw --threshold sceneChange=-3
+expect_text "$dir/err" "bad --threshold"
+check "region outside" 1 "$kx" qc "$seq" $raw --region 200,0,200,90
+expect_text "$dir/err" "outside the 320x180 picture"
+check "unknown check" 1 "$kx" qc "$seq" $raw --disable nosuch
+expect_text "$dir/err" "unknown check 'nosuch'"
+check "unknown fail-on" 1 "$kx" qc "$seq" $raw --fail-on blur
+expect_text "$dir/err" "unknown check 'blur'"
+check "sampling" 1 "$kx" qc "$seq" $raw --sampling 101
+: > "$dir/empty.uyvy"
+check "no frame" 1 "$kx" qc "$dir/empty.uyvy" $raw
+expect_text "$dir/err" "holds no frame"
+check "truncated frame" 1 "$kx" qc "$seq" --size 320x181 --format uyvy
+
+exit $fail
