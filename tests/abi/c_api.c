@@ -87,9 +87,39 @@ static void calls(void) {
     CHECK(d.hdrValid == 0x3DE2u);
 }
 
+/* The metadata check and the sequence context from C. */
+static void qualityControl(void) {
+    KQMVIDEO f;
+    QCMETAEXPECT e;
+    QCMETARESULT r;
+    kxqcThreaded *ctx;
+    memset(&f, 0, sizeof f);
+    memset(&e, 0, sizeof e);
+    f.biWidth = 1920;
+    f.biHeight = -1080;
+    f.rate = 30000;
+    f.rateScale = 1001;
+    e.checkMask = KX_QCMETA_WIDTH | KX_QCMETA_HEIGHT | KX_QCMETA_FRAME_RATE;
+    e.width = 1920;
+    e.height = 1080;
+    e.frameRate = 30.0;
+    CHECK(kxqcCheckVideoMetadata(&f, &e, &r) == 0);
+    CHECK(u32At(&r, 0) == 2u && u32At(&r, 4) == KX_QCMETA_FRAME_RATE);
+    CHECK(u32At(&r, 12) == 1080u);
+    CHECK(f64At(&r, 56) > 0.66 && f64At(&r, 56) < 0.67);
+    CHECK(kxqcCheckVideoMetadata(NULL, &e, &r) == -1);
+
+    ctx = kxqcThreadedOpen();
+    CHECK(ctx != NULL);
+    CHECK(kxqcThreadedVideoFrame(ctx, NULL, NULL, NULL, 0, 0) == -1);
+    CHECK(kxqcThreadedClose(ctx) == 0);
+    CHECK(kxqcThreadedClose(NULL) == 0);
+}
+
 int main(void) {
     layout();
     calls();
+    qualityControl();
     if (failures) {
         fprintf(stderr, "%d checks failed\n", failures);
         return EXIT_FAILURE;
