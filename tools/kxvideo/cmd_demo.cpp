@@ -4,14 +4,17 @@
 // the sequence runs through the same engine as `kxvideo qc`. The report shows each planted
 // defect with the events found at its frames, every event with the defect it belongs to, and the
 // clean frames that raised nothing; demo-report.json in the current folder holds the same with
-// the measures of every frame.
+// the measures of every frame, and demo-out/ a picture of each planted defect and the scopes of
+// the colour bars.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "io/png.h"
 #include "qc_engine.h"
 
 namespace kxtool {
@@ -88,6 +91,8 @@ struct Planted {
     uint64_t first, last; // frames carrying the defect
     QcEventKind check;    // the check that is to find it
     const char *how;      // how it was made
+    uint64_t shown;       // the frame written to demo-out/
+    const char *picture;  // its file name
 };
 
 // The sequence: 72 frames at 25 fps. The cuts into and out of black and the scene cut are flashes
@@ -96,14 +101,19 @@ struct Planted {
 // only the burst is a flash risk.
 const std::vector<Planted> &plantedDefects() {
     static const std::vector<Planted> planted = {
-        {"colour bars", 0, 4, QcEventKind::ColourBars, "75% bars from videoGen"},
-        {"black stretch", 5, 9, QcEventKind::Black, "five black frames"},
-        {"line dropout", 14, 14, QcEventKind::Dropout, "one black line across the picture"},
-        {"stuck pixels", 16, 19, QcEventKind::StuckPixels, "four white pixels fixed on the screen"},
-        {"frozen stretch", 21, 24, QcEventKind::Frozen, "frame 20 repeated four times"},
-        {"interlaced stretch", 27, 30, QcEventKind::Combing, "fields of each frame from different moments"},
-        {"scene cut", 35, 35, QcEventKind::SceneChange, "cut from scene A to scene B"},
-        {"flash burst", 64, 68, QcEventKind::FlashRisk, "white, black, white, black, back to the scene"},
+        {"colour bars", 0, 4, QcEventKind::ColourBars, "75% bars from videoGen", 0, "colour-bars.png"},
+        {"black stretch", 5, 9, QcEventKind::Black, "five black frames", 5, "black-stretch.png"},
+        {"line dropout", 14, 14, QcEventKind::Dropout, "one black line across the picture", 14,
+         "line-dropout.png"},
+        {"stuck pixels", 16, 19, QcEventKind::StuckPixels, "four white pixels fixed on the screen", 17,
+         "stuck-pixels.png"},
+        {"frozen stretch", 21, 24, QcEventKind::Frozen, "frame 20 repeated four times", 21,
+         "frozen-stretch.png"},
+        {"interlaced stretch", 27, 30, QcEventKind::Combing, "fields of each frame from different moments",
+         28, "interlaced-stretch.png"},
+        {"scene cut", 35, 35, QcEventKind::SceneChange, "cut from scene A to scene B", 35, "scene-cut.png"},
+        {"flash burst", 64, 68, QcEventKind::FlashRisk, "white, black, white, black, back to the scene", 64,
+         "flash-burst.png"},
     };
     return planted;
 }
@@ -138,6 +148,24 @@ Frame buildFrame(const Scenes &scenes, uint64_t n) {
     return f;
 }
 
+// Waveform and vectorscope of the colour-bar frame, as `kxvideo scope` draws them.
+void writeBarScopes(const Frame &bars, const std::filesystem::path &out) {
+    const struct {
+        int32_t (*draw)(const void *, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                        uint32_t);
+        const char *file;
+    } scopes[] = {{vidtestWaveForm, "colour-bars-waveform.png"},
+                  {vidtestVectorScope, "colour-bars-vectorscope.png"}};
+    for (const auto &s : scopes) {
+        Frame display = Frame::make(PixelFormat::BGRA, bars.width, bars.height);
+        for (size_t i = 3; i < display.data.size(); i += 4) display.data[i] = 0xFF;
+        if (s.draw(bars.data.data(), display.data.data(), KX_FOURCC('2', 'v', 'u', 'y'), 0, bars.width,
+                   bars.height, 0, 0, KX_SCOPE_ALL_LINES) != 0)
+            throw Error("the scopes rejected the colour-bar frame");
+        writeFramePng((out / s.file).string(), display);
+    }
+}
+
 std::string trimRight(std::string s) {
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
@@ -166,8 +194,16 @@ int runDemo() {
     QcEventBuilder builder;
     Json frames = Json::array();
     Progress progress("demo", kFrames);
+    const std::filesystem::path out = "demo-out";
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec) throw Error("cannot create the folder demo-out: " + ec.message());
     for (uint64_t n = 0; n < kFrames; ++n) {
-        const QCRECORD &r = runner.analyse(buildFrame(scenes, n));
+        const Frame frame = buildFrame(scenes, n);
+        for (const Planted &p : plantedDefects())
+            if (p.shown == n) writeFramePng((out / p.picture).string(), frame);
+        if (n == 0) writeBarScopes(frame, out);
+        const QCRECORD &r = runner.analyse(frame);
         builder.add(qcObserve(r, n));
         frames.push_back(qcFrameJson(r, n, frameTimecode(n, rate)));
         progress.update(n + 1);
@@ -250,7 +286,8 @@ int runDemo() {
     doc["cleanFrames"] = {{"frames", clean}, {"withEvents", noisy}};
     doc["frames"] = frames;
     writeJson("demo-report.json", doc);
-    std::printf("Report with the measures of every frame: demo-report.json\n");
+    std::printf("Report with the measures of every frame: demo-report.json; pictures of the defects and the\n"
+                "waveform and vectorscope of the bars: demo-out/\n");
 
     if (missed || unexpected || noisy) {
         std::fprintf(stderr,
