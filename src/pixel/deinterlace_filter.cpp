@@ -1,0 +1,115 @@
+#include "pixel/deinterlace_filter.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kxv::pixel {
+namespace {
+
+constexpr int kEdgeSamples = 3;
+
+// Neighbour distance of sample i, whether it is one of the three first or last samples of its
+// component, and whether it belongs to the picture at all.
+struct SampleClass {
+    int step;
+    bool edge;
+    bool active;
+};
+
+inline SampleClass classify(const LineShape &s, int i) {
+    if (s.order == SampleOrder::Pixel32) {
+        const int x = i >> 2;
+        return {4, x < kEdgeSamples || x >= s.width - kEdgeSamples, true};
+    }
+    if (i & 1) { // luma
+        const int x = i >> 1;
+        return {2, x < kEdgeSamples || x >= s.width - kEdgeSamples, x < s.width};
+    }
+    const int x = i >> 2; // Cb or Cr of pair x
+    return {4, x < kEdgeSamples || x >= s.chromaCount - kEdgeSamples, true};
+}
+
+template <typename S>
+int filterOne(const FilterRows<S> &r, int i, int step, bool edge) {
+    const int a = r.curAbove[i], e = r.curBelow[i];
+    const int p2 = r.prev2[i], n2 = r.next2[i];
+    const int d = (p2 + n2) >> 1;
+    const int td0 = std::abs(p2 - n2);
+    const int td1 = (std::abs(r.prevAbove[i] - a) + std::abs(r.prevBelow[i] - e)) >> 1;
+    const int td2 = (std::abs(r.nextAbove[i] - a) + std::abs(r.nextBelow[i] - e)) >> 1;
+    int diff = std::max(td0 >> 1, std::max(td1, td2));
+
+    int pred = (a + e) >> 1;
+    if (!edge) {
+        const auto A = [&](int k) { return static_cast<int>(r.curAbove[i + k * step]); };
+        const auto E = [&](int k) { return static_cast<int>(r.curBelow[i + k * step]); };
+        int score = std::abs(A(-1) - E(-1)) + std::abs(a - e) + std::abs(A(1) - E(1)) - 1;
+        // Direction j compares the line above shifted by j with the line below shifted by -j;
+        // the second step of a side is tried only when the first one improved.
+        const auto check = [&](int j) {
+            const int s = std::abs(A(j - 1) - E(-j - 1)) + std::abs(A(j) - E(-j)) + std::abs(A(j + 1) - E(-j + 1));
+            if (s >= score) return false;
+            score = s;
+            pred = (A(j) + E(-j)) >> 1;
+            return true;
+        };
+        if (check(-1)) check(-2);
+        if (check(1)) check(2);
+    }
+    if (r.spatialCheck) {
+        const int b = (r.prev2Above2[i] + r.next2Above2[i]) >> 1;
+        const int g = (r.prev2Below2[i] + r.next2Below2[i]) >> 1;
+        const int hi = std::max(std::max(d - e, d - a), std::min(b - a, g - e));
+        const int lo = std::min(std::min(d - e, d - a), std::max(b - a, g - e));
+        diff = std::max(std::max(diff, lo), -hi);
+    }
+    if (pred > d + diff) pred = d + diff;
+    else if (pred < d - diff) pred = d - diff;
+    return pred;
+}
+
+template <typename S>
+void filterRange(S *dst, const FilterRows<S> &rows, const LineShape &shape, int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+        const SampleClass c = classify(shape, i);
+        if (c.active) dst[i] = static_cast<S>(filterOne(rows, i, c.step, c.edge));
+    }
+}
+
+// The vector kernels need 12 samples of margin on both sides (three steps of 4).
+constexpr int kInteriorMargin = 12;
+
+template <typename S>
+void filterWholeLine(S *dst, const FilterRows<S> &rows, const LineShape &shape, bool useAvx2) {
+    int done = 0;
+    if (useAvx2 && shape.samples > 2 * kInteriorMargin) {
+        filterRange(dst, rows, shape, 0, kInteriorMargin);
+        done = filterInteriorAvx2(dst, rows, shape.order, kInteriorMargin, shape.samples - kInteriorMargin);
+    }
+    filterRange(dst, rows, shape, done, shape.samples);
+}
+
+} // namespace
+
+LineShape lineShape(SampleOrder order, int width) {
+    if (order == SampleOrder::Pixel32) return {order, width, 0, 4 * width};
+    const int pairs = (width + 1) / 2;
+    return {order, width, pairs, 4 * pairs};
+}
+
+void filterSamplesPortable(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, int begin, int end) {
+    filterRange(dst, rows, shape, begin, end);
+}
+void filterSamplesPortable(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, int begin,
+                           int end) {
+    filterRange(dst, rows, shape, begin, end);
+}
+
+void filterLine(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, bool useAvx2) {
+    filterWholeLine(dst, rows, shape, useAvx2);
+}
+void filterLine(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, bool useAvx2) {
+    filterWholeLine(dst, rows, shape, useAvx2);
+}
+
+} // namespace kxv::pixel
