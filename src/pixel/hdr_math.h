@@ -114,13 +114,15 @@ struct PixelHdr {
     float cb, cr;
 };
 
-inline PixelHdr convertPixel(float y, float cb, float cr, const HdrParams &p, const SampleRange &range) {
-    const float rp = clampf(y + 1.5748f * cr, 0.0f, 1.0f);
-    const float gp = clampf(y - 0.1873f * cb - 0.4681f * cr, 0.0f, 1.0f);
-    const float bp = clampf(y + 1.8556f * cb, 0.0f, 1.0f);
-    const float r = relativeLight(rp, p);
-    const float g = relativeLight(gp, p);
-    const float b = relativeLight(bp, p);
+inline float redPrime(float y, float cr) { return clampf(y + 1.5748f * cr, 0.0f, 1.0f); }
+inline float greenPrime(float y, float cb, float cr) { return clampf(y - 0.1873f * cb - 0.4681f * cr, 0.0f, 1.0f); }
+inline float bluePrime(float y, float cb) { return clampf(y + 1.8556f * cb, 0.0f, 1.0f); }
+
+// The conversion from the display light of R and B on (they depend on two samples only, so
+// callers may take them from a table of the same formula).
+inline PixelHdr convertPixelFromLight(float y, float cb, float cr, float r, float b, const HdrParams &p,
+                                      const SampleRange &range) {
+    const float g = relativeLight(greenPrime(y, cb, cr), p);
     const float r2 = clampf(0.627404f * r + 0.329282f * g + 0.0433136f * b, 0.0f, 1.0f);
     const float g2 = clampf(0.069097f * r + 0.91954f * g + 0.0113612f * b, 0.0f, 1.0f);
     const float b2 = clampf(0.0163916f * r + 0.0880132f * g + 0.895595f * b, 0.0f, 1.0f);
@@ -133,6 +135,11 @@ inline PixelHdr convertPixel(float y, float cb, float cr, const HdrParams &p, co
     out.cb = clampf((b2e - ye) * 0.53151906f, -0.5f, 0.5f);
     out.cr = clampf((r2e - ye) * 0.67815f, -0.5f, 0.5f);
     return out;
+}
+
+inline PixelHdr convertPixel(float y, float cb, float cr, const HdrParams &p, const SampleRange &range) {
+    return convertPixelFromLight(y, cb, cr, relativeLight(redPrime(y, cr), p), relativeLight(bluePrime(y, cb), p), p,
+                                 range);
 }
 
 // Output chroma code of a pixel pair from the two pixels' results.
