@@ -42,36 +42,54 @@ void convertLumaOnly(const HdrPicture &pic, HdrLayout layout, const HdrParams &p
     lumaOnlyLines(pic, layout, [&](int code) { return lumaOnlyCode(code, params, range); });
 }
 
+// The table variant translates whole words: 8-bit lines 32 bytes (eight Cb Y0 Cr Y1 words) at
+// a time, the rest a pixel pair at a time; v210 lines one group (four words) at a time. A block
+// is read whole before it is written, so the same buffer may be source and destination.
 void convertLumaOnlyTable(const HdrPicture &pic, HdrLayout layout, const HdrParams &params) {
     const SampleRange &range = rangeOf(layout);
-    const int codes = layout == HdrLayout::V210 ? 1024 : 256;
     if (layout == HdrLayout::V210) {
-        std::vector<uint16_t> table(codes);
-        for (int i = 0; i < codes; ++i) table[i] = static_cast<uint16_t>(lumaOnlyCode(i, params, range));
-        lumaOnlyLines(pic, layout, [&](int code) { return table[code]; });
+        uint32_t table[1024];
+        for (int i = 0; i < 1024; ++i) table[i] = static_cast<uint32_t>(lumaOnlyCode(i, params, range));
+        // Luma fields: word 0 bits 10-19; word 1 bits 0-9 and 20-29; word 2 bits 10-19;
+        // word 3 bits 0-9 and 20-29. Bits 30-31 are cleared.
+        const auto middle = [&](uint32_t w) { return (w & 0x3FF003FFu) | (table[(w >> 10) & 0x3FF] << 10); };
+        const auto outer = [&](uint32_t w) { return (w & 0x000FFC00u) | table[w & 0x3FF] | (table[(w >> 20) & 0x3FF] << 20); };
+        for (int yy = 0; yy < pic.height; ++yy) {
+            const uint8_t *s = pic.src + yy * pic.srcStride;
+            uint8_t *d = pic.dst + yy * pic.dstStride;
+            for (int g = 0; g < pic.width / kV210GroupPixels; ++g) {
+                uint32_t w[4];
+                std::memcpy(w, s + g * kV210GroupBytes, sizeof w); // little-endian words (x86-64)
+                const uint32_t out[4] = {middle(w[0]), outer(w[1]), middle(w[2]), outer(w[3])};
+                std::memcpy(d + g * kV210GroupBytes, out, sizeof out);
+            }
+        }
         return;
     }
-    uint8_t table[256];
-    for (int i = 0; i < codes; ++i) table[i] = static_cast<uint8_t>(lumaOnlyCode(i, params, range));
-    const int lineBytes = pic.width * 2;
+    // Cb Y0 Cr Y1 as a little-endian word: Y0 in bits 8-15, Y1 in bits 24-31.
+    uint32_t y0[256], y1[256];
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t code = static_cast<uint32_t>(lumaOnlyCode(i, params, range));
+        y0[i] = code << 8;
+        y1[i] = code << 24;
+    }
+    const auto pair = [&](uint32_t w) { return (w & 0x00FF00FFu) | y0[(w >> 8) & 0xFF] | y1[w >> 24]; };
+    const int pairs = pic.width / 2;
     for (int yy = 0; yy < pic.height; ++yy) {
         const uint8_t *s = pic.src + yy * pic.srcStride;
         uint8_t *d = pic.dst + yy * pic.dstStride;
-        int i = 0;
-        // 32 bytes (16 pixels) at a time: the block is read whole before it is written, so the
-        // same buffer may be source and destination.
-        for (; i + 32 <= lineBytes; i += 32) {
-            uint8_t block[32];
-            std::memcpy(block, s + i, 32);
-            for (int k = 1; k < 32; k += 2) block[k] = table[block[k]];
-            std::memcpy(d + i, block, 32);
+        int j = 0;
+        for (; j + 8 <= pairs; j += 8) {
+            uint32_t w[8];
+            std::memcpy(w, s + 4 * j, sizeof w);
+            for (uint32_t &v : w) v = pair(v);
+            std::memcpy(d + 4 * j, w, sizeof w);
         }
-        for (; i < lineBytes; i += 4) {
-            const uint8_t cb = s[i], y0 = s[i + 1], cr = s[i + 2], y1 = s[i + 3];
-            d[i] = cb;
-            d[i + 1] = table[y0];
-            d[i + 2] = cr;
-            d[i + 3] = table[y1];
+        for (; j < pairs; ++j) {
+            uint32_t w;
+            std::memcpy(&w, s + 4 * j, sizeof w);
+            w = pair(w);
+            std::memcpy(d + 4 * j, &w, sizeof w);
         }
     }
 }
