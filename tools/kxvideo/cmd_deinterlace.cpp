@@ -61,16 +61,10 @@ Frame bgraToRgb24(const Frame &in) {
 }
 
 // The layout a frame is filtered in: 32-bit for RGB, packed 4:2:2 (8 or 10 bits) otherwise.
-Frame toWorking(const Frame &f) {
+Frame toWorking(Frame &&f) {
     if (f.format == PixelFormat::RGB24) return rgb24ToBgra(f);
-    if (formatInfo(f.format).rgb) return f;
-    return f.format == analysisFormat(f) ? f : convertFrame(f, analysisFormat(f));
-}
-
-Frame fromWorking(const Frame &f, PixelFormat original) {
-    if (f.format == original) return f;
-    if (original == PixelFormat::RGB24) return bgraToRgb24(f);
-    return convertFrame(f, original);
+    if (formatInfo(f.format).rgb || f.format == analysisFormat(f)) return std::move(f);
+    return convertFrame(f, analysisFormat(f));
 }
 
 class Deinterlacer {
@@ -97,8 +91,8 @@ class Deinterlacer {
         keepTop_ = o.parity == "top" || (o.parity == "auto" && topFieldFirst_);
     }
 
-    void push(const Frame &frame) {
-        Frame w = toWorking(frame);
+    void push(Frame &&frame) {
+        Frame w = toWorking(std::move(frame));
         if (o_.method == "adaptive") {
             // Frame i is filtered once frame i + 1 is known.
             if (cur_) emitAdaptive(&w);
@@ -109,7 +103,7 @@ class Deinterlacer {
         if (o_.method == "history") {
             // The library's output is one frame late: the first output is dropped and the last
             // frame is sent twice at the end.
-            Frame out = runMethod(w, kMethodHistory, 0);
+            const Frame &out = runMethod(w, kMethodHistory, 0);
             if (pushed_++ > 0) write(out);
             cur_ = std::move(w);
             return;
@@ -127,21 +121,26 @@ class Deinterlacer {
 
   private:
     void write(const Frame &f) {
-        sink_.write(fromWorking(f, info_.format));
+        if (f.format == info_.format) sink_.write(f);
+        else if (info_.format == PixelFormat::RGB24) sink_.write(bgraToRgb24(f));
+        else sink_.write(convertFrame(f, info_.format));
         ++written_;
     }
 
-    Frame runMethod(const Frame &w, int32_t method, int32_t option) {
-        Frame out = Frame::make(w.format, w.width, w.height);
-        out.index = w.index;
-        kxDeInterlace(out.data.data(), static_cast<int32_t>(out.stride), w.data.data(), static_cast<int32_t>(w.stride),
+    // The output frame is kept between calls: its bytes are all rewritten.
+    const Frame &runMethod(const Frame &w, int32_t method, int32_t option) {
+        if (out_.width != w.width || out_.height != w.height || out_.format != w.format)
+            out_ = Frame::make(w.format, w.width, w.height);
+        out_.index = w.index;
+        kxDeInterlace(out_.data.data(), static_cast<int32_t>(out_.stride), w.data.data(), static_cast<int32_t>(w.stride),
                       static_cast<int32_t>(w.width), static_cast<int32_t>(w.height), option, method);
-        return out;
+        return out_;
     }
 
     void emitAdaptive(const Frame *next) {
         const Frame &c = *cur_;
-        Frame out = c; // keeps padding bytes of the working layout
+        out_ = c; // keeps padding bytes of the working layout
+        Frame &out = out_;
         const auto fn = c.format == PixelFormat::BGRA   ? kxDeInterlaceY_BGRA32
                         : c.format == PixelFormat::UYVY ? kxDeInterlaceY_UYVY
                                                         : kxDeInterlaceY_v210;
@@ -157,6 +156,7 @@ class Deinterlacer {
     bool topFieldFirst_ = true;
     bool keepTop_ = true;
     std::optional<Frame> prev_, cur_;
+    Frame out_;
     uint64_t pushed_ = 0, written_ = 0;
 };
 
@@ -170,7 +170,7 @@ int runDeinterlace(const DeinterlaceOptions &o) {
     Frame frame;
     uint64_t frames = 0;
     while (src->next(frame)) {
-        d.push(frame);
+        d.push(std::move(frame));
         progress.update(++frames);
     }
     d.finish();
