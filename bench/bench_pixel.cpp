@@ -41,9 +41,15 @@ PackedPicture make(int width, int height, int lineBytes) {
     p.bytes.assign(static_cast<size_t>(lineBytes) * height, 0);
     return p;
 }
-PackedPicture makeUyvy(int width, int height) { return make(width, height, (width + 1) / 2 * 4); }
-PackedPicture makeV210(int width, int height) { return make(width, height, (width + 5) / 6 * 16); }
-PackedPicture makeBgra(int width, int height) { return make(width, height, width * 4); }
+PackedPicture makeUyvy(int width, int height) {
+    return make(width, height, (width + 1) / 2 * 4);
+}
+PackedPicture makeV210(int width, int height) {
+    return make(width, height, (width + 5) / 6 * 16);
+}
+PackedPicture makeBgra(int width, int height) {
+    return make(width, height, width * 4);
+}
 
 void writeUyvyLine(uint8_t *dst, const YccLine &l) {
     for (size_t j = 0; j < l.cb.size(); ++j) {
@@ -78,9 +84,11 @@ kxvtest::PackedPicture testPicture(bool v210, bool random) {
         kxvtest::YccLine l;
         for (int x = 0; x < kWidth; ++x) {
             int Y;
-            if (random) Y = 16 + static_cast<int>(rng() % 220);
+            if (random)
+                Y = 16 + static_cast<int>(rng() % 220);
             else {
-                Y = 126 + static_cast<int>(90 * std::sin(x * 0.004) * std::cos(y * 0.006)) + static_cast<int>(rng() % 7) - 3;
+                Y = 126 + static_cast<int>(90 * std::sin(x * 0.004) * std::cos(y * 0.006)) +
+                    static_cast<int>(rng() % 7) - 3;
                 if ((x / 240 + y / 270) % 5 == 0) Y = 60 + (x % 240) / 2;
             }
             l.y.push_back(static_cast<uint16_t>(std::clamp(Y, 16, 235) << shift));
@@ -91,8 +99,10 @@ kxvtest::PackedPicture testPicture(bool v210, bool random) {
                 cb = 16 + static_cast<int>(rng() % 225);
                 cr = 16 + static_cast<int>(rng() % 225);
             } else {
-                cb = 128 + static_cast<int>(70 * std::sin(j * 0.006 + y * 0.002)) + static_cast<int>(rng() % 3) - 1;
-                cr = 128 + static_cast<int>(70 * std::cos(j * 0.003 - y * 0.004)) + static_cast<int>(rng() % 3) - 1;
+                cb = 128 + static_cast<int>(70 * std::sin(j * 0.006 + y * 0.002)) +
+                     static_cast<int>(rng() % 3) - 1;
+                cr = 128 + static_cast<int>(70 * std::cos(j * 0.003 - y * 0.004)) +
+                     static_cast<int>(rng() % 3) - 1;
                 if ((j / 120 + y / 270) % 5 == 0) cr = 220;
             }
             l.cb.push_back(static_cast<uint16_t>(std::clamp(cb, 16, 240) << shift));
@@ -112,7 +122,8 @@ struct CpuMask {
 constexpr uint32_t kAll = 0xFFFFFFFFu, kNoAvx2 = ~KX_CPU_AVX2;
 
 void framesPerSecond(benchmark::State &state) {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void fullConversion(benchmark::State &state, ConvertFn fn, bool v210, bool pq, bool random, uint32_t mask) {
@@ -141,7 +152,8 @@ void formulaOnly(benchmark::State &state, bool pq) {
     namespace px = kxv::pixel;
     for (auto _ : state) {
         px::convertFull({src.bytes.data(), src.stride, dst.bytes.data(), dst.stride, kWidth, kHeight},
-                        px::HdrLayout::Uyvy8, px::makeParams(pq ? px::Curve::Pq : px::Curve::Hlg, 100, 203), false);
+                        px::HdrLayout::Uyvy8, px::makeParams(pq ? px::Curve::Pq : px::Curve::Hlg, 100, 203),
+                        false);
         benchmark::DoNotOptimize(dst.bytes.data());
     }
     framesPerSecond(state);
@@ -158,10 +170,13 @@ void lumaOnly(benchmark::State &state, ConvertFn fn, bool v210, uint32_t mask) {
     framesPerSecond(state);
 }
 
-#define FULL(name, fn, v210, pq)                                                                                       \
-    BENCHMARK_CAPTURE(fullConversion, name##_avx2, fn, v210, pq, false, kAll)->Unit(benchmark::kMillisecond);          \
-    BENCHMARK_CAPTURE(fullConversion, name##_sse2, fn, v210, pq, false, kNoAvx2)->Unit(benchmark::kMillisecond);       \
-    BENCHMARK_CAPTURE(fullConversion, name##_random_avx2, fn, v210, pq, true, kAll)->Unit(benchmark::kMillisecond);
+#define FULL(name, fn, v210, pq)                                                                             \
+    BENCHMARK_CAPTURE(fullConversion, name##_avx2, fn, v210, pq, false, kAll)                                \
+        ->Unit(benchmark::kMillisecond);                                                                     \
+    BENCHMARK_CAPTURE(fullConversion, name##_sse2, fn, v210, pq, false, kNoAvx2)                             \
+        ->Unit(benchmark::kMillisecond);                                                                     \
+    BENCHMARK_CAPTURE(fullConversion, name##_random_avx2, fn, v210, pq, true, kAll)                          \
+        ->Unit(benchmark::kMillisecond);
 
 FULL(uyvy8_hlg, ConvertUYVY8_SDR709_to_UYVY8_HLG2020, false, false)
 FULL(uyvy8_pq, ConvertUYVY8_SDR709_to_UYVY8_HDR10_PQ2020, false, true)
@@ -170,8 +185,8 @@ FULL(v210_pq, ConvertV210_SDR709_to_V210_HDR10_PQ2020, true, true)
 BENCHMARK_CAPTURE(formulaOnly, uyvy8_hlg_formula, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(formulaOnly, uyvy8_pq_formula, true)->Unit(benchmark::kMillisecond);
 
-#define LUMA(name, fn, v210)                                                                                           \
-    BENCHMARK_CAPTURE(lumaOnly, name##_table, fn, v210, kAll)->Unit(benchmark::kMillisecond);                          \
+#define LUMA(name, fn, v210)                                                                                 \
+    BENCHMARK_CAPTURE(lumaOnly, name##_table, fn, v210, kAll)->Unit(benchmark::kMillisecond);                \
     BENCHMARK_CAPTURE(lumaOnly, name##_portable, fn, v210, kNoAvx2)->Unit(benchmark::kMillisecond);
 
 LUMA(uyvy8_hlg, ConvertUYVY8_SDR709_LumaOnly_to_UYVY8_HLG, false)
@@ -204,8 +219,8 @@ void adaptiveBgra(benchmark::State &state, uint32_t mask) {
     const auto seq = bgraSequence(3);
     kxvtest::PackedPicture dst = seq[1];
     for (auto _ : state) {
-        kxDeInterlaceY_BGRA32(dst.bytes.data(), dst.stride, seq[1].bytes.data(), seq[1].stride, seq[0].bytes.data(),
-                              seq[2].bytes.data(), kWidth, kHeight, 0, 0, 1);
+        kxDeInterlaceY_BGRA32(dst.bytes.data(), dst.stride, seq[1].bytes.data(), seq[1].stride,
+                              seq[0].bytes.data(), seq[2].bytes.data(), kWidth, kHeight, 0, 0, 1);
         benchmark::DoNotOptimize(dst.bytes.data());
     }
     framesPerSecond(state);
@@ -235,7 +250,8 @@ void adaptive422(benchmark::State &state, bool v210, uint32_t mask) {
     std::memmove(n.bytes.data() + 16, n.bytes.data(), n.bytes.size() - 16);
     const auto fn = v210 ? kxDeInterlaceY_v210 : kxDeInterlaceY_UYVY;
     for (auto _ : state) {
-        fn(dst.bytes.data(), dst.stride, c.bytes.data(), c.stride, p.bytes.data(), n.bytes.data(), kWidth, kHeight, 0, 0, 1);
+        fn(dst.bytes.data(), dst.stride, c.bytes.data(), c.stride, p.bytes.data(), n.bytes.data(), kWidth,
+           kHeight, 0, 0, 1);
         benchmark::DoNotOptimize(dst.bytes.data());
     }
     framesPerSecond(state);

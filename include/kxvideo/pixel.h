@@ -40,19 +40,21 @@ KX_API int32_t ConvertUYVY8_SDR709_LumaOnly_to_UYVY8_HLG(const uint8_t *src, int
                                                          float sdrWhite, float hdrReference);
 KX_API int32_t ConvertUYVY8_SDR709_LumaOnly_to_UYVY8_HDR10_PQ(const uint8_t *src, int32_t srcStride,
                                                               uint8_t *dst, int32_t dstStride, int32_t width,
-                                                              int32_t height, float sdrWhite, float hdrReference);
+                                                              int32_t height, float sdrWhite,
+                                                              float hdrReference);
 KX_API int32_t ConvertV210_SDR709_to_V210_HLG2020(const uint8_t *src, int32_t srcStride, uint8_t *dst,
-                                                  int32_t dstStride, int32_t width, int32_t height, float sdrWhite,
-                                                  float hdrReference);
+                                                  int32_t dstStride, int32_t width, int32_t height,
+                                                  float sdrWhite, float hdrReference);
 KX_API int32_t ConvertV210_SDR709_to_V210_HDR10_PQ2020(const uint8_t *src, int32_t srcStride, uint8_t *dst,
                                                        int32_t dstStride, int32_t width, int32_t height,
                                                        float sdrWhite, float hdrReference);
 KX_API int32_t ConvertV210_SDR709_LumaOnly_to_V210_HLG(const uint8_t *src, int32_t srcStride, uint8_t *dst,
                                                        int32_t dstStride, int32_t width, int32_t height,
                                                        float sdrWhite, float hdrReference);
-KX_API int32_t ConvertV210_SDR709_LumaOnly_to_V210_HDR10_PQ(const uint8_t *src, int32_t srcStride, uint8_t *dst,
-                                                            int32_t dstStride, int32_t width, int32_t height,
-                                                            float sdrWhite, float hdrReference);
+KX_API int32_t ConvertV210_SDR709_LumaOnly_to_V210_HDR10_PQ(const uint8_t *src, int32_t srcStride,
+                                                            uint8_t *dst, int32_t dstStride, int32_t width,
+                                                            int32_t height, float sdrWhite,
+                                                            float hdrReference);
 
 /* ---- Deinterlacing ------------------------------------------------------------------------
  *
@@ -74,8 +76,8 @@ KX_API int32_t ConvertV210_SDR709_LumaOnly_to_V210_HDR10_PQ(const uint8_t *src, 
  *   1, 7, other values  nothing is written.
  * The destination is left alone when a pointer is null, width or height is below 1, or a
  * stride's magnitude is smaller than a line (4 x width bytes). Always returns 0. */
-KX_API int32_t kxDeInterlace(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t width,
-                             int32_t height, int32_t option, int32_t method);
+KX_API int32_t kxDeInterlace(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride,
+                             int32_t width, int32_t height, int32_t option, int32_t method);
 
 /* Motion-adaptive, edge-directed deinterlacing of the current picture `cur`, with its previous
  * and next pictures (null: the current one) of the same geometry and stride `srcStride`. Lines

@@ -28,11 +28,15 @@ LinePlan planLine(int y, int height, int mode) {
             (lineMode & 2) == 0};
 }
 
-bool isKept(int y, int parity) { return (y & 1) == (parity & 1); }
+bool isKept(int y, int parity) {
+    return (y & 1) == (parity & 1);
+}
 
 // The temporal pair: previous and current when parity and top-field-first differ, else
 // current and next.
-bool usePrevious(const DeinterlaceJob &job) { return ((job.parity & 1) != 0) != (job.topFieldFirst != 0); }
+bool usePrevious(const DeinterlaceJob &job) {
+    return ((job.parity & 1) != 0) != (job.topFieldFirst != 0);
+}
 
 template <typename S, typename LineOf>
 FilterRows<S> rowsFor(const DeinterlaceJob &job, const LinePlan &plan, int y, LineOf &&line) {
@@ -137,9 +141,12 @@ void deinterlaceV210(const DeinterlaceJob &job, size_t lineBytes, bool useAvx2) 
 size_t deinterlaceLineBytes(DeinterlaceLayout layout, int width) {
     const size_t w = static_cast<size_t>(width);
     switch (layout) {
-    case DeinterlaceLayout::Bgra32: return 4 * w;
-    case DeinterlaceLayout::Uyvy8: return (w + 1) / 2 * 4;
-    case DeinterlaceLayout::V210: return (w + kV210GroupPixels - 1) / kV210GroupPixels * kV210GroupBytes;
+    case DeinterlaceLayout::Bgra32:
+        return 4 * w;
+    case DeinterlaceLayout::Uyvy8:
+        return (w + 1) / 2 * 4;
+    case DeinterlaceLayout::V210:
+        return (w + kV210GroupPixels - 1) / kV210GroupPixels * kV210GroupBytes;
     }
     return 0;
 }
@@ -147,9 +154,15 @@ size_t deinterlaceLineBytes(DeinterlaceLayout layout, int width) {
 void deinterlacePicture(const DeinterlaceJob &job, DeinterlaceLayout layout, bool useAvx2) {
     const size_t lineBytes = deinterlaceLineBytes(layout, job.width);
     switch (layout) {
-    case DeinterlaceLayout::Bgra32: deinterlaceBytes(job, SampleOrder::Pixel32, lineBytes, useAvx2); break;
-    case DeinterlaceLayout::Uyvy8: deinterlaceBytes(job, SampleOrder::Ycc422, lineBytes, useAvx2); break;
-    case DeinterlaceLayout::V210: deinterlaceV210(job, lineBytes, useAvx2); break;
+    case DeinterlaceLayout::Bgra32:
+        deinterlaceBytes(job, SampleOrder::Pixel32, lineBytes, useAvx2);
+        break;
+    case DeinterlaceLayout::Uyvy8:
+        deinterlaceBytes(job, SampleOrder::Ycc422, lineBytes, useAvx2);
+        break;
+    case DeinterlaceLayout::V210:
+        deinterlaceV210(job, lineBytes, useAvx2);
+        break;
     }
 }
 

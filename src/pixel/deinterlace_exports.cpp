@@ -14,7 +14,9 @@
 namespace kxv::pixel {
 namespace {
 
-bool useAvx2() { return (CPUFeatureFlags() & kCpuAvx2) != 0; }
+bool useAvx2() {
+    return (CPUFeatureFlags() & kCpuAvx2) != 0;
+}
 
 bool strideHolds(int32_t stride, size_t lineBytes) {
     return static_cast<size_t>(std::llabs(static_cast<long long>(stride))) >= lineBytes;
@@ -50,15 +52,18 @@ void runFilter(DeinterlaceJob job, DeinterlaceLayout layout) {
     deinterlacePicture(job, layout, useAvx2());
 }
 
-int32_t lineCount(int32_t height) { return height < 0 ? (height == INT32_MIN ? 0 : -height) : height; }
+int32_t lineCount(int32_t height) {
+    return height < 0 ? (height == INT32_MIN ? 0 : -height) : height;
+}
 
-int32_t filterExport(uint8_t *dst, int32_t dstStride, const uint8_t *cur, int32_t srcStride, const uint8_t *prev,
-                     const uint8_t *next, int32_t width, int32_t height, int32_t mode, int32_t parity, int32_t tff,
-                     DeinterlaceLayout layout) {
+int32_t filterExport(uint8_t *dst, int32_t dstStride, const uint8_t *cur, int32_t srcStride,
+                     const uint8_t *prev, const uint8_t *next, int32_t width, int32_t height, int32_t mode,
+                     int32_t parity, int32_t tff, DeinterlaceLayout layout) {
     if (!dst || !cur || width < 1 || height < 1) return 0;
     const size_t lineBytes = deinterlaceLineBytes(layout, width);
     if (!strideHolds(dstStride, lineBytes) || !strideHolds(srcStride, lineBytes)) return 0;
-    runFilter({dst, dstStride, cur, prev ? prev : cur, next ? next : cur, srcStride, width, height, mode, parity, tff},
+    runFilter({dst, dstStride, cur, prev ? prev : cur, next ? next : cur, srcStride, width, height, mode,
+               parity, tff},
               layout);
     return 0;
 }
@@ -83,11 +88,12 @@ History &history() {
 
 void copyInto(std::vector<uint8_t> &buffer, const uint8_t *src, int32_t srcStride, int height, size_t pitch,
               size_t lineBytes) {
-    for (int y = 0; y < height; ++y) std::memcpy(buffer.data() + y * pitch, src + y * static_cast<ptrdiff_t>(srcStride), lineBytes);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(buffer.data() + y * pitch, src + y * static_cast<ptrdiff_t>(srcStride), lineBytes);
 }
 
-void adaptiveWithHistory(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t width,
-                         int32_t height) {
+void adaptiveWithHistory(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride,
+                         int32_t width, int32_t height) {
     const size_t lineBytes = static_cast<size_t>(width) * 4;
     if (!strideHolds(dstStride, lineBytes) || !strideHolds(srcStride, lineBytes)) return;
     const size_t pitch = static_cast<size_t>(std::llabs(static_cast<long long>(srcStride)));
@@ -106,8 +112,17 @@ void adaptiveWithHistory(uint8_t *dst, int32_t dstStride, const uint8_t *src, in
     }
     copyInto(h.incoming, src, srcStride, height, pitch, lineBytes);
     const int fieldFlags = height > 625 ? 1 : 0;
-    const DeinterlaceJob job{dst,   dstStride, h.newer.data(), h.older.data(), h.incoming.data(),
-                             static_cast<ptrdiff_t>(pitch), width, height, 0, fieldFlags, fieldFlags};
+    const DeinterlaceJob job{dst,
+                             dstStride,
+                             h.newer.data(),
+                             h.older.data(),
+                             h.incoming.data(),
+                             static_cast<ptrdiff_t>(pitch),
+                             width,
+                             height,
+                             0,
+                             fieldFlags,
+                             fieldFlags};
     deinterlacePicture(job, DeinterlaceLayout::Bgra32, useAvx2());
     h.older.swap(h.newer);    // the newer picture becomes the older one
     h.newer.swap(h.incoming); // the source becomes the newer one
@@ -118,21 +133,30 @@ void adaptiveWithHistory(uint8_t *dst, int32_t dstStride, const uint8_t *src, in
 
 using kxv::pixel::DeinterlaceLayout;
 
-extern "C" KX_API int32_t kxDeInterlace(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride,
-                                        int32_t width, int32_t height, int32_t option, int32_t method) {
+extern "C" KX_API int32_t kxDeInterlace(uint8_t *dst, int32_t dstStride, const uint8_t *src,
+                                        int32_t srcStride, int32_t width, int32_t height, int32_t option,
+                                        int32_t method) {
     if (!dst || !src || width < 1 || height < 1) return 0;
     switch (method) {
     case 0:
     case 2:
     case 3:
-    case 6: kxv::ccnvt_change_field_rgb(dst, kxv::kFieldDoubleFirst, width, height, dstStride, src, srcStride); break;
-    case 4: kxv::ccnvt_change_field_rgb(dst, kxv::kFieldBlend, width, height, dstStride, src, srcStride); break;
-    case 5:
-        kxv::ccnvt_change_field_rgb(dst, option == 1 || option == 2 ? kxv::kFieldDoubleSecond : kxv::kFieldDoubleFirst,
-                                    width, height, dstStride, src, srcStride);
+    case 6:
+        kxv::ccnvt_change_field_rgb(dst, kxv::kFieldDoubleFirst, width, height, dstStride, src, srcStride);
         break;
-    case 8: kxv::pixel::adaptiveWithHistory(dst, dstStride, src, srcStride, width, height); break;
-    default: break; // 1, 7 and anything else: nothing
+    case 4:
+        kxv::ccnvt_change_field_rgb(dst, kxv::kFieldBlend, width, height, dstStride, src, srcStride);
+        break;
+    case 5:
+        kxv::ccnvt_change_field_rgb(
+            dst, option == 1 || option == 2 ? kxv::kFieldDoubleSecond : kxv::kFieldDoubleFirst, width, height,
+            dstStride, src, srcStride);
+        break;
+    case 8:
+        kxv::pixel::adaptiveWithHistory(dst, dstStride, src, srcStride, width, height);
+        break;
+    default:
+        break; // 1, 7 and anything else: nothing
     }
     return 0;
 }
@@ -145,16 +169,20 @@ extern "C" KX_API int32_t kxDeInterlaceY_BGRA32(uint8_t *dst, int32_t dstStride,
                                     topFieldFirst, DeinterlaceLayout::Bgra32);
 }
 
-extern "C" KX_API int32_t kxDeInterlaceY_UYVY(uint8_t *dst, int32_t dstStride, const uint8_t *cur, int32_t srcStride,
-                                              const uint8_t *prev, const uint8_t *next, int32_t width, int32_t height,
-                                              int32_t mode, int32_t parity, int32_t topFieldFirst) {
-    return kxv::pixel::filterExport(dst, dstStride, cur, srcStride, prev, next, width, kxv::pixel::lineCount(height),
-                                    mode, parity, topFieldFirst, DeinterlaceLayout::Uyvy8);
+extern "C" KX_API int32_t kxDeInterlaceY_UYVY(uint8_t *dst, int32_t dstStride, const uint8_t *cur,
+                                              int32_t srcStride, const uint8_t *prev, const uint8_t *next,
+                                              int32_t width, int32_t height, int32_t mode, int32_t parity,
+                                              int32_t topFieldFirst) {
+    return kxv::pixel::filterExport(dst, dstStride, cur, srcStride, prev, next, width,
+                                    kxv::pixel::lineCount(height), mode, parity, topFieldFirst,
+                                    DeinterlaceLayout::Uyvy8);
 }
 
-extern "C" KX_API int32_t kxDeInterlaceY_v210(uint8_t *dst, int32_t dstStride, const uint8_t *cur, int32_t srcStride,
-                                              const uint8_t *prev, const uint8_t *next, int32_t width, int32_t height,
-                                              int32_t mode, int32_t parity, int32_t topFieldFirst) {
-    return kxv::pixel::filterExport(dst, dstStride, cur, srcStride, prev, next, width, kxv::pixel::lineCount(height),
-                                    mode, parity, topFieldFirst, DeinterlaceLayout::V210);
+extern "C" KX_API int32_t kxDeInterlaceY_v210(uint8_t *dst, int32_t dstStride, const uint8_t *cur,
+                                              int32_t srcStride, const uint8_t *prev, const uint8_t *next,
+                                              int32_t width, int32_t height, int32_t mode, int32_t parity,
+                                              int32_t topFieldFirst) {
+    return kxv::pixel::filterExport(dst, dstStride, cur, srcStride, prev, next, width,
+                                    kxv::pixel::lineCount(height), mode, parity, topFieldFirst,
+                                    DeinterlaceLayout::V210);
 }

@@ -47,7 +47,8 @@ int filterOne(const FilterRows<S> &r, int i, int step, bool edge) {
         // Direction j compares the line above shifted by j with the line below shifted by -j;
         // the second step of a side is tried only when the first one improved.
         const auto check = [&](int j) {
-            const int s = std::abs(A(j - 1) - E(-j - 1)) + std::abs(A(j) - E(-j)) + std::abs(A(j + 1) - E(-j + 1));
+            const int s =
+                std::abs(A(j - 1) - E(-j - 1)) + std::abs(A(j) - E(-j)) + std::abs(A(j + 1) - E(-j + 1));
             if (s >= score) return false;
             score = s;
             pred = (A(j) + E(-j)) >> 1;
@@ -63,8 +64,10 @@ int filterOne(const FilterRows<S> &r, int i, int step, bool edge) {
         const int lo = std::min(std::min(d - e, d - a), std::max(b - a, g - e));
         diff = std::max(std::max(diff, lo), -hi);
     }
-    if (pred > d + diff) pred = d + diff;
-    else if (pred < d - diff) pred = d - diff;
+    if (pred > d + diff)
+        pred = d + diff;
+    else if (pred < d - diff)
+        pred = d - diff;
     return pred;
 }
 
@@ -97,7 +100,8 @@ LineShape lineShape(SampleOrder order, int width) {
     return {order, width, pairs, 4 * pairs};
 }
 
-void filterSamplesPortable(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, int begin, int end) {
+void filterSamplesPortable(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, int begin,
+                           int end) {
     filterRange(dst, rows, shape, begin, end);
 }
 void filterSamplesPortable(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, int begin,

@@ -14,10 +14,10 @@ namespace kxv::pixel {
 // The lines one rebuilt line is made from, each pointing at sample 0.
 template <typename S>
 struct FilterRows {
-    const S *curAbove, *curBelow;   // current picture, lines above and below
-    const S *prevAbove, *prevBelow; // previous picture, same lines
-    const S *nextAbove, *nextBelow; // next picture, same lines
-    const S *prev2, *next2;         // the two temporal neighbours at the rebuilt line
+    const S *curAbove, *curBelow;       // current picture, lines above and below
+    const S *prevAbove, *prevBelow;     // previous picture, same lines
+    const S *nextAbove, *nextBelow;     // next picture, same lines
+    const S *prev2, *next2;             // the two temporal neighbours at the rebuilt line
     const S *prev2Above2, *next2Above2; // ... two lines above
     const S *prev2Below2, *next2Below2; // ... two lines below
     bool spatialCheck;                  // compare with the lines two above and below
@@ -39,7 +39,8 @@ LineShape lineShape(SampleOrder order, int width);
 
 // Filters samples [begin, end) of one line into `dst`. Samples that lie beyond the width
 // (the second luma of a last, half-used pair) are not written.
-void filterSamplesPortable(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, int begin, int end);
+void filterSamplesPortable(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, int begin,
+                           int end);
 void filterSamplesPortable(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, int begin,
                            int end);
 
@@ -51,6 +52,7 @@ void filterLine(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape
 // both ends of the line). They process whole blocks of 16 samples and return where they
 // stopped; the caller finishes the rest.
 int filterInteriorAvx2(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end);
-int filterInteriorAvx2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin, int end);
+int filterInteriorAvx2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin,
+                       int end);
 
 } // namespace kxv::pixel

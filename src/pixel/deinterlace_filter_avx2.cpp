@@ -15,17 +15,27 @@ namespace {
 inline __m256i load16(const uint8_t *p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
-inline __m256i load16(const uint16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+inline __m256i load16(const uint16_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
 
 inline void store16(uint8_t *p, __m256i v) {
     const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), packed);
 }
-inline void store16(uint16_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+inline void store16(uint16_t *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
 
-inline __m256i absDiff(__m256i a, __m256i b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); }
-inline __m256i half(__m256i v) { return _mm256_srai_epi16(v, 1); }
-inline __m256i mean(__m256i a, __m256i b) { return half(_mm256_add_epi16(a, b)); }
+inline __m256i absDiff(__m256i a, __m256i b) {
+    return _mm256_abs_epi16(_mm256_sub_epi16(a, b));
+}
+inline __m256i half(__m256i v) {
+    return _mm256_srai_epi16(v, 1);
+}
+inline __m256i mean(__m256i a, __m256i b) {
+    return half(_mm256_add_epi16(a, b));
+}
 
 // Direction search at sample i with neighbour distance `step`; a and e are the samples above
 // and below at i.
@@ -72,8 +82,10 @@ int filterInterior(S *dst, const FilterRows<S> &r, SampleOrder order, int begin,
         const __m256i p2 = load16(r.prev2 + i), n2 = load16(r.next2 + i);
         const __m256i d = mean(p2, n2);
         const __m256i td0 = absDiff(p2, n2);
-        const __m256i td1 = half(_mm256_add_epi16(absDiff(load16(r.prevAbove + i), a), absDiff(load16(r.prevBelow + i), e)));
-        const __m256i td2 = half(_mm256_add_epi16(absDiff(load16(r.nextAbove + i), a), absDiff(load16(r.nextBelow + i), e)));
+        const __m256i td1 =
+            half(_mm256_add_epi16(absDiff(load16(r.prevAbove + i), a), absDiff(load16(r.prevBelow + i), e)));
+        const __m256i td2 =
+            half(_mm256_add_epi16(absDiff(load16(r.nextAbove + i), a), absDiff(load16(r.nextBelow + i), e)));
         __m256i diff = _mm256_max_epi16(half(td0), _mm256_max_epi16(td1, td2));
 
         __m256i pred;
@@ -106,7 +118,8 @@ int filterInteriorAvx2(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrde
     return filterInterior(dst, rows, order, begin, end);
 }
 
-int filterInteriorAvx2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin, int end) {
+int filterInteriorAvx2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin,
+                       int end) {
     return filterInterior(dst, rows, order, begin, end);
 }
 

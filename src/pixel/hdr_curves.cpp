@@ -40,7 +40,8 @@ CubicSegment fitSegment(uint32_t segment, const std::function<double(double)> &f
         }
         for (int d = 0; d < 4; ++d) c[d] += v[i] * poly[d] / denom;
     }
-    return {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), static_cast<float>(c[3])};
+    return {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
+            static_cast<float>(c[3])};
 }
 
 double pqCoreExact(double n) {

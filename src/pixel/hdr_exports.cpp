@@ -10,7 +10,8 @@ namespace {
 enum class Kind : uint8_t { Full, LumaOnly };
 
 int32_t convertExport(const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride, int32_t width,
-                      int32_t height, float sdrWhite, float hdrRef, HdrLayout layout, Curve curve, Kind kind) {
+                      int32_t height, float sdrWhite, float hdrRef, HdrLayout layout, Curve curve,
+                      Kind kind) {
     if (!src || !dst || width < 1 || height < 1) return 0;
     if (layout == HdrLayout::Uyvy8 && width % 2 != 0) return 0;
     if (layout == HdrLayout::V210 && width % kV210GroupPixels != 0) return 0;
@@ -33,11 +34,11 @@ using kxv::pixel::Curve;
 using kxv::pixel::HdrLayout;
 using Kind = kxv::pixel::Kind;
 
-#define KXV_HDR_EXPORT(name, layout, curve, kind)                                                                      \
-    extern "C" KX_API int32_t name(const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride,            \
-                                   int32_t width, int32_t height, float sdrWhite, float hdrReference) {               \
-        return kxv::pixel::convertExport(src, srcStride, dst, dstStride, width, height, sdrWhite, hdrReference,       \
-                                         layout, curve, kind);                                                         \
+#define KXV_HDR_EXPORT(name, layout, curve, kind)                                                            \
+    extern "C" KX_API int32_t name(const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride,   \
+                                   int32_t width, int32_t height, float sdrWhite, float hdrReference) {      \
+        return kxv::pixel::convertExport(src, srcStride, dst, dstStride, width, height, sdrWhite,            \
+                                         hdrReference, layout, curve, kind);                                 \
     }
 
 KXV_HDR_EXPORT(ConvertUYVY8_SDR709_to_UYVY8_HLG2020, HdrLayout::Uyvy8, Curve::Hlg, Kind::Full)

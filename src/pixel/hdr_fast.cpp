@@ -30,7 +30,8 @@ struct Margins {
 };
 
 Margins marginsFor(Curve curve, HdrLayout layout) {
-    const Margins m8 = curve == Curve::Pq ? Margins{0.009f, 0.0049f, 0.0062f, 0.0001f} : Margins{0, 0, 0, 0.002f};
+    const Margins m8 =
+        curve == Curve::Pq ? Margins{0.009f, 0.0049f, 0.0062f, 0.0001f} : Margins{0, 0, 0, 0.002f};
     const float f = layout == HdrLayout::V210 ? 4.0f : 1.0f;
     return {m8.lumaSlope * f, m8.cbSlope * f, m8.crSlope * f, m8.floor * f};
 }
@@ -70,7 +71,8 @@ std::shared_ptr<const LightTables8> lightTables8(const HdrParams &p, const NormT
     static std::shared_ptr<const LightTables8> last;
     {
         const std::lock_guard<std::mutex> guard(lock);
-        if (last && last->whiteBits == floatBits(p.sdrWhite) && last->refBits == floatBits(p.hdrRef)) return last;
+        if (last && last->whiteBits == floatBits(p.sdrWhite) && last->refBits == floatBits(p.hdrRef))
+            return last;
     }
     auto built = buildLightTables8(p, norm);
     const std::lock_guard<std::mutex> guard(lock);
@@ -90,22 +92,40 @@ struct FastConverter::State {
 
     // The formula for pixel i of a chunk; the 8-bit tables hold its exact R and B.
     PixelHdr exact(const FastChunk &c, int i) const {
-        if (light8) return convertPixelFromLight(c.y[i], c.cb[i], c.cr[i], c.red[i], c.blue[i], params, range);
+        if (light8)
+            return convertPixelFromLight(c.y[i], c.cb[i], c.cr[i], c.red[i], c.blue[i], params, range);
         return convertPixel(c.y[i], c.cb[i], c.cr[i], params, range);
     }
 };
 
 FastConverter::FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm)
-    : state_(std::make_unique<State>(State{params, rangeOf(layout), norm, {}, (CPUFeatureFlags() & kCpuAvx2) != 0,
-                                           layout == HdrLayout::Uyvy8 ? lightTables8(params, norm) : nullptr})) {
+    : state_(
+          std::make_unique<State>(State{params,
+                                        rangeOf(layout),
+                                        norm,
+                                        {},
+                                        (CPUFeatureFlags() & kCpuAvx2) != 0,
+                                        layout == HdrLayout::Uyvy8 ? lightTables8(params, norm) : nullptr})) {
     const SampleRange &r = rangeOf(layout);
     const Margins m = marginsFor(params.curve, layout);
     const CurveTables &t = curveTables();
-    state_->setup = FastSetup{params.scale,  params.sdrWhite, params.recipRef, params.hdrRef,
-                              r.lumaScale,   r.lumaOffset,    r.chromaScale,   r.chromaOffset,
-                              m.lumaSlope,   m.cbSlope,       m.crSlope,       m.floor,
-                              params.curve == Curve::Pq,      !state_->light8, t.pow24,
-                              t.pqCore,      t.hlgLog};
+    state_->setup = FastSetup{params.scale,
+                              params.sdrWhite,
+                              params.recipRef,
+                              params.hdrRef,
+                              r.lumaScale,
+                              r.lumaOffset,
+                              r.chromaScale,
+                              r.chromaOffset,
+                              m.lumaSlope,
+                              m.cbSlope,
+                              m.crSlope,
+                              m.floor,
+                              params.curve == Curve::Pq,
+                              !state_->light8,
+                              t.pow24,
+                              t.pqCore,
+                              t.hlgLog};
 }
 
 FastConverter::~FastConverter() = default;
@@ -132,8 +152,10 @@ void FastConverter::convertLine(LineCodes &codes, int width) const {
             }
         }
         for (int i = 2 * pairs; i < padded; ++i) c.y[i] = c.cb[i] = c.cr[i] = c.red[i] = c.blue[i] = 0.0f;
-        if (s.avx2) approximateChunkAvx2(c, padded, s.setup);
-        else approximateChunkSse2(c, padded, s.setup);
+        if (s.avx2)
+            approximateChunkAvx2(c, padded, s.setup);
+        else
+            approximateChunkSse2(c, padded, s.setup);
         for (int j = 0; j < pairs; ++j) {
             const int q = first + j;
             const int a = 2 * j, b = 2 * j + 1;

@@ -24,11 +24,11 @@ struct FastChunk {
 };
 
 struct FastSetup {
-    float scale, white, recip, ref;                            // k, Lw, 1 / Lref, Lref
-    float lumaScale, lumaOffset, chromaScale, chromaOffset;    // output code ranges
-    float lumaSlope, cbSlope, crSlope, marginFloor;            // margins (hdr_fast.cpp)
-    bool pq;                                                   // else HLG
-    bool computeLight;                                         // red and blue still to be computed
+    float scale, white, recip, ref;                         // k, Lw, 1 / Lref, Lref
+    float lumaScale, lumaOffset, chromaScale, chromaOffset; // output code ranges
+    float lumaSlope, cbSlope, crSlope, marginFloor;         // margins (hdr_fast.cpp)
+    bool pq;                                                // else HLG
+    bool computeLight;                                      // red and blue still to be computed
     const CubicSegment *pow24, *pqCore, *hlgLog;
 };
 

@@ -10,7 +10,9 @@ namespace {
 
 constexpr float kKnee = 0.083333336f; // HLG: square root up to 1/12
 
-inline __m256 clamp8(__m256 v, __m256 lo, __m256 hi) { return _mm256_min_ps(_mm256_max_ps(v, lo), hi); } // NaN -> lo
+inline __m256 clamp8(__m256 v, __m256 lo, __m256 hi) {
+    return _mm256_min_ps(_mm256_max_ps(v, lo), hi);
+} // NaN -> lo
 
 // Table lookup for eight values of [0, 1]: the segments are loaded whole and transposed.
 inline __m256 evalCurve8(const CubicSegment *table, __m256 x) {
@@ -35,8 +37,9 @@ inline __m256 evalCurve8(const CubicSegment *table, __m256 x) {
 }
 
 inline __m256 mix3(float a, __m256 x, float b, __m256 y, float c, __m256 z) {
-    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(a), x), _mm256_mul_ps(_mm256_set1_ps(b), y)),
-                         _mm256_mul_ps(_mm256_set1_ps(c), z));
+    return _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(a), x), _mm256_mul_ps(_mm256_set1_ps(b), y)),
+        _mm256_mul_ps(_mm256_set1_ps(c), z));
 }
 
 struct Kernel {
@@ -46,7 +49,8 @@ struct Kernel {
 
     __m256 light(__m256 v) const {
         const __m256 lin = _mm256_mul_ps(evalCurve8(s.pow24, v), _mm256_set1_ps(s.white));
-        return clamp8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(s.scale), lin), _mm256_set1_ps(s.recip)), zero, one);
+        return clamp8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(s.scale), lin), _mm256_set1_ps(s.recip)),
+                      zero, one);
     }
 
     __m256 curve(__m256 v) const {
@@ -69,7 +73,8 @@ struct Kernel {
     static __m256i roundClear(__m256 v, __m256 margin, __m256i &clear) {
         const __m256i whole = _mm256_cvttps_epi32(v);
         const __m256 frac = _mm256_sub_ps(v, _mm256_cvtepi32_ps(whole));
-        const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(frac, _mm256_set1_ps(0.5f)));
+        const __m256 distance =
+            _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(frac, _mm256_set1_ps(0.5f)));
         clear = _mm256_castps_si256(_mm256_cmp_ps(distance, margin, _CMP_GE_OQ));
         const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(frac, _mm256_set1_ps(0.5f), _CMP_GT_OQ));
         return _mm256_sub_epi32(whole, up);
@@ -80,7 +85,8 @@ struct Kernel {
     };
 
     Result pixels(const FastChunk &c, int o) const {
-        const __m256 y = _mm256_load_ps(c.y + o), cb = _mm256_load_ps(c.cb + o), cr = _mm256_load_ps(c.cr + o);
+        const __m256 y = _mm256_load_ps(c.y + o), cb = _mm256_load_ps(c.cb + o),
+                     cr = _mm256_load_ps(c.cr + o);
         const __m256 r = _mm256_load_ps(c.red + o), b = _mm256_load_ps(c.blue + o);
         const __m256 gp = clamp8(_mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(_mm256_set1_ps(0.1873f), cb)),
                                                _mm256_mul_ps(_mm256_set1_ps(0.4681f), cr)),
@@ -92,7 +98,8 @@ struct Kernel {
         const __m256 r2e = curve(r2), g2e = curve(g2), b2e = curve(b2);
         Result out;
         out.ye = clamp8(mix3(0.2627f, r2e, 0.678f, g2e, 0.0593f, b2e), zero, one);
-        out.cb = clamp8(_mm256_mul_ps(_mm256_sub_ps(b2e, out.ye), _mm256_set1_ps(0.53151906f)), minusHalf, half);
+        out.cb =
+            clamp8(_mm256_mul_ps(_mm256_sub_ps(b2e, out.ye), _mm256_set1_ps(0.53151906f)), minusHalf, half);
         out.cr = clamp8(_mm256_mul_ps(_mm256_sub_ps(r2e, out.ye), _mm256_set1_ps(0.67815f)), minusHalf, half);
         out.bSum = _mm256_add_ps(b2e, out.ye);
         out.rSum = _mm256_add_ps(r2e, out.ye);
@@ -104,7 +111,8 @@ struct Kernel {
         const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)); // pairs 0 1 4 5 | 2 3 6 7
         const __m256 b = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
         const __m256 mean = _mm256_mul_ps(_mm256_add_ps(a, b), half);
-        return _mm256_castsi256_ps(_mm256_permute4x64_epi64(_mm256_castps_si256(mean), _MM_SHUFFLE(3, 1, 2, 0)));
+        return _mm256_castsi256_ps(
+            _mm256_permute4x64_epi64(_mm256_castps_si256(mean), _MM_SHUFFLE(3, 1, 2, 0)));
     }
 
     void run(FastChunk &c, int count) const {
@@ -112,9 +120,11 @@ struct Kernel {
             for (int i = 0; i < count; i += 8) {
                 const __m256 y = _mm256_load_ps(c.y + i);
                 const __m256 rp =
-                    clamp8(_mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.5748f), _mm256_load_ps(c.cr + i))), zero, one);
+                    clamp8(_mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.5748f), _mm256_load_ps(c.cr + i))),
+                           zero, one);
                 const __m256 bp =
-                    clamp8(_mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.8556f), _mm256_load_ps(c.cb + i))), zero, one);
+                    clamp8(_mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.8556f), _mm256_load_ps(c.cb + i))),
+                           zero, one);
                 _mm256_store_ps(c.red + i, light(rp));
                 _mm256_store_ps(c.blue + i, light(bp));
             }
@@ -125,14 +135,16 @@ struct Kernel {
                 const int o = i + 8 * h;
                 px[h] = pixels(c, o);
                 __m256i clear;
-                const __m256 v =
-                    _mm256_add_ps(_mm256_mul_ps(px[h].ye, _mm256_set1_ps(s.lumaScale)), _mm256_set1_ps(s.lumaOffset));
-                _mm256_store_si256(reinterpret_cast<__m256i *>(c.yCode + o), roundClear(v, margin(s.lumaSlope, px[h].ye), clear));
+                const __m256 v = _mm256_add_ps(_mm256_mul_ps(px[h].ye, _mm256_set1_ps(s.lumaScale)),
+                                               _mm256_set1_ps(s.lumaOffset));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(c.yCode + o),
+                                   roundClear(v, margin(s.lumaSlope, px[h].ye), clear));
                 _mm256_store_si256(reinterpret_cast<__m256i *>(c.yClear + o), clear);
             }
             const auto chromaValue = [&](__m256 mean) {
-                return _mm256_add_ps(_mm256_mul_ps(clamp8(mean, minusHalf, half), _mm256_set1_ps(s.chromaScale)),
-                                     _mm256_set1_ps(s.chromaOffset));
+                return _mm256_add_ps(
+                    _mm256_mul_ps(clamp8(mean, minusHalf, half), _mm256_set1_ps(s.chromaScale)),
+                    _mm256_set1_ps(s.chromaOffset));
             };
             __m256i cbClear, crClear;
             const __m256i cbCode = roundClear(chromaValue(pairMean(px[0].cb, px[1].cb)),
@@ -141,13 +153,16 @@ struct Kernel {
                                               margin(s.crSlope, pairMean(px[0].rSum, px[1].rSum)), crClear);
             _mm256_store_si256(reinterpret_cast<__m256i *>(c.cbCode + i / 2), cbCode);
             _mm256_store_si256(reinterpret_cast<__m256i *>(c.crCode + i / 2), crCode);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(c.chromaClear + i / 2), _mm256_and_si256(cbClear, crClear));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(c.chromaClear + i / 2),
+                               _mm256_and_si256(cbClear, crClear));
         }
     }
 };
 
 } // namespace
 
-void approximateChunkAvx2(FastChunk &chunk, int pixels, const FastSetup &setup) { Kernel{setup}.run(chunk, pixels); }
+void approximateChunkAvx2(FastChunk &chunk, int pixels, const FastSetup &setup) {
+    Kernel{setup}.run(chunk, pixels);
+}
 
 } // namespace kxv::pixel

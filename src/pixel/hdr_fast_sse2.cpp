@@ -8,7 +8,9 @@
 namespace kxv::pixel {
 namespace {
 
-inline __m128 clamp4(__m128 v, __m128 lo, __m128 hi) { return _mm_min_ps(_mm_max_ps(v, lo), hi); } // NaN -> lo
+inline __m128 clamp4(__m128 v, __m128 lo, __m128 hi) {
+    return _mm_min_ps(_mm_max_ps(v, lo), hi);
+} // NaN -> lo
 
 // Table lookup for four values of [0, 1]: the four segments are loaded whole and transposed.
 inline __m128 evalCurve4(const CubicSegment *table, __m128 x) {
@@ -104,8 +106,10 @@ struct Kernel {
         if (s.computeLight) {
             for (int i = 0; i < count; i += 4) {
                 const __m128 y = _mm_load_ps(c.y + i);
-                const __m128 rp = clamp4(_mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(1.5748f), _mm_load_ps(c.cr + i))), zero, one);
-                const __m128 bp = clamp4(_mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(1.8556f), _mm_load_ps(c.cb + i))), zero, one);
+                const __m128 rp =
+                    clamp4(_mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(1.5748f), _mm_load_ps(c.cr + i))), zero, one);
+                const __m128 bp =
+                    clamp4(_mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(1.8556f), _mm_load_ps(c.cb + i))), zero, one);
                 _mm_store_ps(c.red + i, light(rp));
                 _mm_store_ps(c.blue + i, light(bp));
             }
@@ -116,8 +120,10 @@ struct Kernel {
                 const int o = i + 4 * h;
                 px[h] = pixels(c, o);
                 __m128i clear;
-                const __m128 v = _mm_add_ps(_mm_mul_ps(px[h].ye, _mm_set1_ps(s.lumaScale)), _mm_set1_ps(s.lumaOffset));
-                _mm_store_si128(reinterpret_cast<__m128i *>(c.yCode + o), roundClear(v, margin(s.lumaSlope, px[h].ye), clear));
+                const __m128 v =
+                    _mm_add_ps(_mm_mul_ps(px[h].ye, _mm_set1_ps(s.lumaScale)), _mm_set1_ps(s.lumaOffset));
+                _mm_store_si128(reinterpret_cast<__m128i *>(c.yCode + o),
+                                roundClear(v, margin(s.lumaSlope, px[h].ye), clear));
                 _mm_store_si128(reinterpret_cast<__m128i *>(c.yClear + o), clear);
             }
             const auto chromaValue = [&](__m128 mean) {
@@ -131,13 +137,16 @@ struct Kernel {
                                               margin(s.crSlope, pairMean(px[0].rSum, px[1].rSum)), crClear);
             _mm_store_si128(reinterpret_cast<__m128i *>(c.cbCode + i / 2), cbCode);
             _mm_store_si128(reinterpret_cast<__m128i *>(c.crCode + i / 2), crCode);
-            _mm_store_si128(reinterpret_cast<__m128i *>(c.chromaClear + i / 2), _mm_and_si128(cbClear, crClear));
+            _mm_store_si128(reinterpret_cast<__m128i *>(c.chromaClear + i / 2),
+                            _mm_and_si128(cbClear, crClear));
         }
     }
 };
 
 } // namespace
 
-void approximateChunkSse2(FastChunk &chunk, int pixels, const FastSetup &setup) { Kernel{setup}.run(chunk, pixels); }
+void approximateChunkSse2(FastChunk &chunk, int pixels, const FastSetup &setup) {
+    Kernel{setup}.run(chunk, pixels);
+}
 
 } // namespace kxv::pixel

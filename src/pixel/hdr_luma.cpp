@@ -53,7 +53,9 @@ void convertLumaOnlyTable(const HdrPicture &pic, HdrLayout layout, const HdrPara
         // Luma fields: word 0 bits 10-19; word 1 bits 0-9 and 20-29; word 2 bits 10-19;
         // word 3 bits 0-9 and 20-29. Bits 30-31 are cleared.
         const auto middle = [&](uint32_t w) { return (w & 0x3FF003FFu) | (table[(w >> 10) & 0x3FF] << 10); };
-        const auto outer = [&](uint32_t w) { return (w & 0x000FFC00u) | table[w & 0x3FF] | (table[(w >> 20) & 0x3FF] << 20); };
+        const auto outer = [&](uint32_t w) {
+            return (w & 0x000FFC00u) | table[w & 0x3FF] | (table[(w >> 20) & 0x3FF] << 20);
+        };
         for (int yy = 0; yy < pic.height; ++yy) {
             const uint8_t *s = pic.src + yy * pic.srcStride;
             uint8_t *d = pic.dst + yy * pic.dstStride;

@@ -26,9 +26,10 @@ struct SampleRange {
     float chromaScale;  // 224 or 896
     int lumaMin, lumaMax, chromaMin, chromaMax;
 };
-inline constexpr SampleRange kRange8{16.0f, 0.00456621f, 219.0f, 128.0f, 0.004464286f, 224.0f, 16, 235, 16, 240};
-inline constexpr SampleRange kRange10{64.0f,  0.0011415525f, 876.0f, 512.0f, 0.0011160715f,
-                                      896.0f, 64,            940,    64,     960};
+inline constexpr SampleRange kRange8{16.0f,  0.00456621f, 219.0f, 128.0f, 0.004464286f,
+                                     224.0f, 16,          235,    16,     240};
+inline constexpr SampleRange kRange10{64.0f, 0.0011415525f, 876.0f, 512.0f, 0.0011160715f, 896.0f,
+                                      64,    940,           64,     960};
 
 // SMPTE ST 2084 (PQ) and ARIB STD-B67 (HLG) constants.
 inline constexpr float kPqM1 = 0.15930176f;
@@ -114,9 +115,15 @@ struct PixelHdr {
     float cb, cr;
 };
 
-inline float redPrime(float y, float cr) { return clampf(y + 1.5748f * cr, 0.0f, 1.0f); }
-inline float greenPrime(float y, float cb, float cr) { return clampf(y - 0.1873f * cb - 0.4681f * cr, 0.0f, 1.0f); }
-inline float bluePrime(float y, float cb) { return clampf(y + 1.8556f * cb, 0.0f, 1.0f); }
+inline float redPrime(float y, float cr) {
+    return clampf(y + 1.5748f * cr, 0.0f, 1.0f);
+}
+inline float greenPrime(float y, float cb, float cr) {
+    return clampf(y - 0.1873f * cb - 0.4681f * cr, 0.0f, 1.0f);
+}
+inline float bluePrime(float y, float cb) {
+    return clampf(y + 1.8556f * cb, 0.0f, 1.0f);
+}
 
 // The conversion from the display light of R and B on (they depend on two samples only, so
 // callers may take them from a table of the same formula).
@@ -138,18 +145,21 @@ inline PixelHdr convertPixelFromLight(float y, float cb, float cr, float r, floa
 }
 
 inline PixelHdr convertPixel(float y, float cb, float cr, const HdrParams &p, const SampleRange &range) {
-    return convertPixelFromLight(y, cb, cr, relativeLight(redPrime(y, cr), p), relativeLight(bluePrime(y, cb), p), p,
-                                 range);
+    return convertPixelFromLight(y, cb, cr, relativeLight(redPrime(y, cr), p),
+                                 relativeLight(bluePrime(y, cb), p), p, range);
 }
 
 // Output chroma code of a pixel pair from the two pixels' results.
-inline int pairChromaCode(float a, float b, const SampleRange &range) { return chromaCode((a + b) / 2.0f, range); }
+inline int pairChromaCode(float a, float b, const SampleRange &range) {
+    return chromaCode((a + b) / 2.0f, range);
+}
 
 // Luma-only conversion of one luma code.
 inline int lumaOnlyCode(int code, const HdrParams &p, const SampleRange &range) {
     const float y = normLuma(code, range);
     const float L = p.scale * std::pow(y, kSdrGamma) * p.sdrWhite;
-    const float ye = p.curve == Curve::Pq ? pqOfLuminance(L) : hlgOfRelative(p.haveReference ? L / p.hdrRef : 0.0f);
+    const float ye =
+        p.curve == Curve::Pq ? pqOfLuminance(L) : hlgOfRelative(p.haveReference ? L / p.hdrRef : 0.0f);
     return lumaCode(ye, range);
 }
 

@@ -21,7 +21,9 @@ struct HdrPicture {
     int height;
 };
 
-inline const SampleRange &rangeOf(HdrLayout layout) { return layout == HdrLayout::V210 ? kRange10 : kRange8; }
+inline const SampleRange &rangeOf(HdrLayout layout) {
+    return layout == HdrLayout::V210 ? kRange10 : kRange8;
+}
 
 // Full conversion. With `allowFast`, pixels whose result is clear of every rounding boundary
 // are computed with the curve tables and the others with the formula; the output is the

@@ -12,8 +12,8 @@ inline constexpr int kV210GroupPixels = 6;
 inline constexpr int kV210GroupBytes = 16;
 
 inline uint32_t loadLE32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 inline void storeLE32(uint8_t *p, uint32_t v) {
@@ -36,7 +36,8 @@ inline void unpackV210Group(const uint8_t *group, uint16_t fields[12]) {
 // Writes the twelve fields (each taken modulo 1024) with bits 30-31 clear.
 inline void packV210Group(uint8_t *group, const uint16_t fields[12]) {
     for (int w = 0; w < 4; ++w) {
-        const uint32_t v = (fields[3 * w] & 0x3FFu) | (static_cast<uint32_t>(fields[3 * w + 1] & 0x3FFu) << 10) |
+        const uint32_t v = (fields[3 * w] & 0x3FFu) |
+                           (static_cast<uint32_t>(fields[3 * w + 1] & 0x3FFu) << 10) |
                            (static_cast<uint32_t>(fields[3 * w + 2] & 0x3FFu) << 20);
         storeLE32(group + 4 * w, v);
     }

@@ -16,7 +16,9 @@ struct Plane {
     int &at(int x, int y) { return v[static_cast<size_t>(y) * width + x]; }
 };
 
-inline Plane makePlane(int width, int height) { return {width, height, std::vector<int>(static_cast<size_t>(width) * height)}; }
+inline Plane makePlane(int width, int height) {
+    return {width, height, std::vector<int>(static_cast<size_t>(width) * height)};
+}
 
 // Heights of 3 and more.
 inline Plane filter(const Plane &p, const Plane &c, const Plane &n, int mode, int parity, int tff) {

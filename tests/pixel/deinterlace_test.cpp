@@ -26,18 +26,23 @@ const uint32_t kMasks[] = {0xFFFFFFFFu, ~KX_CPU_AVX2};
 
 enum class Layout { Bgra, Uyvy, V210 };
 
-using FilterFn = int32_t (*)(uint8_t *, int32_t, const uint8_t *, int32_t, const uint8_t *, const uint8_t *, int32_t,
-                             int32_t, int32_t, int32_t, int32_t);
+using FilterFn = int32_t (*)(uint8_t *, int32_t, const uint8_t *, int32_t, const uint8_t *, const uint8_t *,
+                             int32_t, int32_t, int32_t, int32_t, int32_t);
 
 FilterFn filterOf(Layout l) {
-    return l == Layout::Bgra ? kxDeInterlaceY_BGRA32 : l == Layout::Uyvy ? kxDeInterlaceY_UYVY : kxDeInterlaceY_v210;
+    return l == Layout::Bgra   ? kxDeInterlaceY_BGRA32
+           : l == Layout::Uyvy ? kxDeInterlaceY_UYVY
+                               : kxDeInterlaceY_v210;
 }
 
 PackedPicture makePicture(Layout l, int width, int height, int padding = 0, uint8_t fill = 0) {
     switch (l) {
-    case Layout::Bgra: return kxvtest::makeBgra(width, height, padding, fill);
-    case Layout::Uyvy: return kxvtest::makeUyvy(width, height, padding, fill);
-    default: return kxvtest::makeV210(width, height, padding, fill);
+    case Layout::Bgra:
+        return kxvtest::makeBgra(width, height, padding, fill);
+    case Layout::Uyvy:
+        return kxvtest::makeUyvy(width, height, padding, fill);
+    default:
+        return kxvtest::makeV210(width, height, padding, fill);
     }
 }
 
@@ -63,7 +68,8 @@ std::vector<Plane> planesOf(Layout l, const PackedPicture &p) {
             for (int i = 0; i < 4 * cw; ++i) s.push_back(p.line(y)[i]);
         } else {
             const kxvtest::YccLine line = kxvtest::readV210Line(p.line(y), (w + 5) / 6 * 6);
-            for (int j = 0; j < cw; ++j) s.insert(s.end(), {line.cb[j], line.y[2 * j], line.cr[j], line.y[2 * j + 1]});
+            for (int j = 0; j < cw; ++j)
+                s.insert(s.end(), {line.cb[j], line.y[2 * j], line.cr[j], line.y[2 * j + 1]});
         }
         for (int j = 0; j < cw; ++j) {
             planes[1].at(j, y) = s[4 * j];
@@ -74,11 +80,12 @@ std::vector<Plane> planesOf(Layout l, const PackedPicture &p) {
     return planes;
 }
 
-std::vector<Plane> referenceFilter(Layout l, const PackedPicture &p, const PackedPicture &c, const PackedPicture &n,
-                                   int mode, int parity, int tff) {
+std::vector<Plane> referenceFilter(Layout l, const PackedPicture &p, const PackedPicture &c,
+                                   const PackedPicture &n, int mode, int parity, int tff) {
     const auto pp = planesOf(l, p), cp = planesOf(l, c), np = planesOf(l, n);
     std::vector<Plane> out;
-    for (size_t i = 0; i < cp.size(); ++i) out.push_back(deintref::filter(pp[i], cp[i], np[i], mode, parity, tff));
+    for (size_t i = 0; i < cp.size(); ++i)
+        out.push_back(deintref::filter(pp[i], cp[i], np[i], mode, parity, tff));
     return out;
 }
 
@@ -130,11 +137,11 @@ PackedPicture randomPicture(Layout l, int width, int height, uint32_t seed) {
     return p;
 }
 
-void expectMatchesReference(Layout l, const PackedPicture &p, const PackedPicture &c, const PackedPicture &n, int mode,
-                            int parity, int tff, const char *what) {
+void expectMatchesReference(Layout l, const PackedPicture &p, const PackedPicture &c, const PackedPicture &n,
+                            int mode, int parity, int tff, const char *what) {
     PackedPicture out = makePicture(l, c.width, c.height, 0, 0x77);
-    ASSERT_EQ(filterOf(l)(out.bytes.data(), out.stride, c.bytes.data(), c.stride, p.bytes.data(), n.bytes.data(), c.width,
-                          c.height, mode, parity, tff),
+    ASSERT_EQ(filterOf(l)(out.bytes.data(), out.stride, c.bytes.data(), c.stride, p.bytes.data(),
+                          n.bytes.data(), c.width, c.height, mode, parity, tff),
               0);
     const auto expected = referenceFilter(l, p, c, n, mode, parity, tff);
     const auto got = planesOf(l, out);
@@ -143,9 +150,9 @@ void expectMatchesReference(Layout l, const PackedPicture &p, const PackedPictur
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < expected[i].width; ++x)
                 if (got[i].at(x, y) != expected[i].at(x, y) && ++mismatches <= 3)
-                    ADD_FAILURE() << what << ": plane " << i << " (" << x << ", " << y << ") got " << got[i].at(x, y)
-                                  << " expected " << expected[i].at(x, y) << " mode " << mode << " parity " << parity
-                                  << " tff " << tff;
+                    ADD_FAILURE() << what << ": plane " << i << " (" << x << ", " << y << ") got "
+                                  << got[i].at(x, y) << " expected " << expected[i].at(x, y) << " mode "
+                                  << mode << " parity " << parity << " tff " << tff;
         EXPECT_EQ(mismatches, 0) << what << " plane " << i;
     }
 }
@@ -161,7 +168,8 @@ TEST(DeInterlaceFilter, FollowsTheStepsOnAMovingEdge) {
             const CpuMask m(mask);
             for (int mode : {0, 2})
                 for (int parity : {0, 1})
-                    for (int tff : {0, 1}) expectMatchesReference(l, p, c, n, mode, parity, tff, "moving edge");
+                    for (int tff : {0, 1})
+                        expectMatchesReference(l, p, c, n, mode, parity, tff, "moving edge");
         }
     }
 }
@@ -174,13 +182,15 @@ TEST(DeInterlaceFilter, FollowsTheStepsOnRandomPictures) {
     };
     const Case cases[] = {{Layout::Bgra, 75}, {Layout::Uyvy, 150}, {Layout::V210, 162}};
     for (const Case &k : cases) {
-        const PackedPicture p = randomPicture(k.layout, k.width, 9, 1), c = randomPicture(k.layout, k.width, 9, 2),
+        const PackedPicture p = randomPicture(k.layout, k.width, 9, 1),
+                            c = randomPicture(k.layout, k.width, 9, 2),
                             n = randomPicture(k.layout, k.width, 9, 3);
         for (uint32_t mask : kMasks) {
             const CpuMask m(mask);
             for (int mode : {0, 2})
                 for (int parity : {0, 1})
-                    for (int tff : {0, 1}) expectMatchesReference(k.layout, p, c, n, mode, parity, tff, "random");
+                    for (int tff : {0, 1})
+                        expectMatchesReference(k.layout, p, c, n, mode, parity, tff, "random");
         }
     }
 }
@@ -192,8 +202,8 @@ TEST(DeInterlaceFilter, StillPictureKeepsCopiedLinesExactly) {
         for (int parity : {0, 1}) {
             PackedPicture out = makePicture(l, 48, 10);
             // Null previous and next pictures stand for the current one.
-            ASSERT_EQ(filterOf(l)(out.bytes.data(), out.stride, still.bytes.data(), still.stride, nullptr, nullptr, 48, 10,
-                                  0, parity, 1),
+            ASSERT_EQ(filterOf(l)(out.bytes.data(), out.stride, still.bytes.data(), still.stride, nullptr,
+                                  nullptr, 48, 10, 0, parity, 1),
                       0);
             for (int y = parity; y < 10; y += 2)
                 EXPECT_EQ(0, std::memcmp(out.line(y), still.line(y), still.stride)) << "kept line " << y;
@@ -215,14 +225,15 @@ TEST(DeInterlaceFilter, SamplesBeyondTheWidthComeFromTheCurrentPicture) {
             const CpuMask m(mask);
             expectMatchesReference(l, p, c, n, 0, 0, 1, "partial");
             PackedPicture out = makePicture(l, width, 8);
-            filterOf(l)(out.bytes.data(), out.stride, c.bytes.data(), c.stride, p.bytes.data(), n.bytes.data(), width, 8, 0,
-                        0, 1);
+            filterOf(l)(out.bytes.data(), out.stride, c.bytes.data(), c.stride, p.bytes.data(),
+                        n.bytes.data(), width, 8, 0, 0, 1);
             for (int y = 1; y < 8; y += 2) {
                 if (l == Layout::Uyvy) {
                     EXPECT_EQ(out.line(y)[27], c.line(y)[27]) << "line " << y;
                     continue;
                 }
-                const auto a = kxvtest::readV210Line(out.line(y), 12), b = kxvtest::readV210Line(c.line(y), 12);
+                const auto a = kxvtest::readV210Line(out.line(y), 12),
+                           b = kxvtest::readV210Line(c.line(y), 12);
                 EXPECT_EQ(a.y[10], b.y[10]);
                 EXPECT_EQ(a.y[11], b.y[11]);
                 EXPECT_EQ(a.cb[5], b.cb[5]);
@@ -240,8 +251,8 @@ TEST(DeInterlaceFilter, TinyPicturesStayInsideAndKeepAStillPicture) {
                 const PackedPicture still = randomPicture(l, width, height, 9);
                 for (int parity : {0, 1}) {
                     PackedPicture out = makePicture(l, width, height);
-                    filterOf(l)(out.bytes.data(), out.stride, still.bytes.data(), still.stride, nullptr, nullptr, width,
-                                height, 0, parity, 0);
+                    filterOf(l)(out.bytes.data(), out.stride, still.bytes.data(), still.stride, nullptr,
+                                nullptr, width, height, 0, parity, 0);
                     EXPECT_EQ(planesOf(l, out)[0].v, planesOf(l, still)[0].v) << width << "x" << height;
                 }
             }
@@ -257,26 +268,30 @@ TEST(DeInterlaceFilter, RefusedArgumentsWriteNothing) {
         bool nullDst, nullCur;
         int width, height, dstStride, srcStride;
     };
-    const Case cases[] = {{true, false, 16, 6, 64, 64}, {false, true, 16, 6, 64, 64}, {false, false, 0, 6, 64, 64},
-                          {false, false, 16, 0, 64, 64}, {false, false, 16, -6, 64, 64}, {false, false, 16, 6, 60, 64},
+    const Case cases[] = {{true, false, 16, 6, 64, 64},   {false, true, 16, 6, 64, 64},
+                          {false, false, 0, 6, 64, 64},   {false, false, 16, 0, 64, 64},
+                          {false, false, 16, -6, 64, 64}, {false, false, 16, 6, 60, 64},
                           {false, false, 16, 6, 64, 60}};
     for (const Case &k : cases) {
         EXPECT_EQ(kxDeInterlaceY_BGRA32(k.nullDst ? nullptr : out.bytes.data(), k.dstStride,
-                                        k.nullCur ? nullptr : c.bytes.data(), k.srcStride, nullptr, nullptr, k.width,
-                                        k.height, 0, 0, 1),
+                                        k.nullCur ? nullptr : c.bytes.data(), k.srcStride, nullptr, nullptr,
+                                        k.width, k.height, 0, 0, 1),
                   0);
-        EXPECT_EQ(out.bytes, before) << k.width << "x" << k.height << " strides " << k.dstStride << "/" << k.srcStride;
+        EXPECT_EQ(out.bytes, before) << k.width << "x" << k.height << " strides " << k.dstStride << "/"
+                                     << k.srcStride;
     }
 }
 
 TEST(DeInterlaceFilter, InPlaceReadsTheOriginalPicture) {
     for (Layout l : {Layout::Bgra, Layout::Uyvy, Layout::V210}) {
-        const PackedPicture p = movingEdge(l, 36, 10, 0), c = movingEdge(l, 36, 10, 1), n = movingEdge(l, 36, 10, 2);
+        const PackedPicture p = movingEdge(l, 36, 10, 0), c = movingEdge(l, 36, 10, 1),
+                            n = movingEdge(l, 36, 10, 2);
         PackedPicture out = makePicture(l, 36, 10);
-        filterOf(l)(out.bytes.data(), out.stride, c.bytes.data(), c.stride, p.bytes.data(), n.bytes.data(), 36, 10, 0, 1, 1);
+        filterOf(l)(out.bytes.data(), out.stride, c.bytes.data(), c.stride, p.bytes.data(), n.bytes.data(),
+                    36, 10, 0, 1, 1);
         PackedPicture inPlace = c;
-        filterOf(l)(inPlace.bytes.data(), inPlace.stride, inPlace.bytes.data(), inPlace.stride, p.bytes.data(),
-                    n.bytes.data(), 36, 10, 0, 1, 1);
+        filterOf(l)(inPlace.bytes.data(), inPlace.stride, inPlace.bytes.data(), inPlace.stride,
+                    p.bytes.data(), n.bytes.data(), 36, 10, 0, 1, 1);
         EXPECT_EQ(inPlace.bytes, out.bytes);
     }
 }
@@ -287,7 +302,8 @@ TEST(DeInterlace, MethodsWithoutAnActionLeaveTheDestinationAlone) {
     const PackedPicture src = randomPicture(Layout::Bgra, 8, 6, 1);
     for (int method : {1, 7, 9, 100, -1}) {
         PackedPicture dst = makePicture(Layout::Bgra, 8, 6, 0, 0xA5);
-        EXPECT_EQ(kxDeInterlace(dst.bytes.data(), dst.stride, src.bytes.data(), src.stride, 8, 6, 1, method), 0);
+        EXPECT_EQ(kxDeInterlace(dst.bytes.data(), dst.stride, src.bytes.data(), src.stride, 8, 6, 1, method),
+                  0);
         EXPECT_EQ(dst.bytes, std::vector<uint8_t>(dst.bytes.size(), 0xA5)) << "method " << method;
     }
 }
@@ -322,9 +338,11 @@ TEST(DeInterlace, FieldMethodsApplyTheirFieldOperation) {
         const PackedPicture src = randomPicture(Layout::Bgra, 5, height, 12);
         for (const Case &k : cases) {
             PackedPicture dst = makePicture(Layout::Bgra, 5, height);
-            EXPECT_EQ(kxDeInterlace(dst.bytes.data(), dst.stride, src.bytes.data(), src.stride, 5, height, k.option, k.method),
+            EXPECT_EQ(kxDeInterlace(dst.bytes.data(), dst.stride, src.bytes.data(), src.stride, 5, height,
+                                    k.option, k.method),
                       0);
-            EXPECT_EQ(dst.bytes, expectedField(k.operation, src)) << "method " << k.method << " option " << k.option;
+            EXPECT_EQ(dst.bytes, expectedField(k.operation, src))
+                << "method " << k.method << " option " << k.option;
         }
     }
 }
@@ -337,7 +355,11 @@ TEST(DeInterlace, FieldMethodsReadTheSourceWithItsOwnStride) {
     for (int method : {0, 4, 5}) {
         PackedPicture dst = makePicture(Layout::Bgra, 6, 5);
         kxDeInterlace(dst.bytes.data(), dst.stride, wide.bytes.data(), wide.stride, 6, 5, 1, method);
-        EXPECT_EQ(dst.bytes, expectedField(method == 0 ? 1 : method == 4 ? 2 : 4, tight)) << "method " << method;
+        EXPECT_EQ(dst.bytes, expectedField(method == 0   ? 1
+                                           : method == 4 ? 2
+                                                         : 4,
+                                           tight))
+            << "method " << method;
     }
 }
 
@@ -345,7 +367,9 @@ TEST(ColorConvFields, InPlaceAndRefusedArguments) {
     for (int operation : {1, 2, 4}) {
         const PackedPicture src = randomPicture(Layout::Bgra, 4, 9, 14);
         PackedPicture frame = src;
-        EXPECT_EQ(kxv::ccnvt_change_field_rgb(frame.bytes.data(), operation, 4, 9, frame.stride, frame.bytes.data(), 0), 0);
+        EXPECT_EQ(kxv::ccnvt_change_field_rgb(frame.bytes.data(), operation, 4, 9, frame.stride,
+                                              frame.bytes.data(), 0),
+                  0);
         EXPECT_EQ(frame.bytes, expectedField(operation, src)) << "operation " << operation;
     }
     PackedPicture dst = makePicture(Layout::Bgra, 4, 4, 0, 0x11);
@@ -360,10 +384,11 @@ TEST(ColorConvFields, InPlaceAndRefusedArguments) {
 
 // ---- method 8 ------------------------------------------------------------------------------
 
-PackedPicture filtered(const PackedPicture &p, const PackedPicture &c, const PackedPicture &n, int fieldFlags) {
+PackedPicture filtered(const PackedPicture &p, const PackedPicture &c, const PackedPicture &n,
+                       int fieldFlags) {
     PackedPicture out = makePicture(Layout::Bgra, c.width, c.height);
-    kxDeInterlaceY_BGRA32(out.bytes.data(), out.stride, c.bytes.data(), c.stride, p.bytes.data(), n.bytes.data(),
-                          c.width, c.height, 0, fieldFlags, fieldFlags);
+    kxDeInterlaceY_BGRA32(out.bytes.data(), out.stride, c.bytes.data(), c.stride, p.bytes.data(),
+                          n.bytes.data(), c.width, c.height, 0, fieldFlags, fieldFlags);
     return out;
 }
 

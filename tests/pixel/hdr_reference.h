@@ -24,12 +24,14 @@ inline float pq(float L) {
 
 inline float hlg(float e) {
     e = std::clamp(e, 0.0f, 1.0f);
-    const float r =
-        e <= 0.083333336f ? std::sqrt(3.0f * e) : 0.17883277f * std::log(12.0f * e - 0.28466892f) + 0.5599107f;
+    const float r = e <= 0.083333336f ? std::sqrt(3.0f * e)
+                                      : 0.17883277f * std::log(12.0f * e - 0.28466892f) + 0.5599107f;
     return std::clamp(r, 0.0f, 1.0f);
 }
 
-inline int roundTo(float v, int lo, int hi) { return std::clamp(static_cast<int>(std::round(v)), lo, hi); }
+inline int roundTo(float v, int lo, int hi) {
+    return std::clamp(static_cast<int>(std::round(v)), lo, hi);
+}
 
 struct Pixel {
     int y;
@@ -45,7 +47,9 @@ inline Pixel full(int Y, int Cb, int Cr, float Lw, float Lref, bool isPq, const 
     const float R1 = std::clamp(y + 1.5748f * cr, 0.0f, 1.0f);
     const float G1 = std::clamp(y - 0.1873f * cb - 0.4681f * cr, 0.0f, 1.0f);
     const float B1 = std::clamp(y + 1.8556f * cb, 0.0f, 1.0f);
-    const auto lin = [&](float v) { return std::clamp(k * (std::pow(v, 2.4f) * Lw) * (1.0f / Lref), 0.0f, 1.0f); };
+    const auto lin = [&](float v) {
+        return std::clamp(k * (std::pow(v, 2.4f) * Lw) * (1.0f / Lref), 0.0f, 1.0f);
+    };
     const float R = lin(R1), G = lin(G1), B = lin(B1);
     const float R2 = std::clamp(0.627404f * R + 0.329282f * G + 0.0433136f * B, 0.0f, 1.0f);
     const float G2 = std::clamp(0.069097f * R + 0.91954f * G + 0.0113612f * B, 0.0f, 1.0f);

@@ -36,7 +36,9 @@ std::vector<int> cbValues() {
 using ConvertFn = int32_t (*)(const uint8_t *, int32_t, uint8_t *, int32_t, int32_t, int32_t, float, float);
 
 // The luma paired with luma j in its line (a permutation of 0..255).
-int partner(int j) { return (j * 167 + 13) & 255; }
+int partner(int j) {
+    return (j * 167 + 13) & 255;
+}
 
 void exhaustive(ConvertFn fn, bool pq, float lw, float lref) {
     // One picture per Cb value: line Cr holds the 256 pairs (j, partner(j), Cb, Cr).
@@ -53,29 +55,36 @@ void exhaustive(ConvertFn fn, bool pq, float lw, float lref) {
                 line[4 * j + 2] = static_cast<uint8_t>(cr);
                 line[4 * j + 3] = static_cast<uint8_t>(partner(j));
             }
-            for (int y = 0; y < 256; ++y) ref[cr * 256 + y] = hdrref::full(y, cb, cr, lw, lref, pq, hdrref::k8);
+            for (int y = 0; y < 256; ++y)
+                ref[cr * 256 + y] = hdrref::full(y, cb, cr, lw, lref, pq, hdrref::k8);
         }
         ASSERT_EQ(fn(src.bytes.data(), src.stride, out.bytes.data(), out.stride, width, height, lw, lref), 1);
         for (int cr = 0; cr < 256; ++cr) {
             const uint8_t *line = out.line(cr);
             for (int j = 0; j < 256; ++j) {
                 const hdrref::Pixel &a = ref[cr * 256 + j], &b = ref[cr * 256 + partner(j)];
-                const int cbOut = hdrref::chroma(a.cb, b.cb, hdrref::k8), crOut = hdrref::chroma(a.cr, b.cr, hdrref::k8);
-                if (line[4 * j] == cbOut && line[4 * j + 1] == a.y && line[4 * j + 2] == crOut && line[4 * j + 3] == b.y)
+                const int cbOut = hdrref::chroma(a.cb, b.cb, hdrref::k8),
+                          crOut = hdrref::chroma(a.cr, b.cr, hdrref::k8);
+                if (line[4 * j] == cbOut && line[4 * j + 1] == a.y && line[4 * j + 2] == crOut &&
+                    line[4 * j + 3] == b.y)
                     continue;
                 if (++mismatches <= 5)
-                    ADD_FAILURE() << "(Y " << j << "/" << partner(j) << ", Cb " << cb << ", Cr " << cr << "): got "
-                                  << int(line[4 * j + 1]) << "/" << int(line[4 * j + 3]) << " " << int(line[4 * j]) << " "
-                                  << int(line[4 * j + 2]) << ", expected " << a.y << "/" << b.y << " " << cbOut << " "
-                                  << crOut;
+                    ADD_FAILURE() << "(Y " << j << "/" << partner(j) << ", Cb " << cb << ", Cr " << cr
+                                  << "): got " << int(line[4 * j + 1]) << "/" << int(line[4 * j + 3]) << " "
+                                  << int(line[4 * j]) << " " << int(line[4 * j + 2]) << ", expected " << a.y
+                                  << "/" << b.y << " " << cbOut << " " << crOut;
             }
         }
     }
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST(SdrToHdrExhaustive, Uyvy8HlgEveryTriple) { exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HLG2020, false, 100, 203); }
+TEST(SdrToHdrExhaustive, Uyvy8HlgEveryTriple) {
+    exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HLG2020, false, 100, 203);
+}
 
-TEST(SdrToHdrExhaustive, Uyvy8PqEveryTriple) { exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HDR10_PQ2020, true, 100, 203); }
+TEST(SdrToHdrExhaustive, Uyvy8PqEveryTriple) {
+    exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HDR10_PQ2020, true, 100, 203);
+}
 
 } // namespace

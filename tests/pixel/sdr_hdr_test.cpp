@@ -53,7 +53,8 @@ struct CpuMask {
 constexpr uint32_t kNoAvx2 = ~KX_CPU_AVX2;
 
 PackedPicture makePicture(bool v210, int width, int height, int padding = 0, uint8_t fill = 0) {
-    return v210 ? kxvtest::makeV210(width, height, padding, fill) : kxvtest::makeUyvy(width, height, padding, fill);
+    return v210 ? kxvtest::makeV210(width, height, padding, fill)
+                : kxvtest::makeUyvy(width, height, padding, fill);
 }
 void writeLine(bool v210, uint8_t *dst, const YccLine &l) {
     v210 ? kxvtest::writeV210Line(dst, l) : kxvtest::writeUyvyLine(dst, l);
@@ -63,7 +64,8 @@ YccLine readLine(bool v210, const uint8_t *src, int width) {
 }
 
 YccLine uniformLine(int width, uint16_t y, uint16_t c) {
-    return {std::vector<uint16_t>(width, y), std::vector<uint16_t>(width / 2, c), std::vector<uint16_t>(width / 2, c)};
+    return {std::vector<uint16_t>(width, y), std::vector<uint16_t>(width / 2, c),
+            std::vector<uint16_t>(width / 2, c)};
 }
 
 int32_t run(const Export &e, const PackedPicture &src, PackedPicture &dst, float lw, float lref) {
@@ -96,12 +98,14 @@ void expectFullMatchesReference(const Export &e, const PackedPicture &src, const
         for (int j = 0; j < src.width / 2; ++j) {
             const auto a = hdrref::full(in.y[2 * j], in.cb[j], in.cr[j], lw, lref, e.pq, r);
             const auto b = hdrref::full(in.y[2 * j + 1], in.cb[j], in.cr[j], lw, lref, e.pq, r);
-            const bool same = got.y[2 * j] == a.y && got.y[2 * j + 1] == b.y && got.cb[j] == hdrref::chroma(a.cb, b.cb, r) &&
+            const bool same = got.y[2 * j] == a.y && got.y[2 * j + 1] == b.y &&
+                              got.cb[j] == hdrref::chroma(a.cb, b.cb, r) &&
                               got.cr[j] == hdrref::chroma(a.cr, b.cr, r);
             if (!same && ++mismatches <= 5)
-                ADD_FAILURE() << e.name << " Lw " << lw << " Lref " << lref << ": pair (" << in.y[2 * j] << ", "
-                              << in.y[2 * j + 1] << ", " << in.cb[j] << ", " << in.cr[j] << ") gave (" << got.y[2 * j]
-                              << ", " << got.y[2 * j + 1] << ", " << got.cb[j] << ", " << got.cr[j] << ")";
+                ADD_FAILURE() << e.name << " Lw " << lw << " Lref " << lref << ": pair (" << in.y[2 * j]
+                              << ", " << in.y[2 * j + 1] << ", " << in.cb[j] << ", " << in.cr[j] << ") gave ("
+                              << got.y[2 * j] << ", " << got.y[2 * j + 1] << ", " << got.cb[j] << ", "
+                              << got.cr[j] << ")";
         }
     }
     EXPECT_EQ(mismatches, 0) << e.name;
@@ -152,10 +156,10 @@ TEST(SdrToHdr, RefusedArgumentsWriteNothing) {
         bool nullSrc, nullDst;
     };
     const Case cases[] = {
-        {false, 7, 2, false, false},    {false, 0, 2, false, false},   {false, -2, 2, false, false},
-        {false, 8, 0, false, false},    {false, 8, -1, false, false},  {false, 8, 2, true, false},
-        {false, 8, 2, false, true},     {true, 1282, 2, false, false}, {true, 4, 2, false, false},
-        {true, 0, 2, false, false},     {true, 12, 0, false, false},   {true, 12, 2, true, false},
+        {false, 7, 2, false, false}, {false, 0, 2, false, false},   {false, -2, 2, false, false},
+        {false, 8, 0, false, false}, {false, 8, -1, false, false},  {false, 8, 2, true, false},
+        {false, 8, 2, false, true},  {true, 1282, 2, false, false}, {true, 4, 2, false, false},
+        {true, 0, 2, false, false},  {true, 12, 0, false, false},   {true, 12, 2, true, false},
         {true, 12, 2, false, true},
     };
     for (const Case &c : cases) {
@@ -165,8 +169,9 @@ TEST(SdrToHdr, RefusedArgumentsWriteNothing) {
         const std::vector<uint8_t> before = dst.bytes;
         for (const Export &e : kExports) {
             if (e.v210 != c.v210) continue;
-            const int32_t r = e.fn(c.nullSrc ? nullptr : src.bytes.data(), src.stride, c.nullDst ? nullptr : dst.bytes.data(),
-                                   dst.stride, c.width, c.height, 100, 203);
+            const int32_t r =
+                e.fn(c.nullSrc ? nullptr : src.bytes.data(), src.stride,
+                     c.nullDst ? nullptr : dst.bytes.data(), dst.stride, c.width, c.height, 100, 203);
             EXPECT_EQ(r, 0) << e.name << " width " << c.width << " height " << c.height;
             EXPECT_EQ(dst.bytes, before) << e.name << " width " << c.width;
         }
@@ -190,8 +195,8 @@ PackedPicture everyLumaCode(bool v210, uint32_t seed) {
     return p;
 }
 
-const float kLumaParams[][2] = {{100, 203}, {100, 100}, {203, 203}, {1, 10000}, {10000, 100},
-                                {0.5f, 203}, {48, 1000}, {0, 203},    {100, 0},   {100, -5}};
+const float kLumaParams[][2] = {{100, 203},  {100, 100}, {203, 203}, {1, 10000}, {10000, 100},
+                                {0.5f, 203}, {48, 1000}, {0, 203},   {100, 0},   {100, -5}};
 
 TEST(SdrToHdr, LumaOnlyGivesTheCurveOfEveryCodeInBothVariants) {
     for (bool v210 : {false, true}) {
@@ -200,14 +205,16 @@ TEST(SdrToHdr, LumaOnlyGivesTheCurveOfEveryCodeInBothVariants) {
             const hdrref::Range &r = v210 ? hdrref::k10 : hdrref::k8;
             const PackedPicture src = everyLumaCode(v210, 11);
             for (const auto &p : kLumaParams) {
-                PackedPicture portable = makePicture(v210, src.width, 1), table = makePicture(v210, src.width, 1);
+                PackedPicture portable = makePicture(v210, src.width, 1),
+                              table = makePicture(v210, src.width, 1);
                 {
                     const CpuMask mask(kNoAvx2);
                     ASSERT_EQ(run(e, src, portable, p[0], p[1]), 1);
                 }
                 ASSERT_EQ(run(e, src, table, p[0], p[1]), 1);
                 EXPECT_EQ(portable.bytes, table.bytes) << e.name << " Lw " << p[0] << " Lref " << p[1];
-                const YccLine in = readLine(v210, src.line(0), src.width), got = readLine(v210, table.line(0), src.width);
+                const YccLine in = readLine(v210, src.line(0), src.width),
+                              got = readLine(v210, table.line(0), src.width);
                 for (int x = 0; x < src.width; ++x) {
                     ASSERT_EQ(got.y[x], hdrref::lumaOnly(in.y[x], p[0], p[1], pq, r))
                         << e.name << " code " << in.y[x] << " Lw " << p[0] << " Lref " << p[1];
@@ -228,13 +235,15 @@ TEST(SdrToHdr, LumaOnlyLeavesChromaAlone) {
             ASSERT_EQ(run(e, src, out, 100, 203), 1);
             for (int y = 0; y < 3; ++y) {
                 if (!e.v210) {
-                    for (int i = 0; i < 96 * 2; i += 2) ASSERT_EQ(out.line(y)[i], src.line(y)[i]) << e.name << " byte " << i;
+                    for (int i = 0; i < 96 * 2; i += 2)
+                        ASSERT_EQ(out.line(y)[i], src.line(y)[i]) << e.name << " byte " << i;
                     continue;
                 }
                 const YccLine a = readLine(true, src.line(y), 96), b = readLine(true, out.line(y), 96);
                 EXPECT_EQ(a.cb, b.cb) << e.name;
                 EXPECT_EQ(a.cr, b.cr) << e.name;
-                for (int w = 0; w < 96 / 6 * 4; ++w) EXPECT_EQ(kxvtest::readLE32(out.line(y) + 4 * w) >> 30, 0u);
+                for (int w = 0; w < 96 / 6 * 4; ++w)
+                    EXPECT_EQ(kxvtest::readLE32(out.line(y) + 4 * w) >> 30, 0u);
             }
         }
     }
@@ -246,7 +255,8 @@ TEST(SdrToHdr, FullConversionMatchesTheFormula) {
     struct Params {
         float lw, lref;
     };
-    const Params params[] = {{100, 203}, {100, 100}, {1, 10000}, {300, 50}, {0.5f, 203}, {1000, 1000}, {1e6f, 203}, {100, 0.001f}};
+    const Params params[] = {{100, 203},  {100, 100},   {1, 10000},  {300, 50},
+                             {0.5f, 203}, {1000, 1000}, {1e6f, 203}, {100, 0.001f}};
     for (bool v210 : {false, true}) {
         const PackedPicture src = randomPicture(v210, v210 ? 1536 : 1024, v210 ? 48 : 24, v210 ? 5 : 6);
         for (bool pq : {false, true}) {
@@ -291,20 +301,25 @@ TEST(SdrToHdr, StridesPaddingAndInPlace) {
         ASSERT_EQ(run(e, src, out, 100, 203), 1);
         const int lineBytes = src.stride - padding;
         for (int y = 0; y < height; ++y)
-            for (int i = lineBytes; i < src.stride; ++i) ASSERT_EQ(out.line(y)[i], 0xC3) << e.name << " padding";
+            for (int i = lineBytes; i < src.stride; ++i)
+                ASSERT_EQ(out.line(y)[i], 0xC3) << e.name << " padding";
 
         PackedPicture inPlace = src;
-        ASSERT_EQ(e.fn(inPlace.bytes.data(), inPlace.stride, inPlace.bytes.data(), inPlace.stride, width, height, 100, 203), 1);
+        ASSERT_EQ(e.fn(inPlace.bytes.data(), inPlace.stride, inPlace.bytes.data(), inPlace.stride, width,
+                       height, 100, 203),
+                  1);
         for (int y = 0; y < height; ++y)
-            EXPECT_EQ(0, std::memcmp(inPlace.line(y), out.line(y), lineBytes)) << e.name << " in place, line " << y;
+            EXPECT_EQ(0, std::memcmp(inPlace.line(y), out.line(y), lineBytes))
+                << e.name << " in place, line " << y;
 
         // Bottom-up: negative strides from the last line give the same lines.
         PackedPicture flipped = makePicture(e.v210, width, height, padding);
-        ASSERT_EQ(e.fn(src.line(height - 1), -src.stride, flipped.line(height - 1), -flipped.stride, width, height, 100,
-                       203),
+        ASSERT_EQ(e.fn(src.line(height - 1), -src.stride, flipped.line(height - 1), -flipped.stride, width,
+                       height, 100, 203),
                   1);
         for (int y = 0; y < height; ++y)
-            EXPECT_EQ(0, std::memcmp(flipped.line(y), out.line(y), lineBytes)) << e.name << " negative stride";
+            EXPECT_EQ(0, std::memcmp(flipped.line(y), out.line(y), lineBytes))
+                << e.name << " negative stride";
     }
 }
 
@@ -320,7 +335,8 @@ TEST(HdrCurveTables, FollowTheCurvesToTheAccuracyTheMarginsAssume) {
         // The curves of the single-precision constants, evaluated in double.
         const auto d = [](float v) { return static_cast<double>(v); };
         const double p = std::pow(d(x), d(0.15930176f));
-        const double pq = std::pow((d(0.8359375f) + d(18.851563f) * p) / (1.0 + d(18.6875f) * p), d(78.84375f));
+        const double pq =
+            std::pow((d(0.8359375f) + d(18.851563f) * p) / (1.0 + d(18.6875f) * p), d(78.84375f));
         worstPq = std::max(worstPq, std::fabs(kxv::pixel::evalCurve(t.pqCore, x) - pq) / pq);
         const float e = 1.0f / 12.0f + x * (11.0f / 12.0f);
         const double h = d(0.17883277f) * std::log(12.0 * e - d(0.28466892f)) + d(0.5599107f);

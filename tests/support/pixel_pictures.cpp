@@ -69,7 +69,9 @@ YccLine readV210Line(const uint8_t *src, int width) {
     for (int g = 0; g < width / 6; ++g) {
         uint32_t w[4];
         for (int k = 0; k < 4; ++k) w[k] = readLE32(src + 16 * g + 4 * k);
-        const auto f = [&](int word, int field) { return static_cast<uint16_t>((w[word] >> (10 * field)) & 0x3FF); };
+        const auto f = [&](int word, int field) {
+            return static_cast<uint16_t>((w[word] >> (10 * field)) & 0x3FF);
+        };
         l.cb.insert(l.cb.end(), {f(0, 0), f(1, 1), f(2, 2)});
         l.cr.insert(l.cr.end(), {f(0, 2), f(2, 0), f(3, 1)});
         l.y.insert(l.y.end(), {f(0, 1), f(1, 0), f(1, 2), f(2, 1), f(3, 0), f(3, 2)});

@@ -25,7 +25,7 @@ struct DeinterlaceOptions {
 };
 
 // kxDeInterlace methods used by the field modes.
-constexpr int32_t kMethodDoubleFirst = 0;  // keep lines 0, 2, 4 ...
+constexpr int32_t kMethodDoubleFirst = 0; // keep lines 0, 2, 4 ...
 constexpr int32_t kMethodBlend = 4;
 constexpr int32_t kMethodDoubleSecond = 5; // with option 1: keep lines 1, 3, 5 ...
 constexpr int32_t kMethodHistory = 8;
@@ -80,13 +80,16 @@ class Deinterlacer {
         if (o.method == "history" && (o.parity != "auto" || o.fieldOrder != "auto"))
             throw Error("--method history takes its field order from the picture height; drop --parity and "
                         "--field-order");
-        if (o.method == "blend" && o.parity != "auto") throw Error("--method blend uses both fields; drop --parity");
+        if (o.method == "blend" && o.parity != "auto")
+            throw Error("--method blend uses both fields; drop --parity");
         if (o.noSpatialCheck && o.method != "adaptive")
             throw Error("--no-spatial-check applies to --method adaptive only");
         if (o.method != "adaptive" && !formatInfo(info.format).rgb)
-            throw Error("--method " + o.method + " works on 32-bit RGB pictures (bgra, rgb24); the input is " +
+            throw Error("--method " + o.method +
+                        " works on 32-bit RGB pictures (bgra, rgb24); the input is " +
                         formatInfo(info.format).name + " (use --method adaptive)");
-        topFieldFirst_ = o.fieldOrder == "tff" || (o.fieldOrder == "auto" && info.interlace != Interlace::BottomFirst);
+        topFieldFirst_ =
+            o.fieldOrder == "tff" || (o.fieldOrder == "auto" && info.interlace != Interlace::BottomFirst);
         // The kept field: the one given, or the first in time.
         keepTop_ = o.parity == "top" || (o.parity == "auto" && topFieldFirst_);
     }
@@ -121,9 +124,12 @@ class Deinterlacer {
 
   private:
     void write(const Frame &f) {
-        if (f.format == info_.format) sink_.write(f);
-        else if (info_.format == PixelFormat::RGB24) sink_.write(bgraToRgb24(f));
-        else sink_.write(convertFrame(f, info_.format));
+        if (f.format == info_.format)
+            sink_.write(f);
+        else if (info_.format == PixelFormat::RGB24)
+            sink_.write(bgraToRgb24(f));
+        else
+            sink_.write(convertFrame(f, info_.format));
         ++written_;
     }
 
@@ -132,8 +138,9 @@ class Deinterlacer {
         if (out_.width != w.width || out_.height != w.height || out_.format != w.format)
             out_ = Frame::make(w.format, w.width, w.height);
         out_.index = w.index;
-        kxDeInterlace(out_.data.data(), static_cast<int32_t>(out_.stride), w.data.data(), static_cast<int32_t>(w.stride),
-                      static_cast<int32_t>(w.width), static_cast<int32_t>(w.height), option, method);
+        kxDeInterlace(out_.data.data(), static_cast<int32_t>(out_.stride), w.data.data(),
+                      static_cast<int32_t>(w.stride), static_cast<int32_t>(w.width),
+                      static_cast<int32_t>(w.height), option, method);
         return out_;
     }
 
@@ -145,8 +152,9 @@ class Deinterlacer {
                         : c.format == PixelFormat::UYVY ? kxDeInterlaceY_UYVY
                                                         : kxDeInterlaceY_v210;
         fn(out.data.data(), static_cast<int32_t>(out.stride), c.data.data(), static_cast<int32_t>(c.stride),
-           prev_ ? prev_->data.data() : nullptr, next ? next->data.data() : nullptr, static_cast<int32_t>(c.width),
-           static_cast<int32_t>(c.height), o_.noSpatialCheck ? 2 : 0, keepTop_ ? 0 : 1, topFieldFirst_ ? 1 : 0);
+           prev_ ? prev_->data.data() : nullptr, next ? next->data.data() : nullptr,
+           static_cast<int32_t>(c.width), static_cast<int32_t>(c.height), o_.noSpatialCheck ? 2 : 0,
+           keepTop_ ? 0 : 1, topFieldFirst_ ? 1 : 0);
         write(out);
     }
 
@@ -161,7 +169,8 @@ class Deinterlacer {
 };
 
 int runDeinterlace(const DeinterlaceOptions &o) {
-    if (o.json == "-" && o.output == "-") throw Error("--json - and frames on standard output cannot share it");
+    if (o.json == "-" && o.output == "-")
+        throw Error("--json - and frames on standard output cannot share it");
     auto src = openSource(o.input, o.in.raw());
     const StreamInfo &info = src->info();
     auto sink = openMatchingSink(o.output, info, Interlace::Progressive);
@@ -194,16 +203,18 @@ int runDeinterlace(const DeinterlaceOptions &o) {
     return 0;
 }
 
-const Registrar reg(
-    "deinterlace", "Deinterlace frames: motion-adaptive filter or a field method", [](CLI::App &sub) {
+const Registrar
+    reg("deinterlace", "Deinterlace frames: motion-adaptive filter or a field method", [](CLI::App &sub) {
         auto o = std::make_shared<DeinterlaceOptions>();
         sub.add_option("input", o->input, "input: raw frames, .y4m, or - for standard input")->required();
-        sub.add_option("-o,--output", o->output,
-                       "output (default - : standard output); the same kind as the input, YUV4MPEG2 for a .y4m name");
-        sub.add_option("--method", o->method,
-                       "adaptive (default; motion-adaptive with the neighbouring frames, any format), double (line "
-                       "doubling of the kept field), blend (field blend) or history (motion-adaptive with the "
-                       "library's history); double, blend and history need bgra or rgb24 input");
+        sub.add_option(
+            "-o,--output", o->output,
+            "output (default - : standard output); the same kind as the input, YUV4MPEG2 for a .y4m name");
+        sub.add_option(
+            "--method", o->method,
+            "adaptive (default; motion-adaptive with the neighbouring frames, any format), double (line "
+            "doubling of the kept field), blend (field blend) or history (motion-adaptive with the "
+            "library's history); double, blend and history need bgra or rgb24 input");
         sub.add_option("--parity", o->parity, "field kept: top, bottom or auto (the first field in time)");
         sub.add_option("--field-order", o->fieldOrder,
                        "tff, bff or auto (from the YUV4MPEG2 header, else top field first)");

@@ -27,10 +27,14 @@ using ConvertFn = int32_t (*)(const uint8_t *, int32_t, uint8_t *, int32_t, int3
 
 ConvertFn exportFor(bool v210, bool pq, bool lumaOnly) {
     if (v210) {
-        if (lumaOnly) return pq ? ConvertV210_SDR709_LumaOnly_to_V210_HDR10_PQ : ConvertV210_SDR709_LumaOnly_to_V210_HLG;
+        if (lumaOnly)
+            return pq ? ConvertV210_SDR709_LumaOnly_to_V210_HDR10_PQ
+                      : ConvertV210_SDR709_LumaOnly_to_V210_HLG;
         return pq ? ConvertV210_SDR709_to_V210_HDR10_PQ2020 : ConvertV210_SDR709_to_V210_HLG2020;
     }
-    if (lumaOnly) return pq ? ConvertUYVY8_SDR709_LumaOnly_to_UYVY8_HDR10_PQ : ConvertUYVY8_SDR709_LumaOnly_to_UYVY8_HLG;
+    if (lumaOnly)
+        return pq ? ConvertUYVY8_SDR709_LumaOnly_to_UYVY8_HDR10_PQ
+                  : ConvertUYVY8_SDR709_LumaOnly_to_UYVY8_HLG;
     return pq ? ConvertUYVY8_SDR709_to_UYVY8_HDR10_PQ2020 : ConvertUYVY8_SDR709_to_UYVY8_HLG2020;
 }
 
@@ -43,13 +47,15 @@ int runHdr(const HdrOptions &o) {
     if (o.to != "hlg" && o.to != "pq") throw Error("--to must be 'hlg' or 'pq'");
     checkLuminance("--sdr-white", o.sdrWhite);
     checkLuminance("--hdr-ref", o.hdrRef);
-    if (o.json == "-" && o.output == "-") throw Error("--json - and frames on standard output cannot share it");
+    if (o.json == "-" && o.output == "-")
+        throw Error("--json - and frames on standard output cannot share it");
     const bool pq = o.to == "pq";
 
     auto src = openSource(o.input, o.in.raw());
     const StreamInfo &info = src->info();
     if (formatInfo(info.format).rgb)
-        throw Error(std::string("hdr converts Y'CbCr pictures; the input is ") + formatInfo(info.format).name);
+        throw Error(std::string("hdr converts Y'CbCr pictures; the input is ") +
+                    formatInfo(info.format).name);
     auto sink = openMatchingSink(o.output, info, info.interlace);
 
     Progress progress("hdr", info.frameCount);
@@ -65,9 +71,10 @@ int runHdr(const HdrOptions &o) {
         const int width = static_cast<int>((picture.width + unit - 1) / unit * unit);
         const ConvertFn fn = exportFor(v210, pq, o.lumaOnly);
         if (!fn(picture.data.data(), static_cast<int32_t>(picture.stride), picture.data.data(),
-                static_cast<int32_t>(picture.stride), width, static_cast<int32_t>(picture.height), o.sdrWhite, o.hdrRef))
-            throw Error("the library refused a " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-                        " picture");
+                static_cast<int32_t>(picture.stride), width, static_cast<int32_t>(picture.height), o.sdrWhite,
+                o.hdrRef))
+            throw Error("the library refused a " + std::to_string(picture.width) + "x" +
+                        std::to_string(picture.height) + " picture");
         sink->write(picture.format == info.format ? picture : convertFrame(picture, info.format));
         progress.update(++frames);
     }
@@ -77,8 +84,8 @@ int runHdr(const HdrOptions &o) {
     const std::string kind = std::string(pq ? "PQ" : "HLG") + (o.lumaOnly ? " luma only" : " BT.2020");
     char line[256];
     std::snprintf(line, sizeof line, "hdr: %llu frames %ux%u %s -> %s, SDR white %g cd/m2 at %g cd/m2",
-                  static_cast<unsigned long long>(frames), info.width, info.height, formatInfo(info.format).name,
-                  kind.c_str(), o.sdrWhite, o.hdrRef);
+                  static_cast<unsigned long long>(frames), info.width, info.height,
+                  formatInfo(info.format).name, kind.c_str(), o.sdrWhite, o.hdrRef);
     if (!o.json.empty()) {
         Json doc;
         doc["frames"] = frames;
@@ -96,24 +103,24 @@ int runHdr(const HdrOptions &o) {
     return 0;
 }
 
-const Registrar reg("hdr", "Convert BT.709 SDR frames to HLG or PQ with BT.2020 colour (or luma only)",
-                    [](CLI::App &sub) {
-                        auto o = std::make_shared<HdrOptions>();
-                        sub.add_option("input", o->input, "input: raw frames, .y4m, or - for standard input")
-                            ->required();
-                        sub.add_option("-o,--output", o->output,
-                                       "output (default - : standard output); the same kind as the input, "
-                                       "YUV4MPEG2 for a .y4m name");
-                        sub.add_option("--to", o->to, "HDR system: hlg or pq")->required();
-                        sub.add_flag("--luma-only", o->lumaOnly,
-                                     "map only luma through the curve, keep chroma (no BT.2020 colour conversion)");
-                        sub.add_option("--sdr-white", o->sdrWhite, "luminance of SDR peak white, cd/m2 (default 100)");
-                        sub.add_option("--hdr-ref", o->hdrRef,
-                                       "luminance SDR white is placed at in the HDR signal, cd/m2 (default 203)");
-                        sub.add_option("--json", o->json, "write a JSON summary to this file (- : standard output)");
-                        o->in.add(sub);
-                        return [o] { return runHdr(*o); };
-                    });
+const Registrar
+    reg("hdr", "Convert BT.709 SDR frames to HLG or PQ with BT.2020 colour (or luma only)",
+        [](CLI::App &sub) {
+            auto o = std::make_shared<HdrOptions>();
+            sub.add_option("input", o->input, "input: raw frames, .y4m, or - for standard input")->required();
+            sub.add_option("-o,--output", o->output,
+                           "output (default - : standard output); the same kind as the input, "
+                           "YUV4MPEG2 for a .y4m name");
+            sub.add_option("--to", o->to, "HDR system: hlg or pq")->required();
+            sub.add_flag("--luma-only", o->lumaOnly,
+                         "map only luma through the curve, keep chroma (no BT.2020 colour conversion)");
+            sub.add_option("--sdr-white", o->sdrWhite, "luminance of SDR peak white, cd/m2 (default 100)");
+            sub.add_option("--hdr-ref", o->hdrRef,
+                           "luminance SDR white is placed at in the HDR signal, cd/m2 (default 203)");
+            sub.add_option("--json", o->json, "write a JSON summary to this file (- : standard output)");
+            o->in.add(sub);
+            return [o] { return runHdr(*o); };
+        });
 
 } // namespace
 } // namespace kxtool

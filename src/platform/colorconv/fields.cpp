@@ -57,19 +57,27 @@ void blend(const FieldFrame &f) {
 
 } // namespace
 
-int32_t ccnvt_change_field_rgb(uint8_t *dst, int32_t operation, int32_t width, int32_t height, int32_t dstStride,
-                               const uint8_t *src, int32_t srcStride) {
-    if (operation != kFieldDoubleFirst && operation != kFieldBlend && operation != kFieldDoubleSecond) return -1;
+int32_t ccnvt_change_field_rgb(uint8_t *dst, int32_t operation, int32_t width, int32_t height,
+                               int32_t dstStride, const uint8_t *src, int32_t srcStride) {
+    if (operation != kFieldDoubleFirst && operation != kFieldBlend && operation != kFieldDoubleSecond)
+        return -1;
     if (!dst || !src || width < 1 || height < 1) return -1;
     if (srcStride == 0) srcStride = dstStride;
     const size_t lineBytes = static_cast<size_t>(width) * 4;
-    if (static_cast<size_t>(std::llabs(dstStride)) < lineBytes || static_cast<size_t>(std::llabs(srcStride)) < lineBytes)
+    if (static_cast<size_t>(std::llabs(dstStride)) < lineBytes ||
+        static_cast<size_t>(std::llabs(srcStride)) < lineBytes)
         return -1;
     const FieldFrame f{dst, dstStride, src, srcStride, lineBytes, height};
     switch (operation) {
-    case kFieldDoubleFirst: doubleFirst(f); break;
-    case kFieldBlend: blend(f); break;
-    default: doubleSecond(f); break;
+    case kFieldDoubleFirst:
+        doubleFirst(f);
+        break;
+    case kFieldBlend:
+        blend(f);
+        break;
+    default:
+        doubleSecond(f);
+        break;
     }
     return 0;
 }

@@ -25,7 +25,7 @@ enum FieldOperation : int32_t {
 // the source lines lie `dstStride` apart. Returns 0, or -1 without writing anything for an
 // unknown operation, a null pointer, a width or height below 1, or a stride whose magnitude is
 // smaller than a line (4 x width bytes).
-int32_t ccnvt_change_field_rgb(uint8_t *dst, int32_t operation, int32_t width, int32_t height, int32_t dstStride,
-                               const uint8_t *src, int32_t srcStride);
+int32_t ccnvt_change_field_rgb(uint8_t *dst, int32_t operation, int32_t width, int32_t height,
+                               int32_t dstStride, const uint8_t *src, int32_t srcStride);
 
 } // namespace kxv
