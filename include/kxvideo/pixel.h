@@ -24,7 +24,8 @@ KX_EXTERN_C_BEGIN
  * both in cd/m2 (100 and 203 are usual). All arithmetic is single precision; results are
  * rounded to nearest with halves away from zero and limited to the legal range (8-bit luma
  * 16-235, chroma 16-240; 10-bit 64-940 and 64-960). An HDR reference of 0 or below makes the
- * full conversions and the HLG luma-only conversions write black.
+ * full conversions and the HLG luma-only conversions write black; the PQ luma-only conversions
+ * then place SDR white at `sdrWhite` cd/m2.
  *
  * Return 1 on success and 0, without writing anything, for a null pointer, a width or height
  * below 1, an odd width (UYVY8) or a width that is not a multiple of 6 (v210). Only `width`

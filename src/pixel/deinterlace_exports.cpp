@@ -18,8 +18,10 @@ bool useAvx2() {
     return (CPUFeatureFlags() & kCpuAvx2) != 0;
 }
 
+// The stride's magnitude covers a line (and a line's samples stay countable in an int).
 bool strideHolds(int32_t stride, size_t lineBytes) {
-    return static_cast<size_t>(std::llabs(static_cast<long long>(stride))) >= lineBytes;
+    return lineBytes <= static_cast<size_t>(INT32_MAX) &&
+           static_cast<size_t>(std::llabs(static_cast<long long>(stride))) >= lineBytes;
 }
 
 // A copy of a picture with the same stride, for inputs that are also the destination.

@@ -10,7 +10,7 @@ namespace kxv::pixel {
 
 void readLine(const uint8_t *src, HdrLayout layout, int width, LineCodes &c) {
     if (layout == HdrLayout::Uyvy8) {
-        for (int j = 0; j < width / 2; ++j) {
+        for (ptrdiff_t j = 0; j < width / 2; ++j) {
             c.cb[j] = src[4 * j];
             c.y[2 * j] = src[4 * j + 1];
             c.cr[j] = src[4 * j + 2];
@@ -19,7 +19,7 @@ void readLine(const uint8_t *src, HdrLayout layout, int width, LineCodes &c) {
         return;
     }
     uint16_t f[12];
-    for (int g = 0; g < width / kV210GroupPixels; ++g) {
+    for (ptrdiff_t g = 0; g < width / kV210GroupPixels; ++g) {
         unpackV210Group(src + g * kV210GroupBytes, f);
         for (int k = 0; k < 3; ++k) {
             c.cb[3 * g + k] = f[4 * k];
@@ -32,7 +32,7 @@ void readLine(const uint8_t *src, HdrLayout layout, int width, LineCodes &c) {
 
 void writeLine(uint8_t *dst, HdrLayout layout, int width, const LineCodes &c) {
     if (layout == HdrLayout::Uyvy8) {
-        for (int j = 0; j < width / 2; ++j) {
+        for (ptrdiff_t j = 0; j < width / 2; ++j) {
             dst[4 * j] = static_cast<uint8_t>(c.cb[j]);
             dst[4 * j + 1] = static_cast<uint8_t>(c.y[2 * j]);
             dst[4 * j + 2] = static_cast<uint8_t>(c.cr[j]);
@@ -41,7 +41,7 @@ void writeLine(uint8_t *dst, HdrLayout layout, int width, const LineCodes &c) {
         return;
     }
     uint16_t f[12];
-    for (int g = 0; g < width / kV210GroupPixels; ++g) {
+    for (ptrdiff_t g = 0; g < width / kV210GroupPixels; ++g) {
         for (int k = 0; k < 3; ++k) {
             f[4 * k] = c.cb[3 * g + k];
             f[4 * k + 1] = c.y[6 * g + 2 * k];
@@ -61,7 +61,7 @@ NormTables::NormTables(const SampleRange &range, int codes) : luma(codes), chrom
 
 void convertLineExact(LineCodes &c, int width, const HdrParams &params, const SampleRange &range,
                       const NormTables &norm) {
-    for (int j = 0; j < width / 2; ++j) {
+    for (ptrdiff_t j = 0; j < width / 2; ++j) {
         const float cb = norm.chroma[c.cb[j]], cr = norm.chroma[c.cr[j]];
         const PixelHdr a = convertPixel(norm.luma[c.y[2 * j]], cb, cr, params, range);
         const PixelHdr b = convertPixel(norm.luma[c.y[2 * j + 1]], cb, cr, params, range);

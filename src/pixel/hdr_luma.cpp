@@ -17,7 +17,7 @@ void lumaOnlyLines(const HdrPicture &pic, HdrLayout layout, MapLuma &&map) {
         const uint8_t *s = pic.src + yy * pic.srcStride;
         uint8_t *d = pic.dst + yy * pic.dstStride;
         if (layout == HdrLayout::Uyvy8) {
-            for (int j = 0; j < pic.width / 2; ++j) {
+            for (ptrdiff_t j = 0; j < pic.width / 2; ++j) {
                 const uint8_t cb = s[4 * j], y0 = s[4 * j + 1], cr = s[4 * j + 2], y1 = s[4 * j + 3];
                 d[4 * j] = cb;
                 d[4 * j + 1] = static_cast<uint8_t>(map(y0));
@@ -27,7 +27,7 @@ void lumaOnlyLines(const HdrPicture &pic, HdrLayout layout, MapLuma &&map) {
             continue;
         }
         uint16_t f[12];
-        for (int g = 0; g < pic.width / kV210GroupPixels; ++g) {
+        for (ptrdiff_t g = 0; g < pic.width / kV210GroupPixels; ++g) {
             unpackV210Group(s + g * kV210GroupBytes, f);
             for (int k : kV210LumaFields) f[k] = static_cast<uint16_t>(map(f[k]));
             packV210Group(d + g * kV210GroupBytes, f);
@@ -59,7 +59,7 @@ void convertLumaOnlyTable(const HdrPicture &pic, HdrLayout layout, const HdrPara
         for (int yy = 0; yy < pic.height; ++yy) {
             const uint8_t *s = pic.src + yy * pic.srcStride;
             uint8_t *d = pic.dst + yy * pic.dstStride;
-            for (int g = 0; g < pic.width / kV210GroupPixels; ++g) {
+            for (ptrdiff_t g = 0; g < pic.width / kV210GroupPixels; ++g) {
                 uint32_t w[4];
                 std::memcpy(w, s + g * kV210GroupBytes, sizeof w); // little-endian words (x86-64)
                 const uint32_t out[4] = {middle(w[0]), outer(w[1]), middle(w[2]), outer(w[3])};
@@ -76,11 +76,11 @@ void convertLumaOnlyTable(const HdrPicture &pic, HdrLayout layout, const HdrPara
         y1[i] = code << 24;
     }
     const auto pair = [&](uint32_t w) { return (w & 0x00FF00FFu) | y0[(w >> 8) & 0xFF] | y1[w >> 24]; };
-    const int pairs = pic.width / 2;
+    const ptrdiff_t pairs = pic.width / 2;
     for (int yy = 0; yy < pic.height; ++yy) {
         const uint8_t *s = pic.src + yy * pic.srcStride;
         uint8_t *d = pic.dst + yy * pic.dstStride;
-        int j = 0;
+        ptrdiff_t j = 0;
         for (; j + 8 <= pairs; j += 8) {
             uint32_t w[8];
             std::memcpy(w, s + 4 * j, sizeof w);
