@@ -226,7 +226,7 @@ void adaptiveBgra(benchmark::State &state, uint32_t mask) {
     framesPerSecond(state);
 }
 BENCHMARK_CAPTURE(adaptiveBgra, bgra32_avx2, kAll)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(adaptiveBgra, bgra32_portable, kNoAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adaptiveBgra, bgra32_sse2, kNoAvx2)->Unit(benchmark::kMillisecond);
 
 void historyBgra(benchmark::State &state) {
     const auto seq = bgraSequence(4);
@@ -257,8 +257,8 @@ void adaptive422(benchmark::State &state, bool v210, uint32_t mask) {
     framesPerSecond(state);
 }
 BENCHMARK_CAPTURE(adaptive422, uyvy8_avx2, false, kAll)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(adaptive422, uyvy8_portable, false, kNoAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adaptive422, uyvy8_sse2, false, kNoAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(adaptive422, v210_avx2, true, kAll)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(adaptive422, v210_portable, true, kNoAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(adaptive422, v210_sse2, true, kNoAvx2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pixel/deinterlace_filter.h"
+
 namespace kxv::pixel {
 
 enum class DeinterlaceLayout : uint8_t { Bgra32, Uyvy8, V210 };
@@ -20,8 +22,8 @@ struct DeinterlaceJob {
 // Bytes of one line of the layout.
 size_t deinterlaceLineBytes(DeinterlaceLayout layout, int width);
 
-// Runs the filter over the picture. `useAvx2` picks the vector kernel for line interiors.
+// Runs the filter over the picture with the given kernel for line interiors.
 // The destination must not overlap the inputs.
-void deinterlacePicture(const DeinterlaceJob &job, DeinterlaceLayout layout, bool useAvx2);
+void deinterlacePicture(const DeinterlaceJob &job, DeinterlaceLayout layout, FilterKernel kernel);
 
 } // namespace kxv::pixel

@@ -14,8 +14,9 @@
 namespace kxv::pixel {
 namespace {
 
-bool useAvx2() {
-    return (CPUFeatureFlags() & kCpuAvx2) != 0;
+// AVX2 when the processor-feature word allows it, else the SSE2 baseline.
+FilterKernel kernel() {
+    return (CPUFeatureFlags() & kCpuAvx2) ? FilterKernel::Avx2 : FilterKernel::Sse2;
 }
 
 // The stride's magnitude covers a line (and a line's samples stay countable in an int).
@@ -51,7 +52,7 @@ void runFilter(DeinterlaceJob job, DeinterlaceLayout layout) {
         if (job.prev == original) job.prev = copy.first;
         if (job.next == original) job.next = copy.first;
     }
-    deinterlacePicture(job, layout, useAvx2());
+    deinterlacePicture(job, layout, kernel());
 }
 
 int32_t lineCount(int32_t height) {
@@ -125,7 +126,7 @@ void adaptiveWithHistory(uint8_t *dst, int32_t dstStride, const uint8_t *src, in
                              0,
                              fieldFlags,
                              fieldFlags};
-    deinterlacePicture(job, DeinterlaceLayout::Bgra32, useAvx2());
+    deinterlacePicture(job, DeinterlaceLayout::Bgra32, kernel());
     h.older.swap(h.newer);    // the newer picture becomes the older one
     h.newer.swap(h.incoming); // the source becomes the newer one
 }

@@ -30,7 +30,7 @@ inline SampleClass classify(const LineShape &s, int i) {
 }
 
 template <typename S>
-int filterOne(const FilterRows<S> &r, int i, int step, bool edge) {
+[[gnu::always_inline]] inline int filterOne(const FilterRows<S> &r, int i, int step, bool edge) {
     const int a = r.curAbove[i], e = r.curBelow[i];
     const int p2 = r.prev2[i], n2 = r.next2[i];
     const int d = (p2 + n2) >> 1;
@@ -45,17 +45,21 @@ int filterOne(const FilterRows<S> &r, int i, int step, bool edge) {
         const auto E = [&](int k) { return static_cast<int>(r.curBelow[i + k * step]); };
         int score = std::abs(A(-1) - E(-1)) + std::abs(a - e) + std::abs(A(1) - E(1)) - 1;
         // Direction j compares the line above shifted by j with the line below shifted by -j;
-        // the second step of a side is tried only when the first one improved.
-        const auto check = [&](int j) {
-            const int s =
-                std::abs(A(j - 1) - E(-j - 1)) + std::abs(A(j) - E(-j)) + std::abs(A(j + 1) - E(-j + 1));
-            if (s >= score) return false;
-            score = s;
-            pred = (A(j) + E(-j)) >> 1;
-            return true;
+        // the second step of a side counts only when the first one improved. Written without
+        // branches: texture makes them unpredictable.
+        const auto score3 = [&](int j) {
+            return std::abs(A(j - 1) - E(-j - 1)) + std::abs(A(j) - E(-j)) + std::abs(A(j + 1) - E(-j + 1));
         };
-        if (check(-1)) check(-2);
-        if (check(1)) check(2);
+        const auto take = [&](bool better, int j) {
+            score = better ? score3(j) : score;
+            pred = better ? (A(j) + E(-j)) >> 1 : pred;
+        };
+        const bool minus1 = score3(-1) < score;
+        take(minus1, -1);
+        take(minus1 && score3(-2) < score, -2);
+        const bool plus1 = score3(1) < score;
+        take(plus1, 1);
+        take(plus1 && score3(2) < score, 2);
     }
     if (r.spatialCheck) {
         const int b = (r.prev2Above2[i] + r.next2Above2[i]) >> 1;
@@ -82,14 +86,31 @@ void filterRange(S *dst, const FilterRows<S> &rows, const LineShape &shape, int 
 // The vector kernels need 12 samples of margin on both sides (three steps of 4).
 constexpr int kInteriorMargin = 12;
 
+// Interior samples (at least 12 from both ends): no edge or width tests per sample.
 template <typename S>
-void filterWholeLine(S *dst, const FilterRows<S> &rows, const LineShape &shape, bool useAvx2) {
-    int done = 0;
-    if (useAvx2 && shape.samples > 2 * kInteriorMargin) {
-        filterRange(dst, rows, shape, 0, kInteriorMargin);
-        done = filterInteriorAvx2(dst, rows, shape.order, kInteriorMargin, shape.samples - kInteriorMargin);
+void filterInterior(S *dst, const FilterRows<S> &rows, SampleOrder order, int begin, int end) {
+    if (order == SampleOrder::Pixel32) {
+        for (int i = begin; i < end; ++i) dst[i] = static_cast<S>(filterOne(rows, i, 4, false));
+        return;
     }
-    filterRange(dst, rows, shape, done, shape.samples);
+    for (int i = begin; i < end; ++i) dst[i] = static_cast<S>(filterOne(rows, i, (i & 1) ? 2 : 4, false));
+}
+
+template <typename S>
+void filterWholeLine(S *dst, const FilterRows<S> &rows, const LineShape &shape, FilterKernel kernel) {
+    if (shape.samples <= 2 * kInteriorMargin) {
+        filterRange(dst, rows, shape, 0, shape.samples);
+        return;
+    }
+    const int end = shape.samples - kInteriorMargin;
+    filterRange(dst, rows, shape, 0, kInteriorMargin);
+    int done = kInteriorMargin;
+    if (kernel == FilterKernel::Avx2)
+        done = filterInteriorAvx2(dst, rows, shape.order, done, end);
+    else if (kernel == FilterKernel::Sse2)
+        done = filterInteriorSse2(dst, rows, shape.order, done, end);
+    filterInterior(dst, rows, shape.order, done, end);
+    filterRange(dst, rows, shape, end, shape.samples);
 }
 
 } // namespace
@@ -100,20 +121,12 @@ LineShape lineShape(SampleOrder order, int width) {
     return {order, width, pairs, 4 * pairs};
 }
 
-void filterSamplesPortable(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, int begin,
-                           int end) {
-    filterRange(dst, rows, shape, begin, end);
+void filterLine(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, FilterKernel kernel) {
+    filterWholeLine(dst, rows, shape, kernel);
 }
-void filterSamplesPortable(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, int begin,
-                           int end) {
-    filterRange(dst, rows, shape, begin, end);
-}
-
-void filterLine(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, bool useAvx2) {
-    filterWholeLine(dst, rows, shape, useAvx2);
-}
-void filterLine(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, bool useAvx2) {
-    filterWholeLine(dst, rows, shape, useAvx2);
+void filterLine(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape,
+                FilterKernel kernel) {
+    filterWholeLine(dst, rows, shape, kernel);
 }
 
 } // namespace kxv::pixel

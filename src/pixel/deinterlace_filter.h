@@ -37,22 +37,23 @@ struct LineShape {
 
 LineShape lineShape(SampleOrder order, int width);
 
-// Filters samples [begin, end) of one line into `dst`. Samples that lie beyond the width
-// (the second luma of a last, half-used pair) are not written.
-void filterSamplesPortable(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, int begin,
-                           int end);
-void filterSamplesPortable(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, int begin,
-                           int end);
+// Kernels of a line's interior: AVX2 (when the processor-feature word has bit 23), SSE2 (the
+// x86-64 baseline) and the plain per-sample code, which also does the edges.
+enum class FilterKernel : uint8_t { Avx2, Sse2, Plain };
 
-// The whole line, with the vector kernel for the interior when the processor has AVX2.
-void filterLine(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, bool useAvx2);
-void filterLine(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, bool useAvx2);
+// Filters one whole line into `dst`. Samples that lie beyond the width (the second luma of a
+// last, half-used pair) are not written.
+void filterLine(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, FilterKernel kernel);
+void filterLine(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, FilterKernel kernel);
 
-// AVX2 kernels for interior samples (every sample of [begin, end) at least 12 samples from
-// both ends of the line). They process whole blocks of 16 samples and return where they
-// stopped; the caller finishes the rest.
+// Vector kernels for interior samples (every sample of [begin, end) at least 12 samples from
+// both ends of the line). They process whole blocks (16 samples, 8 for SSE2) and return where
+// they stopped; the caller finishes the rest.
 int filterInteriorAvx2(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end);
 int filterInteriorAvx2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin,
+                       int end);
+int filterInteriorSse2(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end);
+int filterInteriorSse2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin,
                        int end);
 
 } // namespace kxv::pixel

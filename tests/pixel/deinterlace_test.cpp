@@ -10,7 +10,9 @@
 #include "deinterlace_reference.h"
 #include "kxvideo/host.h"
 #include "kxvideo/pixel.h"
+#include "pixel/deinterlace.h"
 #include "platform/colorconv/fields.h"
+#include "platform/sysutil/sysutil.h"
 #include "support/pixel_pictures.h"
 
 namespace {
@@ -174,24 +176,48 @@ TEST(DeInterlaceFilter, FollowsTheStepsOnAMovingEdge) {
     }
 }
 
-TEST(DeInterlaceFilter, FollowsTheStepsOnRandomPictures) {
-    // Wide enough for the vector kernel's interior, with a partial last block.
+TEST(DeInterlaceFilter, EveryKernelFollowsTheStepsOnRandomPictures) {
+    // Wide enough for the vector kernels' interior, with partial last blocks; each kernel
+    // (AVX2 where the processor has it, SSE2, plain) through the picture driver.
     struct Case {
         Layout layout;
         int width;
+        kxv::pixel::DeinterlaceLayout internal;
     };
-    const Case cases[] = {{Layout::Bgra, 75}, {Layout::Uyvy, 150}, {Layout::V210, 162}};
+    const Case cases[] = {{Layout::Bgra, 75, kxv::pixel::DeinterlaceLayout::Bgra32},
+                          {Layout::Uyvy, 150, kxv::pixel::DeinterlaceLayout::Uyvy8},
+                          {Layout::V210, 162, kxv::pixel::DeinterlaceLayout::V210}};
+    std::vector<kxv::pixel::FilterKernel> kernels = {kxv::pixel::FilterKernel::Sse2,
+                                                     kxv::pixel::FilterKernel::Plain};
+    if (kxv::detectedCPUFeatures() & kxv::kCpuAvx2) kernels.push_back(kxv::pixel::FilterKernel::Avx2);
     for (const Case &k : cases) {
         const PackedPicture p = randomPicture(k.layout, k.width, 9, 1),
                             c = randomPicture(k.layout, k.width, 9, 2),
                             n = randomPicture(k.layout, k.width, 9, 3);
-        for (uint32_t mask : kMasks) {
-            const CpuMask m(mask);
+        for (const auto kernel : kernels)
             for (int mode : {0, 2})
                 for (int parity : {0, 1})
-                    for (int tff : {0, 1})
-                        expectMatchesReference(k.layout, p, c, n, mode, parity, tff, "random");
-        }
+                    for (int tff : {0, 1}) {
+                        PackedPicture out = makePicture(k.layout, k.width, 9);
+                        const kxv::pixel::DeinterlaceJob job{out.bytes.data(),
+                                                             out.stride,
+                                                             c.bytes.data(),
+                                                             p.bytes.data(),
+                                                             n.bytes.data(),
+                                                             c.stride,
+                                                             k.width,
+                                                             9,
+                                                             mode,
+                                                             parity,
+                                                             tff};
+                        kxv::pixel::deinterlacePicture(job, k.internal, kernel);
+                        const auto expected = referenceFilter(k.layout, p, c, n, mode, parity, tff);
+                        const auto got = planesOf(k.layout, out);
+                        for (size_t i = 0; i < expected.size(); ++i)
+                            EXPECT_EQ(got[i].v, expected[i].v)
+                                << "kernel " << int(kernel) << " plane " << i << " mode " << mode
+                                << " parity " << parity << " tff " << tff;
+                    }
     }
 }
 
