@@ -46,20 +46,19 @@ int runDemo() {
         printBytes(buffer.data(), 8);
         std::printf("\n");
     }
-    const uint32_t cleared = vidClearVideoFrame(buffer.data(), static_cast<uint32_t>(buffer.size()), 1920,
-                                                -1080, KX_FOURCC('v', '2', '1', 'a'));
-    std::printf("\nv21a clear of a %zu-byte buffer: %u bytes written (picture and alpha plane)\n",
-                buffer.size(), cleared);
+    const uint32_t cleared = vidClearVideoFrame(buffer.data(), static_cast<uint32_t>(buffer.size()), 1920, -1080,
+                                                KX_FOURCC('v', '2', '1', 'a'));
+    std::printf("\nv21a clear of a %zu-byte buffer: %u bytes written (picture and alpha plane)\n", buffer.size(),
+                cleared);
 
     DFRAME hdr;
     std::memset(&hdr, 0, sizeof hdr);
     vidSetPDFRAMEHDRDefault(1, &hdr, nullptr);
-    std::printf(
-        "HDR preset 1: transfer %u, primaries R(%.3f, %.3f) G(%.3f, %.3f) B(%.3f, %.3f), white (%.4f, %.4f), "
-        "valid 0x%X\n",
-        hdr.hdrTransfer, hdr.displayPrimaries[0], hdr.displayPrimaries[1], hdr.displayPrimaries[2],
-        hdr.displayPrimaries[3], hdr.displayPrimaries[4], hdr.displayPrimaries[5], hdr.whitePoint[0],
-        hdr.whitePoint[1], hdr.hdrValid);
+    std::printf("HDR preset 1: transfer %u, primaries R(%.3f, %.3f) G(%.3f, %.3f) B(%.3f, %.3f), white (%.4f, %.4f), "
+                "valid 0x%X\n",
+                hdr.hdrTransfer, hdr.displayPrimaries[0], hdr.displayPrimaries[1], hdr.displayPrimaries[2],
+                hdr.displayPrimaries[3], hdr.displayPrimaries[4], hdr.displayPrimaries[5], hdr.whitePoint[0],
+                hdr.whitePoint[1], hdr.hdrValid);
     return 0;
 }
 
