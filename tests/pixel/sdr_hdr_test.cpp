@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hdr_reference.h"
@@ -321,6 +322,33 @@ TEST(SdrToHdr, StridesPaddingAndInPlace) {
             EXPECT_EQ(0, std::memcmp(flipped.line(y), out.line(y), lineBytes))
                 << e.name << " negative stride";
     }
+}
+
+TEST(SdrToHdr, ThreadsWithDifferentLuminancesGetTheirOwnResults) {
+    // The 8-bit fast path keeps tables per (Lw, Lref) between calls; two threads alternating
+    // settings must each get the result of their own.
+    const PackedPicture src = randomPicture(false, 256, 16, 41);
+    const Export &e = exportOf(false, true, false);
+    const float settings[2][2] = {{100, 203}, {80, 400}};
+    std::vector<uint8_t> expected[2];
+    for (int k = 0; k < 2; ++k) {
+        PackedPicture out = makePicture(false, 256, 16);
+        run(e, src, out, settings[k][0], settings[k][1]);
+        expected[k] = out.bytes;
+    }
+    int failures[2] = {0, 0};
+    const auto worker = [&](int k) {
+        for (int i = 0; i < 20; ++i) {
+            PackedPicture out = makePicture(false, 256, 16);
+            run(e, src, out, settings[k][0], settings[k][1]);
+            failures[k] += out.bytes != expected[k];
+        }
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
 }
 
 TEST(HdrCurveTables, FollowTheCurvesToTheAccuracyTheMarginsAssume) {
