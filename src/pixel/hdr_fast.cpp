@@ -1,0 +1,183 @@
+// Fast path of the full SDR-to-HDR conversion.
+//
+// The formula costs nine pow/log calls per pixel, far too slow for real-time pictures. The
+// fast path runs the same steps in vectors with the curve tables of hdr_curves.h, which agree
+// with the exact curves to about 1e-7, and rounds a result itself only when it lies further
+// than a margin from a rounding boundary (x.5). Anything closer is recomputed with the
+// formula, so the output is always the formula's, whichever kernel runs.
+//
+// A margin bounds how far the formula's own single-precision result can lie from the exact
+// value, plus the tables' error. For HLG both stay below 2.5e-4 output codes at 8 bits; the
+// margin is twice that. PQ's error is dominated by the power m2 = 78.84, which multiplies the
+// rounding of its base: up to about 420 units of 2^-24 relative to the curve value, so its
+// margins grow with the values concerned: at 8 bits about 0.0056 y' for luma and 0.0030 and
+// 0.0038 times the pair means of (B2' + y') and (R2' + y') for Cb and Cr; the margins are 1.5
+// times those bounds. All scale with the code range (x4 at 10 bits). A pixel inside a margin
+// costs the formula, so they are kept no wider.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "pixel/hdr_fast.h"
+#include "pixel/hdr_lines.h"
+#include "platform/sysutil/sysutil.h"
+
+namespace kxv::pixel {
+namespace {
+
+struct Margins {
+    float lumaSlope, cbSlope, crSlope, floor;
+};
+
+Margins marginsFor(Curve curve, HdrLayout layout) {
+    const Margins m8 =
+        curve == Curve::Pq ? Margins{0.009f, 0.0049f, 0.0062f, 0.0001f} : Margins{0, 0, 0, 0.0005f};
+    const float f = layout == HdrLayout::V210 ? 4.0f : 1.0f;
+    return {m8.lumaSlope * f, m8.cbSlope * f, m8.crSlope * f, m8.floor * f};
+}
+
+// Display light of R' and B' for every (luma code, chroma code) of the 8-bit layout, by the
+// formula itself: the kernels then evaluate only G per pixel, and a pixel that falls back to
+// the formula needs only G and the curves. Built for one (Lw, Lref) and kept for the next
+// call with the same values.
+struct LightTables8 {
+    uint32_t whiteBits, refBits;
+    std::vector<float> red, blue; // [chroma code * 256 + luma code]
+};
+
+uint32_t floatBits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+std::shared_ptr<const LightTables8> buildLightTables8(const HdrParams &p, const NormTables &norm) {
+    auto lt = std::make_shared<LightTables8>();
+    lt->whiteBits = floatBits(p.sdrWhite);
+    lt->refBits = floatBits(p.hdrRef);
+    lt->red.resize(256 * 256);
+    lt->blue.resize(256 * 256);
+    for (int c = 0; c < 256; ++c) {
+        for (int y = 0; y < 256; ++y) {
+            lt->red[c * 256 + y] = relativeLight(redPrime(norm.luma[y], norm.chroma[c]), p);
+            lt->blue[c * 256 + y] = relativeLight(bluePrime(norm.luma[y], norm.chroma[c]), p);
+        }
+    }
+    return lt;
+}
+
+std::shared_ptr<const LightTables8> lightTables8(const HdrParams &p, const NormTables &norm) {
+    static std::mutex lock;
+    static std::shared_ptr<const LightTables8> last;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (last && last->whiteBits == floatBits(p.sdrWhite) && last->refBits == floatBits(p.hdrRef))
+            return last;
+    }
+    auto built = buildLightTables8(p, norm);
+    const std::lock_guard<std::mutex> guard(lock);
+    last = built;
+    return built;
+}
+
+} // namespace
+
+struct FastConverter::State {
+    HdrParams params;
+    const SampleRange &range;
+    const NormTables &norm;
+    FastSetup setup;
+    bool avx2;
+    std::shared_ptr<const LightTables8> light8; // 8-bit layout only
+
+    // The formula for pixel i of a chunk; the 8-bit tables hold its exact R and B.
+    PixelHdr exact(const FastChunk &c, int i) const {
+        if (light8)
+            return convertPixelFromLight(c.y[i], c.cb[i], c.cr[i], c.red[i], c.blue[i], params, range);
+        return convertPixel(c.y[i], c.cb[i], c.cr[i], params, range);
+    }
+};
+
+FastConverter::FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm)
+    : state_(
+          std::make_unique<State>(State{params,
+                                        rangeOf(layout),
+                                        norm,
+                                        {},
+                                        (CPUFeatureFlags() & kCpuAvx2) != 0,
+                                        layout == HdrLayout::Uyvy8 ? lightTables8(params, norm) : nullptr})) {
+    const SampleRange &r = rangeOf(layout);
+    const Margins m = marginsFor(params.curve, layout);
+    const CurveTables &t = curveTables();
+    state_->setup = FastSetup{params.scale,
+                              params.sdrWhite,
+                              params.recipRef,
+                              params.hdrRef,
+                              r.lumaScale,
+                              r.lumaOffset,
+                              r.chromaScale,
+                              r.chromaOffset,
+                              m.lumaSlope,
+                              m.cbSlope,
+                              m.crSlope,
+                              m.floor,
+                              params.curve == Curve::Pq,
+                              !state_->light8,
+                              t.pow24,
+                              t.pqCore,
+                              t.hlgLog};
+}
+
+FastConverter::~FastConverter() = default;
+
+void FastConverter::convertLine(LineCodes &codes, int width) const {
+    const State &s = *state_;
+    const LightTables8 *light = s.light8.get();
+    FastChunk c;
+    for (int first = 0; first < width / 2; first += kFastChunkPairs) {
+        const int pairs = width / 2 - first < kFastChunkPairs ? width / 2 - first : kFastChunkPairs;
+        const int padded = (2 * pairs + kFastChunkStep - 1) / kFastChunkStep * kFastChunkStep;
+        for (int j = 0; j < pairs; ++j) {
+            const int q = first + j;
+            const int y0 = codes.y[2 * q], y1 = codes.y[2 * q + 1], cb = codes.cb[q], cr = codes.cr[q];
+            c.y[2 * j] = s.norm.luma[y0];
+            c.y[2 * j + 1] = s.norm.luma[y1];
+            c.cb[2 * j] = c.cb[2 * j + 1] = s.norm.chroma[cb];
+            c.cr[2 * j] = c.cr[2 * j + 1] = s.norm.chroma[cr];
+            if (light) {
+                c.red[2 * j] = light->red[cr * 256 + y0];
+                c.red[2 * j + 1] = light->red[cr * 256 + y1];
+                c.blue[2 * j] = light->blue[cb * 256 + y0];
+                c.blue[2 * j + 1] = light->blue[cb * 256 + y1];
+            }
+        }
+        for (int i = 2 * pairs; i < padded; ++i) c.y[i] = c.cb[i] = c.cr[i] = c.red[i] = c.blue[i] = 0.0f;
+        if (s.avx2)
+            approximateChunkAvx2(c, padded, s.setup);
+        else
+            approximateChunkSse2(c, padded, s.setup);
+        for (int j = 0; j < pairs; ++j) {
+            const int q = first + j;
+            const int a = 2 * j, b = 2 * j + 1;
+            int ya = c.yCode[a], yb = c.yCode[b], cbo = c.cbCode[j], cro = c.crCode[j];
+            if (!c.chromaClear[j]) {
+                const PixelHdr pa = s.exact(c, a);
+                const PixelHdr pb = s.exact(c, b);
+                ya = pa.lumaCode;
+                yb = pb.lumaCode;
+                cbo = pairChromaCode(pa.cb, pb.cb, s.range);
+                cro = pairChromaCode(pa.cr, pb.cr, s.range);
+            } else {
+                if (!c.yClear[a]) ya = s.exact(c, a).lumaCode;
+                if (!c.yClear[b]) yb = s.exact(c, b).lumaCode;
+            }
+            codes.y[2 * q] = static_cast<uint16_t>(ya);
+            codes.y[2 * q + 1] = static_cast<uint16_t>(yb);
+            codes.cb[q] = static_cast<uint16_t>(cbo);
+            codes.cr[q] = static_cast<uint16_t>(cro);
+        }
+    }
+}
+
+} // namespace kxv::pixel

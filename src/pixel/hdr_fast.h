@@ -1,0 +1,39 @@
+// Fast path of the full SDR-to-HDR conversion: the vector kernels that approximate a chunk of
+// pixels and round every result that lies clear of a rounding boundary. The caller computes
+// the others with the formula (hdr_fast.cpp explains the margins).
+//
+// Plain records only: the AVX2 kernel includes this header.
+#pragma once
+
+#include <cstdint>
+
+#include "pixel/hdr_curves.h"
+
+namespace kxv::pixel {
+
+inline constexpr int kFastChunkPairs = 64;
+inline constexpr int kFastChunkPixels = 2 * kFastChunkPairs;
+inline constexpr int kFastChunkStep = 16; // the kernels take pixel counts in multiples of this
+
+// Inputs and results of a chunk of pixels; pairs are pixels 2j and 2j + 1.
+struct FastChunk {
+    alignas(32) float y[kFastChunkPixels], cb[kFastChunkPixels], cr[kFastChunkPixels]; // normalised samples
+    alignas(32) float red[kFastChunkPixels], blue[kFastChunkPixels]; // display light of R' and B'
+    alignas(32) int32_t yCode[kFastChunkPixels], yClear[kFastChunkPixels];
+    alignas(32) int32_t cbCode[kFastChunkPairs], crCode[kFastChunkPairs], chromaClear[kFastChunkPairs];
+};
+
+struct FastSetup {
+    float scale, white, recip, ref;                         // k, Lw, 1 / Lref, Lref
+    float lumaScale, lumaOffset, chromaScale, chromaOffset; // output code ranges
+    float lumaSlope, cbSlope, crSlope, marginFloor;         // margins (hdr_fast.cpp)
+    bool pq;                                                // else HLG
+    bool computeLight;                                      // red and blue still to be computed
+    const CubicSegment *pow24, *pqCore, *hlgLog;
+};
+
+// `pixels` is a multiple of kFastChunkStep. The clear flags are all-ones or zero.
+void approximateChunkSse2(FastChunk &chunk, int pixels, const FastSetup &setup);
+void approximateChunkAvx2(FastChunk &chunk, int pixels, const FastSetup &setup);
+
+} // namespace kxv::pixel

@@ -1,0 +1,90 @@
+// The full 8-bit conversions over every (Y, Cb, Cr): each triple is the first pixel of one
+// pixel pair (the second pixel takes another luma of the same line, so every triple is a
+// second pixel once too), compared with the plain reference.
+//
+// The release build covers all 2^24 triples. Under the sanitizers, which run the library ten
+// times slower, every 8th Cb value (and 255) is covered instead.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hdr_reference.h"
+#include "kxvideo/pixel.h"
+#include "support/pixel_pictures.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCbStride = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kCbStride = 8;
+#else
+constexpr int kCbStride = 1;
+#endif
+#else
+constexpr int kCbStride = 1;
+#endif
+
+std::vector<int> cbValues() {
+    std::vector<int> v;
+    for (int cb = 0; cb < 256; cb += kCbStride) v.push_back(cb);
+    if (v.back() != 255) v.push_back(255);
+    return v;
+}
+
+using ConvertFn = int32_t (*)(const uint8_t *, int32_t, uint8_t *, int32_t, int32_t, int32_t, float, float);
+
+// The luma paired with luma j in its line (a permutation of 0..255).
+int partner(int j) {
+    return (j * 167 + 13) & 255;
+}
+
+void exhaustive(ConvertFn fn, bool pq, float lw, float lref) {
+    // One picture per Cb value: line Cr holds the 256 pairs (j, partner(j), Cb, Cr).
+    const int width = 512, height = 256;
+    kxvtest::PackedPicture src = kxvtest::makeUyvy(width, height), out = kxvtest::makeUyvy(width, height);
+    std::vector<hdrref::Pixel> ref(256 * 256); // [Cr][Y]
+    long mismatches = 0;
+    for (const int cb : cbValues()) {
+        for (int cr = 0; cr < 256; ++cr) {
+            uint8_t *line = src.line(cr);
+            for (int j = 0; j < 256; ++j) {
+                line[4 * j] = static_cast<uint8_t>(cb);
+                line[4 * j + 1] = static_cast<uint8_t>(j);
+                line[4 * j + 2] = static_cast<uint8_t>(cr);
+                line[4 * j + 3] = static_cast<uint8_t>(partner(j));
+            }
+            for (int y = 0; y < 256; ++y)
+                ref[cr * 256 + y] = hdrref::full(y, cb, cr, lw, lref, pq, hdrref::k8);
+        }
+        ASSERT_EQ(fn(src.bytes.data(), src.stride, out.bytes.data(), out.stride, width, height, lw, lref), 1);
+        for (int cr = 0; cr < 256; ++cr) {
+            const uint8_t *line = out.line(cr);
+            for (int j = 0; j < 256; ++j) {
+                const hdrref::Pixel &a = ref[cr * 256 + j], &b = ref[cr * 256 + partner(j)];
+                const int cbOut = hdrref::chroma(a.cb, b.cb, hdrref::k8),
+                          crOut = hdrref::chroma(a.cr, b.cr, hdrref::k8);
+                if (line[4 * j] == cbOut && line[4 * j + 1] == a.y && line[4 * j + 2] == crOut &&
+                    line[4 * j + 3] == b.y)
+                    continue;
+                if (++mismatches <= 5)
+                    ADD_FAILURE() << "(Y " << j << "/" << partner(j) << ", Cb " << cb << ", Cr " << cr
+                                  << "): got " << int(line[4 * j + 1]) << "/" << int(line[4 * j + 3]) << " "
+                                  << int(line[4 * j]) << " " << int(line[4 * j + 2]) << ", expected " << a.y
+                                  << "/" << b.y << " " << cbOut << " " << crOut;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(SdrToHdrExhaustive, Uyvy8HlgEveryTriple) {
+    exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HLG2020, false, 100, 203);
+}
+
+TEST(SdrToHdrExhaustive, Uyvy8PqEveryTriple) {
+    exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HDR10_PQ2020, true, 100, 203);
+}
+
+} // namespace

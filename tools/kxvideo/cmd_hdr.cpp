@@ -1,0 +1,126 @@
+// kxvideo hdr: converts BT.709 SDR frames to HLG or PQ (BT.2020), or maps only their luma
+// through the curve, and writes a sequence of the same kind.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "command.h"
+#include "io/filter_stream.h"
+#include "io/report.h"
+#include "kxvideo.h"
+
+namespace kxtool {
+namespace {
+
+struct HdrOptions {
+    std::string input;
+    std::string output = "-";
+    std::string to;
+    bool lumaOnly = false;
+    float sdrWhite = 100.0f;
+    float hdrRef = 203.0f;
+    std::string json;
+    InputOptions in;
+};
+
+using ConvertFn = int32_t (*)(const uint8_t *, int32_t, uint8_t *, int32_t, int32_t, int32_t, float, float);
+
+ConvertFn exportFor(bool v210, bool pq, bool lumaOnly) {
+    if (v210) {
+        if (lumaOnly)
+            return pq ? ConvertV210_SDR709_LumaOnly_to_V210_HDR10_PQ
+                      : ConvertV210_SDR709_LumaOnly_to_V210_HLG;
+        return pq ? ConvertV210_SDR709_to_V210_HDR10_PQ2020 : ConvertV210_SDR709_to_V210_HLG2020;
+    }
+    if (lumaOnly)
+        return pq ? ConvertUYVY8_SDR709_LumaOnly_to_UYVY8_HDR10_PQ
+                  : ConvertUYVY8_SDR709_LumaOnly_to_UYVY8_HLG;
+    return pq ? ConvertUYVY8_SDR709_to_UYVY8_HDR10_PQ2020 : ConvertUYVY8_SDR709_to_UYVY8_HLG2020;
+}
+
+void checkLuminance(const char *option, float v) {
+    if (!(v > 0.0f) || v > 10000.0f)
+        throw Error(std::string(option) + " must be a luminance above 0 and at most 10000 cd/m2");
+}
+
+int runHdr(const HdrOptions &o) {
+    if (o.to != "hlg" && o.to != "pq") throw Error("--to must be 'hlg' or 'pq'");
+    checkLuminance("--sdr-white", o.sdrWhite);
+    checkLuminance("--hdr-ref", o.hdrRef);
+    if (o.json == "-" && o.output == "-")
+        throw Error("--json - and frames on standard output cannot share it");
+    const bool pq = o.to == "pq";
+
+    auto src = openSource(o.input, o.in.raw());
+    const StreamInfo &info = src->info();
+    if (formatInfo(info.format).rgb)
+        throw Error(std::string("hdr converts Y'CbCr pictures; the input is ") +
+                    formatInfo(info.format).name);
+    auto sink = openMatchingSink(o.output, info, info.interlace);
+
+    Progress progress("hdr", info.frameCount);
+    Frame frame;
+    uint64_t frames = 0;
+    while (src->next(frame)) {
+        const PixelFormat work = analysisFormat(frame);
+        Frame picture = frame.format == work ? std::move(frame) : convertFrame(frame, work);
+        const bool v210 = work == PixelFormat::V210;
+        // The line buffers hold whole pairs (8-bit) and 48-pixel blocks (v210): a width that is
+        // not a multiple of 2 or 6 is converted up to the next one, inside the padding.
+        const int unit = v210 ? 6 : 2;
+        const int width = static_cast<int>((picture.width + unit - 1) / unit * unit);
+        const ConvertFn fn = exportFor(v210, pq, o.lumaOnly);
+        if (!fn(picture.data.data(), static_cast<int32_t>(picture.stride), picture.data.data(),
+                static_cast<int32_t>(picture.stride), width, static_cast<int32_t>(picture.height), o.sdrWhite,
+                o.hdrRef))
+            throw Error("the library refused a " + std::to_string(picture.width) + "x" +
+                        std::to_string(picture.height) + " picture");
+        sink->write(picture.format == info.format ? picture : convertFrame(picture, info.format));
+        progress.update(++frames);
+    }
+    sink->close();
+    progress.finish();
+
+    const std::string kind = std::string(pq ? "PQ" : "HLG") + (o.lumaOnly ? " luma only" : " BT.2020");
+    char line[256];
+    std::snprintf(line, sizeof line, "hdr: %llu frames %ux%u %s -> %s, SDR white %g cd/m2 at %g cd/m2",
+                  static_cast<unsigned long long>(frames), info.width, info.height,
+                  formatInfo(info.format).name, kind.c_str(), o.sdrWhite, o.hdrRef);
+    if (!o.json.empty()) {
+        Json doc;
+        doc["frames"] = frames;
+        doc["width"] = info.width;
+        doc["height"] = info.height;
+        doc["format"] = formatInfo(info.format).name;
+        doc["system"] = pq ? "pq" : "hlg";
+        doc["lumaOnly"] = o.lumaOnly;
+        doc["sdrWhite"] = o.sdrWhite;
+        doc["hdrReference"] = o.hdrRef;
+        writeJson(o.json, doc);
+    } else {
+        printSummary(o.output, line);
+    }
+    return 0;
+}
+
+const Registrar
+    reg("hdr", "Convert BT.709 SDR frames to HLG or PQ with BT.2020 colour (or luma only)",
+        [](CLI::App &sub) {
+            auto o = std::make_shared<HdrOptions>();
+            sub.add_option("input", o->input, "input: raw frames, .y4m, or - for standard input")->required();
+            sub.add_option("-o,--output", o->output,
+                           "output (default - : standard output); the same kind as the input, "
+                           "YUV4MPEG2 for a .y4m name");
+            sub.add_option("--to", o->to, "HDR system: hlg or pq")->required();
+            sub.add_flag("--luma-only", o->lumaOnly,
+                         "map only luma through the curve, keep chroma (no BT.2020 colour conversion)");
+            sub.add_option("--sdr-white", o->sdrWhite, "luminance of SDR peak white, cd/m2 (default 100)");
+            sub.add_option("--hdr-ref", o->hdrRef,
+                           "luminance SDR white is placed at in the HDR signal, cd/m2 (default 203)");
+            sub.add_option("--json", o->json, "write a JSON summary to this file (- : standard output)");
+            o->in.add(sub);
+            return [o] { return runHdr(*o); };
+        });
+
+} // namespace
+} // namespace kxtool
