@@ -51,10 +51,9 @@ int runInfo(const InfoOptions &o) {
     if (doc.contains("input")) {
         const Json &s = doc["input"];
         std::printf("input: %s %ux%u %s at %s fps\n", s["container"].get<std::string>().c_str(),
-                    s["width"].get<uint32_t>(), s["height"].get<uint32_t>(),
-                    s["format"].get<std::string>().c_str(), s["rate"].get<std::string>().c_str());
-        if (s.contains("frames"))
-            std::printf("frames: %llu\n", static_cast<unsigned long long>(s["frames"].get<uint64_t>()));
+                    s["width"].get<uint32_t>(), s["height"].get<uint32_t>(), s["format"].get<std::string>().c_str(),
+                    s["rate"].get<std::string>().c_str());
+        if (s.contains("frames")) std::printf("frames: %llu\n", static_cast<unsigned long long>(s["frames"].get<uint64_t>()));
     }
     return 0;
 }
