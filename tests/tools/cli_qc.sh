@@ -28,8 +28,8 @@ expect_text() { # file, text
 }
 
 seq="$dir/seq.uyvy"
-for spec in "bars75 3" "black 3" "midgrey 4"; do
-  set -- $spec
+for clip in "bars75 3" "black 3" "midgrey 4"; do
+  set -- $clip
   "$kx" gen "$1" --size 320x180 --format uyvy --frames "$2" --container raw -o - >> "$seq" 2> /dev/null || fail=1
 done
 raw="--size 320x180 --format uyvy"
