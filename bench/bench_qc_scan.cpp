@@ -1,12 +1,16 @@
 // Frame scan speed on 1920 x 1080 UYVY (layout 11) and v210 (layout 14) frames: one job on one
-// core, and the frame split into one band per pool thread. "basic" is first-order work only (the
-// direct scans); "all" is every detector the scan performs, with a previous frame.
+// core, and the frame split into one band per pool thread. "levels" is first-order work without
+// RGB (the direct scans at their fastest), "basic" adds the RGB statistics, "all" is every detector
+// the scan performs, with a previous frame. "read" is a plain pass that loads every byte of the
+// frame once, the yardstick of the direct scans. Each case runs with the vector kernels ("avx2",
+// when the processor has them) and with the processor mask without AVX2 ("scalar").
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include "platform/sysutil/sysutil.h"
 #include "platform/textdraw/textdraw.h"
 #include "qc/measure/qc_pool.h"
 #include "qc/measure/qc_scan.h"
@@ -53,11 +57,20 @@ const Frame &frame(uint32_t layout, uint32_t seed) {
     return seed == 1 ? f11a : f11b;
 }
 
+enum class Work { levels, basic, all };
+
+// Sets the processor mask for one benchmark and restores the full mask afterwards.
+struct CpuMask {
+    explicit CpuMask(bool vector) { kxv::setCPUFeatureMask(vector ? ~0u : ~kxv::kCpuAvx2); }
+    ~CpuMask() { kxv::setCPUFeatureMask(~0u); }
+};
+
 struct Setup {
     QcScanJob job;
     QcRgbTables rgb;
 
-    Setup(uint32_t layout, bool all) {
+    Setup(uint32_t layout, Work work) {
+        const bool all = work == Work::all;
         const Frame &cur = frame(layout, 1);
         job.frame = cur.surface.get();
         job.previous = all ? frame(layout, 2).surface.get() : nullptr;
@@ -69,7 +82,7 @@ struct Setup {
         qcBuildRgbTables(job.maxCode, job.colour, rgb);
         rgb.assign(job.rgbTables);
         job.nearBlackOn = job.nearWhiteOn = job.chromaStatsOn = job.outOfRangeOn = job.outsideLegalOn = 1;
-        job.rgbStatsOn = job.rgbAllOn = 1;
+        job.rgbStatsOn = job.rgbAllOn = work != Work::levels;
         if (all) {
             const QcChromaPolarTable *polar = qcChromaPolarTable(job.maxCode);
             job.saturationTable = polar->saturation.data();
@@ -95,8 +108,9 @@ struct Setup {
     }
 };
 
-void scanOneJob(benchmark::State &state, uint32_t layout, bool all) {
-    Setup s(layout, all);
+void scanOneJob(benchmark::State &state, uint32_t layout, Work work, bool vector) {
+    const CpuMask mask(vector);
+    Setup s(layout, work);
     QcScanTotals totals;
     for (auto _ : state) {
         qcScanRows(s.job, totals);
@@ -107,20 +121,21 @@ void scanOneJob(benchmark::State &state, uint32_t layout, bool all) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void scanOnPool(benchmark::State &state, uint32_t layout, bool all) {
-    Setup s(layout, all);
+void scanOnPool(benchmark::State &state, uint32_t layout, Work work, bool vector) {
+    const CpuMask mask(vector);
+    Setup s(layout, work);
     QcWorkerPool &pool = qcWorkerPool();
     const uint32_t n = std::min(pool.threadCount(), 32u);
     std::vector<QcScanJob> jobs(n, s.job);
     std::vector<QcScanTotals> totals(n);
-    std::vector<std::function<void()>> work(n);
+    std::vector<std::function<void()>> tasks(n);
     for (uint32_t i = 0; i < n; ++i) {
         jobs[i].firstRow = i * kHeight / n;
         jobs[i].endRow = (i + 1) * kHeight / n;
-        work[i] = [&jobs, &totals, i] { qcScanRows(jobs[i], totals[i]); };
+        tasks[i] = [&jobs, &totals, i] { qcScanRows(jobs[i], totals[i]); };
     }
     for (auto _ : state) {
-        qcRunJobs(pool, work.data(), work.size());
+        qcRunJobs(pool, tasks.data(), tasks.size());
         benchmark::DoNotOptimize(totals[0].luma.sum);
     }
     state.SetItemsProcessed(state.iterations());
@@ -129,17 +144,49 @@ void scanOnPool(benchmark::State &state, uint32_t layout, bool all) {
     state.counters["jobs"] = n;
 }
 
-BENCHMARK_CAPTURE(scanOneJob, uyvy_basic, KX_SURFACE_UYVY, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scanOneJob, uyvy_all, KX_SURFACE_UYVY, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scanOneJob, v210_basic, KX_SURFACE_V210, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scanOneJob, v210_all, KX_SURFACE_V210, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scanOnPool, uyvy_basic, KX_SURFACE_UYVY, false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(scanOnPool, uyvy_all, KX_SURFACE_UYVY, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(scanOnPool, v210_basic, KX_SURFACE_V210, false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(scanOnPool, v210_all, KX_SURFACE_V210, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A plain read pass: every 64-bit word of the frame loaded and summed, line by line.
+void readPass(benchmark::State &state, uint32_t layout) {
+    const Frame &f = frame(layout, 1);
+    const size_t words = kxv::surfaceMinRowBytes(layout, kWidth) / 8;
+    const uint32_t pitch = f.surface->rowBytes;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            const uint8_t *row = f.bytes.data() + static_cast<size_t>(y) * pitch;
+            for (size_t i = 0; i < words; ++i) {
+                uint64_t w;
+                std::memcpy(&w, row + i * 8, 8);
+                sum += w;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(readPass, uyvy, KX_SURFACE_UYVY)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readPass, v210, KX_SURFACE_V210)->Unit(benchmark::kMillisecond);
+
+#define KXV_SCAN_CASES(fn, layoutName, layout)                                                               \
+    BENCHMARK_CAPTURE(fn, layoutName##_levels_avx2, layout, Work::levels, true)->Apply(unit);                \
+    BENCHMARK_CAPTURE(fn, layoutName##_levels_scalar, layout, Work::levels, false)->Apply(unit);             \
+    BENCHMARK_CAPTURE(fn, layoutName##_basic_avx2, layout, Work::basic, true)->Apply(unit);                  \
+    BENCHMARK_CAPTURE(fn, layoutName##_basic_scalar, layout, Work::basic, false)->Apply(unit);               \
+    BENCHMARK_CAPTURE(fn, layoutName##_all_avx2, layout, Work::all, true)->Apply(unit);                      \
+    BENCHMARK_CAPTURE(fn, layoutName##_all_scalar, layout, Work::all, false)->Apply(unit);
+
+void oneCore(benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond); }
+void allCores(benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); }
+
+#define unit oneCore
+KXV_SCAN_CASES(scanOneJob, uyvy, KX_SURFACE_UYVY)
+KXV_SCAN_CASES(scanOneJob, v210, KX_SURFACE_V210)
+#undef unit
+#define unit allCores
+KXV_SCAN_CASES(scanOnPool, uyvy, KX_SURFACE_UYVY)
+KXV_SCAN_CASES(scanOnPool, v210, KX_SURFACE_V210)
+#undef unit
 
 } // namespace

@@ -1,7 +1,8 @@
 // The frame scan: first-order statistics of every sampled pixel and the local detectors
 // (ringing, change from the previous frame, gradient and block grids, texture and colour edges,
 // impulses, colour spots, combing, stuck and dark pixels, display light). This is the scalar
-// reference: every faster variant must give exactly these counts.
+// reference: the AVX2 kernels of qc_kernels.h take over parts of it at step 1 and must give
+// exactly these counts; the rules here do everything the kernels leave.
 #include "qc/measure/qc_scan.h"
 
 #include <algorithm>
@@ -9,7 +10,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/sysutil/sysutil.h"
+#include "qc/measure/qc_kernels.h"
+
 namespace kxv::qc {
+
+bool qcVectorKernels() {
+    return (CPUFeatureFlags() & kCpuAvx2) != 0;
+}
 
 namespace {
 
@@ -361,6 +369,15 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
     const bool gridEdges = job.gradientOn && job.gridEdgesOn;
     const ColumnClasses cols(job.x0, xEnd, step, (static_cast<size_t>(W) + 1) / 2);
 
+    // Line kernels at step 1: each does its detectors for a span of columns before the pixel loop,
+    // which then leaves them out there.
+    const bool vector = step == 1 && xEnd > job.x0 && qcVectorKernels();
+    const bool vectorProfile = vector && rowProfile && !columnProfile;
+    const bool vectorNeighbourhood = vector && (job.gradientOn || job.textureOn || job.combingOn);
+    const bool vectorChroma = vector && (job.textureOn || job.chromaSpotsOn);
+    const bool vectorInner = vector && (job.impulsesOn || stuckOrDark) && xEnd > job.x0 + 2;
+    avx2::DetectorSums vectorSums = {};
+
     Line cur, above, above2, prev, prevAbove;
     bool haveAbove = false, haveAbove2 = false, havePrevAbove = false;
     if (keepAbove && job.firstRow > 0) {
@@ -402,6 +419,17 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
         const size_t chromaEntries = cur.cb.size();
         const bool gridLine = L % 8 == 0;
 
+        avx2::ColumnSpan nearSpan = {0, 0}, chromaSpan = {0, 0}, innerSpan = {0, 0};
+        if (A && (vectorNeighbourhood || vectorChroma || vectorInner)) {
+            const avx2::DetectorLines lines = {Y,  CB, CR, A,  AB, AR, A2, P, PB, PR, W,
+                                               static_cast<uint32_t>(chromaEntries), L};
+            if (vectorNeighbourhood && (job.gradientOn || job.textureOn || A2))
+                nearSpan = avx2::neighbourhoodLine(job, lines, x0, xEnd, vectorSums);
+            if (vectorChroma) chromaSpan = avx2::chromaLine(job, lines, x0, xEnd, vectorSums);
+            if (vectorInner) innerSpan = avx2::innerLine(job, lines, x0, xEnd, vectorSums);
+        }
+        auto outside = [](const avx2::ColumnSpan &span, uint32_t x) { return x < span.lo || x >= span.hi; };
+
         // Examined pixels of this line.
         if (prevOn) {
             if (job.frameDifferenceOn) c.diffLumaCount += cols.visited;
@@ -432,6 +460,25 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
         uint32_t dark = 0, bright = 0, lumaMin = M, lumaMax = 0, cbMin = M, cbMax = 0, crMin = M, crMax = 0;
         uint32_t lineNearBlack = 0;
         uint64_t hash = kQcRowHashSeed;
+        if (vectorProfile) {
+            avx2::LineProfile lp;
+            avx2::lineProfile(job, Y, CB, CR, x0, xEnd, lp);
+            lumaSum = lp.lumaSum;
+            lumaSq = lp.lumaSq;
+            cbSum = lp.cbSum;
+            crSum = lp.crSum;
+            cbSq = lp.cbSq;
+            crSq = lp.crSq;
+            dark = lp.dark;
+            bright = lp.bright;
+            lumaMin = lp.lumaMin;
+            lumaMax = lp.lumaMax;
+            cbMin = lp.cbMin;
+            cbMax = lp.cbMax;
+            crMin = lp.crMin;
+            crMax = lp.crMax;
+        }
+        const bool scalarProfile = rowProfile && !vectorProfile;
         for (uint32_t x = x0; x < xEnd; x += step) {
             const uint32_t Yv = Y[x], p = x / 2, Cb = CB[p], Cr = CR[p];
             const bool even = (x & 1) == 0;
@@ -442,7 +489,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                 ++lineNearBlack;
                 ++columnNearBlack[x];
             }
-            if (rowProfile) {
+            if (scalarProfile) {
                 lumaSum += Yv;
                 lumaSq += static_cast<uint64_t>(Yv) * Yv;
                 if (columnProfile) columnLumaSum[x] += Yv;
@@ -492,7 +539,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                 const int32_t v = absDiff(Yv, A[x]);
                 // The neighbour that differs most from the pixel, left or above (colour edges, spots).
                 auto flatNeighbour = [&]() { return absDiff(Y[x - 1], Yv) > v ? Y[x - 1] : A[x]; };
-                if (x > x0) {
+                if (x > x0 && outside(nearSpan, x)) {
                     const int32_t h = absDiff(Yv, Y[x - 1]);
                     if (job.gradientOn) {
                         const uint32_t g = static_cast<uint32_t>(h + v);
@@ -521,7 +568,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                         }
                     }
                 }
-                if (job.textureOn && even && p > 0) {
+                if (job.textureOn && even && p > 0 && outside(chromaSpan, x)) {
                     const int32_t cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
                     const int32_t ch = std::abs(
                         larger(cb - static_cast<int32_t>(CB[p - 1]), cr - static_cast<int32_t>(CR[p - 1])));
@@ -534,7 +581,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                     }
                 }
                 const bool inner = x > x0 && x + 1 < xEnd;
-                if (inner && (job.impulsesOn || stuckOrDark)) {
+                if (inner && (job.impulsesOn || stuckOrDark) && outside(innerSpan, x)) {
                     const uint32_t n[5] = {Y[x - 1], Y[x + 1], A[x], A[x - 1], A[x + 1]};
                     const uint32_t lo = std::min({n[0], n[1], n[2], n[3], n[4]});
                     const uint32_t hi = std::max({n[0], n[1], n[2], n[3], n[4]});
@@ -561,7 +608,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                         c.darkHits += still && range5 <= job.spotRange && dip;
                     }
                 }
-                if (job.chromaSpotsOn && even && p > 0 && p + 1 < chromaEntries) {
+                if (job.chromaSpotsOn && even && p > 0 && p + 1 < chromaEntries && outside(chromaSpan, x)) {
                     const int32_t cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
                     const int32_t b0 = static_cast<int32_t>(CB[p - 1]), b1 = static_cast<int32_t>(CB[p + 1]),
                                   b2 = static_cast<int32_t>(AB[p]);
@@ -578,7 +625,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                     c.spotHits += dev >= job.spotDeviation && lumaStep <= job.spotLuma &&
                                   spreadB <= job.spotSpread && spreadR <= job.spotSpread && isNew;
                 }
-                if (job.combingOn && A2) {
+                if (job.combingOn && A2 && outside(nearSpan, x)) {
                     const int32_t c1 = v, c2 = absDiff(Yv, A2[x]);
                     c.combHits += c1 >= job.combLine && c2 <= job.combField && c1 >= 2 * c2;
                 }
@@ -626,7 +673,24 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
         ++t.rowsDone;
     }
 
-    // Position-only results of the whole job.
+    // What the line kernels found, then the position-only results of the whole job.
+    c.gradientSum += vectorSums.gradientSum;
+    c.gradientOver += vectorSums.gradientOver;
+    c.gridSum += vectorSums.gridSum;
+    c.verticalSum += vectorSums.verticalSum;
+    c.gridEdgeHits += vectorSums.gridEdgeHits;
+    c.offGridEdgeHits += vectorSums.offGridEdgeHits;
+    c.textureHits += vectorSums.textureHits;
+    c.fineHits += vectorSums.fineHits;
+    c.fineCount += vectorSums.fineCount;
+    c.combHits += vectorSums.combHits;
+    c.chromaEdgeHits += vectorSums.chromaEdgeHits;
+    c.chromaOnFlatSum += vectorSums.chromaOnFlatSum;
+    c.chromaOnFlatCount += vectorSums.chromaOnFlatCount;
+    c.spotHits += vectorSums.spotHits;
+    c.impulseHits += vectorSums.impulseHits;
+    c.stuckHits += vectorSums.stuckHits;
+    c.darkHits += vectorSums.darkHits;
     c.interiorSum = c.gradientSum - c.gridSum;
     c.interiorCount = c.gradientCount - c.gridCount;
     c.diffLumaSq = static_cast<double>(diffLumaSq);
@@ -644,13 +708,88 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
     }
 }
 
-// Layout 11 with first-order work only: pixels straight from the frame bytes.
+// Adds the sums of a basic kernel to totals that already hold the scalar part's.
+void addKernelComponent(QcComponentStats &s, const avx2::LevelSums &v, int i) {
+    if (v.count[i] == 0) return;
+    s.min = s.count ? std::min(s.min, v.min[i]) : v.min[i];
+    s.max = s.count ? std::max(s.max, v.max[i]) : v.max[i];
+    s.count += v.count[i];
+    s.sum += v.sum[i];
+    s.aboveHigh += v.aboveHigh[i];
+    s.belowLow += v.belowLow[i];
+    s.aboveCeiling += v.aboveCeiling[i];
+    s.belowFloor += v.belowFloor[i];
+}
+
+void addKernelRgb(QcRgbStats &s, uint64_t count, int64_t sum, int32_t min, int32_t max) {
+    if (count == 0) return;
+    s.min = s.count ? std::min(s.min, min) : min;
+    s.max = s.count ? std::max(s.max, max) : max;
+    s.count += count;
+    s.sum += sum;
+}
+
+void addKernelLevels(const QcScanJob &job, QcScanCounts &t, const avx2::LevelSums &v) {
+    addKernelComponent(t.luma, v, 0);
+    addKernelComponent(t.cb, v, 1);
+    addKernelComponent(t.cr, v, 2);
+    t.nearBlackCount += v.nearBlack;
+    t.nearWhiteCount += v.nearWhite;
+    t.outsideLegal += v.outsideLegal;
+    t.outOfRange += v.outOfRange;
+    const uint64_t n = v.rgbCount;
+    if (job.rgbStatsOn) {
+        addKernelRgb(t.red, n, v.rgbSum[0], v.rgbMin[0], v.rgbMax[0]);
+        addKernelRgb(t.green, n, v.rgbSum[1], v.rgbMin[1], v.rgbMax[1]);
+        addKernelRgb(t.blue, n, v.rgbSum[2], v.rgbMin[2], v.rgbMax[2]);
+    }
+    if (job.rgbAllOn)
+        addKernelRgb(t.rgbAll, 3 * n, v.rgbSum[0] + v.rgbSum[1] + v.rgbSum[2],
+                     std::min({v.rgbMin[0], v.rgbMin[1], v.rgbMin[2]}),
+                     std::max({v.rgbMax[0], v.rgbMax[1], v.rgbMax[2]}));
+}
+
+// The frame lines a step-1 basic scan visits.
+avx2::BasicSpan basicLines(const QcScanJob &job, uint32_t yEnd) {
+    const uint64_t first = uint64_t{job.firstRow} + job.y0, end = uint64_t{job.endRow} + job.y0;
+    avx2::BasicSpan span = {};
+    span.firstLine = static_cast<uint32_t>(std::min<uint64_t>(first, yEnd));
+    span.endLine = static_cast<uint32_t>(std::min<uint64_t>(end, yEnd));
+    if (span.endLine < span.firstLine) span.endLine = span.firstLine;
+    return span;
+}
+
+// Columns from x0 rounded up to even, in whole blocks of `block` pixels before xEnd.
+void basicColumns(avx2::BasicSpan &span, uint32_t x0, uint32_t xEnd, uint32_t block) {
+    span.xs = span.xv = x0 + (x0 & 1);
+    if (xEnd > span.xs) span.xv = span.xs + (xEnd - span.xs) / block * block;
+}
+
+// The byte kernel of layout 11 compares bytes: every level "v > t" must be at least 0 and every
+// level "v < t" at most 255 (levels of any code range are; out-of-range levels run scalar).
+bool uyvyLevelsAreBytes(const QcScanJob &job) {
+    const int64_t above[] = {job.high90, job.lumaCeiling, job.chromaCeiling, int64_t{job.nearWhite} - 1, job.white};
+    const int64_t below[] = {job.low10, job.lumaFloor, job.chromaFloor, int64_t{job.nearBlack} + 1, job.black};
+    for (int64_t t : above)
+        if (t < 0) return false;
+    for (int64_t t : below)
+        if (t > 255) return false;
+    return true;
+}
+
+// Layout 11 with first-order work only: pixels straight from the frame bytes. At step 1 without
+// RGB the AVX2 kernel takes the even-aligned blocks of sixteen pixels of every line.
 void basicScanUyvy(const QcScanJob &job, QcScanTotals &t) {
     const KXPixel *frame = job.frame;
     const Tables tb(job);
     const uint32_t step = std::max(job.step, 1u);
     const uint32_t xEnd = std::min({job.x1, job.width, frame->width});
     const uint32_t yEnd = std::min({job.y1, job.height, frame->height});
+    const bool vector =
+        step == 1 && !job.rgbStatsOn && !job.rgbAllOn && qcVectorKernels() && uyvyLevelsAreBytes(job);
+    avx2::BasicSpan span = basicLines(job, yEnd);
+    basicColumns(span, job.x0, xEnd, 16);
+    if (!vector) span.xv = span.xs;
     FirstOrderSums first(job, tb);
     for (uint64_t i = job.firstRow; i < job.endRow; ++i) {
         const uint64_t L = i * step + job.y0;
@@ -664,6 +803,10 @@ void basicScanUyvy(const QcScanJob &job, QcScanTotals &t) {
                 first.add(q[3], q[0], q[2], false);
                 ++visited;
                 ++x;
+            }
+            if (x == span.xs && span.xv > x) { // the kernel's columns
+                visited += span.xv - x;
+                x = span.xv;
             }
             for (; x + 1 < xEnd; x += 2) {
                 const uint8_t *q = row + x * 2;
@@ -687,15 +830,24 @@ void basicScanUyvy(const QcScanJob &job, QcScanTotals &t) {
         ++t.rowsDone;
     }
     first.finish(t);
+    if (span.xv > span.xs && span.endLine > span.firstLine) {
+        avx2::LevelSums sums = {};
+        avx2::basicUyvy(job, span, sums);
+        addKernelLevels(job, t, sums);
+    }
 }
 
 // Layout 14 with first-order work only: each sampled pixel's six-pixel group unpacked in place.
+// At step 1 the AVX2 kernel takes the even-aligned blocks of 32 pixels of every line.
 void basicScanV210(const QcScanJob &job, QcScanTotals &t) {
     const KXPixel *frame = job.frame;
     const Tables tb(job);
     const uint32_t step = std::max(job.step, 1u);
     const uint32_t xEnd = std::min({job.x1, job.width, frame->width});
     const uint32_t yEnd = std::min({job.y1, job.height, frame->height});
+    avx2::BasicSpan span = basicLines(job, yEnd);
+    basicColumns(span, job.x0, xEnd, 32);
+    if (step != 1 || !qcVectorKernels()) span.xv = span.xs;
     FirstOrderSums first(job, tb);
     for (uint64_t i = job.firstRow; i < job.endRow; ++i) {
         const uint64_t L = i * step + job.y0;
@@ -705,6 +857,11 @@ void basicScanV210(const QcScanJob &job, QcScanTotals &t) {
         uint32_t group = UINT32_MAX;
         uint32_t ys[6] = {}, cbs[3] = {}, crs[3] = {};
         for (uint32_t x = job.x0; x < xEnd; x += step) {
+            if (x == span.xs && span.xv > x) { // the kernel's columns
+                visited += span.xv - x;
+                x = span.xv;
+                if (x >= xEnd) break;
+            }
             if (x / 6 != group) {
                 group = x / 6;
                 uint32_t w[4];
@@ -730,6 +887,12 @@ void basicScanV210(const QcScanJob &job, QcScanTotals &t) {
         ++t.rowsDone;
     }
     first.finish(t);
+    if (span.xv > span.xs && span.endLine > span.firstLine) {
+        std::vector<uint16_t> scratch(3 * static_cast<size_t>(span.xv - span.xs) + 64);
+        avx2::LevelSums sums = {};
+        avx2::basicV210(job, span, tb.rgbTables ? tb.rgb : nullptr, scratch.data(), sums);
+        addKernelLevels(job, t, sums);
+    }
 }
 
 } // namespace
