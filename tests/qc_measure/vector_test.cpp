@@ -3,6 +3,8 @@
 // pictures, every sampling step from 1 to 5, odd and even region edges and every detector set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,12 +97,13 @@ QcFrame runsFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t see
 }
 
 // Samples drawn from the levels of the first-order classes and one code either side, with the
-// ends of the code range: every comparison meets its boundary.
+// first and last three codes: every comparison meets its boundary.
 QcFrame levelsFrame(uint32_t layout, uint32_t width, uint32_t height, uint32_t seed) {
     QcFrame f(layout, width, height);
     QcScanJob levels;
     qcDeriveJobLevels(levels, f.tenBit(), 0.1);
-    std::vector<uint32_t> codes = {0, static_cast<uint32_t>(levels.maxCode)};
+    const uint32_t M = static_cast<uint32_t>(levels.maxCode);
+    std::vector<uint32_t> codes = {0, 1, 2, M - 2, M - 1, M};
     for (int64_t t : {int64_t{levels.high90}, int64_t{levels.low10}, int64_t{levels.lumaFloor},
                       int64_t{levels.lumaCeiling}, int64_t{levels.chromaCeiling}, int64_t{levels.black},
                       int64_t{levels.white}, int64_t{levels.nearBlack}, int64_t{levels.nearWhite},
@@ -275,6 +278,39 @@ TEST_F(QcVectorKernels, BasicScansWithoutTablesAndWithLevelsOfTheOtherDepth) {
     }
 }
 
+TEST_F(QcVectorKernels, FloatingPointRgbRoundsHalvesAwayFromZero) {
+    // Colour factors that are powers of two put R', G' and B' (in units of 2^-20) on exact halves,
+    // positive and negative, for odd luma codes.
+    for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210}) {
+        const QcFrame frame = randomFrame(layout, 96, 5, 70 + layout);
+        JobSetup js(frame, nullptr, kBasicFlags, 1, {}, false);
+        const double colour[8] = {1.0 / 2097152, -128.0 / 2097152, 512.0, 1.0 / 1024, 0.5, 1.0, 0.25, 0.125};
+        std::copy(std::begin(colour), std::end(colour), js.job.colour);
+        SCOPED_TRACE(::testing::Message() << "layout " << layout);
+        expectKernelsMatch(js.job, js.sampledRows());
+    }
+}
+
+TEST_F(QcVectorKernels, EveryWidthAroundTheBlockSizes) {
+    // Widths 1 to 80 meet every remainder of the kernels' blocks of 8, 16 and 32 columns, and
+    // lines whose last chroma entries end a block.
+    for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210}) {
+        for (uint32_t width = 1; width <= 80; ++width) {
+            const QcFrame frame = runsFrame(layout, width, 6, width);
+            const QcFrame previous = randomFrame(layout, width, 6, width + 100);
+            for (uint32_t flags : {kNoRgb, kBasicFlags, kAllFlags & ~kColumnProfile}) {
+                for (uint32_t x0 : {0u, 1u}) {
+                    if (x0 >= width) continue;
+                    SCOPED_TRACE(::testing::Message()
+                                 << "layout " << layout << " width " << width << " x0 " << x0 << " flags " << flags);
+                    JobSetup js(frame, &previous, flags, 1, {x0, width, 0, 6});
+                    expectKernelsMatch(js.job, js.sampledRows());
+                }
+            }
+        }
+    }
+}
+
 TEST_F(QcVectorKernels, LevelsOutsideTheCodeRange) {
     // Levels no derivation gives (negative, past the largest code): whatever path runs, the counts
     // are the scalar rule's.
@@ -285,7 +321,12 @@ TEST_F(QcVectorKernels, LevelsOutsideTheCodeRange) {
         void (*edit)(QcScanJob &);
     } const cases[] = {
         {"high below zero", [](QcScanJob &j) { j.high90 = -1; }},
+        {"near black one below the top", [](QcScanJob &j) { j.nearBlack = 254; }},
         {"near black at the top", [](QcScanJob &j) { j.nearBlack = 255; }},
+        {"high at zero, ceiling at the top", [](QcScanJob &j) {
+             j.high90 = 0;
+             j.lumaCeiling = 255;
+         }},
         {"near black past the top", [](QcScanJob &j) { j.nearBlack = 5000; }},
         {"near white zero", [](QcScanJob &j) { j.nearWhite = 0; }},
         {"floor past ceiling",
