@@ -68,7 +68,7 @@ inline int64_t belowByte(int64_t t) {
 
 // Byte counters of up to 255 vectors and 16-bit sums of up to 257, widened into the totals.
 struct UyvyState {
-    __m256i high, low, ceiling, floor, nearBlack, nearWhite, outside, inRange;
+    __m256i high, low, ceiling, floor, nearBlack, nearWhite, outside, outOfRange;
     __m256i lumaSum, chromaSum, minimum, maximum;
     uint64_t count[8][3]; // per counter: Y, Cb, Cr
     uint64_t lumaTotal, cbTotal, crTotal;
@@ -77,7 +77,8 @@ struct UyvyState {
 void uyvyFlush(UyvyState &s) {
     const __m256i lumaMask = _mm256_set1_epi32(static_cast<int32_t>(0xFF00FF00u));
     const __m256i cbMask = _mm256_set1_epi32(0x000000FF), crMask = _mm256_set1_epi32(0x00FF0000);
-    __m256i *acc[8] = {&s.high, &s.low, &s.ceiling, &s.floor, &s.nearBlack, &s.nearWhite, &s.outside, &s.inRange};
+    __m256i *acc[8] = {&s.high,      &s.low,       &s.ceiling, &s.floor,
+                       &s.nearBlack, &s.nearWhite, &s.outside, &s.outOfRange};
     for (int i = 0; i < 8; ++i) {
         s.count[i][0] += sumBytes(_mm256_and_si256(*acc[i], lumaMask));
         s.count[i][1] += sumBytes(_mm256_and_si256(*acc[i], cbMask));
@@ -106,9 +107,14 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i chromaBytes = _mm256_set1_epi32(0x00FF00FF);
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    // Bytes between the highest "below" level and the lowest "above" level of their position
+    // count in no class: a vector made only of such bytes adds to the sums and extremes alone.
+    const __m256i quietLow = _mm256_max_epi8(_mm256_max_epi8(_mm256_max_epi8(low, floor), nearBlack), black);
+    const __m256i quietHigh = _mm256_min_epi8(_mm256_min_epi8(_mm256_min_epi8(high, ceiling), nearWhite), white);
+    const __m256i ones = _mm256_set1_epi8(-1);
 
     UyvyState s = {};
-    s.minimum = _mm256_set1_epi8(static_cast<char>(0xFF));
+    s.minimum = ones;
     const uint32_t vectors = (span.xv - span.xs) / 16;
     uint32_t pending = 0;
     for (uint32_t line = span.firstLine; line < span.endLine; ++line) {
@@ -117,7 +123,13 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
             const uint32_t n = minU(left, 255 - pending);
             for (uint32_t k = 0; k < n; ++k, p += 32) {
                 const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+                s.lumaSum = _mm256_add_epi16(s.lumaSum, _mm256_srli_epi16(v, 8));
+                s.chromaSum = _mm256_add_epi16(s.chromaSum, _mm256_and_si256(v, lowBytes));
+                s.minimum = _mm256_min_epu8(s.minimum, v);
+                s.maximum = _mm256_max_epu8(s.maximum, v);
                 const __m256i x = _mm256_xor_si256(v, flip);
+                const __m256i loud = _mm256_or_si256(_mm256_cmpgt_epi8(quietLow, x), _mm256_cmpgt_epi8(x, quietHigh));
+                if (_mm256_testz_si256(loud, loud)) continue;
                 s.high = _mm256_sub_epi8(s.high, _mm256_cmpgt_epi8(x, high));
                 s.low = _mm256_sub_epi8(s.low, _mm256_cmpgt_epi8(low, x));
                 const __m256i over = _mm256_cmpgt_epi8(x, ceiling), under = _mm256_cmpgt_epi8(floor, x);
@@ -127,14 +139,10 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
                 s.nearWhite = _mm256_sub_epi8(s.nearWhite, _mm256_cmpgt_epi8(x, nearWhite));
                 s.outside = _mm256_sub_epi8(
                     s.outside, _mm256_or_si256(_mm256_cmpgt_epi8(black, x), _mm256_cmpgt_epi8(x, white)));
-                // A pixel is in range when its luma and both chroma bytes of its pair are.
+                // A pixel is out of range when its luma or either chroma byte of its pair is.
                 const __m256i out = _mm256_or_si256(over, under);
                 const __m256i chromaIn = _mm256_cmpeq_epi32(_mm256_and_si256(out, chromaBytes), _mm256_setzero_si256());
-                s.inRange = _mm256_sub_epi8(s.inRange, _mm256_andnot_si256(out, chromaIn));
-                s.lumaSum = _mm256_add_epi16(s.lumaSum, _mm256_srli_epi16(v, 8));
-                s.chromaSum = _mm256_add_epi16(s.chromaSum, _mm256_and_si256(v, lowBytes));
-                s.minimum = _mm256_min_epu8(s.minimum, v);
-                s.maximum = _mm256_max_epu8(s.maximum, v);
+                s.outOfRange = _mm256_sub_epi8(s.outOfRange, _mm256_or_si256(out, _mm256_xor_si256(chromaIn, ones)));
             }
             left -= n;
             pending += n;
@@ -173,7 +181,7 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
     if (job.nearBlackOn) out.nearBlack += s.count[4][0];
     if (job.nearWhiteOn) out.nearWhite += s.count[5][0];
     if (job.outsideLegalOn) out.outsideLegal += s.count[6][0];
-    if (job.outOfRangeOn) out.outOfRange += pixels - s.count[7][0];
+    if (job.outOfRangeOn) out.outOfRange += s.count[7][0];
 }
 
 // ---- Layout 14 -----------------------------------------------------------------------------------
