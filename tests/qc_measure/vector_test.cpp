@@ -314,8 +314,9 @@ TEST_F(QcVectorKernels, EveryWidthAroundTheBlockSizes) {
 TEST_F(QcVectorKernels, LevelsOutsideTheCodeRange) {
     // Levels no derivation gives (negative, past the largest code): whatever path runs, the counts
     // are the scalar rule's.
-    const QcFrame frame = levelsFrame(KX_SURFACE_UYVY, 96, 6, 3);
-    const QcFrame frame10 = levelsFrame(KX_SURFACE_V210, 96, 6, 4);
+    const QcFrame frames[] = {levelsFrame(KX_SURFACE_UYVY, 96, 6, 3), levelsFrame(KX_SURFACE_V210, 96, 6, 4),
+                              kxv::test::qcLumaRamp(KX_SURFACE_UYVY, 96, 6, 60, 180),
+                              kxv::test::qcLumaRamp(KX_SURFACE_V210, 96, 6, 240, 720)};
     struct Case {
         const char *name;
         void (*edit)(QcScanJob &);
@@ -329,6 +330,7 @@ TEST_F(QcVectorKernels, LevelsOutsideTheCodeRange) {
          }},
         {"near black past the top", [](QcScanJob &j) { j.nearBlack = 5000; }},
         {"near white zero", [](QcScanJob &j) { j.nearWhite = 0; }},
+        {"floor high", [](QcScanJob &j) { j.lumaFloor = j.chromaFloor = 200; }},
         {"floor past ceiling",
          [](QcScanJob &j) {
              j.lumaFloor = 250;
@@ -341,11 +343,11 @@ TEST_F(QcVectorKernels, LevelsOutsideTheCodeRange) {
              j.white = 100;
          }},
     };
-    for (const QcFrame *f : {&frame, &frame10})
+    for (const QcFrame &f : frames)
         for (const Case &c : cases)
             for (uint32_t flags : {kNoRgb, kAllFlags}) {
-                SCOPED_TRACE(::testing::Message() << c.name << ", layout " << f->layout() << " flags " << flags);
-                JobSetup js(*f, nullptr, flags, 1, {1, 95, 0, 6});
+                SCOPED_TRACE(::testing::Message() << c.name << ", layout " << f.layout() << " flags " << flags);
+                JobSetup js(f, nullptr, flags, 1, {1, 95, 0, 6});
                 c.edit(js.job);
                 expectKernelsMatch(js.job, js.sampledRows());
             }
