@@ -177,8 +177,12 @@ BENCHMARK_CAPTURE(readPass, v210, KX_SURFACE_V210)->Unit(benchmark::kMillisecond
     BENCHMARK_CAPTURE(fn, layoutName##_all_avx2, layout, Work::all, true)->Apply(unit);                      \
     BENCHMARK_CAPTURE(fn, layoutName##_all_scalar, layout, Work::all, false)->Apply(unit);
 
-void oneCore(benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond); }
-void allCores(benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); }
+void oneCore(benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMillisecond);
+}
+void allCores(benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
 #define unit oneCore
 KXV_SCAN_CASES(scanOneJob, uyvy, KX_SURFACE_UYVY)

@@ -17,15 +17,18 @@ namespace {
 
 using kxv::test::QcSample;
 
-// Runs the scalar rules while alive (the processor mask without AVX2).
+// Runs the scalar rules while alive (the processor mask without AVX2), then restores the
+// features that were in effect.
 struct ScalarOnly {
-    ScalarOnly() { kxv::setCPUFeatureMask(~kxv::kCpuAvx2); }
-    ~ScalarOnly() { kxv::setCPUFeatureMask(~0u); }
+    ScalarOnly() : before(kxv::CPUFeatureFlags()) { kxv::setCPUFeatureMask(~kxv::kCpuAvx2); }
+    ~ScalarOnly() { kxv::setCPUFeatureMask(before | ~kxv::detectedCPUFeatures()); }
     ScalarOnly(const ScalarOnly &) = delete;
+    const uint32_t before;
 };
 
+// The kernels can run: the processor has AVX2 and the mask leaves it on.
 bool haveAvx2() {
-    return (kxv::detectedCPUFeatures() & kxv::kCpuAvx2) != 0;
+    return (kxv::CPUFeatureFlags() & kxv::kCpuAvx2) != 0;
 }
 
 // Every field equal; the sums held as doubles too, exactly (the kernels leave their order alone).
@@ -128,7 +131,9 @@ QcFrame busy(uint32_t layout, uint32_t w, uint32_t h, uint32_t seed) {
 QcFrame comb(uint32_t layout, uint32_t w, uint32_t h, uint32_t) {
     QcFrame f(layout, w, h);
     const uint32_t lo = f.code(50), hi = f.code(150);
-    f.paint([&](uint32_t x, uint32_t y) { return QcSample{(y % 2 ? hi : lo) + x % 3, f.code(128), f.code(128)}; });
+    f.paint([&](uint32_t x, uint32_t y) {
+        return QcSample{(y % 2 ? hi : lo) + x % 3, f.code(128), f.code(128)};
+    });
     return f;
 }
 QcFrame blocks(uint32_t layout, uint32_t w, uint32_t h, uint32_t) {
@@ -149,10 +154,18 @@ QcFrame spots(uint32_t layout, uint32_t w, uint32_t h, uint32_t seed) {
     for (uint32_t i = 0; i < w * h / 12; ++i) {
         const uint32_t x = draw(rng, w), y = draw(rng, h);
         switch (draw(rng, 4)) {
-        case 0: f.setLuma(x, y, f.code(235)); break;
-        case 1: f.setLuma(x, y, f.code(16)); break;
-        case 2: f.setLuma(x, y, f.code(60)); break;
-        default: f.set(x & ~1u, y, f.code(100), f.code(230), f.code(30)); break;
+        case 0:
+            f.setLuma(x, y, f.code(235));
+            break;
+        case 1:
+            f.setLuma(x, y, f.code(16));
+            break;
+        case 2:
+            f.setLuma(x, y, f.code(60));
+            break;
+        default:
+            f.set(x & ~1u, y, f.code(100), f.code(230), f.code(30));
+            break;
         }
     }
     return f;
@@ -198,20 +211,23 @@ enum class Previous { none, other, same };
 std::string describe(const char *picture, uint32_t layout, const FlagSet &set, Previous prev, uint32_t step,
                      const QcRegion &roi) {
     return std::string(picture) + ", layout " + std::to_string(layout) + ", " + set.name +
-           (prev == Previous::none ? "" : prev == Previous::same ? ", identical previous" : ", previous") +
-           ", step " + std::to_string(step) + ", columns " + std::to_string(roi.x0) + ".." + std::to_string(roi.x1) +
-           ", lines " + std::to_string(roi.y0) + ".." + std::to_string(roi.y1);
+           (prev == Previous::none   ? ""
+            : prev == Previous::same ? ", identical previous"
+                                     : ", previous") +
+           ", step " + std::to_string(step) + ", columns " + std::to_string(roi.x0) + ".." +
+           std::to_string(roi.x1) + ", lines " + std::to_string(roi.y0) + ".." + std::to_string(roi.y1);
 }
 
 // Regions with odd and even first and end columns and lines, down to a few columns.
 std::vector<QcRegion> regionsOf(uint32_t w, uint32_t h) {
-    return {{0, w, 0, h}, {1, w, 1, h}, {2, w - 1, 0, h - 1}, {3, w - 2, 2, h}, {4, 13, 0, h}, {5, 40, 1, h - 2}};
+    return {{0, w, 0, h},     {1, w, 1, h},  {2, w - 1, 0, h - 1},
+            {3, w - 2, 2, h}, {4, 13, 0, h}, {5, 40, 1, h - 2}};
 }
 
 class QcVectorKernels : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!haveAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+        if (!haveAvx2()) GTEST_SKIP() << "no AVX2 (processor or feature mask)";
     }
 };
 
@@ -219,8 +235,11 @@ TEST_F(QcVectorKernels, SmallPicturesEveryStepRegionAndDetectorSet) {
     // Widths odd and even, neither a multiple of the kernels' blocks.
     const struct {
         uint32_t layout, width, height;
-    } sizes[] = {{KX_SURFACE_UYVY, 77, 11}, {KX_SURFACE_V210, 77, 11}, {KX_SURFACE_UYVY, 70, 9},
-                 {KX_SURFACE_V210, 70, 9},  {KX_SURFACE_YUY2, 61, 8}};
+    } sizes[] = {{KX_SURFACE_UYVY, 77, 11},
+                 {KX_SURFACE_V210, 77, 11},
+                 {KX_SURFACE_UYVY, 70, 9},
+                 {KX_SURFACE_V210, 70, 9},
+                 {KX_SURFACE_YUY2, 61, 8}};
     uint32_t seed = 1;
     for (const auto &size : sizes) {
         for (const Picture &pic : kPictures) {
@@ -230,7 +249,9 @@ TEST_F(QcVectorKernels, SmallPicturesEveryStepRegionAndDetectorSet) {
             for (const FlagSet &set : kFlagSets) {
                 for (Previous prev : {Previous::none, Previous::other, Previous::same}) {
                     if (prev == Previous::same && set.flags != kAllFlags) continue;
-                    const QcFrame *previous = prev == Previous::none ? nullptr : prev == Previous::same ? &same : &other;
+                    const QcFrame *previous = prev == Previous::none   ? nullptr
+                                              : prev == Previous::same ? &same
+                                                                       : &other;
                     for (uint32_t step = 1; step <= 5; ++step) {
                         if (step > 1 && !set.everyStep) continue;
                         for (const QcRegion &roi : regionsOf(size.width, size.height)) {
@@ -255,9 +276,9 @@ TEST_F(QcVectorKernels, BasicScansWithoutTablesAndWithLevelsOfTheOtherDepth) {
             for (bool otherDepth : {false, true})
                 for (uint32_t flags : {kBasicFlags, kNoRgb, kAllFlags})
                     for (const QcRegion &roi : regionsOf(101, 7)) {
-                        SCOPED_TRACE(::testing::Message() << "layout " << layout << " tables " << tables
-                                                          << " other depth " << otherDepth << " flags " << flags
-                                                          << " x0 " << roi.x0);
+                        SCOPED_TRACE(::testing::Message()
+                                     << "layout " << layout << " tables " << tables << " other depth "
+                                     << otherDepth << " flags " << flags << " x0 " << roi.x0);
                         JobSetup js(frame, nullptr, flags, 1, roi, tables);
                         if (otherDepth) {
                             // Levels, colour factors and tables of the other depth, consistently.
@@ -301,8 +322,8 @@ TEST_F(QcVectorKernels, EveryWidthAroundTheBlockSizes) {
             for (uint32_t flags : {kNoRgb, kBasicFlags, kAllFlags & ~kColumnProfile}) {
                 for (uint32_t x0 : {0u, 1u}) {
                     if (x0 >= width) continue;
-                    SCOPED_TRACE(::testing::Message()
-                                 << "layout " << layout << " width " << width << " x0 " << x0 << " flags " << flags);
+                    SCOPED_TRACE(::testing::Message() << "layout " << layout << " width " << width << " x0 "
+                                                      << x0 << " flags " << flags);
                     JobSetup js(frame, &previous, flags, 1, {x0, width, 0, 6});
                     expectKernelsMatch(js.job, js.sampledRows());
                 }
@@ -324,7 +345,8 @@ TEST_F(QcVectorKernels, LevelsOutsideTheCodeRange) {
         {"high below zero", [](QcScanJob &j) { j.high90 = -1; }},
         {"near black one below the top", [](QcScanJob &j) { j.nearBlack = 254; }},
         {"near black at the top", [](QcScanJob &j) { j.nearBlack = 255; }},
-        {"high at zero, ceiling at the top", [](QcScanJob &j) {
+        {"high at zero, ceiling at the top",
+         [](QcScanJob &j) {
              j.high90 = 0;
              j.lumaCeiling = 255;
          }},
@@ -346,7 +368,8 @@ TEST_F(QcVectorKernels, LevelsOutsideTheCodeRange) {
     for (const QcFrame &f : frames)
         for (const Case &c : cases)
             for (uint32_t flags : {kNoRgb, kAllFlags}) {
-                SCOPED_TRACE(::testing::Message() << c.name << ", layout " << f.layout() << " flags " << flags);
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << ", layout " << f.layout() << " flags " << flags);
                 JobSetup js(f, nullptr, flags, 1, {1, 95, 0, 6});
                 c.edit(js.job);
                 expectKernelsMatch(js.job, js.sampledRows());

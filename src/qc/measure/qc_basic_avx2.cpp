@@ -1,7 +1,10 @@
-// AVX2 basic scans: the first-order statistics of layouts 11 and 14 at step 1 without the
-// per-code histograms of the scalar scan. Every level class is a comparison of all lanes with a
-// level vector whose count accumulates in narrow lanes and is widened before it can overflow.
+// AVX2 first-order statistics: the basic scans of layouts 11 and 14 at step 1 and the first-order
+// work of one component line of the general scan, without the per-code histograms of the scalar
+// rules. Every level class is a comparison of all lanes with a level vector whose count
+// accumulates in narrow lanes and is widened before it can overflow.
 #include <immintrin.h>
+
+#include <cmath>
 
 #include "qc/measure/qc_kernels.h"
 
@@ -36,6 +39,15 @@ inline __m256i addI32To64(__m256i acc, __m256i v) {
     return _mm256_add_epi64(acc, widenI32(_mm256_extracti128_si256(v, 1)));
 }
 
+inline __m256i load32(const uint32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// Four 32-bit entries in the low half (the high half is not used).
+inline __m256i load4(const uint32_t *p) {
+    return _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
 inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -47,6 +59,31 @@ inline int32_t minI(int32_t a, int32_t b) {
 }
 inline int32_t maxI(int32_t a, int32_t b) {
     return a > b ? a : b;
+}
+
+// Adds one component's sums to the totals; the extremes combine with those already there.
+void addStats(LevelSums &out, int c, uint64_t count, uint64_t sum, uint64_t high, uint64_t low,
+              uint64_t ceiling, uint64_t floor, int32_t min, int32_t max) {
+    if (count == 0) return;
+    out.min[c] = out.count[c] ? minI(out.min[c], min) : min;
+    out.max[c] = out.count[c] ? maxI(out.max[c], max) : max;
+    out.count[c] += count;
+    out.sum[c] += sum;
+    out.aboveHigh[c] += high;
+    out.belowLow[c] += low;
+    out.aboveCeiling[c] += ceiling;
+    out.belowFloor[c] += floor;
+}
+
+void addRgbStats(LevelSums &out, uint64_t pixels, const int64_t sum[3], const int32_t min[3],
+                 const int32_t max[3]) {
+    if (pixels == 0) return;
+    for (int i = 0; i < 3; ++i) {
+        out.rgbMin[i] = out.rgbCount ? minI(out.rgbMin[i], min[i]) : min[i];
+        out.rgbMax[i] = out.rgbCount ? maxI(out.rgbMax[i], max[i]) : max[i];
+        out.rgbSum[i] += sum[i];
+    }
+    out.rgbCount += pixels;
 }
 
 // ---- Layout 11 -----------------------------------------------------------------------------------
@@ -110,7 +147,8 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
     // Bytes between the highest "below" level and the lowest "above" level of their position
     // count in no class: a vector made only of such bytes adds to the sums and extremes alone.
     const __m256i quietLow = _mm256_max_epi8(_mm256_max_epi8(_mm256_max_epi8(low, floor), nearBlack), black);
-    const __m256i quietHigh = _mm256_min_epi8(_mm256_min_epi8(_mm256_min_epi8(high, ceiling), nearWhite), white);
+    const __m256i quietHigh =
+        _mm256_min_epi8(_mm256_min_epi8(_mm256_min_epi8(high, ceiling), nearWhite), white);
     const __m256i ones = _mm256_set1_epi8(-1);
 
     UyvyState s = {};
@@ -118,7 +156,8 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
     const uint32_t vectors = (span.xv - span.xs) / 16;
     uint32_t pending = 0;
     for (uint32_t line = span.firstLine; line < span.endLine; ++line) {
-        const uint8_t *p = job.frame->pixels + static_cast<size_t>(line) * job.frame->rowBytes + 2 * size_t{span.xs};
+        const uint8_t *p =
+            job.frame->pixels + static_cast<size_t>(line) * job.frame->rowBytes + 2 * size_t{span.xs};
         for (uint32_t left = vectors; left > 0;) {
             const uint32_t n = minU(left, 255 - pending);
             for (uint32_t k = 0; k < n; ++k, p += 32) {
@@ -128,7 +167,8 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
                 s.minimum = _mm256_min_epu8(s.minimum, v);
                 s.maximum = _mm256_max_epu8(s.maximum, v);
                 const __m256i x = _mm256_xor_si256(v, flip);
-                const __m256i loud = _mm256_or_si256(_mm256_cmpgt_epi8(quietLow, x), _mm256_cmpgt_epi8(x, quietHigh));
+                const __m256i loud =
+                    _mm256_or_si256(_mm256_cmpgt_epi8(quietLow, x), _mm256_cmpgt_epi8(x, quietHigh));
                 if (_mm256_testz_si256(loud, loud)) continue;
                 s.high = _mm256_sub_epi8(s.high, _mm256_cmpgt_epi8(x, high));
                 s.low = _mm256_sub_epi8(s.low, _mm256_cmpgt_epi8(low, x));
@@ -141,8 +181,10 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
                     s.outside, _mm256_or_si256(_mm256_cmpgt_epi8(black, x), _mm256_cmpgt_epi8(x, white)));
                 // A pixel is out of range when its luma or either chroma byte of its pair is.
                 const __m256i out = _mm256_or_si256(over, under);
-                const __m256i chromaIn = _mm256_cmpeq_epi32(_mm256_and_si256(out, chromaBytes), _mm256_setzero_si256());
-                s.outOfRange = _mm256_sub_epi8(s.outOfRange, _mm256_or_si256(out, _mm256_xor_si256(chromaIn, ones)));
+                const __m256i chromaIn =
+                    _mm256_cmpeq_epi32(_mm256_and_si256(out, chromaBytes), _mm256_setzero_si256());
+                s.outOfRange =
+                    _mm256_sub_epi8(s.outOfRange, _mm256_or_si256(out, _mm256_xor_si256(chromaIn, ones)));
             }
             left -= n;
             pending += n;
@@ -168,16 +210,9 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
     }
     const int components = job.chromaStatsOn ? 3 : 1;
     const uint64_t totals[3] = {s.lumaTotal, s.cbTotal, s.crTotal};
-    for (int c = 0; c < components; ++c) {
-        out.count[c] += c == 0 ? pixels : pixels / 2;
-        out.sum[c] += totals[c];
-        out.aboveHigh[c] += s.count[0][c];
-        out.belowLow[c] += s.count[1][c];
-        out.aboveCeiling[c] += s.count[2][c];
-        out.belowFloor[c] += s.count[3][c];
-        out.min[c] = lo[c];
-        out.max[c] = hi[c];
-    }
+    for (int c = 0; c < components; ++c)
+        addStats(out, c, c == 0 ? pixels : pixels / 2, totals[c], s.count[0][c], s.count[1][c], s.count[2][c],
+                 s.count[3][c], lo[c], hi[c]);
     if (job.nearBlackOn) out.nearBlack += s.count[4][0];
     if (job.nearWhiteOn) out.nearWhite += s.count[5][0];
     if (job.outsideLegalOn) out.outsideLegal += s.count[6][0];
@@ -224,7 +259,8 @@ void unpackV210(const uint8_t *g, uint32_t groups, uint16_t *Y, uint16_t *Cb, ui
     }
     if (k < groups) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g));
-        const __m128i y = v210Fields(v, _mm_setr_epi8(KXV_V210_LUMA_ORDER), _mm_setr_epi16(KXV_V210_LUMA_LIFT));
+        const __m128i y =
+            v210Fields(v, _mm_setr_epi8(KXV_V210_LUMA_ORDER), _mm_setr_epi16(KXV_V210_LUMA_LIFT));
         const __m128i c =
             v210Fields(v, _mm_setr_epi8(KXV_V210_CHROMA_ORDER), _mm_setr_epi16(KXV_V210_CHROMA_LIFT));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(Y + 6 * k), y);
@@ -240,18 +276,17 @@ void unpackV210(const uint8_t *g, uint32_t groups, uint16_t *Y, uint16_t *Cb, ui
 
 // Levels of one component as signed 16-bit lanes (codes are 0..1023, so every level fits once
 // clamped to -1..1024).
-struct Levels16 {
-    __m256i high, low, ceiling, floor;
-};
 inline __m256i above16(int64_t t) {
     return _mm256_set1_epi16(static_cast<int16_t>(clamp64(t, -1, 1023)));
 }
 inline __m256i below16(int64_t t) {
     return _mm256_set1_epi16(static_cast<int16_t>(clamp64(t, 0, 1024)));
 }
+struct Levels16 {
+    __m256i high, low, ceiling, floor;
+};
 
-// Sixteen-bit counters of up to 16384 chunks of 32 pixels (at most two per lane per chunk) and
-// 32-bit sums, widened into the totals.
+// Counters of one component in 16-bit lanes (at most two per lane per chunk) with 32-bit sums.
 struct Counts16 {
     __m256i high, low, ceiling, floor, sum, minimum, maximum;
     uint64_t total[5]; // high, low, ceiling, floor, sum
@@ -279,24 +314,91 @@ void flush16(Counts16 &c) {
     c.sum = _mm256_setzero_si256();
 }
 
-void finish16(const Counts16 &c, int index, uint64_t samples, LevelSums &out) {
-    uint16_t lo[16], hi[16];
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lo), c.minimum);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(hi), c.maximum);
-    int32_t mn = 0xFFFF, mx = 0;
-    for (int i = 0; i < 16; ++i) {
-        mn = minI(mn, lo[i]);
-        mx = maxI(mx, hi[i]);
+// First-order counters of chunks of 32 planar pixels: 32 luma samples and the 16 Cb and Cr
+// samples of their pairs, all 16-bit.
+class Chunks16 {
+  public:
+    explicit Chunks16(const QcScanJob &job)
+        : luma_{above16(job.high90), below16(job.low10), above16(job.lumaCeiling), below16(job.lumaFloor)},
+          chroma_{above16(job.high90), below16(job.low10), above16(job.chromaCeiling),
+                  below16(job.chromaFloor)},
+          nearBlack_(below16(int64_t{job.nearBlack} + 1)), nearWhite_(above16(int64_t{job.nearWhite} - 1)),
+          black_(below16(job.black)), white_(above16(job.white)) {
+        reset();
     }
-    out.count[index] += samples;
-    out.sum[index] += c.total[4];
-    out.aboveHigh[index] += c.total[0];
-    out.belowLow[index] += c.total[1];
-    out.aboveCeiling[index] += c.total[2];
-    out.belowFloor[index] += c.total[3];
-    out.min[index] = mn;
-    out.max[index] = mx;
-}
+
+    void add(__m256i y0, __m256i y1, __m256i b, __m256i r) {
+        __m256i out0, out1, outB, outR;
+        count16(c_[0], luma_, y0, out0);
+        count16(c_[0], luma_, y1, out1);
+        count16(c_[1], chroma_, b, outB);
+        count16(c_[2], chroma_, r, outR);
+        classes(y0);
+        classes(y1);
+        // Chroma entry j belongs to pixels 2j and 2j + 1: spread the pair flags over both.
+        const __m256i pairOut = _mm256_permute4x64_epi64(_mm256_or_si256(outB, outR), 0xD8);
+        out_ = _mm256_sub_epi16(out_, _mm256_or_si256(out0, _mm256_unpacklo_epi16(pairOut, pairOut)));
+        out_ = _mm256_sub_epi16(out_, _mm256_or_si256(out1, _mm256_unpackhi_epi16(pairOut, pairOut)));
+        if (++pending_ == 16384) flush();
+    }
+
+    // Adds everything counted for `pixels` pixels into the totals and starts again.
+    void finish(const QcScanJob &job, uint64_t pixels, LevelSums &out) {
+        flush();
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0 && !job.chromaStatsOn) break;
+            uint16_t lo[16], hi[16];
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(lo), c_[i].minimum);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(hi), c_[i].maximum);
+            int32_t mn = 0xFFFF, mx = 0;
+            for (int k = 0; k < 16; ++k) {
+                mn = minI(mn, lo[k]);
+                mx = maxI(mx, hi[k]);
+            }
+            const uint64_t *t = c_[i].total;
+            addStats(out, i, i == 0 ? pixels : pixels / 2, t[4], t[0], t[1], t[2], t[3], mn, mx);
+        }
+        if (job.nearBlackOn) out.nearBlack += nearBlackTotal_;
+        if (job.nearWhiteOn) out.nearWhite += nearWhiteTotal_;
+        if (job.outsideLegalOn) out.outsideLegal += outsideTotal_;
+        if (job.outOfRangeOn) out.outOfRange += outTotal_;
+        reset();
+    }
+
+  private:
+    void classes(__m256i v) {
+        nearBlackCount_ = _mm256_sub_epi16(nearBlackCount_, _mm256_cmpgt_epi16(nearBlack_, v));
+        nearWhiteCount_ = _mm256_sub_epi16(nearWhiteCount_, _mm256_cmpgt_epi16(v, nearWhite_));
+        outsideCount_ = _mm256_sub_epi16(
+            outsideCount_, _mm256_or_si256(_mm256_cmpgt_epi16(black_, v), _mm256_cmpgt_epi16(v, white_)));
+    }
+    void flush() {
+        for (Counts16 &k : c_) flush16(k);
+        nearBlackTotal_ += sumU16(nearBlackCount_);
+        nearWhiteTotal_ += sumU16(nearWhiteCount_);
+        outsideTotal_ += sumU16(outsideCount_);
+        outTotal_ += sumU16(out_);
+        nearBlackCount_ = nearWhiteCount_ = outsideCount_ = out_ = _mm256_setzero_si256();
+        pending_ = 0;
+    }
+    void reset() {
+        for (Counts16 &k : c_) {
+            k.high = k.low = k.ceiling = k.floor = k.sum = k.maximum = _mm256_setzero_si256();
+            k.minimum = _mm256_set1_epi16(-1);
+            for (uint64_t &t : k.total) t = 0;
+        }
+        nearBlackCount_ = nearWhiteCount_ = outsideCount_ = out_ = _mm256_setzero_si256();
+        nearBlackTotal_ = nearWhiteTotal_ = outsideTotal_ = outTotal_ = 0;
+        pending_ = 0;
+    }
+
+    const Levels16 luma_, chroma_;
+    const __m256i nearBlack_, nearWhite_, black_, white_;
+    Counts16 c_[3];
+    __m256i nearBlackCount_, nearWhiteCount_, outsideCount_, out_;
+    uint64_t nearBlackTotal_, nearWhiteTotal_, outsideTotal_, outTotal_;
+    uint32_t pending_;
+};
 
 // Rounds half away from zero, exactly as std::round: the truncated value plus one step toward the
 // sign when the dropped fraction is at least one half.
@@ -313,161 +415,193 @@ inline __m128i fixed20(__m256d v) {
 
 // R', G', B' of four pixels in floating point, in the order and with the single rounding of
 // the scalar rule.
-inline void rgbFloat4(const double *k, __m128i Y, __m128i Cb, __m128i Cr, __m128i &r, __m128i &g, __m128i &b) {
-    const __m256d ly = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(Y), _mm256_set1_pd(k[0])), _mm256_set1_pd(k[1]));
-    const __m256d c = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(Cb), _mm256_set1_pd(k[2])), _mm256_set1_pd(k[3]));
-    const __m256d rr = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(Cr), _mm256_set1_pd(k[2])), _mm256_set1_pd(k[3]));
+inline void rgbFloat4(const double *k, __m128i Y, __m128i Cb, __m128i Cr, __m128i &r, __m128i &g,
+                      __m128i &b) {
+    const __m256d ly =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(Y), _mm256_set1_pd(k[0])), _mm256_set1_pd(k[1]));
+    const __m256d c =
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(Cb), _mm256_set1_pd(k[2])), _mm256_set1_pd(k[3]));
+    const __m256d rr =
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(Cr), _mm256_set1_pd(k[2])), _mm256_set1_pd(k[3]));
     r = fixed20(_mm256_add_pd(ly, _mm256_mul_pd(rr, _mm256_set1_pd(k[4]))));
     g = fixed20(_mm256_sub_pd(_mm256_sub_pd(ly, _mm256_mul_pd(c, _mm256_set1_pd(k[6]))),
                               _mm256_mul_pd(rr, _mm256_set1_pd(k[7]))));
     b = fixed20(_mm256_add_pd(ly, _mm256_mul_pd(c, _mm256_set1_pd(k[5]))));
 }
 
-struct RgbState {
-    __m256i sum[3], minimum[3], maximum[3];
-};
+// R', G', B' sums and extremes of groups of eight pixels.
+class Rgb8 {
+  public:
+    Rgb8(const QcScanJob &job, const int32_t *const *tables) : colour_(job.colour), tables_(tables) {
+        for (int i = 0; i < 3; ++i) {
+            sum_[i] = _mm256_setzero_si256();
+            min_[i] = _mm256_set1_epi32(0x7FFFFFFF);
+            max_[i] = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+        }
+    }
 
-inline void addRgb8(RgbState &s, int i, __m256i v) {
-    s.sum[i] = addI32To64(s.sum[i], v);
-    s.minimum[i] = _mm256_min_epi32(s.minimum[i], v);
-    s.maximum[i] = _mm256_max_epi32(s.maximum[i], v);
-}
-
-// RGB of `pixels` (a multiple of 8) planar pixels starting at an even one.
-void rgbPlanar(const QcScanJob &job, const int32_t *const *tables, const uint16_t *Y, const uint16_t *Cb,
-               const uint16_t *Cr, uint32_t pixels, RgbState &s) {
-    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    for (uint32_t i = 0; i < pixels; i += 8) {
-        const __m256i y = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Y + i)));
-        const __m256i cb = _mm256_permutevar8x32_epi32(
-            _mm256_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Cb + i / 2))), pairs);
-        const __m256i cr = _mm256_permutevar8x32_epi32(
-            _mm256_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Cr + i / 2))), pairs);
+    // Eight pixels: luma and the Cb, Cr of each pixel's pair, 32-bit.
+    void add(__m256i y, __m256i cb, __m256i cr) {
         __m256i r, g, b;
-        if (tables) {
-            const __m256i ly = _mm256_i32gather_epi32(reinterpret_cast<const int *>(tables[0]), y, 4);
-            r = _mm256_add_epi32(ly, _mm256_i32gather_epi32(reinterpret_cast<const int *>(tables[3]), cr, 4));
-            g = _mm256_add_epi32(
-                _mm256_add_epi32(ly, _mm256_i32gather_epi32(reinterpret_cast<const int *>(tables[2]), cb, 4)),
-                _mm256_i32gather_epi32(reinterpret_cast<const int *>(tables[4]), cr, 4));
-            b = _mm256_add_epi32(ly, _mm256_i32gather_epi32(reinterpret_cast<const int *>(tables[1]), cb, 4));
+        if (tables_) {
+            const __m256i ly = gather(0, y);
+            r = _mm256_add_epi32(ly, gather(3, cr));
+            g = _mm256_add_epi32(_mm256_add_epi32(ly, gather(2, cb)), gather(4, cr));
+            b = _mm256_add_epi32(ly, gather(1, cb));
         } else {
             __m128i r0, g0, b0, r1, g1, b1;
-            rgbFloat4(job.colour, _mm256_castsi256_si128(y), _mm256_castsi256_si128(cb), _mm256_castsi256_si128(cr),
-                      r0, g0, b0);
-            rgbFloat4(job.colour, _mm256_extracti128_si256(y, 1), _mm256_extracti128_si256(cb, 1),
+            rgbFloat4(colour_, _mm256_castsi256_si128(y), _mm256_castsi256_si128(cb),
+                      _mm256_castsi256_si128(cr), r0, g0, b0);
+            rgbFloat4(colour_, _mm256_extracti128_si256(y, 1), _mm256_extracti128_si256(cb, 1),
                       _mm256_extracti128_si256(cr, 1), r1, g1, b1);
             r = _mm256_set_m128i(r1, r0);
             g = _mm256_set_m128i(g1, g0);
             b = _mm256_set_m128i(b1, b0);
         }
-        addRgb8(s, 0, r);
-        addRgb8(s, 1, g);
-        addRgb8(s, 2, b);
+        accumulate(0, r);
+        accumulate(1, g);
+        accumulate(2, b);
+        pixels_ += 8;
     }
+
+    void finish(LevelSums &out) {
+        int64_t sum[3];
+        int32_t mn[3], mx[3];
+        for (int i = 0; i < 3; ++i) {
+            int32_t lo[8], hi[8];
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(lo), min_[i]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(hi), max_[i]);
+            mn[i] = lo[0];
+            mx[i] = hi[0];
+            for (int k = 1; k < 8; ++k) {
+                mn[i] = minI(mn[i], lo[k]);
+                mx[i] = maxI(mx[i], hi[k]);
+            }
+            sum[i] = static_cast<int64_t>(sum64(sum_[i]));
+        }
+        addRgbStats(out, pixels_, sum, mn, mx);
+    }
+
+  private:
+    __m256i gather(int table, __m256i index) const {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int *>(tables_[table]), index, 4);
+    }
+    void accumulate(int i, __m256i v) {
+        sum_[i] = addI32To64(sum_[i], v);
+        min_[i] = _mm256_min_epi32(min_[i], v);
+        max_[i] = _mm256_max_epi32(max_[i], v);
+    }
+
+    const double *colour_;
+    const int32_t *const *tables_;
+    __m256i sum_[3], min_[3], max_[3];
+    uint64_t pixels_ = 0;
+};
+
+// Eight 32-bit lanes of chroma entries first .. first + 3, each twice (one per pixel of a pair).
+inline __m256i pairsOf(__m256i entries) {
+    return _mm256_permutevar8x32_epi32(entries, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+}
+
+// The first-order rule for one pixel, as the scalar scan has it (the ends of a line).
+void onePixel(const QcScanJob &job, const int32_t *const *tables, uint32_t Y, uint32_t Cb, uint32_t Cr,
+              bool even, LevelSums &out) {
+    const int32_t y = static_cast<int32_t>(Y), cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
+    addStats(out, 0, 1, Y, y > job.high90, y<job.low10, y> job.lumaCeiling, y < job.lumaFloor, y, y);
+    if (job.rgbStatsOn || job.rgbAllOn) {
+        int32_t r, g, b;
+        if (tables) {
+            const int32_t ly = tables[0][Y];
+            r = ly + tables[3][Cr];
+            g = ly + tables[2][Cb] + tables[4][Cr];
+            b = ly + tables[1][Cb];
+        } else {
+            const double *k = job.colour;
+            const double ly = Y * k[0] + k[1];
+            const double c = (Cb - k[2]) * k[3];
+            const double rr = (Cr - k[2]) * k[3];
+            r = static_cast<int32_t>(std::round((ly + rr * k[4]) * 1048576.0));
+            g = static_cast<int32_t>(std::round((ly - c * k[6] - rr * k[7]) * 1048576.0));
+            b = static_cast<int32_t>(std::round((ly + c * k[5]) * 1048576.0));
+        }
+        const int64_t sum[3] = {r, g, b};
+        const int32_t v[3] = {r, g, b};
+        addRgbStats(out, 1, sum, v, v);
+    }
+    if (job.chromaStatsOn && even) {
+        addStats(out, 1, 1, Cb, cb > job.high90, cb<job.low10, cb> job.chromaCeiling, cb < job.chromaFloor,
+                 cb, cb);
+        addStats(out, 2, 1, Cr, cr > job.high90, cr<job.low10, cr> job.chromaCeiling, cr < job.chromaFloor,
+                 cr, cr);
+    }
+    if (job.outOfRangeOn && !(y >= job.lumaFloor && y <= job.lumaCeiling && cb >= job.chromaFloor &&
+                              cb <= job.chromaCeiling && cr >= job.chromaFloor && cr <= job.chromaCeiling))
+        ++out.outOfRange;
+    if (job.nearBlackOn && Y <= job.nearBlack) ++out.nearBlack;
+    if (job.nearWhiteOn && Y >= job.nearWhite) ++out.nearWhite;
+    if (job.outsideLegalOn && (y < job.black || y > job.white)) ++out.outsideLegal;
 }
 
 } // namespace
 
-void basicV210(const QcScanJob &job, const BasicSpan &span, const int32_t *const *rgbTables, uint16_t *scratch,
-               LevelSums &out) {
+void basicV210(const QcScanJob &job, const BasicSpan &span, const int32_t *const *rgbTables,
+               uint16_t *scratch, LevelSums &out) {
     const uint32_t width = span.xv - span.xs;
     const uint64_t lines = span.endLine - span.firstLine;
     if (width == 0 || lines == 0) return;
     const uint32_t firstGroup = span.xs / 6, groups = (span.xv + 5) / 6 - firstGroup;
     const uint32_t offset = span.xs - 6 * firstGroup; // even
     uint16_t *Y = scratch, *Cb = Y + 6 * groups + 16, *Cr = Cb + 3 * groups + 16;
-
-    const int64_t nb = job.nearBlack, nw = job.nearWhite;
-    const Levels16 luma = {above16(job.high90), below16(job.low10), above16(job.lumaCeiling),
-                           below16(job.lumaFloor)};
-    const Levels16 chroma = {above16(job.high90), below16(job.low10), above16(job.chromaCeiling),
-                             below16(job.chromaFloor)};
-    const __m256i nearBlack = below16(nb + 1), nearWhite = above16(nw - 1);
-    const __m256i black = below16(job.black), white = above16(job.white);
-
-    Counts16 c[3] = {};
-    for (Counts16 &k : c) k.minimum = _mm256_set1_epi16(-1);
-    __m256i nearBlackCount = _mm256_setzero_si256(), nearWhiteCount = nearBlackCount;
-    __m256i outsideCount = nearBlackCount, outCount = nearBlackCount;
-    uint64_t nearBlackTotal = 0, nearWhiteTotal = 0, outsideTotal = 0, outTotal = 0;
-    auto flush = [&] {
-        for (Counts16 &k : c) flush16(k);
-        nearBlackTotal += sumU16(nearBlackCount);
-        nearWhiteTotal += sumU16(nearWhiteCount);
-        outsideTotal += sumU16(outsideCount);
-        outTotal += sumU16(outCount);
-        nearBlackCount = nearWhiteCount = outsideCount = outCount = _mm256_setzero_si256();
-    };
     const bool rgb = job.rgbStatsOn || job.rgbAllOn;
-    RgbState rs;
-    for (int i = 0; i < 3; ++i) {
-        rs.sum[i] = _mm256_setzero_si256();
-        rs.minimum[i] = _mm256_set1_epi32(0x7FFFFFFF);
-        rs.maximum[i] = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-    }
-
-    uint32_t pending = 0;
+    Chunks16 levels(job);
+    Rgb8 colours(job, rgbTables);
     for (uint32_t line = span.firstLine; line < span.endLine; ++line) {
         const uint8_t *row = job.frame->pixels + static_cast<size_t>(line) * job.frame->rowBytes;
         unpackV210(row + 16 * static_cast<size_t>(firstGroup), groups, Y, Cb, Cr);
         const uint16_t *y = Y + offset, *cb = Cb + offset / 2, *cr = Cr + offset / 2;
-        for (uint32_t i = 0; i < width; i += 32) {
-            const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i));
-            const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i + 16));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cb + i / 2));
-            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cr + i / 2));
-            __m256i out0, out1, outB, outR;
-            count16(c[0], luma, y0, out0);
-            count16(c[0], luma, y1, out1);
-            count16(c[1], chroma, b, outB);
-            count16(c[2], chroma, r, outR);
-            for (int half = 0; half < 2; ++half) {
-                const __m256i v = half ? y1 : y0;
-                nearBlackCount = _mm256_sub_epi16(nearBlackCount, _mm256_cmpgt_epi16(nearBlack, v));
-                nearWhiteCount = _mm256_sub_epi16(nearWhiteCount, _mm256_cmpgt_epi16(v, nearWhite));
-                outsideCount = _mm256_sub_epi16(
-                    outsideCount, _mm256_or_si256(_mm256_cmpgt_epi16(black, v), _mm256_cmpgt_epi16(v, white)));
-            }
-            // Chroma entry j belongs to pixels 2j and 2j + 1: spread the pair flags over both.
-            const __m256i pairOut = _mm256_permute4x64_epi64(_mm256_or_si256(outB, outR), 0xD8);
-            outCount = _mm256_sub_epi16(outCount, _mm256_or_si256(out0, _mm256_unpacklo_epi16(pairOut, pairOut)));
-            outCount = _mm256_sub_epi16(outCount, _mm256_or_si256(out1, _mm256_unpackhi_epi16(pairOut, pairOut)));
-            if (++pending == 16384) {
-                flush();
-                pending = 0;
-            }
-        }
-        if (rgb) rgbPlanar(job, rgbTables, y, cb, cr, width, rs);
+        for (uint32_t i = 0; i < width; i += 32)
+            levels.add(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i + 16)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cb + i / 2)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cr + i / 2)));
+        if (rgb)
+            for (uint32_t i = 0; i < width; i += 8)
+                colours.add(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + i))),
+                            pairsOf(_mm256_cvtepu16_epi32(
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb + i / 2)))),
+                            pairsOf(_mm256_cvtepu16_epi32(
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cr + i / 2)))));
     }
-    flush();
+    levels.finish(job, lines * width, out);
+    if (rgb) colours.finish(out);
+}
 
-    const uint64_t pixels = lines * width;
-    finish16(c[0], 0, pixels, out);
-    if (job.chromaStatsOn) {
-        finish16(c[1], 1, pixels / 2, out);
-        finish16(c[2], 2, pixels / 2, out);
-    }
-    if (job.nearBlackOn) out.nearBlack += nearBlackTotal;
-    if (job.nearWhiteOn) out.nearWhite += nearWhiteTotal;
-    if (job.outsideLegalOn) out.outsideLegal += outsideTotal;
-    if (job.outOfRangeOn) out.outOfRange += outTotal;
-    if (rgb) {
-        out.rgbCount += pixels;
-        for (int i = 0; i < 3; ++i) {
-            int32_t lo[8], hi[8];
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(lo), rs.minimum[i]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(hi), rs.maximum[i]);
-            int32_t mn = lo[0], mx = hi[0];
-            for (int k = 1; k < 8; ++k) {
-                mn = minI(mn, lo[k]);
-                mx = maxI(mx, hi[k]);
-            }
-            out.rgbSum[i] += static_cast<int64_t>(sum64(rs.sum[i]));
-            out.rgbMin[i] = mn;
-            out.rgbMax[i] = mx;
+void lineLevels(const QcScanJob &job, const int32_t *const *rgbTables, const uint32_t *Y, const uint32_t *Cb,
+                const uint32_t *Cr, uint32_t x0, uint32_t xEnd, LevelSums &out) {
+    if (xEnd <= x0) return;
+    // Even-aligned blocks of 32 pixels in vectors; the pixels before and after with the pixel rule.
+    const uint32_t xs = x0 + (x0 & 1) < xEnd ? x0 + (x0 & 1) : xEnd;
+    const uint32_t xv = xs + (xEnd - xs) / 32 * 32;
+    for (uint32_t x = x0; x < xs; ++x)
+        onePixel(job, rgbTables, Y[x], Cb[x / 2], Cr[x / 2], (x & 1) == 0, out);
+    if (xv > xs) {
+        const bool rgb = job.rgbStatsOn || job.rgbAllOn;
+        Chunks16 levels(job);
+        Rgb8 colours(job, rgbTables);
+        auto pack = [](const uint32_t *p) {
+            return _mm256_permute4x64_epi64(_mm256_packus_epi32(load32(p), load32(p + 8)), 0xD8);
+        };
+        for (uint32_t x = xs; x < xv; x += 32) {
+            levels.add(pack(Y + x), pack(Y + x + 16), pack(Cb + x / 2), pack(Cr + x / 2));
+            if (rgb)
+                for (uint32_t i = x; i < x + 32; i += 8)
+                    colours.add(load32(Y + i), pairsOf(load4(Cb + i / 2)), pairsOf(load4(Cr + i / 2)));
         }
+        levels.finish(job, xv - xs, out);
+        if (rgb) colours.finish(out);
     }
+    for (uint32_t x = xv; x < xEnd; ++x)
+        onePixel(job, rgbTables, Y[x], Cb[x / 2], Cr[x / 2], (x & 1) == 0, out);
 }
 
 } // namespace kxv::qc::avx2

@@ -1,6 +1,7 @@
-// AVX2 per-line detectors of the general scan at step 1: gradient with the block grids, texture,
-// combing, colour edges and spots, impulses, stuck and dark pixels, and the line profile. Eight
-// 32-bit code values per lane group; every comparison is the scalar rule's, lane by lane.
+// AVX2 per-line work of the general scan at step 1: gradient with the block grids, texture,
+// combing, colour edges and spots, impulses, stuck and dark pixels, the change from the previous
+// frame, and the line, column and border profiles. Eight 32-bit code values per lane group; every
+// comparison is the scalar rule's, lane by lane.
 #include <immintrin.h>
 
 #include "qc/measure/qc_kernels.h"
@@ -49,7 +50,7 @@ inline __m256i widenAdd(__m256i acc, __m256i v) {
     return _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(v)),
                                                   _mm256_cvtepu32_epi64(_mm256_extracti128_si256(v, 1))));
 }
-// Squares of unsigned 32-bit lanes (below 2^16) added into four 64-bit lanes.
+// Squares of unsigned 32-bit lanes added into four 64-bit lanes.
 inline __m256i squareAdd(__m256i acc, __m256i v) {
     const __m256i odd = _mm256_srli_epi64(v, 32);
     return _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_mul_epu32(v, v), _mm256_mul_epu32(odd, odd)));
@@ -102,13 +103,14 @@ ColumnSpan neighbourhoodLine(const QcScanJob &job, const DetectorLines &l, uint3
     const __m256i offGrid[2] = {phaseMask(lo, 16, true), phaseMask(lo + 8, 16, true)};
     const __m256i gradientLimit = all(job.gradientLimit), edgeStep = all(job.blockEdgeStep),
                   halfEdgeStep = all(job.blockEdgeStep / 2);
-    const __m256i textureSum = all(job.textureSum), textureMin = all(job.textureMin), flatLimit = all(job.flatLimit),
-                  fineSum = all(job.fineSum);
+    const __m256i textureSum = all(job.textureSum), textureMin = all(job.textureMin),
+                  flatLimit = all(job.flatLimit), fineSum = all(job.fineSum);
     const __m256i combLine = all(job.combLine), combField = all(job.combField);
 
     for (uint32_t first = 0; first < groups; first += kBlockGroups) {
         const uint32_t end = minU(groups, first + kBlockGroups);
-        __m256i gSum = _mm256_setzero_si256(), gOver = gSum, gGrid = gSum, gVert = gSum, eGrid = gSum, eOff = gSum;
+        __m256i gSum = _mm256_setzero_si256(), gOver = gSum, gGrid = gSum, gVert = gSum, eGrid = gSum,
+                eOff = gSum;
         __m256i tHits = gSum, fHits = gSum, fCount = gSum, cHits = gSum;
         for (uint32_t k = first; k < end; ++k) {
             const uint32_t x = lo + 8 * k;
@@ -122,7 +124,8 @@ ColumnSpan neighbourhoodLine(const QcScanJob &job, const DetectorLines &l, uint3
                 if (edges) {
                     // Of the steps either side, the larger in size; an edge is a step that
                     // stands alone.
-                    const __m256i m = _mm256_max_epi32(absDiff(left, load(l.Y + x - 2)), absDiff(load(l.Y + x + 1), y));
+                    const __m256i m =
+                        _mm256_max_epi32(absDiff(left, load(l.Y + x - 2)), absDiff(load(l.Y + x + 1), y));
                     const __m256i edge =
                         both(ge(h, edgeStep), both(le(m, _mm256_srli_epi32(h, 1)), le(m, halfEdgeStep)));
                     eGrid = _mm256_add_epi32(eGrid, _mm256_and_si256(edge, onGrid[k & 1]));
@@ -130,7 +133,8 @@ ColumnSpan neighbourhoodLine(const QcScanJob &job, const DetectorLines &l, uint3
                 }
             }
             if (texture) {
-                tHits = _mm256_add_epi32(tHits, both(ge(g, textureSum), ge(_mm256_min_epi32(h, v), textureMin)));
+                tHits =
+                    _mm256_add_epi32(tHits, both(ge(g, textureSum), ge(_mm256_min_epi32(h, v), textureMin)));
                 const __m256i flat = le(_mm256_max_epi32(h, v), flatLimit);
                 fCount = _mm256_add_epi32(fCount, flat);
                 fHits = _mm256_add_epi32(fHits, both(flat, ge(g, fineSum)));
@@ -165,7 +169,8 @@ ColumnSpan chromaLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0,
     const bool edges = job.textureOn, spots = job.chromaSpotsOn;
     const bool previous = spots && l.P != nullptr;
     const __m256i evenOdd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i flatLimit = all(job.flatLimit), edgeSum = all(job.chromaEdgeSum), edgeMin = all(job.chromaEdgeMin);
+    const __m256i flatLimit = all(job.flatLimit), edgeSum = all(job.chromaEdgeSum),
+                  edgeMin = all(job.chromaEdgeMin);
     const __m256i spotDeviation = all(job.spotDeviation), spotLuma = all(job.spotLuma),
                   spotSpread = all(job.spotSpread), spotMotion = all(job.spotMotion);
     const __m256i third = all(43691); // (s * 43691) >> 17 is s / 3 for s < 65536
@@ -178,7 +183,8 @@ ColumnSpan chromaLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0,
         const __m256i y1 = _mm256_permutevar8x32_epi32(load(l.Y + x + 7), evenOdd);
         const __m256i a0 = _mm256_permutevar8x32_epi32(load(l.A + x - 1), evenOdd);
         const __m256i a1 = _mm256_permutevar8x32_epi32(load(l.A + x + 7), evenOdd);
-        const __m256i yEven = _mm256_permute2x128_si256(y0, y1, 0x31), yOdd = _mm256_permute2x128_si256(y0, y1, 0x20);
+        const __m256i yEven = _mm256_permute2x128_si256(y0, y1, 0x31),
+                      yOdd = _mm256_permute2x128_si256(y0, y1, 0x20);
         const __m256i aEven = _mm256_permute2x128_si256(a0, a1, 0x31);
         // The step to the neighbour (left or above) that differs most.
         const __m256i lumaStep = _mm256_max_epi32(absDiff(yEven, yOdd), absDiff(yEven, aEven));
@@ -208,7 +214,8 @@ ColumnSpan chromaLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0,
             __m256i hit = both(both(ge(deviation, spotDeviation), le(lumaStep, spotLuma)),
                                both(le(spreadB, spotSpread), le(spreadR, spotSpread)));
             if (previous) {
-                const __m256i change = _mm256_max_epi32(absDiff(cb, load(l.Pb + p)), absDiff(cr, load(l.Pr + p)));
+                const __m256i change =
+                    _mm256_max_epi32(absDiff(cb, load(l.Pb + p)), absDiff(cr, load(l.Pr + p)));
                 hit = both(hit, ge(change, spotMotion));
             }
             sHits = _mm256_add_epi32(sHits, hit);
@@ -243,9 +250,10 @@ ColumnSpan innerLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0, 
     for (uint32_t k = 0; k < groups; ++k) {
         const uint32_t x = lo + 8 * k;
         const __m256i y = load(l.Y + x);
-        const __m256i n0 = load(l.Y + x - 1), n1 = load(l.Y + x + 1), n2 = load(l.A + x), n3 = load(l.A + x - 1),
-                      n4 = load(l.A + x + 1);
-        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(n0, n1), _mm256_add_epi32(n2, n3)), n4);
+        const __m256i n0 = load(l.Y + x - 1), n1 = load(l.Y + x + 1), n2 = load(l.A + x),
+                      n3 = load(l.A + x - 1), n4 = load(l.A + x + 1);
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(n0, n1), _mm256_add_epi32(n2, n3)), n4);
         const __m256i mean = _mm256_srli_epi32(_mm256_mullo_epi32(sum, fifth), 18);
         const __m256i range = _mm256_sub_epi32(
             _mm256_max_epi32(_mm256_max_epi32(_mm256_max_epi32(n0, n1), _mm256_max_epi32(n2, n3)), n4),
@@ -254,14 +262,16 @@ ColumnSpan innerLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0, 
         const __m256i motion = P ? absDiff(y, load(P + x)) : _mm256_setzero_si256();
         if (impulses) {
             const __m256i moved = P ? ge(motion, impulseMotion) : always;
-            iHits = _mm256_add_epi32(iHits, both(both(ge(deviation, impulseDeviation), le(range, impulseRange)), moved));
+            iHits = _mm256_add_epi32(
+                iHits, both(both(ge(deviation, impulseDeviation), le(range, impulseRange)), moved));
         }
         const __m256i quiet = le(range, spotRange);
         if (stuck) {
             const __m256i still = P ? le(motion, stuckMotion) : always;
             const __m256i blackStuck = both(le(y, stuckBlack), ge(mean, blackMean));
             const __m256i whiteStuck = both(ge(y, stuckWhite), le(mean, whiteMean));
-            sHits = _mm256_add_epi32(sHits, both(both(still, quiet), _mm256_or_si256(blackStuck, whiteStuck)));
+            sHits =
+                _mm256_add_epi32(sHits, both(both(still, quiet), _mm256_or_si256(blackStuck, whiteStuck)));
         }
         if (dark) {
             const __m256i still = P ? le(motion, darkMotion) : always;
@@ -360,6 +370,112 @@ void lineProfile(const QcScanJob &job, const uint32_t *Y, const uint32_t *Cb, co
         }
     }
     out = r;
+}
+
+void previousLine(const QcScanJob &job, const uint32_t *Y, const uint32_t *Cb, const uint32_t *Cr,
+                  const uint32_t *P, const uint32_t *Pb, const uint32_t *Pr, const uint32_t *PA, uint32_t x0,
+                  uint32_t xEnd, PreviousSums &out) {
+    if (xEnd <= x0) return;
+    if (job.frameDifferenceOn) {
+        __m256i sum = _mm256_setzero_si256(), sq = sum;
+        uint32_t x = x0;
+        for (; x + 8 <= xEnd; x += 8) {
+            const __m256i d = absDiff(load(Y + x), load(P + x));
+            sum = widenAdd(sum, d);
+            sq = squareAdd(sq, d);
+        }
+        out.lumaSum += sum64(sum);
+        out.lumaSq += sum64(sq);
+        for (; x < xEnd; ++x) {
+            const uint64_t d = Y[x] > P[x] ? Y[x] - P[x] : P[x] - Y[x];
+            out.lumaSum += d;
+            out.lumaSq += d * d;
+        }
+    }
+    if (job.motionOn) {
+        // The smallest difference to the previous frame's pixel, its neighbours in the region and
+        // the pixel above.
+        auto motionAt = [&](uint32_t x) {
+            const uint32_t y = Y[x];
+            auto diff = [y](uint32_t v) { return y > v ? y - v : v - y; };
+            uint32_t m = diff(P[x]);
+            if (x > x0) m = minU(m, diff(P[x - 1]));
+            if (x + 1 < xEnd) m = minU(m, diff(P[x + 1]));
+            if (PA) m = minU(m, diff(PA[x]));
+            return m;
+        };
+        out.motionSum += motionAt(x0);
+        const uint32_t lo = x0 + 1, groups = groupsOfEight(lo, xEnd);
+        __m256i sum = _mm256_setzero_si256();
+        for (uint32_t k = 0; k < groups; ++k) {
+            const uint32_t x = lo + 8 * k;
+            const __m256i y = load(Y + x);
+            __m256i m =
+                _mm256_min_epu32(absDiff(y, load(P + x)),
+                                 _mm256_min_epu32(absDiff(y, load(P + x - 1)), absDiff(y, load(P + x + 1))));
+            if (PA) m = _mm256_min_epu32(m, absDiff(y, load(PA + x)));
+            sum = widenAdd(sum, m);
+        }
+        out.motionSum += sum64(sum);
+        for (uint32_t x = lo + 8 * groups; x < xEnd; ++x) out.motionSum += motionAt(x);
+    }
+    if (job.chromaDifferenceOn && (xEnd - 1) / 2 >= (x0 + 1) / 2) {
+        uint32_t p = (x0 + 1) / 2;
+        const uint32_t end = (xEnd - 1) / 2 + 1;
+        __m256i bSum = _mm256_setzero_si256(), rSum = bSum, bSq = bSum, rSq = bSum;
+        for (; p + 8 <= end; p += 8) {
+            const __m256i b = absDiff(load(Cb + p), load(Pb + p)), r = absDiff(load(Cr + p), load(Pr + p));
+            bSum = widenAdd(bSum, b);
+            rSum = widenAdd(rSum, r);
+            bSq = squareAdd(bSq, b);
+            rSq = squareAdd(rSq, r);
+        }
+        out.cbSum += sum64(bSum);
+        out.crSum += sum64(rSum);
+        out.cbSq += sum64(bSq);
+        out.crSq += sum64(rSq);
+        for (; p < end; ++p) {
+            const uint64_t b = Cb[p] > Pb[p] ? Cb[p] - Pb[p] : Pb[p] - Cb[p];
+            const uint64_t r = Cr[p] > Pr[p] ? Cr[p] - Pr[p] : Pr[p] - Cr[p];
+            out.cbSum += b;
+            out.crSum += r;
+            out.cbSq += b * b;
+            out.crSq += r * r;
+        }
+    }
+}
+
+uint32_t borderLine(const QcScanJob &job, const uint32_t *Y, uint32_t x0, uint32_t xEnd,
+                    uint32_t *columnNearBlack) {
+    const __m256i nearBlack = all(clampI32(job.nearBlack));
+    __m256i count = _mm256_setzero_si256();
+    uint32_t x = x0;
+    for (; x + 8 <= xEnd; x += 8) {
+        const __m256i dark = le(load(Y + x), nearBlack);
+        __m256i *column = reinterpret_cast<__m256i *>(columnNearBlack + x);
+        _mm256_storeu_si256(column, _mm256_sub_epi32(_mm256_loadu_si256(column), dark));
+        count = _mm256_add_epi32(count, dark);
+    }
+    uint32_t n = static_cast<uint32_t>(hits(count));
+    for (; x < xEnd; ++x)
+        if (Y[x] <= job.nearBlack) {
+            ++n;
+            ++columnNearBlack[x];
+        }
+    return n;
+}
+
+void columnLine(const uint32_t *Y, uint32_t x0, uint32_t xEnd, uint64_t *columnLumaSum) {
+    uint32_t x = x0;
+    for (; x + 8 <= xEnd; x += 8) {
+        const __m256i y = load(Y + x);
+        __m256i *lo = reinterpret_cast<__m256i *>(columnLumaSum + x), *hi = lo + 1;
+        _mm256_storeu_si256(
+            lo, _mm256_add_epi64(_mm256_loadu_si256(lo), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(y))));
+        _mm256_storeu_si256(hi, _mm256_add_epi64(_mm256_loadu_si256(hi),
+                                                 _mm256_cvtepu32_epi64(_mm256_extracti128_si256(y, 1))));
+    }
+    for (; x < xEnd; ++x) columnLumaSum[x] += Y[x];
 }
 
 } // namespace kxv::qc::avx2

@@ -59,10 +59,32 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out);
 // Layout 14, step 1: everything of the basic scan for the span, RGB included when the job asks
 // for it. `rgbTables` are the five term tables (all five, or null for the floating-point rule).
 // `scratch` holds at least 3 * (xv - xs) + 64 entries.
-void basicV210(const QcScanJob &job, const BasicSpan &span, const int32_t *const *rgbTables, uint16_t *scratch,
-               LevelSums &out);
+void basicV210(const QcScanJob &job, const BasicSpan &span, const int32_t *const *rgbTables,
+               uint16_t *scratch, LevelSums &out);
 
-// ---- Per-line detectors of the general scan (step 1) ---------------------------------------------
+// ---- Per-line work of the general scan (step 1) -----------------------------------------------------
+
+// The first-order work of columns x0 .. xEnd of one component line (Y, Cb, Cr as the line readers
+// give them): luma, chroma at even columns, RGB, the luma classes and out of range, added to
+// `out`. `rgbTables` as for basicV210.
+void lineLevels(const QcScanJob &job, const int32_t *const *rgbTables, const uint32_t *Y, const uint32_t *Cb,
+                const uint32_t *Cr, uint32_t x0, uint32_t xEnd, LevelSums &out);
+
+// Change from the previous frame over columns x0 .. xEnd: frame difference, motion residual (PA is
+// the previous frame's line above, or null) and chroma difference, each when its flag is on.
+struct PreviousSums {
+    uint64_t lumaSum, lumaSq, cbSum, crSum, cbSq, crSq, motionSum;
+};
+void previousLine(const QcScanJob &job, const uint32_t *Y, const uint32_t *Cb, const uint32_t *Cr,
+                  const uint32_t *P, const uint32_t *Pb, const uint32_t *Pr, const uint32_t *PA, uint32_t x0,
+                  uint32_t xEnd, PreviousSums &out);
+
+// Border profile of one line: columnNearBlack[x] + 1 for every column x0 .. xEnd whose luma is at
+// most nearBlack; returns how many there were.
+uint32_t borderLine(const QcScanJob &job, const uint32_t *Y, uint32_t x0, uint32_t xEnd,
+                    uint32_t *columnNearBlack);
+// Column profile of one line: columnLumaSum[x] + Y[x] for every column x0 .. xEnd.
+void columnLine(const uint32_t *Y, uint32_t x0, uint32_t xEnd, uint64_t *columnLumaSum);
 
 // Counters the detector kernels add to. Zero-initialised by the caller.
 struct DetectorSums {

@@ -14,7 +14,8 @@ inline __m256i splitPairs(const uint8_t *p) {
                                            1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     // Low half: Y0..Y15; high half: Cb0..Cb7, Cr0..Cr7.
-    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, order), _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7));
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, order),
+                                       _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7));
 }
 
 inline void store8(uint32_t *out, __m128i bytes) {
