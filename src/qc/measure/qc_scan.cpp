@@ -791,8 +791,6 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                 if (innerFamily) {
                     innerSpan = avx2::innerLine(job, lines, x0, xEnd, vectorSums);
                     cover(innerSpan);
-                } else if (job.impulsesOn || stuckOrDark) {
-                    cover({0, 0});
                 }
                 if (hi <= lo) lo = hi = xEnd;
                 for (uint32_t x = x0; x < lo; ++x) detectors(x);
