@@ -43,11 +43,6 @@ inline __m256i load32(const uint32_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-// Four 32-bit entries in the low half (the high half is not used).
-inline __m256i load4(const uint32_t *p) {
-    return _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-}
-
 inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -429,6 +424,15 @@ inline void rgbFloat4(const double *k, __m128i Y, __m128i Cb, __m128i Cr, __m128
     b = fixed20(_mm256_add_pd(ly, _mm256_mul_pd(c, _mm256_set1_pd(k[5]))));
 }
 
+// Eight 32-bit lanes of the chroma entries in lanes 0 .. 3 (upper: 4 .. 7), each twice (one per
+// pixel of a pair).
+inline __m256i pairsOf(__m256i entries) {
+    return _mm256_permutevar8x32_epi32(entries, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+}
+inline __m256i upperPairsOf(__m256i entries) {
+    return _mm256_permutevar8x32_epi32(entries, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+}
+
 // R', G', B' sums and extremes of groups of eight pixels.
 class Rgb8 {
   public:
@@ -464,6 +468,27 @@ class Rgb8 {
         pixels_ += 8;
     }
 
+    // Sixteen pixels: their luma (two groups of eight) and the eight Cb and Cr entries of their
+    // pairs. With the tables, each chroma term is looked up once per pair and G's two chroma terms
+    // are added first (integer sums, so the order does not matter).
+    void add16(__m256i y0, __m256i y1, __m256i cb, __m256i cr) {
+        if (!tables_) {
+            add(y0, pairsOf(cb), pairsOf(cr));
+            add(y1, upperPairsOf(cb), upperPairsOf(cr));
+            return;
+        }
+        const __m256i bTerm = gather(1, cb), rTerm = gather(3, cr);
+        const __m256i gTerm = _mm256_add_epi32(gather(2, cb), gather(4, cr));
+        const __m256i ly0 = gather(0, y0), ly1 = gather(0, y1);
+        accumulate(0, _mm256_add_epi32(ly0, pairsOf(rTerm)));
+        accumulate(1, _mm256_add_epi32(ly0, pairsOf(gTerm)));
+        accumulate(2, _mm256_add_epi32(ly0, pairsOf(bTerm)));
+        accumulate(0, _mm256_add_epi32(ly1, upperPairsOf(rTerm)));
+        accumulate(1, _mm256_add_epi32(ly1, upperPairsOf(gTerm)));
+        accumulate(2, _mm256_add_epi32(ly1, upperPairsOf(bTerm)));
+        pixels_ += 16;
+    }
+
     void finish(LevelSums &out) {
         int64_t sum[3];
         int32_t mn[3], mx[3];
@@ -497,11 +522,6 @@ class Rgb8 {
     __m256i sum_[3], min_[3], max_[3];
     uint64_t pixels_ = 0;
 };
-
-// Eight 32-bit lanes of chroma entries first .. first + 3, each twice (one per pixel of a pair).
-inline __m256i pairsOf(__m256i entries) {
-    return _mm256_permutevar8x32_epi32(entries, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-}
 
 // The first-order rule for one pixel, as the scalar scan has it (the ends of a line).
 void onePixel(const QcScanJob &job, const int32_t *const *tables, uint32_t Y, uint32_t Cb, uint32_t Cr,
@@ -564,13 +584,12 @@ void basicV210(const QcScanJob &job, const BasicSpan &span, const int32_t *const
                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i + 16)),
                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cb + i / 2)),
                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cr + i / 2)));
+        auto widen = [](const uint16_t *p) {
+            return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        };
         if (rgb)
-            for (uint32_t i = 0; i < width; i += 8)
-                colours.add(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + i))),
-                            pairsOf(_mm256_cvtepu16_epi32(
-                                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb + i / 2)))),
-                            pairsOf(_mm256_cvtepu16_epi32(
-                                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cr + i / 2)))));
+            for (uint32_t i = 0; i < width; i += 16)
+                colours.add16(widen(y + i), widen(y + i + 8), widen(cb + i / 2), widen(cr + i / 2));
     }
     levels.finish(job, lines * width, out);
     if (rgb) colours.finish(out);
@@ -594,8 +613,8 @@ void lineLevels(const QcScanJob &job, const int32_t *const *rgbTables, const uin
         for (uint32_t x = xs; x < xv; x += 32) {
             levels.add(pack(Y + x), pack(Y + x + 16), pack(Cb + x / 2), pack(Cr + x / 2));
             if (rgb)
-                for (uint32_t i = x; i < x + 32; i += 8)
-                    colours.add(load32(Y + i), pairsOf(load4(Cb + i / 2)), pairsOf(load4(Cr + i / 2)));
+                for (uint32_t i = x; i < x + 32; i += 16)
+                    colours.add16(load32(Y + i), load32(Y + i + 8), load32(Cb + i / 2), load32(Cr + i / 2));
         }
         levels.finish(job, xv - xs, out);
         if (rgb) colours.finish(out);

@@ -577,7 +577,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
 
         // First-order work, profiles, ringing, line hash, previous frame and display light of one
         // pixel.
-        auto pixelWork = [&](uint32_t x) {
+        auto pixelWork = [&](uint32_t x) __attribute__((always_inline)) {
             const uint32_t Yv = Y[x], p = x / 2, Cb = CB[p], Cr = CR[p];
             const bool even = (x & 1) == 0;
             const int32_t y = static_cast<int32_t>(Yv);
@@ -638,8 +638,9 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
         // The detectors of one pixel that need the line above; a family whose columns a line
         // kernel did (`nearSpan`, `chromaSpan`, `innerSpan`) is left out there.
         avx2::ColumnSpan nearSpan = {0, 0}, chromaSpan = {0, 0}, innerSpan = {0, 0};
-        auto outside = [](const avx2::ColumnSpan &span, uint32_t x) { return x < span.lo || x >= span.hi; };
-        auto detectors = [&](uint32_t x) {
+        // `Spans` is false for the pixel loop of the scalar rules, where no kernel ran.
+        auto detectors = [&]<bool Spans>(uint32_t x) __attribute__((always_inline)) {
+            auto outside = [x](const avx2::ColumnSpan &span) { return !Spans || x < span.lo || x >= span.hi; };
             const uint32_t Yv = Y[x], p = x / 2, Cb = CB[p], Cr = CR[p];
             const bool even = (x & 1) == 0;
             const int32_t y = static_cast<int32_t>(Yv);
@@ -647,7 +648,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
             const int32_t v = absDiff(Yv, A[x]);
             // The neighbour that differs most from the pixel, left or above (colour edges, spots).
             auto flatNeighbour = [&]() { return absDiff(Y[x - 1], Yv) > v ? Y[x - 1] : A[x]; };
-            if (x > x0 && outside(nearSpan, x)) {
+            if (x > x0 && outside(nearSpan)) {
                 const int32_t h = absDiff(Yv, Y[x - 1]);
                 if (job.gradientOn) {
                     const uint32_t g = static_cast<uint32_t>(h + v);
@@ -676,7 +677,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                     }
                 }
             }
-            if (job.textureOn && even && p > 0 && outside(chromaSpan, x)) {
+            if (job.textureOn && even && p > 0 && outside(chromaSpan)) {
                 const int32_t cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
                 const int32_t ch = std::abs(
                     larger(cb - static_cast<int32_t>(CB[p - 1]), cr - static_cast<int32_t>(CR[p - 1])));
@@ -689,7 +690,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                 }
             }
             const bool inner = x > x0 && x + 1 < xEnd;
-            if (inner && (job.impulsesOn || stuckOrDark) && outside(innerSpan, x)) {
+            if (inner && (job.impulsesOn || stuckOrDark) && outside(innerSpan)) {
                 const uint32_t n[5] = {Y[x - 1], Y[x + 1], A[x], A[x - 1], A[x + 1]};
                 const uint32_t lo = std::min({n[0], n[1], n[2], n[3], n[4]});
                 const uint32_t hi = std::max({n[0], n[1], n[2], n[3], n[4]});
@@ -713,7 +714,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                     c.darkHits += still && range5 <= job.spotRange && dip;
                 }
             }
-            if (job.chromaSpotsOn && even && p > 0 && p + 1 < chromaEntries && outside(chromaSpan, x)) {
+            if (job.chromaSpotsOn && even && p > 0 && p + 1 < chromaEntries && outside(chromaSpan)) {
                 const int32_t cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
                 const int32_t b0 = static_cast<int32_t>(CB[p - 1]), b1 = static_cast<int32_t>(CB[p + 1]),
                               b2 = static_cast<int32_t>(AB[p]);
@@ -730,7 +731,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                 c.spotHits += dev >= job.spotDeviation && lumaStep <= job.spotLuma &&
                               spreadB <= job.spotSpread && spreadR <= job.spotSpread && isNew;
             }
-            if (job.combingOn && A2 && outside(nearSpan, x)) {
+            if (job.combingOn && A2 && outside(nearSpan)) {
                 const int32_t c1 = v, c2 = absDiff(Yv, A2[x]);
                 c.combHits += c1 >= job.combLine && c2 <= job.combField && c1 >= 2 * c2;
             }
@@ -739,7 +740,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
         if (!lineKernels) {
             for (uint32_t x = x0; x < xEnd; x += step) {
                 pixelWork(x);
-                if (A) detectors(x);
+                if (A) detectors.template operator()<false>(x);
             }
         } else {
             avx2::lineLevels(job, rgbTables, Y, CB, CR, x0, xEnd, vectorLevels);
@@ -793,8 +794,8 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                     cover(innerSpan);
                 }
                 if (hi <= lo) lo = hi = xEnd;
-                for (uint32_t x = x0; x < lo; ++x) detectors(x);
-                for (uint32_t x = hi; x < xEnd; ++x) detectors(x);
+                for (uint32_t x = x0; x < lo; ++x) detectors.template operator()<true>(x);
+                for (uint32_t x = hi; x < xEnd; ++x) detectors.template operator()<true>(x);
             }
         }
 
@@ -1095,7 +1096,10 @@ void qcAddPixelRgb(const QcScanJob &job, QcScanTotals &totals, uint32_t Y, uint3
 void qcScanRows(const QcScanJob &job, QcScanTotals &totals) {
     qcResetTotals(totals, job);
     if (!job.frame || job.firstRow >= job.endRow) return;
-    if (job.frame->format == KX_SURFACE_UYVY && qcBasicOnly(job))
+    // With RGB the byte kernel of layout 11 does not apply; at step 1 the general scan's line
+    // kernels then add the same totals faster than the byte loop.
+    const bool uyvyRgbLines = job.step == 1 && (job.rgbStatsOn || job.rgbAllOn) && qcVectorKernels();
+    if (job.frame->format == KX_SURFACE_UYVY && qcBasicOnly(job) && !uyvyRgbLines)
         basicScanUyvy(job, totals);
     else if (job.frame->format == KX_SURFACE_V210 && qcBasicOnly(job))
         basicScanV210(job, totals);
