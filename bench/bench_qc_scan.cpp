@@ -2,8 +2,9 @@
 // core, and the frame split into one band per pool thread. "levels" is first-order work without
 // RGB (the direct scans at their fastest), "basic" adds the RGB statistics, "all" is every detector
 // the scan performs, with a previous frame. "read" is a plain pass that loads every byte of the
-// frame once, the yardstick of the direct scans. Each case runs with the vector kernels ("avx2",
-// when the processor has them) and with the processor mask without AVX2 ("scalar").
+// frame once, the yardstick of the direct scans. "levels_black" is the layout-11 levels case on a
+// black frame, where no block of samples can skip the level classes. Each case runs with the vector kernels
+// ("avx2", when the processor has them) and with the processor mask without AVX2 ("scalar").
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -24,6 +25,7 @@ constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 // A natural-looking frame: smooth luma and chroma gradients, a little noise, sharp bars every 96
 // columns and a few isolated defects, so that every detector has work but the content is not noise.
+// Seed 0 is a black frame instead (every sample of the layout-11 byte kernel near a level).
 struct Frame {
     uint32_t layout;
     std::vector<uint8_t> bytes;
@@ -43,7 +45,8 @@ struct Frame {
                 double luma = 40 + 150.0 * x / kWidth + 30.0 * y / kHeight + (h % 5) - 2.0 + seed;
                 if ((x / 96) % 4 == 1 && (x % 96) < 12) luma = 200; // bars with sharp edges
                 if (h % 50000 == 0) luma = 235;                     // rare single-pixel defects
-                const double cb = 100 + 60.0 * x / kWidth, cr = 150 - 50.0 * y / kHeight;
+                double cb = 100 + 60.0 * x / kWidth, cr = 150 - 50.0 * y / kHeight;
+                if (seed == 0) luma = 16, cb = cr = 128;
                 surface->writePixel10(x, y, static_cast<uint32_t>(luma * 4), static_cast<uint32_t>(cb * 4),
                                       static_cast<uint32_t>(cr * 4));
             }
@@ -53,11 +56,15 @@ struct Frame {
 const Frame &frame(uint32_t layout, uint32_t seed) {
     static Frame f11a(KX_SURFACE_UYVY, 1), f11b(KX_SURFACE_UYVY, 2);
     static Frame f14a(KX_SURFACE_V210, 1), f14b(KX_SURFACE_V210, 2);
+    if (seed == 0) {
+        static Frame f11black(KX_SURFACE_UYVY, 0);
+        return f11black;
+    }
     if (layout == KX_SURFACE_V210) return seed == 1 ? f14a : f14b;
     return seed == 1 ? f11a : f11b;
 }
 
-enum class Work { levels, basic, all };
+enum class Work { levels, levelsOnBlack, basic, all };
 
 // Sets the processor mask for one benchmark and restores the full mask afterwards.
 struct CpuMask {
@@ -71,7 +78,7 @@ struct Setup {
 
     Setup(uint32_t layout, Work work) {
         const bool all = work == Work::all;
-        const Frame &cur = frame(layout, 1);
+        const Frame &cur = frame(layout, work == Work::levelsOnBlack ? 0 : 1);
         job.frame = cur.surface.get();
         job.previous = all ? frame(layout, 2).surface.get() : nullptr;
         job.x1 = job.width = kWidth;
@@ -82,7 +89,7 @@ struct Setup {
         qcBuildRgbTables(job.maxCode, job.colour, rgb);
         rgb.assign(job.rgbTables);
         job.nearBlackOn = job.nearWhiteOn = job.chromaStatsOn = job.outOfRangeOn = job.outsideLegalOn = 1;
-        job.rgbStatsOn = job.rgbAllOn = work != Work::levels;
+        job.rgbStatsOn = job.rgbAllOn = work == Work::basic || work == Work::all;
         if (all) {
             const QcChromaPolarTable *polar = qcChromaPolarTable(job.maxCode);
             job.saturationTable = polar->saturation.data();
@@ -186,6 +193,10 @@ void allCores(benchmark::internal::Benchmark *b) {
 
 #define unit oneCore
 KXV_SCAN_CASES(scanOneJob, uyvy, KX_SURFACE_UYVY)
+BENCHMARK_CAPTURE(scanOneJob, uyvy_levels_black_avx2, KX_SURFACE_UYVY, Work::levelsOnBlack, true)
+    ->Apply(unit);
+BENCHMARK_CAPTURE(scanOneJob, uyvy_levels_black_scalar, KX_SURFACE_UYVY, Work::levelsOnBlack, false)
+    ->Apply(unit);
 KXV_SCAN_CASES(scanOneJob, v210, KX_SURFACE_V210)
 #undef unit
 #define unit allCores

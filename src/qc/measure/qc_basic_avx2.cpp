@@ -140,12 +140,39 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
     const __m256i chromaBytes = _mm256_set1_epi32(0x00FF00FF);
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     // Bytes between the highest "below" level and the lowest "above" level of their position
-    // count in no class: a vector made only of such bytes adds to the sums and extremes alone.
+    // count in no class: a block made only of such bytes adds to the sums and extremes alone.
     const __m256i quietLow = _mm256_max_epi8(_mm256_max_epi8(_mm256_max_epi8(low, floor), nearBlack), black);
     const __m256i quietHigh =
         _mm256_min_epi8(_mm256_min_epi8(_mm256_min_epi8(high, ceiling), nearWhite), white);
     const __m256i ones = _mm256_set1_epi8(-1);
 
+    // The same bounds as unsigned bytes, for a block's extremes.
+    const __m256i quietLowBytes = _mm256_xor_si256(quietLow, flip),
+                  quietHighBytes = _mm256_xor_si256(quietHigh, flip);
+
+    // The level classes of one vector.
+    auto classes = [&](UyvyState &st, __m256i v) {
+        const __m256i x = _mm256_xor_si256(v, flip);
+        st.high = _mm256_sub_epi8(st.high, _mm256_cmpgt_epi8(x, high));
+        st.low = _mm256_sub_epi8(st.low, _mm256_cmpgt_epi8(low, x));
+        const __m256i over = _mm256_cmpgt_epi8(x, ceiling), under = _mm256_cmpgt_epi8(floor, x);
+        st.ceiling = _mm256_sub_epi8(st.ceiling, over);
+        st.floor = _mm256_sub_epi8(st.floor, under);
+        st.nearBlack = _mm256_sub_epi8(st.nearBlack, _mm256_cmpgt_epi8(nearBlack, x));
+        st.nearWhite = _mm256_sub_epi8(st.nearWhite, _mm256_cmpgt_epi8(x, nearWhite));
+        st.outside = _mm256_sub_epi8(
+            st.outside, _mm256_or_si256(_mm256_cmpgt_epi8(black, x), _mm256_cmpgt_epi8(x, white)));
+        // A pixel is out of range when its luma or either chroma byte of its pair is.
+        const __m256i out = _mm256_or_si256(over, under);
+        const __m256i chromaIn =
+            _mm256_cmpeq_epi32(_mm256_and_si256(out, chromaBytes), _mm256_setzero_si256());
+        st.outOfRange =
+            _mm256_sub_epi8(st.outOfRange, _mm256_or_si256(out, _mm256_xor_si256(chromaIn, ones)));
+    };
+
+    // Blocks of up to eight vectors: sums and extremes first; the level classes only when the
+    // block's extremes leave the quiet bounds of some byte position.
+    constexpr uint32_t kBlock = 8;
     UyvyState s = {};
     s.minimum = ones;
     const uint32_t vectors = (span.xv - span.xs) / 16;
@@ -154,33 +181,23 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
         const uint8_t *p =
             job.frame->pixels + static_cast<size_t>(line) * job.frame->rowBytes + 2 * size_t{span.xs};
         for (uint32_t left = vectors; left > 0;) {
-            const uint32_t n = minU(left, 255 - pending);
-            for (uint32_t k = 0; k < n; ++k, p += 32) {
-                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            const uint32_t n = minU(minU(left, kBlock), 255 - pending);
+            __m256i lo = ones, hi = _mm256_setzero_si256();
+            for (uint32_t k = 0; k < n; ++k) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
                 s.lumaSum = _mm256_add_epi16(s.lumaSum, _mm256_srli_epi16(v, 8));
                 s.chromaSum = _mm256_add_epi16(s.chromaSum, _mm256_and_si256(v, lowBytes));
-                s.minimum = _mm256_min_epu8(s.minimum, v);
-                s.maximum = _mm256_max_epu8(s.maximum, v);
-                const __m256i x = _mm256_xor_si256(v, flip);
-                const __m256i loud =
-                    _mm256_or_si256(_mm256_cmpgt_epi8(quietLow, x), _mm256_cmpgt_epi8(x, quietHigh));
-                if (_mm256_testz_si256(loud, loud)) continue;
-                s.high = _mm256_sub_epi8(s.high, _mm256_cmpgt_epi8(x, high));
-                s.low = _mm256_sub_epi8(s.low, _mm256_cmpgt_epi8(low, x));
-                const __m256i over = _mm256_cmpgt_epi8(x, ceiling), under = _mm256_cmpgt_epi8(floor, x);
-                s.ceiling = _mm256_sub_epi8(s.ceiling, over);
-                s.floor = _mm256_sub_epi8(s.floor, under);
-                s.nearBlack = _mm256_sub_epi8(s.nearBlack, _mm256_cmpgt_epi8(nearBlack, x));
-                s.nearWhite = _mm256_sub_epi8(s.nearWhite, _mm256_cmpgt_epi8(x, nearWhite));
-                s.outside = _mm256_sub_epi8(
-                    s.outside, _mm256_or_si256(_mm256_cmpgt_epi8(black, x), _mm256_cmpgt_epi8(x, white)));
-                // A pixel is out of range when its luma or either chroma byte of its pair is.
-                const __m256i out = _mm256_or_si256(over, under);
-                const __m256i chromaIn =
-                    _mm256_cmpeq_epi32(_mm256_and_si256(out, chromaBytes), _mm256_setzero_si256());
-                s.outOfRange =
-                    _mm256_sub_epi8(s.outOfRange, _mm256_or_si256(out, _mm256_xor_si256(chromaIn, ones)));
+                lo = _mm256_min_epu8(lo, v);
+                hi = _mm256_max_epu8(hi, v);
             }
+            s.minimum = _mm256_min_epu8(s.minimum, lo);
+            s.maximum = _mm256_max_epu8(s.maximum, hi);
+            const __m256i loud =
+                _mm256_or_si256(_mm256_subs_epu8(quietLowBytes, lo), _mm256_subs_epu8(hi, quietHighBytes));
+            if (!_mm256_testz_si256(loud, loud))
+                for (uint32_t k = 0; k < n; ++k)
+                    classes(s, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k)));
+            p += 32 * n;
             left -= n;
             pending += n;
             if (pending == 255) {
