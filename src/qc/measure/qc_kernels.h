@@ -1,7 +1,8 @@
 // AVX2 kernels of the frame scan. Each gives exactly the counts of the scalar rules in qc_scan.cpp
 // for the pixels it covers; the caller chooses a kernel only when the processor has AVX2
 // (qcVectorKernels) and the kernel's own conditions hold, and does every pixel the kernel leaves
-// with the scalar rules.
+// with the scalar rules. Component values are codes 0..1023, as the line readers and the direct
+// unpacking of layouts 11 and 14 deliver them.
 //
 // The kernels live in *_avx2.cpp units built with AVX2 code generation. Whatever those units share
 // with the rest of the library must not be an inline function or template used elsewhere (the
@@ -33,7 +34,8 @@ uint32_t readUyvyLuma(const uint8_t *row, uint32_t pixels, uint32_t *Y);
 
 // First-order sums of a set of pixels: luma, Cb, Cr blocks (index 0, 1, 2), the luma classes,
 // out of range and R', G', B' (index 0, 1, 2). Minima and maxima are those of the samples seen
-// (valid only when the matching count is not zero). Zero-initialised by the caller.
+// (valid only when the matching count is not zero). Zero-initialised by the caller; every kernel
+// adds to it, so one record collects any number of calls.
 struct LevelSums {
     uint64_t count[3], sum[3], aboveHigh[3], belowLow[3], aboveCeiling[3], belowFloor[3];
     int32_t min[3], max[3];
@@ -45,7 +47,7 @@ struct LevelSums {
 
 // The part of every line a basic kernel does: columns xs .. xv (end exclusive) of frame lines
 // firstLine .. endLine (end exclusive). The caller does the columns outside with the scalar rule.
-// Layout 11 takes xs even and xv - xs a multiple of 16; layout 14 xs even and a multiple of 32.
+// Both layouts take xs even; xv - xs is a multiple of 16 for layout 11 and of 32 for layout 14.
 struct BasicSpan {
     uint32_t firstLine, endLine;
     uint32_t xs, xv;

@@ -500,8 +500,7 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
     avx2::DetectorSums vectorSums = {};
     avx2::LevelSums vectorLevels = {};
     avx2::PreviousSums vectorPrevious = {};
-    std::unique_ptr<OrderedSums> orderedSums = std::make_unique<OrderedSums>();
-    OrderedSums &ordered = *orderedSums;
+    const std::unique_ptr<OrderedSums> ordered = lineKernels ? std::make_unique<OrderedSums>() : nullptr;
 
     Line cur, above, above2, prev, prevAbove;
     bool haveAbove = false, haveAbove2 = false, havePrevAbove = false;
@@ -640,7 +639,9 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
         avx2::ColumnSpan nearSpan = {0, 0}, chromaSpan = {0, 0}, innerSpan = {0, 0};
         // `Spans` is false for the pixel loop of the scalar rules, where no kernel ran.
         auto detectors = [&]<bool Spans>(uint32_t x) __attribute__((always_inline)) {
-            auto outside = [x](const avx2::ColumnSpan &span) { return !Spans || x < span.lo || x >= span.hi; };
+            auto outside = [x](const avx2::ColumnSpan &span) {
+                return !Spans || x < span.lo || x >= span.hi;
+            };
             const uint32_t Yv = Y[x], p = x / 2, Cb = CB[p], Cr = CR[p];
             const bool even = (x & 1) == 0;
             const int32_t y = static_cast<int32_t>(Yv);
@@ -745,9 +746,9 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
         } else {
             avx2::lineLevels(job, rgbTables, Y, CB, CR, x0, xEnd, vectorLevels);
             if (job.rowHashOn || job.lightLevelOn || polar) {
-                ordered.hash = kQcRowHashSeed;
-                orderedLine(job, tb, Y, CB, CR, x0, xEnd, polar, ordered);
-                hash = ordered.hash;
+                ordered->hash = kQcRowHashSeed;
+                orderedLine(job, tb, Y, CB, CR, x0, xEnd, polar, *ordered);
+                hash = ordered->hash;
             }
             if (borderNearBlack) lineNearBlack = avx2::borderLine(job, Y, x0, xEnd, columnNearBlack);
             if (rowProfile) {
@@ -869,19 +870,19 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
     c.diffCbSq = static_cast<double>(diffCbSq);
     c.diffCrSq = static_cast<double>(diffCrSq);
     if (job.lightLevelOn) {
-        c.lightCount = lineKernels ? ordered.lightCount : first.lumaAbove(job.nearBlack);
-        c.lightMax = lineKernels ? largestLight(job, tb.light, ordered.seen) : first.largestLight(tb.light);
-        if (lineKernels) c.lightSum = ordered.lightSum;
+        c.lightCount = lineKernels ? ordered->lightCount : first.lumaAbove(job.nearBlack);
+        c.lightMax = lineKernels ? largestLight(job, tb.light, ordered->seen) : first.largestLight(tb.light);
+        if (lineKernels) c.lightSum = ordered->lightSum;
     }
     if (lineKernels && polar && job.saturationOn) {
         uint64_t *counts = first.saturationCounts();
         for (uint32_t v = 0; v < FirstOrderSums::kCodes; ++v)
-            counts[v] += ordered.saturation[0][v] + ordered.saturation[1][v];
+            counts[v] += ordered->saturation[0][v] + ordered->saturation[1][v];
     }
     first.finish(c);
     if (lineKernels && job.hueOn && job.chromaStatsOn) {
-        c.hueSum = ordered.hueSum;
-        c.hueCount = ordered.hueCount;
+        c.hueSum = ordered->hueSum;
+        c.hueCount = ordered->hueCount;
     }
     addKernelLevels(job, c, vectorLevels);
     static_cast<QcScanCounts &>(t) = c;
