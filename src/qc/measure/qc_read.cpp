@@ -1,8 +1,10 @@
 // Component-line readers of the frame scan: direct unpacking of layouts 11 (Cb Y Cr Y) and 14
-// (v210), the surface's per-pixel readers for every other layout.
+// (v210), the surface's per-pixel readers for every other layout. Layout 11 lines of sixteen
+// pixels or more are split sixteen pixels at a time with AVX2 when the processor has it.
 #include <algorithm>
 #include <cstring>
 
+#include "qc/measure/qc_kernels.h"
 #include "qc/measure/qc_scan.h"
 
 namespace kxv::qc {
@@ -45,7 +47,20 @@ bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, s
     uint32_t *y = Y.data(), *cb = Cb.data(), *cr = Cr.data();
     uint32_t x = 0; // first pixel left to the per-pixel reader
     if (surface->format == KX_SURFACE_UYVY) {
-        const uint8_t *p = surface->row(line);
+        const uint8_t *row = surface->row(line);
+        if (n >= 16 && qcVectorKernels()) {
+            if (n % 2 == 0) {
+                x = avx2::readUyvyComponents(row, n, y, cb, cr);
+            } else {
+                // Luma in blocks; the chroma bytes of those pairs one by one.
+                x = avx2::readUyvyLuma(row, n, y);
+                for (uint32_t i = 0; i < x / 2; ++i) {
+                    cb[i] = row[4 * static_cast<size_t>(i)];
+                    cr[i] = row[4 * static_cast<size_t>(i) + 2];
+                }
+            }
+        }
+        const uint8_t *p = row + 2 * static_cast<size_t>(x);
         for (; x + 1 < n; x += 2, p += 4) {
             cb[x / 2] = p[0];
             y[x] = p[1];
@@ -95,7 +110,9 @@ bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::v
     uint32_t *y = Y.data();
     uint32_t x = 0;
     if (surface->format == KX_SURFACE_UYVY) {
-        const uint8_t *p = surface->row(line);
+        const uint8_t *row = surface->row(line);
+        if (n >= 16 && qcVectorKernels()) x = avx2::readUyvyLuma(row, n, y);
+        const uint8_t *p = row + 2 * static_cast<size_t>(x);
         for (; x + 1 < n; x += 2, p += 4) {
             y[x] = p[1];
             y[x + 1] = p[3];

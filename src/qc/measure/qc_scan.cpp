@@ -1,15 +1,24 @@
 // The frame scan: first-order statistics of every sampled pixel and the local detectors
 // (ringing, change from the previous frame, gradient and block grids, texture and colour edges,
 // impulses, colour spots, combing, stuck and dark pixels, display light). This is the scalar
-// reference: every faster variant must give exactly these counts.
+// reference: the AVX2 kernels of qc_kernels.h take over parts of it at step 1 and must give
+// exactly these counts; the rules here do everything the kernels leave.
 #include "qc/measure/qc_scan.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+
+#include "platform/sysutil/sysutil.h"
+#include "qc/measure/qc_kernels.h"
 
 namespace kxv::qc {
+
+bool qcVectorKernels() {
+    return (CPUFeatureFlags() & kCpuAvx2) != 0;
+}
 
 namespace {
 
@@ -195,6 +204,9 @@ class FirstOrderSums {
                 !inRange(job_, static_cast<int32_t>(Y), static_cast<int32_t>(Cb), static_cast<int32_t>(Cr));
     }
 
+    // The saturation histogram (one count per saturation value, capped at the last code).
+    uint64_t *saturationCounts() { return &hist_[3 * kCodes]; }
+
     // Writes the statistics into counters that hold their reset values.
     void finish(QcScanCounts &t) const {
         const QcScanJob &j = job_;
@@ -336,6 +348,121 @@ struct ColumnClasses {
     }
 };
 
+// Adds the sums of a first-order kernel to totals that already hold the scalar part's.
+void addKernelComponent(QcComponentStats &s, const avx2::LevelSums &v, int i) {
+    if (v.count[i] == 0) return;
+    s.min = s.count ? std::min(s.min, v.min[i]) : v.min[i];
+    s.max = s.count ? std::max(s.max, v.max[i]) : v.max[i];
+    s.count += v.count[i];
+    s.sum += v.sum[i];
+    s.aboveHigh += v.aboveHigh[i];
+    s.belowLow += v.belowLow[i];
+    s.aboveCeiling += v.aboveCeiling[i];
+    s.belowFloor += v.belowFloor[i];
+}
+
+void addKernelRgb(QcRgbStats &s, uint64_t count, int64_t sum, int32_t min, int32_t max) {
+    if (count == 0) return;
+    s.min = s.count ? std::min(s.min, min) : min;
+    s.max = s.count ? std::max(s.max, max) : max;
+    s.count += count;
+    s.sum += sum;
+}
+
+void addKernelLevels(const QcScanJob &job, QcScanCounts &t, const avx2::LevelSums &v) {
+    addKernelComponent(t.luma, v, 0);
+    addKernelComponent(t.cb, v, 1);
+    addKernelComponent(t.cr, v, 2);
+    t.nearBlackCount += v.nearBlack;
+    t.nearWhiteCount += v.nearWhite;
+    t.outsideLegal += v.outsideLegal;
+    t.outOfRange += v.outOfRange;
+    const uint64_t n = v.rgbCount;
+    if (job.rgbStatsOn) {
+        addKernelRgb(t.red, n, v.rgbSum[0], v.rgbMin[0], v.rgbMax[0]);
+        addKernelRgb(t.green, n, v.rgbSum[1], v.rgbMin[1], v.rgbMax[1]);
+        addKernelRgb(t.blue, n, v.rgbSum[2], v.rgbMin[2], v.rgbMax[2]);
+    }
+    if (job.rgbAllOn)
+        addKernelRgb(t.rgbAll, 3 * n, v.rgbSum[0] + v.rgbSum[1] + v.rgbSum[2],
+                     std::min({v.rgbMin[0], v.rgbMin[1], v.rgbMin[2]}),
+                     std::max({v.rgbMax[0], v.rgbMax[1], v.rgbMax[2]}));
+}
+
+// What the step-1 line path sums in pixel order, carried from line to line, and the luma codes
+// seen (for the largest display light).
+struct OrderedSums {
+    uint64_t hash = kQcRowHashSeed;
+    double lightSum = 0.0;
+    uint64_t lightCount = 0;
+    double hueSum = 0.0;
+    uint64_t hueCount = 0;
+    uint8_t seen[FirstOrderSums::kCodes] = {};
+    uint64_t saturation[2][FirstOrderSums::kCodes] = {};
+};
+
+// The largest display light of the codes seen, as FirstOrderSums::largestLight finds it.
+double largestLight(const QcScanJob &job, const double *table, const uint8_t *seen) {
+    double top = 0.0;
+    if (table)
+        for (uint32_t v = 0; v <= static_cast<uint32_t>(job.maxCode) && v < FirstOrderSums::kCodes; ++v)
+            if (seen[v]) top = std::max(top, table[v]);
+    return top;
+}
+
+// The pixel-order work of columns x0 .. xEnd of one line: line hash, display light, and hue and
+// saturation at the even columns (with `polar`). One loop, kept apart from the scan's large body
+// so that the dependency chains of the three sums stay in registers and overlap. A pixel at or
+// below near black adds 0.0 times its light, which leaves the light sum as it is.
+__attribute__((noinline)) void orderedLine(const QcScanJob &job, const Tables &tb, const uint32_t *Y,
+                                           const uint32_t *Cb, const uint32_t *Cr, uint32_t x0, uint32_t xEnd,
+                                           bool polar, OrderedSums &out) {
+    const bool hashOn = job.rowHashOn, lightOn = job.lightLevelOn;
+    const bool saturationOn = polar && job.saturationOn, hueOn = polar && job.hueOn;
+    const double *light = tb.light;
+    const uint32_t nearBlack = job.nearBlack;
+    uint64_t hash = out.hash, lightCount = out.lightCount, hueCount = out.hueCount;
+    double lightSum = out.lightSum, hueSum = out.hueSum;
+    uint8_t *seen = out.seen;
+    auto lumaWork = [&](uint32_t Yv) {
+        if (hashOn) hash = (hash ^ static_cast<uint32_t>(Yv + 0x9E3779B9u)) * 0x100000001B3ull;
+        if (lightOn) {
+            const uint32_t above = Yv > nearBlack;
+            lightCount += above;
+            if (light) lightSum += light[Yv] * above;
+            seen[Yv & (FirstOrderSums::kCodes - 1)] = 1;
+        }
+    };
+    // Saturation counts alternate between two histograms so that equal neighbours do not wait on
+    // each other's count.
+    auto chromaWork = [&](uint32_t p) {
+        const uint32_t b = Cb[p], r = Cr[p];
+        if (saturationOn)
+            ++out.saturation[p & 1][static_cast<uint32_t>(
+                std::min<int32_t>(saturationOf(job, tb, b, r), FirstOrderSums::kCodes - 1))];
+        if (hueOn) {
+            hueSum += hueOf(job, tb, b, r);
+            ++hueCount;
+        }
+    };
+    uint32_t x = x0;
+    if (x < xEnd && (x & 1)) lumaWork(Y[x++]); // lone first pixel: no chroma sample
+    for (; x + 1 < xEnd; x += 2) {
+        lumaWork(Y[x]);
+        chromaWork(x / 2);
+        lumaWork(Y[x + 1]);
+    }
+    if (x < xEnd) {
+        lumaWork(Y[x]);
+        chromaWork(x / 2);
+    }
+    out.hash = hash;
+    out.lightCount = lightCount;
+    out.hueCount = hueCount;
+    out.lightSum = lightSum;
+    out.hueSum = hueSum;
+}
+
 // The full rule set, for every layout and every combination of flags. Counters accumulate in a
 // local copy (c) and per-line sums in locals, written back once; counters of examined pixels
 // that depend only on the position grow per line by the column classes.
@@ -360,6 +487,20 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
     const bool border = job.borderProfileOn, borderNearBlack = job.borderProfileOn && job.nearBlackOn;
     const bool gridEdges = job.gradientOn && job.gridEdgesOn;
     const ColumnClasses cols(job.x0, xEnd, step, (static_cast<size_t>(W) + 1) / 2);
+
+    // At step 1 with AVX2 every line goes through the line kernels (first-order work, previous
+    // frame, profiles, detectors) and short loops for what must run in pixel order (hue, display
+    // light, line hash, ringing); the pixel rules do only the detector columns the kernels leave.
+    const bool lineKernels = step == 1 && xEnd > job.x0 && qcVectorKernels();
+    const bool nearFamily = job.gradientOn || job.textureOn || job.combingOn;
+    const bool chromaFamily = job.textureOn || job.chromaSpotsOn;
+    const bool innerFamily = (job.impulsesOn || stuckOrDark) && xEnd > job.x0 + 2;
+    const bool polar = job.chromaStatsOn && (job.saturationOn || job.hueOn);
+    const int32_t *const *rgbTables = tb.rgbTables ? tb.rgb : nullptr;
+    avx2::DetectorSums vectorSums = {};
+    avx2::LevelSums vectorLevels = {};
+    avx2::PreviousSums vectorPrevious = {};
+    const std::unique_ptr<OrderedSums> ordered = lineKernels ? std::make_unique<OrderedSums>() : nullptr;
 
     Line cur, above, above2, prev, prevAbove;
     bool haveAbove = false, haveAbove2 = false, havePrevAbove = false;
@@ -432,7 +573,10 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
         uint32_t dark = 0, bright = 0, lumaMin = M, lumaMax = 0, cbMin = M, cbMax = 0, crMin = M, crMax = 0;
         uint32_t lineNearBlack = 0;
         uint64_t hash = kQcRowHashSeed;
-        for (uint32_t x = x0; x < xEnd; x += step) {
+
+        // First-order work, profiles, ringing, line hash, previous frame and display light of one
+        // pixel.
+        auto pixelWork = [&](uint32_t x) __attribute__((always_inline)) {
             const uint32_t Yv = Y[x], p = x / 2, Cb = CB[p], Cr = CR[p];
             const bool even = (x & 1) == 0;
             const int32_t y = static_cast<int32_t>(Yv);
@@ -487,104 +631,173 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
                     diffCrSq += static_cast<uint64_t>(static_cast<int64_t>(r) * r);
                 }
             }
+            if (job.lightLevelOn && tb.light && Yv > job.nearBlack) c.lightSum += tb.light[Yv];
+        };
 
-            if (A) {
-                const int32_t v = absDiff(Yv, A[x]);
-                // The neighbour that differs most from the pixel, left or above (colour edges, spots).
-                auto flatNeighbour = [&]() { return absDiff(Y[x - 1], Yv) > v ? Y[x - 1] : A[x]; };
-                if (x > x0) {
-                    const int32_t h = absDiff(Yv, Y[x - 1]);
-                    if (job.gradientOn) {
-                        const uint32_t g = static_cast<uint32_t>(h + v);
-                        c.gradientSum += g;
-                        c.gradientOver += static_cast<int32_t>(g) > job.gradientLimit;
-                        if (gridLine || x % 8 == 0) c.gridSum += g; // the interior takes the rest
-                        c.verticalSum += static_cast<uint32_t>(v);
-                        if (gridEdges && x0 + 1 < x && x + 1 < xEnd) {
-                            const int32_t m =
-                                larger(static_cast<int32_t>(Y[x - 1]) - static_cast<int32_t>(Y[x - 2]),
-                                       static_cast<int32_t>(Y[x + 1]) - y);
-                            const bool edge = h >= job.blockEdgeStep && std::abs(m) <= h / 2 &&
-                                              std::abs(m) <= job.blockEdgeStep / 2;
-                            const uint32_t phase = x % 16;
-                            if (phase == 0)
-                                c.gridEdgeHits += edge;
-                            else if (phase >= 2 && phase <= 14)
-                                c.offGridEdgeHits += edge;
-                        }
-                    }
-                    if (job.textureOn) {
-                        c.textureHits += h + v >= job.textureSum && std::min(h, v) >= job.textureMin;
-                        if (std::max(h, v) <= job.flatLimit) {
-                            ++c.fineCount;
-                            c.fineHits += h + v >= job.fineSum;
-                        }
-                    }
-                }
-                if (job.textureOn && even && p > 0) {
-                    const int32_t cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
-                    const int32_t ch = std::abs(
-                        larger(cb - static_cast<int32_t>(CB[p - 1]), cr - static_cast<int32_t>(CR[p - 1])));
-                    const int32_t cv =
-                        std::abs(larger(cb - static_cast<int32_t>(AB[p]), cr - static_cast<int32_t>(AR[p])));
-                    c.chromaEdgeHits += ch + cv >= job.chromaEdgeSum && std::min(ch, cv) >= job.chromaEdgeMin;
-                    if (absDiff(flatNeighbour(), Yv) <= job.flatLimit) {
-                        c.chromaOnFlatSum += static_cast<uint32_t>(ch + cv);
-                        ++c.chromaOnFlatCount;
+        // The detectors of one pixel that need the line above; a family whose columns a line
+        // kernel did (`nearSpan`, `chromaSpan`, `innerSpan`) is left out there.
+        avx2::ColumnSpan nearSpan = {0, 0}, chromaSpan = {0, 0}, innerSpan = {0, 0};
+        // `Spans` is false for the pixel loop of the scalar rules, where no kernel ran.
+        auto detectors = [&]<bool Spans>(uint32_t x) __attribute__((always_inline)) {
+            auto outside = [x](const avx2::ColumnSpan &span) {
+                return !Spans || x < span.lo || x >= span.hi;
+            };
+            const uint32_t Yv = Y[x], p = x / 2, Cb = CB[p], Cr = CR[p];
+            const bool even = (x & 1) == 0;
+            const int32_t y = static_cast<int32_t>(Yv);
+
+            const int32_t v = absDiff(Yv, A[x]);
+            // The neighbour that differs most from the pixel, left or above (colour edges, spots).
+            auto flatNeighbour = [&]() { return absDiff(Y[x - 1], Yv) > v ? Y[x - 1] : A[x]; };
+            if (x > x0 && outside(nearSpan)) {
+                const int32_t h = absDiff(Yv, Y[x - 1]);
+                if (job.gradientOn) {
+                    const uint32_t g = static_cast<uint32_t>(h + v);
+                    c.gradientSum += g;
+                    c.gradientOver += static_cast<int32_t>(g) > job.gradientLimit;
+                    if (gridLine || x % 8 == 0) c.gridSum += g; // the interior takes the rest
+                    c.verticalSum += static_cast<uint32_t>(v);
+                    if (gridEdges && x0 + 1 < x && x + 1 < xEnd) {
+                        const int32_t m =
+                            larger(static_cast<int32_t>(Y[x - 1]) - static_cast<int32_t>(Y[x - 2]),
+                                   static_cast<int32_t>(Y[x + 1]) - y);
+                        const bool edge = h >= job.blockEdgeStep && std::abs(m) <= h / 2 &&
+                                          std::abs(m) <= job.blockEdgeStep / 2;
+                        const uint32_t phase = x % 16;
+                        if (phase == 0)
+                            c.gridEdgeHits += edge;
+                        else if (phase >= 2 && phase <= 14)
+                            c.offGridEdgeHits += edge;
                     }
                 }
-                const bool inner = x > x0 && x + 1 < xEnd;
-                if (inner && (job.impulsesOn || stuckOrDark)) {
-                    const uint32_t n[5] = {Y[x - 1], Y[x + 1], A[x], A[x - 1], A[x + 1]};
-                    const uint32_t lo = std::min({n[0], n[1], n[2], n[3], n[4]});
-                    const uint32_t hi = std::max({n[0], n[1], n[2], n[3], n[4]});
-                    const int32_t mean5 = static_cast<int32_t>((n[0] + n[1] + n[2] + n[3] + n[4]) / 5);
-                    const int32_t range5 = static_cast<int32_t>(hi - lo);
-                    const int32_t motion = prevOn ? absDiff(Yv, P[x]) : 0;
-                    if (job.impulsesOn)
-                        c.impulseHits += std::abs(mean5 - y) >= job.impulseDeviation &&
-                                         range5 <= job.impulseRange &&
-                                         (!prevOn || motion >= job.impulseMotion);
-                    if (job.stuckPixelsOn) {
-                        const bool still = !prevOn || motion <= job.stuckMotion;
-                        const bool blackStuck =
-                            Yv <= job.stuckBlack && mean5 >= job.black + job.stuckContrast;
-                        const bool whiteStuck =
-                            Yv >= job.stuckWhite && mean5 <= job.white - job.stuckContrast;
-                        c.stuckHits += still && range5 <= job.spotRange && (blackStuck || whiteStuck);
+                if (job.textureOn) {
+                    c.textureHits += h + v >= job.textureSum && std::min(h, v) >= job.textureMin;
+                    if (std::max(h, v) <= job.flatLimit) {
+                        ++c.fineCount;
+                        c.fineHits += h + v >= job.fineSum;
                     }
-                    if (job.darkSpotsOn) {
-                        const bool still = !prevOn || motion <= job.darkMotion;
-                        const bool dip = y + job.darkDip < mean5 &&
-                                         mean5 > static_cast<int32_t>(job.nearBlack) + job.darkLift &&
-                                         std::abs(mean5 - y) < job.darkMaxDip;
-                        c.darkHits += still && range5 <= job.spotRange && dip;
-                    }
-                }
-                if (job.chromaSpotsOn && even && p > 0 && p + 1 < chromaEntries) {
-                    const int32_t cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
-                    const int32_t b0 = static_cast<int32_t>(CB[p - 1]), b1 = static_cast<int32_t>(CB[p + 1]),
-                                  b2 = static_cast<int32_t>(AB[p]);
-                    const int32_t r0 = static_cast<int32_t>(CR[p - 1]), r1 = static_cast<int32_t>(CR[p + 1]),
-                                  r2 = static_cast<int32_t>(AR[p]);
-                    const int32_t mb = (b0 + b1 + b2) / 3, mr = (r0 + r1 + r2) / 3;
-                    const int32_t spreadB = std::max({b0, b1, b2}) - std::min({b0, b1, b2});
-                    const int32_t spreadR = std::max({r0, r1, r2}) - std::min({r0, r1, r2});
-                    const int32_t dev = std::abs(larger(cb - mb, cr - mr));
-                    const int32_t lumaStep = absDiff(flatNeighbour(), Yv);
-                    const bool isNew =
-                        !prevOn || std::abs(larger(cb - static_cast<int32_t>(PB[p]),
-                                                   cr - static_cast<int32_t>(PR[p]))) >= job.spotMotion;
-                    c.spotHits += dev >= job.spotDeviation && lumaStep <= job.spotLuma &&
-                                  spreadB <= job.spotSpread && spreadR <= job.spotSpread && isNew;
-                }
-                if (job.combingOn && A2) {
-                    const int32_t c1 = v, c2 = absDiff(Yv, A2[x]);
-                    c.combHits += c1 >= job.combLine && c2 <= job.combField && c1 >= 2 * c2;
                 }
             }
+            if (job.textureOn && even && p > 0 && outside(chromaSpan)) {
+                const int32_t cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
+                const int32_t ch = std::abs(
+                    larger(cb - static_cast<int32_t>(CB[p - 1]), cr - static_cast<int32_t>(CR[p - 1])));
+                const int32_t cv =
+                    std::abs(larger(cb - static_cast<int32_t>(AB[p]), cr - static_cast<int32_t>(AR[p])));
+                c.chromaEdgeHits += ch + cv >= job.chromaEdgeSum && std::min(ch, cv) >= job.chromaEdgeMin;
+                if (absDiff(flatNeighbour(), Yv) <= job.flatLimit) {
+                    c.chromaOnFlatSum += static_cast<uint32_t>(ch + cv);
+                    ++c.chromaOnFlatCount;
+                }
+            }
+            const bool inner = x > x0 && x + 1 < xEnd;
+            if (inner && (job.impulsesOn || stuckOrDark) && outside(innerSpan)) {
+                const uint32_t n[5] = {Y[x - 1], Y[x + 1], A[x], A[x - 1], A[x + 1]};
+                const uint32_t lo = std::min({n[0], n[1], n[2], n[3], n[4]});
+                const uint32_t hi = std::max({n[0], n[1], n[2], n[3], n[4]});
+                const int32_t mean5 = static_cast<int32_t>((n[0] + n[1] + n[2] + n[3] + n[4]) / 5);
+                const int32_t range5 = static_cast<int32_t>(hi - lo);
+                const int32_t motion = prevOn ? absDiff(Yv, P[x]) : 0;
+                if (job.impulsesOn)
+                    c.impulseHits += std::abs(mean5 - y) >= job.impulseDeviation &&
+                                     range5 <= job.impulseRange && (!prevOn || motion >= job.impulseMotion);
+                if (job.stuckPixelsOn) {
+                    const bool still = !prevOn || motion <= job.stuckMotion;
+                    const bool blackStuck = Yv <= job.stuckBlack && mean5 >= job.black + job.stuckContrast;
+                    const bool whiteStuck = Yv >= job.stuckWhite && mean5 <= job.white - job.stuckContrast;
+                    c.stuckHits += still && range5 <= job.spotRange && (blackStuck || whiteStuck);
+                }
+                if (job.darkSpotsOn) {
+                    const bool still = !prevOn || motion <= job.darkMotion;
+                    const bool dip = y + job.darkDip < mean5 &&
+                                     mean5 > static_cast<int32_t>(job.nearBlack) + job.darkLift &&
+                                     std::abs(mean5 - y) < job.darkMaxDip;
+                    c.darkHits += still && range5 <= job.spotRange && dip;
+                }
+            }
+            if (job.chromaSpotsOn && even && p > 0 && p + 1 < chromaEntries && outside(chromaSpan)) {
+                const int32_t cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
+                const int32_t b0 = static_cast<int32_t>(CB[p - 1]), b1 = static_cast<int32_t>(CB[p + 1]),
+                              b2 = static_cast<int32_t>(AB[p]);
+                const int32_t r0 = static_cast<int32_t>(CR[p - 1]), r1 = static_cast<int32_t>(CR[p + 1]),
+                              r2 = static_cast<int32_t>(AR[p]);
+                const int32_t mb = (b0 + b1 + b2) / 3, mr = (r0 + r1 + r2) / 3;
+                const int32_t spreadB = std::max({b0, b1, b2}) - std::min({b0, b1, b2});
+                const int32_t spreadR = std::max({r0, r1, r2}) - std::min({r0, r1, r2});
+                const int32_t dev = std::abs(larger(cb - mb, cr - mr));
+                const int32_t lumaStep = absDiff(flatNeighbour(), Yv);
+                const bool isNew =
+                    !prevOn || std::abs(larger(cb - static_cast<int32_t>(PB[p]),
+                                               cr - static_cast<int32_t>(PR[p]))) >= job.spotMotion;
+                c.spotHits += dev >= job.spotDeviation && lumaStep <= job.spotLuma &&
+                              spreadB <= job.spotSpread && spreadR <= job.spotSpread && isNew;
+            }
+            if (job.combingOn && A2 && outside(nearSpan)) {
+                const int32_t c1 = v, c2 = absDiff(Yv, A2[x]);
+                c.combHits += c1 >= job.combLine && c2 <= job.combField && c1 >= 2 * c2;
+            }
+        };
 
-            if (job.lightLevelOn && tb.light && Yv > job.nearBlack) c.lightSum += tb.light[Yv];
+        if (!lineKernels) {
+            for (uint32_t x = x0; x < xEnd; x += step) {
+                pixelWork(x);
+                if (A) detectors.template operator()<false>(x);
+            }
+        } else {
+            avx2::lineLevels(job, rgbTables, Y, CB, CR, x0, xEnd, vectorLevels);
+            if (job.rowHashOn || job.lightLevelOn || polar) {
+                ordered->hash = kQcRowHashSeed;
+                orderedLine(job, tb, Y, CB, CR, x0, xEnd, polar, *ordered);
+                hash = ordered->hash;
+            }
+            if (borderNearBlack) lineNearBlack = avx2::borderLine(job, Y, x0, xEnd, columnNearBlack);
+            if (rowProfile) {
+                avx2::LineProfile lp;
+                avx2::lineProfile(job, Y, CB, CR, x0, xEnd, lp);
+                lumaSum = lp.lumaSum;
+                lumaSq = lp.lumaSq;
+                cbSum = lp.cbSum;
+                crSum = lp.crSum;
+                cbSq = lp.cbSq;
+                crSq = lp.crSq;
+                dark = lp.dark;
+                bright = lp.bright;
+                lumaMin = lp.lumaMin;
+                lumaMax = lp.lumaMax;
+                cbMin = lp.cbMin;
+                cbMax = lp.cbMax;
+                crMin = lp.crMin;
+                crMax = lp.crMax;
+                if (columnProfile) avx2::columnLine(Y, x0, xEnd, columnLumaSum);
+            }
+            if (job.ringingOn)
+                for (uint32_t x = x0 + 3; x + 8 < xEnd; ++x) ringing(job, c, Y, x);
+            if (prevOn) avx2::previousLine(job, Y, CB, CR, P, PB, PR, PA, x0, xEnd, vectorPrevious);
+            if (A) {
+                const avx2::DetectorLines lines = {
+                    Y, CB, CR, A, AB, AR, A2, P, PB, PR, W, static_cast<uint32_t>(chromaEntries), L};
+                // Columns every kernel of an active family did.
+                uint32_t lo = x0, hi = xEnd;
+                auto cover = [&](const avx2::ColumnSpan &span) {
+                    lo = std::max(lo, span.lo);
+                    hi = std::min(hi, span.hi);
+                };
+                if (nearFamily && (job.gradientOn || job.textureOn || A2)) {
+                    nearSpan = avx2::neighbourhoodLine(job, lines, x0, xEnd, vectorSums);
+                    cover(nearSpan);
+                }
+                if (chromaFamily) {
+                    chromaSpan = avx2::chromaLine(job, lines, x0, xEnd, vectorSums);
+                    cover(chromaSpan);
+                }
+                if (innerFamily) {
+                    innerSpan = avx2::innerLine(job, lines, x0, xEnd, vectorSums);
+                    cover(innerSpan);
+                }
+                if (hi <= lo) lo = hi = xEnd;
+                for (uint32_t x = x0; x < lo; ++x) detectors.template operator()<true>(x);
+                for (uint32_t x = hi; x < xEnd; ++x) detectors.template operator()<true>(x);
+            }
         }
 
         if (job.rowHashOn) t.rowHashes.push_back(hash);
@@ -626,17 +839,52 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
         ++t.rowsDone;
     }
 
-    // Position-only results of the whole job.
+    // What the line kernels found, then the position-only results of the whole job.
+    c.gradientSum += vectorSums.gradientSum;
+    c.gradientOver += vectorSums.gradientOver;
+    c.gridSum += vectorSums.gridSum;
+    c.verticalSum += vectorSums.verticalSum;
+    c.gridEdgeHits += vectorSums.gridEdgeHits;
+    c.offGridEdgeHits += vectorSums.offGridEdgeHits;
+    c.textureHits += vectorSums.textureHits;
+    c.fineHits += vectorSums.fineHits;
+    c.fineCount += vectorSums.fineCount;
+    c.combHits += vectorSums.combHits;
+    c.chromaEdgeHits += vectorSums.chromaEdgeHits;
+    c.chromaOnFlatSum += vectorSums.chromaOnFlatSum;
+    c.chromaOnFlatCount += vectorSums.chromaOnFlatCount;
+    c.spotHits += vectorSums.spotHits;
+    c.impulseHits += vectorSums.impulseHits;
+    c.stuckHits += vectorSums.stuckHits;
+    c.darkHits += vectorSums.darkHits;
     c.interiorSum = c.gradientSum - c.gridSum;
     c.interiorCount = c.gradientCount - c.gridCount;
+    c.diffLumaSum += vectorPrevious.lumaSum;
+    c.diffCbSum += vectorPrevious.cbSum;
+    c.diffCrSum += vectorPrevious.crSum;
+    c.motionSum += vectorPrevious.motionSum;
+    diffLumaSq += vectorPrevious.lumaSq;
+    diffCbSq += vectorPrevious.cbSq;
+    diffCrSq += vectorPrevious.crSq;
     c.diffLumaSq = static_cast<double>(diffLumaSq);
     c.diffCbSq = static_cast<double>(diffCbSq);
     c.diffCrSq = static_cast<double>(diffCrSq);
     if (job.lightLevelOn) {
-        c.lightCount = first.lumaAbove(job.nearBlack);
-        c.lightMax = first.largestLight(tb.light);
+        c.lightCount = lineKernels ? ordered->lightCount : first.lumaAbove(job.nearBlack);
+        c.lightMax = lineKernels ? largestLight(job, tb.light, ordered->seen) : first.largestLight(tb.light);
+        if (lineKernels) c.lightSum = ordered->lightSum;
+    }
+    if (lineKernels && polar && job.saturationOn) {
+        uint64_t *counts = first.saturationCounts();
+        for (uint32_t v = 0; v < FirstOrderSums::kCodes; ++v)
+            counts[v] += ordered->saturation[0][v] + ordered->saturation[1][v];
     }
     first.finish(c);
+    if (lineKernels && job.hueOn && job.chromaStatsOn) {
+        c.hueSum = ordered->hueSum;
+        c.hueCount = ordered->hueCount;
+    }
+    addKernelLevels(job, c, vectorLevels);
     static_cast<QcScanCounts &>(t) = c;
     for (uint32_t x = x0; x < xEnd; x += step) {
         if (border) t.columnSamples[x] += t.rowsDone;
@@ -644,13 +892,49 @@ void generalScan(const QcScanJob &job, QcScanTotals &t) {
     }
 }
 
-// Layout 11 with first-order work only: pixels straight from the frame bytes.
+// The frame lines a step-1 basic scan visits.
+avx2::BasicSpan basicLines(const QcScanJob &job, uint32_t yEnd) {
+    const uint64_t first = uint64_t{job.firstRow} + job.y0, end = uint64_t{job.endRow} + job.y0;
+    avx2::BasicSpan span = {};
+    span.firstLine = static_cast<uint32_t>(std::min<uint64_t>(first, yEnd));
+    span.endLine = static_cast<uint32_t>(std::min<uint64_t>(end, yEnd));
+    if (span.endLine < span.firstLine) span.endLine = span.firstLine;
+    return span;
+}
+
+// Columns from x0 rounded up to even, in whole blocks of `block` pixels before xEnd.
+void basicColumns(avx2::BasicSpan &span, uint32_t x0, uint32_t xEnd, uint32_t block) {
+    span.xs = span.xv = x0 + (x0 & 1);
+    if (xEnd > span.xs) span.xv = span.xs + (xEnd - span.xs) / block * block;
+}
+
+// The byte kernel of layout 11 compares bytes: every level "v > t" must be at least 0 and every
+// level "v < t" at most 255 (levels of any code range are; out-of-range levels run scalar).
+bool uyvyLevelsAreBytes(const QcScanJob &job) {
+    const int64_t above[] = {job.high90, job.lumaCeiling, job.chromaCeiling, int64_t{job.nearWhite} - 1,
+                             job.white};
+    const int64_t below[] = {job.low10, job.lumaFloor, job.chromaFloor, int64_t{job.nearBlack} + 1,
+                             job.black};
+    for (int64_t t : above)
+        if (t < 0) return false;
+    for (int64_t t : below)
+        if (t > 255) return false;
+    return true;
+}
+
+// Layout 11 with first-order work only: pixels straight from the frame bytes. At step 1 without
+// RGB the AVX2 kernel takes the even-aligned blocks of sixteen pixels of every line.
 void basicScanUyvy(const QcScanJob &job, QcScanTotals &t) {
     const KXPixel *frame = job.frame;
     const Tables tb(job);
     const uint32_t step = std::max(job.step, 1u);
     const uint32_t xEnd = std::min({job.x1, job.width, frame->width});
     const uint32_t yEnd = std::min({job.y1, job.height, frame->height});
+    const bool vector =
+        step == 1 && !job.rgbStatsOn && !job.rgbAllOn && qcVectorKernels() && uyvyLevelsAreBytes(job);
+    avx2::BasicSpan span = basicLines(job, yEnd);
+    basicColumns(span, job.x0, xEnd, 16);
+    if (!vector) span.xv = span.xs;
     FirstOrderSums first(job, tb);
     for (uint64_t i = job.firstRow; i < job.endRow; ++i) {
         const uint64_t L = i * step + job.y0;
@@ -664,6 +948,10 @@ void basicScanUyvy(const QcScanJob &job, QcScanTotals &t) {
                 first.add(q[3], q[0], q[2], false);
                 ++visited;
                 ++x;
+            }
+            if (x == span.xs && span.xv > x) { // the kernel's columns
+                visited += span.xv - x;
+                x = span.xv;
             }
             for (; x + 1 < xEnd; x += 2) {
                 const uint8_t *q = row + x * 2;
@@ -687,15 +975,24 @@ void basicScanUyvy(const QcScanJob &job, QcScanTotals &t) {
         ++t.rowsDone;
     }
     first.finish(t);
+    if (span.xv > span.xs && span.endLine > span.firstLine) {
+        avx2::LevelSums sums = {};
+        avx2::basicUyvy(job, span, sums);
+        addKernelLevels(job, t, sums);
+    }
 }
 
 // Layout 14 with first-order work only: each sampled pixel's six-pixel group unpacked in place.
+// At step 1 the AVX2 kernel takes the even-aligned blocks of 32 pixels of every line.
 void basicScanV210(const QcScanJob &job, QcScanTotals &t) {
     const KXPixel *frame = job.frame;
     const Tables tb(job);
     const uint32_t step = std::max(job.step, 1u);
     const uint32_t xEnd = std::min({job.x1, job.width, frame->width});
     const uint32_t yEnd = std::min({job.y1, job.height, frame->height});
+    avx2::BasicSpan span = basicLines(job, yEnd);
+    basicColumns(span, job.x0, xEnd, 32);
+    if (step != 1 || !qcVectorKernels()) span.xv = span.xs;
     FirstOrderSums first(job, tb);
     for (uint64_t i = job.firstRow; i < job.endRow; ++i) {
         const uint64_t L = i * step + job.y0;
@@ -705,6 +1002,11 @@ void basicScanV210(const QcScanJob &job, QcScanTotals &t) {
         uint32_t group = UINT32_MAX;
         uint32_t ys[6] = {}, cbs[3] = {}, crs[3] = {};
         for (uint32_t x = job.x0; x < xEnd; x += step) {
+            if (x == span.xs && span.xv > x) { // the kernel's columns
+                visited += span.xv - x;
+                x = span.xv;
+                if (x >= xEnd) break;
+            }
             if (x / 6 != group) {
                 group = x / 6;
                 uint32_t w[4];
@@ -730,6 +1032,12 @@ void basicScanV210(const QcScanJob &job, QcScanTotals &t) {
         ++t.rowsDone;
     }
     first.finish(t);
+    if (span.xv > span.xs && span.endLine > span.firstLine) {
+        std::vector<uint16_t> scratch(3 * static_cast<size_t>(span.xv - span.xs) + 64);
+        avx2::LevelSums sums = {};
+        avx2::basicV210(job, span, tb.rgbTables ? tb.rgb : nullptr, scratch.data(), sums);
+        addKernelLevels(job, t, sums);
+    }
 }
 
 } // namespace
@@ -789,7 +1097,10 @@ void qcAddPixelRgb(const QcScanJob &job, QcScanTotals &totals, uint32_t Y, uint3
 void qcScanRows(const QcScanJob &job, QcScanTotals &totals) {
     qcResetTotals(totals, job);
     if (!job.frame || job.firstRow >= job.endRow) return;
-    if (job.frame->format == KX_SURFACE_UYVY && qcBasicOnly(job))
+    // With RGB the byte kernel of layout 11 does not apply; at step 1 the general scan's line
+    // kernels then add the same totals faster than the byte loop.
+    const bool uyvyRgbLines = job.step == 1 && (job.rgbStatsOn || job.rgbAllOn) && qcVectorKernels();
+    if (job.frame->format == KX_SURFACE_UYVY && qcBasicOnly(job) && !uyvyRgbLines)
         basicScanUyvy(job, totals);
     else if (job.frame->format == KX_SURFACE_V210 && qcBasicOnly(job))
         basicScanV210(job, totals);
