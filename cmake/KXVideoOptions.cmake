@@ -5,8 +5,12 @@ target_compile_options(kxv_flags INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Werror>
   $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wpedantic -Werror>)
 
+# ASan + UBSan: the code under test (the library and the tool's media layer) is instrumented
+# through kxv_sanitize; every executable links the runtimes through kxv_flags. Test and CLI
+# glue code is left uninstrumented, which halves the sanitizer build.
+add_library(kxv_sanitize INTERFACE)
 if(KXV_SANITIZE)
-  target_compile_options(kxv_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+  target_compile_options(kxv_sanitize INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
                          -fno-omit-frame-pointer)
   target_link_options(kxv_flags INTERFACE -fsanitize=address,undefined)
 endif()

@@ -23,13 +23,13 @@ trap 'rm -rf "$dir"' EXIT
 now() { date +%s.%N; }
 rate() { awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%.1f", n / (b - a) }'; }
 
-# One pass over the frames by signalstats; the frames are read from the file each time.
+# One pass over the frames by a signalstats filter ($3); the frames are read from the file each time.
 ffmpeg_rate() {
   ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt "$1" -s $size -i "$2" \
-    -vf signalstats=stat=tout+vrep+brng -f null - # warm the page cache
+    -vf "$3" -f null - # warm the page cache
   t0=$(now)
   ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt "$1" -s $size -i "$2" \
-    -vf signalstats=stat=tout+vrep+brng -f null -
+    -vf "$3" -f null -
   t1=$(now)
   rate $frames "$t0" "$t1"
 }
@@ -43,9 +43,11 @@ our_rate() {
 
 compare() { # label, our layout, our file, ffmpeg format, ffmpeg file
   ours=$(our_rate "$2" "$3")
-  theirs=$(ffmpeg_rate "$4" "$5")
-  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-22s kxqcVideoFrame %8s fps   signalstats %8s fps   ratio %s\n' "$1" "$ours" "$theirs" "$ratio"
+  for filter in signalstats signalstats=stat=tout+vrep+brng; do
+    theirs=$(ffmpeg_rate "$4" "$5" "$filter")
+    ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
+    printf '%-14s kxqcVideoFrame %7s fps   %-32s %7s fps   ratio %s\n' "$1" "$ours" "$filter" "$theirs" "$ratio"
+  done
 }
 
 src="testsrc2=size=$size:rate=25"
