@@ -109,21 +109,60 @@ struct alignas(128) JobTotals {
     char gap[128];
 };
 
+// Per-thread working records of the scan. Kept from call to call so that the lists of a 1080-line
+// frame (some megabytes over all jobs) are not allocated and faulted in again for every frame.
+struct ScanScratch {
+    std::vector<QcScanJob> jobs;
+    std::vector<JobTotals> totals;
+    QcScanTotals merged;
+    QcScanTotals flash;
+};
+
+ScanScratch &scanScratch() {
+    thread_local ScanScratch scratch;
+    return scratch;
+}
+
+void addFlashCounts(QcScanTotals &into, const QcScanTotals &from) {
+    into.flashSamples += from.flashSamples;
+    into.lumaFlashes += from.lumaFlashes;
+    into.redFlashes += from.redFlashes;
+    into.patternHits += from.patternHits;
+    into.patternSamples += from.patternSamples;
+    into.maxStep = std::max(into.maxStep, from.maxStep);
+}
+
 // Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job, and merges
-// the totals in job order.
-void runScan(const QcScanJob &common, uint32_t rows, uint32_t n, QcScanTotals &merged) {
-    std::vector<QcScanJob> jobs(n, common);
-    std::vector<JobTotals> totals(n);
-    for (uint32_t i = 0; i < n; ++i) qcJobRows(rows, n, i, jobs[i].firstRow, jobs[i].endRow);
+// the totals in job order. `flashJob`, when given, is the flash and pattern pass: it reads the
+// pictures only, so on the pool it runs beside the scan jobs (its counts are added afterwards,
+// which gives the same integers as adding them first); with one job it runs first, inline.
+void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, uint32_t n, QcScanTotals &merged) {
+    ScanScratch &s = scanScratch();
     if (n == 1) {
-        qcScanRows(jobs[0], totals[0].totals);
-    } else {
-        std::vector<std::function<void()>> tasks(n);
-        for (uint32_t i = 0; i < n; ++i)
-            tasks[i] = [&jobs, &totals, i] { qcScanRows(jobs[i], totals[i].totals); };
-        qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
+        if (flashJob) qcFlashPatternPass(*flashJob, merged);
+        s.jobs.assign(1, common);
+        s.totals.resize(1);
+        qcJobRows(rows, 1, 0, s.jobs[0].firstRow, s.jobs[0].endRow);
+        qcScanRows(s.jobs[0], s.totals[0].totals);
+        qcMergeTotals(merged, s.totals[0].totals);
+        return;
     }
-    for (const JobTotals &t : totals) qcMergeTotals(merged, t.totals);
+    // The flash pass takes one of the pool's threads; the scan keeps the others busy.
+    const uint32_t scanJobs = flashJob && n > 2 ? n - 1 : n;
+    s.jobs.assign(scanJobs, common);
+    s.totals.resize(scanJobs);
+    for (uint32_t i = 0; i < scanJobs; ++i) qcJobRows(rows, scanJobs, i, s.jobs[i].firstRow, s.jobs[i].endRow);
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(scanJobs + 1);
+    if (flashJob) {
+        static_cast<QcScanCounts &>(s.flash) = QcScanCounts{};
+        tasks.emplace_back([flashJob, &s] { qcFlashPatternPass(*flashJob, s.flash); });
+    }
+    for (uint32_t i = 0; i < scanJobs; ++i)
+        tasks.emplace_back([&s, i] { qcScanRows(s.jobs[i], s.totals[i].totals); });
+    qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
+    if (flashJob) addFlashCounts(merged, s.flash);
+    for (uint32_t i = 0; i < scanJobs; ++i) qcMergeTotals(merged, s.totals[i].totals);
 }
 
 int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record, uint32_t maxWorkers) {
@@ -138,11 +177,12 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     const uint32_t step = job.step, rows = setup.rows;
     const QcDriverStages stages = setup.stages;
 
-    QcScanTotals merged;
+    QcScanTotals &merged = scanScratch().merged;
     qcResetTotals(merged, job);
 
     // Flash and pattern pass on the whole region, then kept out of the scan.
-    if (job.flashOn || job.patternOn) qcFlashPatternPass(job, merged);
+    const bool flashPass = job.flashOn || job.patternOn;
+    const QcScanJob flashJob = job;
     job.flashOn = 0;
     job.patternOn = 0;
 
@@ -150,7 +190,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     uint32_t workers = qcScanWorkers(frame->format, rows, setup.columns, kxOSGetNumCpu(0));
     if (maxWorkers) workers = std::min(workers, maxWorkers);
     if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
-    runScan(job, rows, workers, merged);
+    runScan(job, flashPass ? &flashJob : nullptr, rows, workers, merged);
     record.rowsAnalysed = merged.rowsDone;
     record.pixelsPerRow = merged.firstRowSamples;
 

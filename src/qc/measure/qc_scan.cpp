@@ -1049,8 +1049,23 @@ bool qcBasicOnly(const QcScanJob &job) {
              job.chromaSpotsOn || job.combingOn || job.patternOn || job.fieldParityOn);
 }
 
+static_assert(sizeof(QcScanTotals) == 1512, "QcScanTotals changed: update the lists qcResetTotals empties");
+
 void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
-    totals = QcScanTotals{};
+    // Counters back to zero; the lists are emptied but keep their storage, so that a totals
+    // record reused for the next frame does not allocate again.
+    static_cast<QcScanCounts &>(totals) = QcScanCounts{};
+    for (auto *v : {&totals.rowNearBlack, &totals.rowSamples, &totals.columnNearBlack, &totals.columnSamples,
+                    &totals.rowDark, &totals.rowBright, &totals.rowLumaCount, &totals.rowChromaCount,
+                    &totals.rowCbMin, &totals.rowCbMax, &totals.rowCrMin, &totals.rowCrMax, &totals.columnCount,
+                    &totals.rowLumaMin, &totals.rowLumaMax, &totals.blockSamples})
+        v->clear();
+    for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum, &totals.rowCbSq,
+                    &totals.rowCrSq, &totals.columnLumaSum, &totals.rowHashes, &totals.blockDifference,
+                    &totals.blockActivity})
+        v->clear();
+    totals.rowsDone = 0;
+    totals.firstRowSamples = 0;
     const int32_t M = job.maxCode;
     for (QcComponentStats *c : {&totals.luma, &totals.cb, &totals.cr, &totals.saturation}) {
         c->min = M;
