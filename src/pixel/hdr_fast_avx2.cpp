@@ -18,10 +18,10 @@ inline __m256 clamp8(__m256 v, __m256 lo, __m256 hi) {
 inline __m256 evalCurve8(const CubicSegment *table, __m256 x) {
     const __m256i bits = _mm256_castps_si256(x);
     const __m256i seg = _mm256_and_si256(_mm256_srli_epi32(bits, 19), _mm256_set1_epi32(kCurveIndexMask));
-    const __m128i lo = _mm256_castsi256_si128(seg), hi = _mm256_extracti128_si256(seg, 1);
+    alignas(32) uint32_t index[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(index), seg);
     const auto pair = [&](int lane) {
-        return _mm256_set_m128(_mm_load_ps(&table[_mm_extract_epi16(hi, 2 * lane)].c0),
-                               _mm_load_ps(&table[_mm_extract_epi16(lo, 2 * lane)].c0));
+        return _mm256_set_m128(_mm_load_ps(&table[index[lane + 4]].c0), _mm_load_ps(&table[index[lane]].c0));
     };
     const __m256 v0 = pair(0), v1 = pair(1), v2 = pair(2), v3 = pair(3);
     const __m256 t0 = _mm256_unpacklo_ps(v0, v1), t1 = _mm256_unpacklo_ps(v2, v3);
