@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kxvideo/ancillary.h"
+#include "seed_corpus.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ uint32_t colourOf(uint8_t c) {
     default:
         return 0xFF000000u | c * 0x010101u;
     }
-}
-
-void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
 }
 
 // The marks of `number` at 1920 pixels: start mark, sync track and data cells on row 1.
@@ -55,17 +49,14 @@ void writeSeeds(const char *dir) {
             px[in[i + 2] * 1920 + x] = px[in[i + 2] * 1920 + x + 1] = colourOf(in[i + 3]);
         }
         if (kxIdentifyFrameNumber(px.data(), 64, 1920) != static_cast<int32_t>(number)) std::abort();
-        writeFile(std::string(dir) + "/seed" + std::to_string(n++), in);
+        kxv::fuzz::writeSeedFile(std::string(dir) + "/seed" + std::to_string(n++), in);
     }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (const char *dir = std::getenv("KXV_FUZZ_WRITE_SEEDS")) {
-        writeSeeds(dir);
-        std::exit(0);
-    }
+    kxv::fuzz::writeSeedsWhenAsked(writeSeeds);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kxvideo/ancillary.h"
+#include "seed_corpus.h"
 
 namespace {
 
@@ -45,13 +46,6 @@ void checkRecord(const HdcamsrParse &r, const uint8_t *buf, size_t size) {
         if (f.key) check(within(f.key + 16, buf, size), "frame key");
         check(f.kind >= 1 && f.kind <= 3, "frame kind");
     }
-}
-
-void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
 }
 
 struct Builder {
@@ -99,17 +93,14 @@ void writeSeeds(const char *dir) {
                                       static_cast<uint8_t>(seed ? 11 : 0)};
         input.insert(input.end(), a.b.begin(), a.b.end());
         input.insert(input.end(), b.b.begin(), b.b.end());
-        writeFile(std::string(dir) + "/seed" + std::to_string(seed), input);
+        kxv::fuzz::writeSeedFile(std::string(dir) + "/seed" + std::to_string(seed), input);
     }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (const char *dir = std::getenv("KXV_FUZZ_WRITE_SEEDS")) {
-        writeSeeds(dir);
-        std::exit(0);
-    }
+    kxv::fuzz::writeSeedsWhenAsked(writeSeeds);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "ancillary/rp215.h"
 #include "kxvideo/ancillary.h"
+#include "seed_corpus.h"
 #include "kxvideo/host.h"
 
 namespace {
@@ -29,13 +30,6 @@ const Reader kReaders[] = {
     {0x59565955u, KX_RP215_MAX_YUV8_BYTES},
 };
 constexpr uint32_t kCapacities[] = {0, 100, 511, 512, 4096};
-
-void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 void writeSeeds(const char *dir) {
     FilmTransferRecord film{};
@@ -62,7 +56,7 @@ void writeSeeds(const char *dir) {
             std::vector<uint8_t> input = {
                 static_cast<uint8_t>(reader), static_cast<uint8_t>(n % 5), 128, 0, 0, 0};
             input.insert(input.end(), out.begin(), out.end());
-            writeFile(std::string(dir) + "/seed" + std::to_string(n++), input);
+            kxv::fuzz::writeSeedFile(std::string(dir) + "/seed" + std::to_string(n++), input);
         }
     }
     // A wall-clock block and two metadata packets, as raw words.
@@ -75,16 +69,13 @@ void writeSeeds(const char *dir) {
         input.insert(input.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
                                    static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
     }
-    writeFile(std::string(dir) + "/seed" + std::to_string(n++), input);
+    kxv::fuzz::writeSeedFile(std::string(dir) + "/seed" + std::to_string(n++), input);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (const char *dir = std::getenv("KXV_FUZZ_WRITE_SEEDS")) {
-        writeSeeds(dir);
-        std::exit(0);
-    }
+    kxv::fuzz::writeSeedsWhenAsked(writeSeeds);
     kxSetLogSink([](uint32_t, const char *, void *) {}, nullptr); // failed decodes are expected here
     return 0;
 }

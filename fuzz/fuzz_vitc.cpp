@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kxvideo/ancillary.h"
+#include "seed_corpus.h"
 
 namespace {
 
@@ -94,10 +95,7 @@ void writeSeeds(const char *dir) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (const char *dir = std::getenv("KXV_FUZZ_WRITE_SEEDS")) {
-        writeSeeds(dir);
-        std::exit(0);
-    }
+    kxv::fuzz::writeSeedsWhenAsked(writeSeeds);
     return 0;
 }
 
