@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages the build needs when any is missing (as root), or prints the
 # command to run. The library itself needs only the C++ standard library; these serve the
-# command-line tool (CLI11, nlohmann-json, libpng), the tests and the benchmarks.
+# command-line tool (CLI11, nlohmann-json, libpng, FFmpeg's libraries), the codec provider, the
+# Python package (pybind11, numpy), the tests (real clips and photographs from imageio and
+# scikit-image, ffmpeg as a peer, pytest, Dask, Chromium for the report) and the benchmarks.
 set -e
 missing=""
 need() { # $1 package, $2 file that shows it is installed
@@ -19,6 +21,19 @@ need libpng-dev /usr/include/png.h
 need zlib1g-dev /usr/include/zlib.h
 need pkg-config /usr/bin/pkg-config
 need binutils /usr/bin/nm
+need ffmpeg /usr/bin/ffmpeg
+need libavformat-dev /usr/include/x86_64-linux-gnu/libavformat/avformat.h
+need libavcodec-dev /usr/include/x86_64-linux-gnu/libavcodec/avcodec.h
+need libavutil-dev /usr/include/x86_64-linux-gnu/libavutil/avutil.h
+need libswscale-dev /usr/include/x86_64-linux-gnu/libswscale/swscale.h
+need python3-numpy /usr/lib/python3/dist-packages/numpy/__init__.py
+need pybind11-dev /usr/include/pybind11/pybind11.h
+need python3-pybind11 /usr/lib/python3/dist-packages/pybind11/__init__.py
+need python3-pytest /usr/lib/python3/dist-packages/pytest/__init__.py
+need python3-distributed /usr/lib/python3/dist-packages/distributed/__init__.py
+need python3-imageio /usr/lib/python3/dist-packages/imageio/resources/images/cockatoo.mp4
+need python3-skimage /usr/lib/python3/dist-packages/skimage/data/camera.png
+need chromium /usr/bin/chromium
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = "0" ]; then
   echo "installing:$missing"
