@@ -1,0 +1,43 @@
+// Display light of Y'CbCr pixels: tables that take 10-bit Y', Cb, Cr through the matrix and the
+// transfer curve to display-linear R, G, B (normalised to the display peak), and the row kernel
+// that sums them per cell.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kxvideo/pse.h"
+
+namespace kxv::pse {
+
+constexpr int kCurveSize = 4096;    // entries of the transfer curve over R' (or G', B') in 0..1
+constexpr int kOotfSize = 65536;    // entries of the HLG system factor over scene luminance 0..1
+
+struct LightTables {
+    // Contributions to the curve index of R', G', B' (index = value x (kCurveSize - 1)).
+    float yTerm[1024];
+    float crR[1024], cbG[1024], crG[1024], cbB[1024];
+    float curve[kCurveSize]; // display-linear value (0..1 of the peak); HLG: scene-linear
+    bool hlg = false;
+    std::vector<float> ootf; // HLG: Ys^(gamma - 1)
+    float wR = 0, wG = 0, wB = 0; // luminance weights of the matrix
+    double peak = 0;              // cd/m2 of normalised 1.0
+    bool relative = false;        // rule units: relative luminance (else cd/m2)
+};
+
+// Builds the tables for a rule set and a coding; false for an unknown transfer or matrix.
+bool buildLightTables(const KXPseRules &rules, const KXPseCoding &coding, LightTables &t);
+
+// Adds the display-linear R, G, B of `width` pixels (10-bit Y, Cb, Cr per pixel) to the sums of
+// the cells they fall in: pixel x goes to cell x / cellWidth.
+void accumulateRow(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
+                   uint32_t width, uint32_t cellWidth, float *sumR, float *sumG, float *sumB);
+
+// Reference transfer functions (double precision), also used to build the tables.
+double eotfBt1886(double v, double white, double black); // cd/m2
+double eotfSrgb(double v);                                // 0..1
+double eotfPq(double v);                                  // cd/m2, 0..10000
+double hlgInverseOetf(double v);                          // scene-linear 0..1
+double hlgGamma(double nominalPeak);                      // 1.2 + 0.42 log10(Lw / 1000)
+
+} // namespace kxv::pse
