@@ -124,8 +124,11 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         std::fill(b.sumR.begin(), b.sumR.end(), 0.0f);
         std::fill(b.sumG.begin(), b.sumG.end(), 0.0f);
         std::fill(b.sumB.begin(), b.sumB.end(), 0.0f);
+        // Cells of two lines or more are sampled on every other line (the reduced grid).
         const uint32_t yEnd = std::min(height_, (cy + 1) * ch_);
-        for (uint32_t y = cy * ch_; y < yEnd; ++y) {
+        const uint32_t step = ch_ >= 2 ? 2 : 1;
+        const uint32_t lines = (yEnd - cy * ch_ + step - 1) / step;
+        for (uint32_t y = cy * ch_; y < yEnd; y += step) {
             src.readRow(y, b.y.data(), b.cb.data(), b.cr.data());
             accumulateRow(light_, b.y.data(), b.cb.data(), b.cr.data(), width_, cw_, b.sumR.data(), b.sumG.data(),
                           b.sumB.data());
@@ -133,7 +136,7 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         for (uint32_t cx = 0; cx < ncx_; ++cx) {
             const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
             const uint32_t wt = weight_[i];
-            const float inv = 1.0f / static_cast<float>(wt);
+            const float inv = 1.0f / static_cast<float>(std::min(cw_, width_ - cx * cw_) * lines);
             const float r = b.sumR[cx] * inv, g = b.sumG[cx] * inv, bl = b.sumB[cx] * inv;
             const float v = (light_.wR * r + light_.wG * g + light_.wB * bl) * unit;
             const float rgb = r + g + bl;

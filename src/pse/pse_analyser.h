@@ -17,7 +17,7 @@ namespace kxv::pse {
 
 constexpr uint32_t kGridColumns = 480; // at most this many cells across
 constexpr uint32_t kGridRows = 270;    // and down
-constexpr uint32_t kBandRows = 8;      // cell rows per job (fixed, so results do not depend on threads)
+constexpr uint32_t kBandRows = 4;      // cell rows per job (fixed, so results do not depend on threads)
 constexpr uint32_t kMaxWindowFrames = 1200;
 
 class Analyser {

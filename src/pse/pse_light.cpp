@@ -116,41 +116,46 @@ inline int curveIndex(float v) {
 
 } // namespace
 
-void accumulateRow(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
-                   uint32_t width, uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
-    uint32_t cell = 0, left = cellWidth;
-    float r = 0, g = 0, b = 0;
-    for (uint32_t x = 0; x < width; ++x) {
-        const float yt = t.yTerm[y[x]];
-        const uint16_t u = cb[x], v = cr[x];
-        // yTerm carries the rounding offset; negative sums clamp to index 0.
-        float lr = t.curve[curveIndex(yt + t.crR[v])];
-        float lg = t.curve[curveIndex(yt + t.cbG[u] + t.crG[v])];
-        float lb = t.curve[curveIndex(yt + t.cbB[u])];
-        if (t.hlg) {
-            const float ys = std::min(1.0f, t.wR * lr + t.wG * lg + t.wB * lb);
-            const float f = t.ootf[static_cast<int>(ys * (kOotfSize - 1) + 0.5f)];
-            lr *= f;
-            lg *= f;
-            lb *= f;
+namespace {
+
+template <bool Hlg>
+void accumulate(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t width,
+                uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
+    for (uint32_t x0 = 0, cell = 0; x0 < width; x0 += cellWidth, ++cell) {
+        const uint32_t x1 = std::min(width, x0 + cellWidth);
+        float r = 0, g = 0, b = 0;
+        for (uint32_t x = x0; x < x1; ++x) {
+            const float yt = t.yTerm[y[x]];
+            const uint16_t u = cb[x], v = cr[x];
+            // yTerm carries the rounding offset; out-of-range sums clamp to the curve's ends.
+            float lr = t.curve[curveIndex(yt + t.crR[v])];
+            float lg = t.curve[curveIndex(yt + t.cbG[u] + t.crG[v])];
+            float lb = t.curve[curveIndex(yt + t.cbB[u])];
+            if constexpr (Hlg) {
+                const float ys = std::min(1.0f, t.wR * lr + t.wG * lg + t.wB * lb);
+                const float f = t.ootf[static_cast<int>(ys * (kOotfSize - 1) + 0.5f)];
+                lr *= f;
+                lg *= f;
+                lb *= f;
+            }
+            r += lr;
+            g += lg;
+            b += lb;
         }
-        r += lr;
-        g += lg;
-        b += lb;
-        if (--left == 0) {
-            sumR[cell] += r;
-            sumG[cell] += g;
-            sumB[cell] += b;
-            r = g = b = 0;
-            ++cell;
-            left = cellWidth;
-        }
-    }
-    if (left != cellWidth) {
         sumR[cell] += r;
         sumG[cell] += g;
         sumB[cell] += b;
     }
+}
+
+} // namespace
+
+void accumulateRow(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
+                   uint32_t width, uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
+    if (t.hlg)
+        accumulate<true>(t, y, cb, cr, width, cellWidth, sumR, sumG, sumB);
+    else
+        accumulate<false>(t, y, cb, cr, width, cellWidth, sumR, sumG, sumB);
 }
 
 } // namespace kxv::pse

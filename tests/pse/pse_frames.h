@@ -119,7 +119,7 @@ struct RunResult {
 // Feeds `count` frames drawn by `draw(i, picture)` into a context and finishes it.
 inline RunResult runSequence(const KXPseRules &rules, uint32_t num, uint32_t den, const KXPseCoding &coding,
                              uint32_t width, uint32_t height, uint64_t count,
-                             const std::function<void(uint64_t, Picture &)> &draw, uint32_t threads = 0) {
+                             const std::function<void(uint64_t, Picture &)> &draw, uint32_t threads = 1) {
     RunResult out;
     KXPse *ctx = kxPseOpen(&rules, num, den, &coding);
     if (!ctx) return out;
