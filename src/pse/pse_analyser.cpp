@@ -58,6 +58,8 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
     redExtSat_.assign(cells, 0);
     redAuxSat_.assign(cells, 0);
     lumCount_.assign(cells, 0);
+    lumStep_.assign(cells, 0);
+    redStep_.assign(cells, 0);
     redCount_.assign(cells, 0);
     const size_t words = static_cast<size_t>(window_) * ncy_ * wordsPerRow_;
     lumBits_.assign(words, 0);
@@ -151,6 +153,7 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
                 redDir_[i] = 0;
                 redExt_[i] = redAux_[i] = rv;
                 redExtSat_[i] = redAuxSat_[i] = sat;
+                lumStep_[i] = redStep_[i] = 0;
                 continue;
             }
 
@@ -239,15 +242,46 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
                     }
                 }
             }
+            lumStep_[i] = static_cast<int8_t>(lumT ? lumDir_[i] : 0);
+            redStep_[i] = static_cast<int8_t>(redT ? redDir_[i] : 0);
+        }
+    }
+}
+
+bool Analyser::coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const {
+    // More than half of the cells of the 3 x 3 neighbourhood (as far as it lies on the screen)
+    // made the same transition at this frame.
+    const int8_t s = step[static_cast<size_t>(cy) * ncx_ + cx];
+    const uint32_t x0 = cx ? cx - 1 : 0, x1 = std::min(ncx_ - 1, cx + 1);
+    const uint32_t y0 = cy ? cy - 1 : 0, y1 = std::min(ncy_ - 1, cy + 1);
+    uint32_t same = 0, present = 0;
+    for (uint32_t y = y0; y <= y1; ++y)
+        for (uint32_t x = x0; x <= x1; ++x) {
+            ++present;
+            same += step[static_cast<size_t>(y) * ncx_ + x] == s;
+        }
+    return 2 * same > present;
+}
+
+void Analyser::countBand(uint32_t band) {
+    Band &b = bands_[band];
+    const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
+    const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
+    for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
+        uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
+        uint64_t *redBits = redBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
+        for (uint32_t cx = 0; cx < ncx_; ++cx) {
+            const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
+            const uint32_t wt = weight_[i];
             const uint64_t mask = uint64_t{1} << (cx & 63);
-            if (lumT) {
+            if (lumStep_[i] && coherent(lumStep_, cx, cy)) {
                 const uint16_t c = lumCount_[i]++;
                 b.lumHist[c] -= wt;
                 b.lumHist[c + 1] += wt;
                 lumBits[cx >> 6] |= mask;
                 b.lumWeight += wt;
             }
-            if (redT) {
+            if (redStep_[i] && coherent(redStep_, cx, cy)) {
                 const uint16_t c = redCount_[i]++;
                 b.redHist[c] -= wt;
                 b.redHist[c + 1] += wt;
@@ -294,6 +328,7 @@ bool Analyser::push(const PictureSource &src) {
     std::swap(light_now_, light_prev_);
     const uint32_t bandCount = static_cast<uint32_t>(bands_.size());
     pool_.run(bandCount, [&](uint32_t band) { processBand(band, src); });
+    pool_.run(bandCount, [&](uint32_t band) { countBand(band); });
 
     uint64_t lumWeight = 0, redWeight = 0;
     double lightSum = 0, redSum = 0;

@@ -50,6 +50,8 @@ class Analyser {
 
     void setGeometry(uint32_t width, uint32_t height);
     void processBand(uint32_t band, const PictureSource &src);
+    void countBand(uint32_t band);
+    bool coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const;
     void patternJob(uint32_t job);
     void expireRow(uint32_t cy, uint64_t *bits, std::vector<uint16_t> &count, std::vector<int64_t> &hist);
     static uint32_t transitionsOver(const std::vector<int64_t> &hist, double threshold);
@@ -71,6 +73,7 @@ class Analyser {
     std::vector<int8_t> lumDir_, redDir_;
     std::vector<uint8_t> redExtSat_, redAuxSat_;
     std::vector<uint16_t> lumCount_, redCount_;
+    std::vector<int8_t> lumStep_, redStep_; // transition of each cell at this frame: +1 rise, -1 fall
     std::vector<uint64_t> lumBits_, redBits_; // window_ slots of ncy_ x wordsPerRow_ words
     std::vector<int64_t> lumHist_, redHist_;
     std::vector<uint8_t> rowMask_, colMask_;

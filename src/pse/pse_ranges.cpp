@@ -1,6 +1,7 @@
 // Range logic. Flash failures: frames whose transitions in the last second exceed twice the
 // allowed flashes. A range starts at the first frame of its first failing second that has
-// transitions on at least 1 % of the screen; two ranges less than a window apart are one.
+// transitions on at least 1 % of the screen and ends at the last such frame while the count stays
+// over the limit; two ranges less than a window apart are one.
 // Extended flashing: runs of frames in the band (at least twice extendedMinFlashes transitions)
 // that never pass the flash limit; longer than extendedSeconds from first to last transition they
 // fail, else they warn. Patterns: runs of pattern frames held patternSeconds or longer.
@@ -68,7 +69,7 @@ void RangeTracker::updateFlash(FlashChannel &c, uint64_t frame, uint32_t transit
     if (fails) {
         flags |= failFlag;
         if (c.open) {
-            c.current.last = frame;
+            if (area >= kTransitionFrameArea) c.current.last = frame;
             c.current.peak = std::max(c.current.peak, static_cast<double>(transitions));
         } else {
             const uint64_t first = firstTransition(c, frame);
@@ -83,6 +84,8 @@ void RangeTracker::updateFlash(FlashChannel &c, uint64_t frame, uint32_t transit
             c.open = true;
         }
     } else if (c.open) {
+        // The failing seconds end where their last transition lies; a transition that comes after
+        // the count fell under the limit belongs to no failing second.
         closeFlash(c);
     }
     if (c.pendingValid && !c.open && frame > c.pending.last + window_) {

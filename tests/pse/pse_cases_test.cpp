@@ -222,11 +222,11 @@ TEST_P(FlashCases, VerdictFollowsTheRuleText) {
     for (const auto &r : got.warnings) warnings.insert(r.kind);
     EXPECT_EQ(failures, want.failures);
     EXPECT_EQ(warnings, want.warnings);
-    // Failures lie within the flashing, starting within its first second.
+    // Failures lie within the flashing: from within its first second to its last transition.
     for (const auto &r : got.failures) {
         EXPECT_LE(r.first, r.last);
         EXPECT_LE(r.first, static_cast<uint64_t>(std::ceil(fps)));
-        EXPECT_LE(r.last, flashing + static_cast<uint64_t>(std::ceil(fps)));
+        EXPECT_LE(r.last, flashing);
     }
 }
 
