@@ -40,6 +40,13 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
     ncx_ = (width + cw_ - 1) / cw_;
     ncy_ = (height + ch_ - 1) / ch_;
     wordsPerRow_ = (ncx_ + 63) / 64;
+    // Cells of two pixels or more across are sampled on every other pixel.
+    xStep_ = cw_ >= 2 ? 2 : 1;
+    columnInverse_.assign(ncx_, 0.0f);
+    for (uint32_t cx = 0; cx < ncx_; ++cx) {
+        const uint32_t x0 = cx * cw_, x1 = std::min(width, x0 + cw_);
+        columnInverse_[cx] = 1.0f / static_cast<float>((x1 + xStep_ - 1) / xStep_ - (x0 + xStep_ - 1) / xStep_);
+    }
     totalPixels_ = static_cast<uint64_t>(width) * height;
     const size_t cells = static_cast<size_t>(ncx_) * ncy_;
     weight_.resize(cells);
@@ -130,15 +137,16 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         const uint32_t yEnd = std::min(height_, (cy + 1) * ch_);
         const uint32_t step = ch_ >= 2 ? 2 : 1;
         const uint32_t lines = (yEnd - cy * ch_ + step - 1) / step;
+        const float lineInverse = 1.0f / static_cast<float>(lines);
         for (uint32_t y = cy * ch_; y < yEnd; y += step) {
-            src.readRow(y, b.y.data(), b.cb.data(), b.cr.data());
-            accumulateRow(light_, b.y.data(), b.cb.data(), b.cr.data(), width_, cw_, b.sumR.data(), b.sumG.data(),
-                          b.sumB.data());
+            src.readRow(y, xStep_, b.y.data(), b.cb.data(), b.cr.data());
+            accumulateRow(light_, b.y.data(), b.cb.data(), b.cr.data(), width_, xStep_, cw_, b.sumR.data(),
+                          b.sumG.data(), b.sumB.data());
         }
         for (uint32_t cx = 0; cx < ncx_; ++cx) {
             const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
             const uint32_t wt = weight_[i];
-            const float inv = 1.0f / static_cast<float>(std::min(cw_, width_ - cx * cw_) * lines);
+            const float inv = lineInverse * columnInverse_[cx];
             const float r = b.sumR[cx] * inv, g = b.sumG[cx] * inv, bl = b.sumB[cx] * inv;
             const float v = (light_.wR * r + light_.wG * g + light_.wB * bl) * unit;
             const float rgb = r + g + bl;

@@ -67,7 +67,9 @@ class Analyser {
 
     uint32_t width_ = 0, height_ = 0, cw_ = 1, ch_ = 1, ncx_ = 0, ncy_ = 0, wordsPerRow_ = 0;
     uint64_t totalPixels_ = 0;
+    uint32_t xStep_ = 1;
     std::vector<uint32_t> weight_;
+    std::vector<float> columnInverse_; // 1 / sampled pixels across each cell column
     std::vector<float> light_now_, light_prev_;
     std::vector<float> lumExt_, lumAux_, redExt_, redAux_;
     std::vector<int8_t> lumDir_, redDir_;

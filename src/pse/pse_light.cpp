@@ -62,23 +62,25 @@ bool buildLightTables(const KXPseRules &rules, const KXPseCoding &coding, LightT
     t.wB = static_cast<float>(m.kb);
     t.relative = rules.relative != 0;
 
-    // Y' and the colour differences from 10-bit codes; the curve index scale is folded in.
-    const double scale = kCurveSize - 1;
+    // Y' and the colour differences from 10-bit codes; the curve index scale (and 16 fixed-point
+    // steps per index) is folded in.
+    const double scale = (kCurveSize - 1) * 16.0;
     const double yOff = coding.fullRange ? 0.0 : 64.0, yRange = coding.fullRange ? 1023.0 : 876.0;
     const double cRange = coding.fullRange ? 1023.0 : 896.0;
+    auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v)); };
     for (int v = 0; v < 1024; ++v) {
         const double yN = (v - yOff) / yRange, cN = (v - 512.0) / cRange;
-        t.yTerm[v] = static_cast<float>(yN * scale + 0.5); // + 0.5: truncation rounds to nearest
-        t.crR[v] = static_cast<float>(2.0 * (1.0 - m.kr) * cN * scale);
-        t.cbB[v] = static_cast<float>(2.0 * (1.0 - m.kb) * cN * scale);
-        t.cbG[v] = static_cast<float>(-2.0 * m.kb * (1.0 - m.kb) / kg * cN * scale);
-        t.crG[v] = static_cast<float>(-2.0 * m.kr * (1.0 - m.kr) / kg * cN * scale);
+        t.yTerm[v] = fixed(yN * scale + 8.0); // + half a step: the shift rounds to nearest
+        t.crR[v] = fixed(2.0 * (1.0 - m.kr) * cN * scale);
+        t.cbB[v] = fixed(2.0 * (1.0 - m.kb) * cN * scale);
+        t.cbG[v] = fixed(-2.0 * m.kb * (1.0 - m.kb) / kg * cN * scale);
+        t.crG[v] = fixed(-2.0 * m.kr * (1.0 - m.kr) / kg * cN * scale);
     }
 
     const double peak = coding.peak > 0 ? coding.peak : 1000.0;
     t.hlg = coding.transfer == KX_PSE_TRANSFER_HLG;
     for (int i = 0; i < kCurveSize; ++i) {
-        const double v = i / scale;
+        const double v = static_cast<double>(i) / (kCurveSize - 1);
         double lin;
         switch (coding.transfer) {
         case KX_PSE_TRANSFER_PQ:
@@ -109,8 +111,8 @@ bool buildLightTables(const KXPseRules &rules, const KXPseCoding &coding, LightT
 
 namespace {
 
-inline int curveIndex(float v) {
-    const int i = static_cast<int>(v);
+inline int curveIndex(int32_t v) {
+    const int32_t i = v >> 4;
     return i < 0 ? 0 : (i > kCurveSize - 1 ? kCurveSize - 1 : i);
 }
 
@@ -120,12 +122,13 @@ namespace {
 
 template <bool Hlg>
 void accumulate(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t width,
-                uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
+                uint32_t step, uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
     for (uint32_t x0 = 0, cell = 0; x0 < width; x0 += cellWidth, ++cell) {
         const uint32_t x1 = std::min(width, x0 + cellWidth);
         float r = 0, g = 0, b = 0;
-        for (uint32_t x = x0; x < x1; ++x) {
-            const float yt = t.yTerm[y[x]];
+        // Samples j cover pixels j x step; those of this cell are j in [ceil(x0/step), ceil(x1/step)).
+        for (uint32_t x = (x0 + step - 1) / step, end = (x1 + step - 1) / step; x < end; ++x) {
+            const int32_t yt = t.yTerm[y[x]];
             const uint16_t u = cb[x], v = cr[x];
             // yTerm carries the rounding offset; out-of-range sums clamp to the curve's ends.
             float lr = t.curve[curveIndex(yt + t.crR[v])];
@@ -151,11 +154,11 @@ void accumulate(const LightTables &t, const uint16_t *y, const uint16_t *cb, con
 } // namespace
 
 void accumulateRow(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
-                   uint32_t width, uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
+                   uint32_t width, uint32_t step, uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
     if (t.hlg)
-        accumulate<true>(t, y, cb, cr, width, cellWidth, sumR, sumG, sumB);
+        accumulate<true>(t, y, cb, cr, width, step, cellWidth, sumR, sumG, sumB);
     else
-        accumulate<false>(t, y, cb, cr, width, cellWidth, sumR, sumG, sumB);
+        accumulate<false>(t, y, cb, cr, width, step, cellWidth, sumR, sumG, sumB);
 }
 
 } // namespace kxv::pse

@@ -14,9 +14,10 @@ constexpr int kCurveSize = 4096;    // entries of the transfer curve over R' (or
 constexpr int kOotfSize = 65536;    // entries of the HLG system factor over scene luminance 0..1
 
 struct LightTables {
-    // Contributions to the curve index of R', G', B' (index = value x (kCurveSize - 1)).
-    float yTerm[1024];
-    float crR[1024], cbG[1024], crG[1024], cbB[1024];
+    // Contributions to the curve index of R', G', B' in 1/16 of an index step (index = value x
+    // (kCurveSize - 1)); yTerm carries the rounding offset.
+    int32_t yTerm[1024];
+    int32_t crR[1024], cbG[1024], crG[1024], cbB[1024];
     float curve[kCurveSize]; // display-linear value (0..1 of the peak); HLG: scene-linear
     bool hlg = false;
     std::vector<float> ootf; // HLG: Ys^(gamma - 1)
@@ -28,10 +29,11 @@ struct LightTables {
 // Builds the tables for a rule set and a coding; false for an unknown transfer or matrix.
 bool buildLightTables(const KXPseRules &rules, const KXPseCoding &coding, LightTables &t);
 
-// Adds the display-linear R, G, B of `width` pixels (10-bit Y, Cb, Cr per pixel) to the sums of
-// the cells they fall in: pixel x goes to cell x / cellWidth.
+// Adds the display-linear R, G, B of the samples of pixels 0, step, 2 step ... of a line `width`
+// pixels wide (10-bit Y, Cb, Cr per sample) to the sums of their cells: pixel x goes to cell
+// x / cellWidth.
 void accumulateRow(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
-                   uint32_t width, uint32_t cellWidth, float *sumR, float *sumG, float *sumB);
+                   uint32_t width, uint32_t step, uint32_t cellWidth, float *sumR, float *sumG, float *sumB);
 
 // Reference transfer functions (double precision), also used to build the tables.
 double eotfBt1886(double v, double white, double black); // cd/m2

@@ -15,7 +15,15 @@ inline uint16_t widen8(uint8_t v, bool replicate) {
 
 inline uint16_t limit10(uint16_t v) { return v > 1023 ? 1023 : v; }
 
-void readUyvy(const uint8_t *p, uint32_t width, uint16_t *y, uint16_t *cb, uint16_t *cr) {
+void readUyvy(const uint8_t *p, uint32_t width, uint32_t step, uint16_t *y, uint16_t *cb, uint16_t *cr) {
+    if (step == 2) { // the first pixel of every pair
+        for (uint32_t x = 0, j = 0; x < width; x += 2, ++j, p += 4) {
+            cb[j] = static_cast<uint16_t>(p[0] << 2);
+            y[j] = static_cast<uint16_t>(p[1] << 2);
+            cr[j] = static_cast<uint16_t>(p[2] << 2);
+        }
+        return;
+    }
     for (uint32_t x = 0; x < width; x += 2, p += 4) {
         const uint16_t u = static_cast<uint16_t>(p[0] << 2), v = static_cast<uint16_t>(p[2] << 2);
         y[x] = static_cast<uint16_t>(p[1] << 2);
@@ -34,9 +42,10 @@ inline uint32_t word(const uint8_t *p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-void readV210(const uint8_t *p, uint32_t width, uint16_t *y, uint16_t *cb, uint16_t *cr) {
+void readV210(const uint8_t *p, uint32_t width, uint32_t step, uint16_t *y, uint16_t *cb, uint16_t *cr) {
     // Six pixels in four words: Cb0 Y0 Cr0 / Y1 Cb1 Y2 / Cr1 Y3 Cb2 / Y4 Cr2 Y5.
     uint16_t s[12];
+    uint32_t j = 0;
     for (uint32_t x = 0; x < width; x += 6, p += 16) {
         for (int w = 0; w < 4; ++w) {
             const uint32_t v = word(p + 4 * w);
@@ -47,31 +56,31 @@ void readV210(const uint8_t *p, uint32_t width, uint16_t *y, uint16_t *cb, uint1
         const uint16_t ys[6] = {s[1], s[3], s[5], s[7], s[9], s[11]};
         const uint16_t us[3] = {s[0], s[4], s[8]}, vs[3] = {s[2], s[6], s[10]};
         const uint32_t n = width - x < 6 ? width - x : 6;
-        for (uint32_t i = 0; i < n; ++i) {
-            y[x + i] = ys[i];
-            cb[x + i] = us[i / 2];
-            cr[x + i] = vs[i / 2];
+        for (uint32_t i = 0; i < n; i += step, ++j) {
+            y[j] = ys[i];
+            cb[j] = us[i / 2];
+            cr[j] = vs[i / 2];
         }
     }
 }
 
 } // namespace
 
-void PictureSource::readRow(uint32_t row, uint16_t *y, uint16_t *cb, uint16_t *cr) const {
+void PictureSource::readRow(uint32_t row, uint32_t step, uint16_t *y, uint16_t *cb, uint16_t *cr) const {
     switch (kind) {
     case Kind::Uyvy:
-        readUyvy(surface->row(row), width, y, cb, cr);
+        readUyvy(surface->row(row), width, step, y, cb, cr);
         return;
     case Kind::V210:
-        readV210(surface->row(row), width, y, cb, cr);
+        readV210(surface->row(row), width, step, y, cb, cr);
         return;
     case Kind::Surface:
-        for (uint32_t x = 0; x < width; ++x) {
+        for (uint32_t x = 0, j = 0; x < width; x += step, ++j) {
             uint32_t Y, U, V, A;
             surface->readPixel10(x, row, &Y, &U, &V, &A);
-            y[x] = limit10(static_cast<uint16_t>(Y));
-            cb[x] = limit10(static_cast<uint16_t>(U));
-            cr[x] = limit10(static_cast<uint16_t>(V));
+            y[j] = limit10(static_cast<uint16_t>(Y));
+            cb[j] = limit10(static_cast<uint16_t>(U));
+            cr[j] = limit10(static_cast<uint16_t>(V));
         }
         return;
     case Kind::Planar8:
@@ -81,21 +90,21 @@ void PictureSource::readRow(uint32_t row, uint16_t *y, uint16_t *cb, uint16_t *c
         const auto *up = static_cast<const uint8_t *>(planes.cb) + static_cast<size_t>(cRow) * planes.strideC;
         const auto *vp = static_cast<const uint8_t *>(planes.cr) + static_cast<size_t>(cRow) * planes.strideC;
         if (kind == Kind::Planar8) {
-            for (uint32_t x = 0; x < width; ++x) {
-                y[x] = widen8(yp[x], replicate8);
-                cb[x] = widen8(up[x >> sx], replicate8);
-                cr[x] = widen8(vp[x >> sx], replicate8);
+            for (uint32_t x = 0, j = 0; x < width; x += step, ++j) {
+                y[j] = widen8(yp[x], replicate8);
+                cb[j] = widen8(up[x >> sx], replicate8);
+                cr[j] = widen8(vp[x >> sx], replicate8);
             }
         } else {
             // 16-bit words read bytewise: the caller's arrays need not be aligned.
-            for (uint32_t x = 0; x < width; ++x) {
+            for (uint32_t x = 0, j = 0; x < width; x += step, ++j) {
                 uint16_t a, b, c;
                 std::memcpy(&a, yp + 2 * x, 2);
                 std::memcpy(&b, up + 2 * (x >> sx), 2);
                 std::memcpy(&c, vp + 2 * (x >> sx), 2);
-                y[x] = limit10(a);
-                cb[x] = limit10(b);
-                cr[x] = limit10(c);
+                y[j] = limit10(a);
+                cb[j] = limit10(b);
+                cr[j] = limit10(c);
             }
         }
         return;

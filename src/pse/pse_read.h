@@ -18,8 +18,9 @@ struct PictureSource {
     KXPsePlanes planes{};
     bool replicate8 = false; // full-range 8-bit samples widen by bit replication (255 -> 1023)
 
-    // Line y (< height) into y, cb, cr (width samples each; chroma repeated over its pixels).
-    void readRow(uint32_t row, uint16_t *y, uint16_t *cb, uint16_t *cr) const;
+    // Pixels 0, step, 2 step ... of line `row` (< height) into y, cb, cr ((width + step - 1) / step
+    // samples each, chroma of the pixel's own pair or group). step is 1 or 2.
+    void readRow(uint32_t row, uint32_t step, uint16_t *y, uint16_t *cb, uint16_t *cr) const;
 };
 
 // A source over a surface or planes; false for a description that cannot be read safely.
