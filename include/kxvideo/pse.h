@@ -30,10 +30,11 @@
  *   red counts irrespective of luminance (red by [HB2002], as BT.1702 gives no figures); flashing
  *   is harmful when the concurrently flashing area is more than one quarter of the screen and there
  *   are more than 3 flashes in any one second. SDR pictures are shown on a BT.1886 display of
- *   200 cd/m2 white and 0 cd/m2 black (the display BT.1702 studies assume; both are settings).
- *   Extended flashing: flashing at 2 to 3 flashes per second over the same area limit that lasts
- *   more than 5 seconds fails; shorter runs are warnings (the regulator's note on sequences of
- *   flashes lasting more than 5 s). Regular patterns: more than five light-dark pairs of stripes in
+ *   200 cd/m2 white and 0 cd/m2 black (the SDR white flash analysis commonly assumes, see J. B.
+ *   Jordan, G. C. Vanderheiden, ACM TACCESS 2024; both are settings). Extended flashing: flashing
+ *   at 2 to 3 flashes per second over the same area limit that lasts more than 5 seconds fails;
+ *   shorter runs are warnings (BT.1702 sets no duration: the 5 s follows the practice of
+ *   broadcast flash analysis). Regular patterns: more than five light-dark pairs of stripes in
  *   any orientation, darker bars below 160 cd/m2 and 20 cd/m2 or more from the lighter bars, over
  *   more than 40 % of the screen when stationary or more than 25 % when moving, flashing or
  *   reversing, held for 0.5 s or longer [WEH2005].
@@ -51,34 +52,46 @@
  *   through the transfer curve to display-linear R, G, B (normalised to the display peak: the SDR
  *   white, the PQ peak setting, the HLG nominal peak), and luminance is the matrix's weighting of
  *   linear R, G, B (BT.709 0.2126/0.7152/0.0722, BT.601 0.299/0.587/0.114, BT.2020
- *   0.2627/0.6780/0.0593). Absolute rules scale it to cd/m2 (PQ is absolute already); relative
- *   rules use it as it is (PQ: cd/m2 / peak, limited to 1).
+ *   0.2627/0.6780/0.0593). Absolute rules scale it to cd/m2 by the display peak; relative rules use
+ *   it as it is. PQ light above the display peak (KXPseCoding.peak) is clipped to it, as the
+ *   display would show it.
  *  Grid: the screen is cut into cells of ceil(width / 480) x ceil(height / 270) pixels (4 x 4 at
- *   1920 x 1080, at most 480 x 270 cells); each cell holds the mean display light of its pixels
- *   (and mean linear R, G, B for the red measure). Areas are sums of the cells' pixel counts over
- *   the picture's pixel count, so a region is measured exactly but for the one ring of cells its
- *   outline cuts: under 0.7 % of a 1080p screen for a centred region of 30 %.
+ *   1920 x 1080, at most 480 x 270 cells); each cell holds the mean display light (and mean linear
+ *   R, G, B for the red measure) of its pixels, sampled on every other pixel and every other line
+ *   where the cell is two pixels or more across or down (960 x 540 samples at 1080p). Areas are
+ *   sums of the cells' pixel counts over the picture's pixel count, so a region is measured exactly
+ *   but for the one ring of cells its outline cuts: under 0.7 % of a 1080p screen for a centred
+ *   region of 30 %.
  *  Transitions: each cell follows its light with a hysteresis of the flash limit: after a rise it
  *   tracks the highest value, and a fall counts as a transition once it has come down by the limit
  *   (the darker state, the new value, below the dark limit); a rise likewise from the lowest value.
  *   A slow fade is one transition, however long it lasts; flicker under the limit is none.
  *   Red transitions follow the red value (R - G - B)+ x 320 the same way, with the [HB2002]
  *   saturation condition on either state.
+ *  Flashing area: a cell's transition counts only when more than half of its 3 x 3 neighbourhood
+ *   (as far as it lies on the screen) made the same transition at the same frame. Flashing areas
+ *   are patches of the screen; texture in motion, which brightens and darkens neighbouring cells
+ *   at random, does not add up to one (WCAG exempts fine balanced patterns for the same reason).
  *  Frequency: every cell counts its transitions of the last second (the frames whose time is less
  *   than one second before the current frame: 25 frames at 25 fps, 30 at 29.97). The frame's
  *   "transitions" is the largest count that more than the area limit of the screen reaches. More
  *   than 2 x maxFlashes transitions (3 flashes = 6 transitions) is a flash failure at that frame.
  *   A failure range starts at the first frame of its first failing second that has transitions on
- *   at least 1 % of the screen, and ends at the last failing frame.
+ *   at least 1 % of the screen and ends at the last such frame while the count stays over the
+ *   limit; failures less than a window apart are one range.
  *  Extended flashing: a run of frames whose transitions reach 2 x extendedMinFlashes (4) without
  *   passing the flash limit lasts from the first transition of its first second to its last frame
  *   with transitions; longer than extendedSeconds it is an extended-flashing failure, else a
- *   warning. A run that also passes the flash limit is reported as the flash failure only.
+ *   warning. A run that also passes the flash limit is reported as the flash failure only. The
+ *   verdict "pass with warning" therefore means flashing at 2 to 3 per second, over the area limit,
+ *   for no longer than extendedSeconds.
  *  Patterns: every row and column of cells is scanned with the same hysteresis (pattern limits);
  *   a run of alternating light/dark edges whose periods stay within 35 % of their mean is a striped
  *   segment of (edges + 1) / 2 pairs; segments of more than patternPairs pairs cover their stripes.
- *   The covered share of the screen is the pattern area; the pattern is moving when its cells
- *   changed by a quarter of the pattern limit on average since the previous frame.
+ *   The covered share of the screen is the pattern area. The pattern is moving (or flashing,
+ *   reversing) when at some frame of the last patternSeconds its cells changed by a quarter of the
+ *   pattern limit on average from the frame before. A run of frames whose pattern area passes its
+ *   limit fails when it lasts patternSeconds or longer (frames x frame duration).
  *
  * ---- Threads ----
  *  A context uses up to min(processors, 16) threads of its own for the per-pixel work (see
@@ -164,10 +177,12 @@ typedef struct KXPseRules {
 typedef struct KXPseCoding {
     uint32_t transfer;  /* KX_PSE_TRANSFER_* */
     uint32_t matrix;    /* KX_PSE_MATRIX_* */
-    uint32_t fullRange; /* 0: limited range (Y 16-235, C 16-240 at 8 bits; 64-940/960 at 10) */
+    uint32_t fullRange; /* 0: limited range (Y 16-235, C 16-240 at 8 bits; 64-940/960 at 10);
+                           1: full range (0-255, 0-1023) */
     uint32_t reserved;  /* 0 */
-    double peak;        /* cd/m2: HLG nominal peak (0: 1000); PQ display peak for relative rules
-                           (0: 1000); unused for SDR */
+    double peak;        /* cd/m2, at most 10000: the HLG nominal peak (0: 1000); the PQ display peak
+                           (0: 1000): light above it is clipped, relative rules divide by it;
+                           unused for SDR (the rule set's sdrWhite) */
 } KXPseCoding;
 
 /* Planar Y'CbCr of one frame. Samples are bytes (bitDepth 8) or 16-bit words holding 10-bit
@@ -243,8 +258,9 @@ KX_API const char *kxPseRulesName(uint32_t index);
 
 /* Opens a context for a stream of frameRateNum / frameRateDen frames per second. `rules` null
  * means the ITU preset, `coding` null means SDR BT.709 limited range. Returns null for a zero
- * rate, a rule set that kxPseRulesSet would refuse, an unknown coding, or no memory. The picture
- * size is taken from the first frame. */
+ * rate, a window longer than 1200 frames (rate x windowSeconds), a rule set that kxPseRulesSet
+ * would refuse (or whose size field is not sizeof(KXPseRules)), an unknown coding, a non-zero
+ * reserved field, or no memory. The picture size is taken from the first frame. */
 KX_API KXPse *kxPseOpen(const KXPseRules *rules, uint32_t frameRateNum, uint32_t frameRateDen,
                         const KXPseCoding *coding);
 
@@ -264,8 +280,10 @@ KX_API int32_t kxPsePushPlanes(KXPse *ctx, const KXPsePlanes *planes);
 KX_API int32_t kxPseGetFrame(const KXPse *ctx, KXPseFrame *frame);
 
 /* Takes the oldest closed range not yet taken. Returns 1 with *range written, 0 when there is
- * none (more may close with later frames or at kxPseFinish), -1 for a null argument. Ranges
- * close in the order their last frames end. */
+ * none (more may close with later frames or at kxPseFinish), -1 for a null argument. Ranges are
+ * handed out in the order they close; a flash range closes one window after its last failing
+ * frame (so that a failure resuming within that window joins it), the other kinds when their run
+ * ends. */
 KX_API int32_t kxPseNextRange(KXPse *ctx, KXPseRange *range);
 
 /* Ends the stream: closes every open range (they can then be taken). Further pushes are refused.
