@@ -77,9 +77,9 @@ void RangeTracker::updateFlash(FlashChannel &c, uint64_t frame, uint32_t transit
                 c.current = c.pending; // less than a window after the last range: the same one
                 c.pendingValid = false;
             } else {
-                c.current = KXPseRange{c.kind, KX_PSE_SEVERITY_FAILURE, first, frame, 0.0};
+                c.current = KXPseRange{c.kind, KX_PSE_SEVERITY_FAILURE, first, first, 0.0};
             }
-            c.current.last = frame;
+            if (area >= kTransitionFrameArea) c.current.last = std::max(c.current.last, frame);
             c.current.peak = std::max(c.current.peak, static_cast<double>(transitions));
             c.open = true;
         }
