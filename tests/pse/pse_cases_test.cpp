@@ -169,7 +169,7 @@ const FlashCase kFlashCases[] = {
     {"itu_hlg_080_095", I, HLG, 1000, 4, 3, 1, signals(0.80, 0.95)},
 };
 
-constexpr uint32_t kW = 160, kH = 90;
+constexpr uint32_t kW = 96, kH = 54;
 
 struct Param {
     size_t caseIndex;
@@ -293,7 +293,7 @@ TEST_P(PatternCases, VerdictFollowsTheRuleText) {
     const Rate &rate = kRates[GetParam().rateIndex];
     const double fps = double(rate.num) / rate.den;
     const uint64_t shown = static_cast<uint64_t>(std::lround(pc.seconds * fps));
-    constexpr uint32_t w = 320, h = 180;
+    constexpr uint32_t w = 160, h = 90;
     const uint32_t region = static_cast<uint32_t>(std::lround(pc.area * w));
     for (uint32_t which : {I, W}) {
         const KXPseRules rules = preset(which);

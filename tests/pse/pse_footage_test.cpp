@@ -51,8 +51,9 @@ TEST(PseFootage, CockatooHasNoFlashFailure) {
         GTEST_SKIP() << "the imageio clip " << kClip << " is not installed";
     }
     // Four seconds (80 frames at 20 fps) keep the test fast.
-    const std::string cmd = std::string("ffmpeg -v error -i ") + kClip + " -t 4 -pix_fmt yuv420p -f yuv4mpegpipe -";
-    FILE *pipe = popen(cmd.c_str(), "r");
+    char cmd[512];
+    std::snprintf(cmd, sizeof cmd, "ffmpeg -v error -i %s -t 4 -pix_fmt yuv420p -f yuv4mpegpipe -", kClip);
+    FILE *pipe = popen(cmd, "r");
     ASSERT_NE(pipe, nullptr);
     Y4m clip;
     const bool ok = readY4m(pipe, clip);
