@@ -336,7 +336,13 @@ bool Analyser::push(const PictureSource &src) {
     std::swap(light_now_, light_prev_);
     const uint32_t bandCount = static_cast<uint32_t>(bands_.size());
     pool_.run(bandCount, [&](uint32_t band) { processBand(band, src); });
-    pool_.run(bandCount, [&](uint32_t band) { countBand(band); });
+    // Counting needs every band's transitions (the neighbourhoods cross bands); the pattern scan
+    // needs every band's light: both run after the first pass, in one second pass.
+    const bool patterns = rules_.patternEnabled != 0;
+    pool_.run(bandCount, [&](uint32_t band) {
+        countBand(band);
+        if (patterns) patternJob(band);
+    });
 
     uint64_t lumWeight = 0, redWeight = 0;
     double lightSum = 0, redSum = 0;
@@ -361,7 +367,6 @@ bool Analyser::push(const PictureSource &src) {
 
     uint32_t pairs = 0;
     if (rules_.patternEnabled) {
-        pool_.run(patternJobs_, [&](uint32_t job) { patternJob(job); });
         for (const Band &b : bands_) pairs = std::max({pairs, b.rowPairs, b.colPairs});
         uint64_t covered = 0;
         double change = 0;
