@@ -82,6 +82,9 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
         b.y.assign(width, 0);
         b.cb.assign(width, 0);
         b.cr.assign(width, 0);
+        b.r.assign(width, 0.0f);
+        b.g.assign(width, 0.0f);
+        b.b.assign(width, 0.0f);
         b.sumR.assign(ncx_, 0.0f);
         b.sumG.assign(ncx_, 0.0f);
         b.sumB.assign(ncx_, 0.0f);
@@ -122,6 +125,7 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
     const float redScale = static_cast<float>(rules_.redScale);
     const float unit = light_.relative ? 1.0f : static_cast<float>(light_.peak);
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
+    const uint32_t samples = (width_ + xStep_ - 1) / xStep_;
 
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
         uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
@@ -140,8 +144,9 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         const float lineInverse = 1.0f / static_cast<float>(lines);
         for (uint32_t y = cy * ch_; y < yEnd; y += step) {
             src.readRow(y, xStep_, b.y.data(), b.cb.data(), b.cr.data());
-            accumulateRow(light_, b.y.data(), b.cb.data(), b.cr.data(), width_, xStep_, cw_, b.sumR.data(),
-                          b.sumG.data(), b.sumB.data());
+            linear_(light_, b.y.data(), b.cb.data(), b.cr.data(), samples, b.r.data(), b.g.data(), b.b.data());
+            addToCells(b.r.data(), b.g.data(), b.b.data(), width_, xStep_, cw_, b.sumR.data(), b.sumG.data(),
+                       b.sumB.data());
         }
         for (uint32_t cx = 0; cx < ncx_; ++cx) {
             const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
@@ -333,6 +338,7 @@ bool Analyser::push(const PictureSource &src) {
     const uint32_t threads = threads_ ? threads_ : WorkerPool::defaultThreads();
     pool_.resize(std::min<uint32_t>(threads, static_cast<uint32_t>(bands_.size())));
 
+    linear_ = chooseLinearSamples(); // the CPU-feature word is read for every frame
     std::swap(light_now_, light_prev_);
     const uint32_t bandCount = static_cast<uint32_t>(bands_.size());
     pool_.run(bandCount, [&](uint32_t band) { processBand(band, src); });

@@ -40,7 +40,8 @@ class Analyser {
   private:
     struct Band {
         std::vector<uint16_t> y, cb, cr;
-        std::vector<float> sumR, sumG, sumB;
+        std::vector<float> r, g, b;          // display-linear samples of one line
+        std::vector<float> sumR, sumG, sumB; // per cell of the current cell row
         std::vector<int64_t> lumHist, redHist; // changes to the count histograms
         uint64_t lumWeight = 0, redWeight = 0; // pixels of cells with a transition
         double lightSum = 0, redSum = 0;
@@ -58,6 +59,7 @@ class Analyser {
 
     KXPseRules rules_{};
     LightTables light_;
+    LinearSamplesFn linear_ = linearSamples_c;
     PatternLimits patternLimits_;
     uint32_t window_ = 25;
     double fps_ = 25;

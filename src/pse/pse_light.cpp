@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/sysutil/sysutil.h"
+
 namespace kxv::pse {
 
 double eotfBt1886(double v, double white, double black) {
@@ -118,47 +120,47 @@ inline int curveIndex(int32_t v) {
 
 } // namespace
 
-namespace {
-
-template <bool Hlg>
-void accumulate(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t width,
-                uint32_t step, uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
-    for (uint32_t x0 = 0, cell = 0; x0 < width; x0 += cellWidth, ++cell) {
-        const uint32_t x1 = std::min(width, x0 + cellWidth);
-        float r = 0, g = 0, b = 0;
-        // Samples j cover pixels j x step; those of this cell are j in [ceil(x0/step), ceil(x1/step)).
-        for (uint32_t x = (x0 + step - 1) / step, end = (x1 + step - 1) / step; x < end; ++x) {
-            const int32_t yt = t.yTerm[y[x]];
-            const uint16_t u = cb[x], v = cr[x];
-            // yTerm carries the rounding offset; out-of-range sums clamp to the curve's ends.
-            float lr = t.curve[curveIndex(yt + t.crR[v])];
-            float lg = t.curve[curveIndex(yt + t.cbG[u] + t.crG[v])];
-            float lb = t.curve[curveIndex(yt + t.cbB[u])];
-            if constexpr (Hlg) {
-                const float ys = std::min(1.0f, t.wR * lr + t.wG * lg + t.wB * lb);
-                const float f = t.ootf[static_cast<int>(ys * (kOotfSize - 1) + 0.5f)];
-                lr *= f;
-                lg *= f;
-                lb *= f;
-            }
-            r += lr;
-            g += lg;
-            b += lb;
+void linearSamples_c(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t n,
+                     float *r, float *g, float *b) {
+    for (uint32_t j = 0; j < n; ++j) {
+        const int32_t yt = t.yTerm[y[j]];
+        const uint16_t u = cb[j], v = cr[j];
+        float lr = t.curve[curveIndex(yt + t.crR[v])];
+        float lg = t.curve[curveIndex(yt + t.cbG[u] + t.crG[v])];
+        float lb = t.curve[curveIndex(yt + t.cbB[u])];
+        if (t.hlg) {
+            // The HLG system factor Ys^(gamma - 1) of the scene luminance.
+            const float ys = std::min(1.0f, t.wR * lr + t.wG * lg + t.wB * lb);
+            const float f = t.ootf[static_cast<int>(ys * (kOotfSize - 1) + 0.5f)];
+            lr *= f;
+            lg *= f;
+            lb *= f;
         }
-        sumR[cell] += r;
-        sumG[cell] += g;
-        sumB[cell] += b;
+        r[j] = lr;
+        g[j] = lg;
+        b[j] = lb;
     }
 }
 
-} // namespace
+LinearSamplesFn chooseLinearSamples() {
+    return (CPUFeatureFlags() & kCpuAvx2) ? linearSamples_avx2 : linearSamples_c;
+}
 
-void accumulateRow(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
-                   uint32_t width, uint32_t step, uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
-    if (t.hlg)
-        accumulate<true>(t, y, cb, cr, width, step, cellWidth, sumR, sumG, sumB);
-    else
-        accumulate<false>(t, y, cb, cr, width, step, cellWidth, sumR, sumG, sumB);
+void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step, uint32_t cellWidth,
+                float *sumR, float *sumG, float *sumB) {
+    for (uint32_t x0 = 0, cell = 0; x0 < width; x0 += cellWidth, ++cell) {
+        const uint32_t x1 = std::min(width, x0 + cellWidth);
+        float sr = 0, sg = 0, sb = 0;
+        // Samples j cover pixels j x step; those of this cell are j in [ceil(x0/step), ceil(x1/step)).
+        for (uint32_t j = (x0 + step - 1) / step, end = (x1 + step - 1) / step; j < end; ++j) {
+            sr += r[j];
+            sg += g[j];
+            sb += b[j];
+        }
+        sumR[cell] += sr;
+        sumG[cell] += sg;
+        sumB[cell] += sb;
+    }
 }
 
 } // namespace kxv::pse

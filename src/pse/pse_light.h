@@ -29,11 +29,20 @@ struct LightTables {
 // Builds the tables for a rule set and a coding; false for an unknown transfer or matrix.
 bool buildLightTables(const KXPseRules &rules, const KXPseCoding &coding, LightTables &t);
 
-// Adds the display-linear R, G, B of the samples of pixels 0, step, 2 step ... of a line `width`
-// pixels wide (10-bit Y, Cb, Cr per sample) to the sums of their cells: pixel x goes to cell
-// x / cellWidth.
-void accumulateRow(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
-                   uint32_t width, uint32_t step, uint32_t cellWidth, float *sumR, float *sumG, float *sumB);
+// Display-linear R, G, B (0..1 of the peak) of n samples of 10-bit Y, Cb, Cr. The portable and
+// the AVX2 forms give bit-identical results; linearSamples picks one from the CPU-feature word.
+void linearSamples_c(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t n,
+                     float *r, float *g, float *b);
+void linearSamples_avx2(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t n,
+                        float *r, float *g, float *b);
+using LinearSamplesFn = void (*)(const LightTables &, const uint16_t *, const uint16_t *, const uint16_t *, uint32_t,
+                                 float *, float *, float *);
+LinearSamplesFn chooseLinearSamples();
+
+// Adds samples j = 0 .. of pixels j x step of a line `width` pixels wide to the sums of their
+// cells: pixel x goes to cell x / cellWidth.
+void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step, uint32_t cellWidth,
+                float *sumR, float *sumG, float *sumB);
 
 // Reference transfer functions (double precision), also used to build the tables.
 double eotfBt1886(double v, double white, double black); // cd/m2
