@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kxvideo/host.h"
 #include "kxvideo/pse.h"
 #include "platform/textdraw/textdraw.h"
 
@@ -102,12 +103,19 @@ void runPlanar(benchmark::State &state, uint32_t bitDepth) {
 }
 
 void BM_PseUyvy(benchmark::State &s) { runPacked(s, KX_SURFACE_UYVY); }
+// The same with the AVX2 kernel masked off: the portable kernel's figure beside it.
+void BM_PseUyvyPortable(benchmark::State &s) {
+    kxSetCPUFeatureMask(~KX_CPU_AVX2);
+    runPacked(s, KX_SURFACE_UYVY);
+    kxSetCPUFeatureMask(0xFFFFFFFFu);
+}
 void BM_PseV210(benchmark::State &s) { runPacked(s, KX_SURFACE_V210); }
 void BM_PsePlanar8(benchmark::State &s) { runPlanar(s, 8); }
 void BM_PsePlanar10(benchmark::State &s) { runPlanar(s, 10); }
 
 // Argument: threads (0: all processors, up to 16).
 BENCHMARK(BM_PseUyvy)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PseUyvyPortable)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PseV210)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsePlanar8)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsePlanar10)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
