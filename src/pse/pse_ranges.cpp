@@ -59,6 +59,12 @@ void RangeTracker::closeRun(FlashChannel &c) {
     r.first = c.runFirst;
     r.last = c.runLast;
     r.peak = seconds;
+    // The luminance and the red run of the same flashing are one extended-flashing range.
+    if (haveExtended_ && r.first <= lastExtended_.last && r.last >= lastExtended_.first &&
+        r.severity >= lastExtended_.severity)
+        return;
+    lastExtended_ = r;
+    haveExtended_ = true;
     emit(r);
 }
 

@@ -57,6 +57,8 @@ class RangeTracker {
     bool patternActive_ = false;
     uint64_t patternFirst_ = 0, patternLast_ = 0;
     double patternPeak_ = 0;
+    KXPseRange lastExtended_{};
+    bool haveExtended_ = false;
     std::deque<KXPseRange> out_;
     bool failed_ = false, warned_ = false;
 };

@@ -287,6 +287,18 @@ TEST(PseApi, RangesCloseWhileTheStreamGoesOn) {
     kxPseClose(ctx);
 }
 
+TEST(PseApi, RedAndLuminanceFlashingIsOneExtendedRange) {
+    // Saturated red against black at 2.5 Hz for 4 s: a luminance flash (42.5 cd/m2 from black) and
+    // a red flash at once, in the 2-3 Hz band, shorter than 5 s: one warning.
+    const RunResult got = runSequence(preset(KX_PSE_RULES_ITU), 25, 1, sdr709(), 64, 36, 125, [](uint64_t i, Picture &p) {
+        p.fill(i < 100 && (i / 5) % 2 ? Rgb{1, 0, 0} : grey(0));
+    });
+    EXPECT_EQ(got.verdict, KX_PSE_PASS_WITH_WARNING);
+    ASSERT_EQ(got.warnings.size(), 1u);
+    EXPECT_EQ(got.warnings[0].kind, KX_PSE_KIND_EXTENDED_FLASHING);
+    EXPECT_TRUE(got.failures.empty());
+}
+
 TEST(PseApi, ResultsDoNotDependOnThreads) {
     auto run = [](uint32_t threads) {
         return runSequence(preset(KX_PSE_RULES_ITU), 25, 1, sdr709(), 640, 360, 60,
