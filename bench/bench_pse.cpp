@@ -72,7 +72,8 @@ struct Planar {
             put(cb, i, 110);
             put(cr, i, 120);
         }
-        planes = {kWidth, kHeight, bitDepth, 1, 1, kWidth * bytes, cw * bytes, 0, y.data(), cb.data(), cr.data()};
+        planes = {kWidth,     kHeight, bitDepth, 1,         1,        kWidth * bytes,
+                  cw * bytes, 0,       y.data(), cb.data(), cr.data()};
     }
 };
 
@@ -102,16 +103,24 @@ void runPlanar(benchmark::State &state, uint32_t bitDepth) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_PseUyvy(benchmark::State &s) { runPacked(s, KX_SURFACE_UYVY); }
+void BM_PseUyvy(benchmark::State &s) {
+    runPacked(s, KX_SURFACE_UYVY);
+}
 // The same with the AVX2 kernel masked off: the portable kernel's figure beside it.
 void BM_PseUyvyPortable(benchmark::State &s) {
     kxSetCPUFeatureMask(~KX_CPU_AVX2);
     runPacked(s, KX_SURFACE_UYVY);
     kxSetCPUFeatureMask(0xFFFFFFFFu);
 }
-void BM_PseV210(benchmark::State &s) { runPacked(s, KX_SURFACE_V210); }
-void BM_PsePlanar8(benchmark::State &s) { runPlanar(s, 8); }
-void BM_PsePlanar10(benchmark::State &s) { runPlanar(s, 10); }
+void BM_PseV210(benchmark::State &s) {
+    runPacked(s, KX_SURFACE_V210);
+}
+void BM_PsePlanar8(benchmark::State &s) {
+    runPlanar(s, 8);
+}
+void BM_PsePlanar10(benchmark::State &s) {
+    runPlanar(s, 10);
+}
 
 // Argument: threads (0: all processors, up to 16).
 BENCHMARK(BM_PseUyvy)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -149,28 +149,28 @@ typedef struct KXPse KXPse;
 /* A rule set: every limit, with the name kxPseRulesSet/Get use (in brackets) and the ITU / WCAG
  * preset values. Fill it with kxPseRulesPreset before changing fields. */
 typedef struct KXPseRules {
-    uint32_t size;           /* sizeof(KXPseRules); set by kxPseRulesPreset */
-    uint32_t sdrCurve;       /* [sdrCurve] KX_PSE_CURVE_BT1886 / KX_PSE_CURVE_SRGB */
-    uint32_t relative;       /* [relative] 0: limits in cd/m2 (ITU); 1: relative luminance 0..1 (WCAG) */
-    uint32_t patternEnabled; /* [patternEnabled] 1 / 0 */
-    double sdrWhite;         /* [sdrWhite] cd/m2 of SDR peak white on the BT.1886 display: 200 / 200 */
-    double sdrBlack;         /* [sdrBlack] cd/m2 of SDR black on the BT.1886 display: 0 / 0 */
-    double flashDelta;       /* [flashDelta] smallest luminance change of a transition: 20 / 0.1 */
-    double darkLimit;        /* [darkLimit] the darker state must be below this: 160 / 0.8 */
-    double areaLimit;        /* [areaLimit] share of the screen the flashing must exceed: 0.25 / 0.25 */
-    double maxFlashes;       /* [maxFlashes] flashes allowed in any window: 3 / 3 */
-    double windowSeconds;    /* [windowSeconds] the window: 1 / 1 */
-    double redDelta;         /* [redDelta] red-value change of a red transition (more than): 20 / 20 */
-    double redSaturation;    /* [redSaturation] R / (R + G + B) of saturated red: 0.8 / 0.8 */
-    double redScale;         /* [redScale] red value = (R - G - B)+ x redScale: 320 / 320 */
-    double extendedMinFlashes; /* [extendedMinFlashes] flashes per window that start the band: 2 / 2 */
-    double extendedSeconds;  /* [extendedSeconds] band flashing longer than this fails: 5 / 5 */
-    double patternPairs;     /* [patternPairs] more than this many light-dark pairs: 5 / 5 */
-    double patternDelta;     /* [patternDelta] light-dark difference of the stripes: 20 / 0.1 */
-    double patternDark;      /* [patternDark] darker stripes below: 160 / 0.8 */
+    uint32_t size;              /* sizeof(KXPseRules); set by kxPseRulesPreset */
+    uint32_t sdrCurve;          /* [sdrCurve] KX_PSE_CURVE_BT1886 / KX_PSE_CURVE_SRGB */
+    uint32_t relative;          /* [relative] 0: limits in cd/m2 (ITU); 1: relative luminance 0..1 (WCAG) */
+    uint32_t patternEnabled;    /* [patternEnabled] 1 / 0 */
+    double sdrWhite;            /* [sdrWhite] cd/m2 of SDR peak white on the BT.1886 display: 200 / 200 */
+    double sdrBlack;            /* [sdrBlack] cd/m2 of SDR black on the BT.1886 display: 0 / 0 */
+    double flashDelta;          /* [flashDelta] smallest luminance change of a transition: 20 / 0.1 */
+    double darkLimit;           /* [darkLimit] the darker state must be below this: 160 / 0.8 */
+    double areaLimit;           /* [areaLimit] share of the screen the flashing must exceed: 0.25 / 0.25 */
+    double maxFlashes;          /* [maxFlashes] flashes allowed in any window: 3 / 3 */
+    double windowSeconds;       /* [windowSeconds] the window: 1 / 1 */
+    double redDelta;            /* [redDelta] red-value change of a red transition (more than): 20 / 20 */
+    double redSaturation;       /* [redSaturation] R / (R + G + B) of saturated red: 0.8 / 0.8 */
+    double redScale;            /* [redScale] red value = (R - G - B)+ x redScale: 320 / 320 */
+    double extendedMinFlashes;  /* [extendedMinFlashes] flashes per window that start the band: 2 / 2 */
+    double extendedSeconds;     /* [extendedSeconds] band flashing longer than this fails: 5 / 5 */
+    double patternPairs;        /* [patternPairs] more than this many light-dark pairs: 5 / 5 */
+    double patternDelta;        /* [patternDelta] light-dark difference of the stripes: 20 / 0.1 */
+    double patternDark;         /* [patternDark] darker stripes below: 160 / 0.8 */
     double patternAreaStatic;   /* [patternAreaStatic] area limit of a stationary pattern: 0.40 / 0.40 */
     double patternAreaChanging; /* [patternAreaChanging] area limit of a moving pattern: 0.25 / 0.25 */
-    double patternSeconds;   /* [patternSeconds] a pattern held this long or longer fails: 0.5 / 0.5 */
+    double patternSeconds;      /* [patternSeconds] a pattern held this long or longer fails: 0.5 / 0.5 */
 } KXPseRules;
 
 /* How the pictures are coded. */

@@ -16,7 +16,8 @@ namespace kxv::pse {
 
 bool Analyser::open(const KXPseRules &rules, uint32_t rateNum, uint32_t rateDen, const KXPseCoding &coding) {
     if (rateNum == 0 || rateDen == 0 || !rulesValid(rules)) return false;
-    if (coding.reserved != 0 || coding.fullRange > 1 || !(coding.peak >= 0) || coding.peak > 10000) return false;
+    if (coding.reserved != 0 || coding.fullRange > 1 || !(coding.peak >= 0) || coding.peak > 10000)
+        return false;
     if (!buildLightTables(rules, coding, light_)) return false;
     fps_ = static_cast<double>(rateNum) / rateDen;
     // Frames whose time is less than windowSeconds before the current one (the current included).
@@ -45,7 +46,8 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
     columnInverse_.assign(ncx_, 0.0f);
     for (uint32_t cx = 0; cx < ncx_; ++cx) {
         const uint32_t x0 = cx * cw_, x1 = std::min(width, x0 + cw_);
-        columnInverse_[cx] = 1.0f / static_cast<float>((x1 + xStep_ - 1) / xStep_ - (x0 + xStep_ - 1) / xStep_);
+        columnInverse_[cx] =
+            1.0f / static_cast<float>((x1 + xStep_ - 1) / xStep_ - (x0 + xStep_ - 1) / xStep_);
     }
     totalPixels_ = static_cast<uint64_t>(width) * height;
     const size_t cells = static_cast<size_t>(ncx_) * ncy_;
@@ -96,7 +98,8 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
     haveGeometry_ = true;
 }
 
-void Analyser::expireRow(uint32_t cy, uint64_t *bits, std::vector<uint16_t> &count, std::vector<int64_t> &hist) {
+void Analyser::expireRow(uint32_t cy, uint64_t *bits, std::vector<uint16_t> &count,
+                         std::vector<int64_t> &hist) {
     for (uint32_t w = 0; w < wordsPerRow_; ++w) {
         uint64_t word = bits[w];
         bits[w] = 0;
@@ -120,8 +123,10 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
     b.lightSum = b.redSum = 0;
     const bool first = frame_ == 0;
     const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
-    const float flashDelta = static_cast<float>(rules_.flashDelta), dark = static_cast<float>(rules_.darkLimit);
-    const float redDelta = static_cast<float>(rules_.redDelta), redSat = static_cast<float>(rules_.redSaturation);
+    const float flashDelta = static_cast<float>(rules_.flashDelta),
+                dark = static_cast<float>(rules_.darkLimit);
+    const float redDelta = static_cast<float>(rules_.redDelta),
+                redSat = static_cast<float>(rules_.redSaturation);
     const float redScale = static_cast<float>(rules_.redScale);
     const float unit = light_.relative ? 1.0f : static_cast<float>(light_.peak);
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
@@ -144,7 +149,8 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         const float lineInverse = 1.0f / static_cast<float>(lines);
         for (uint32_t y = cy * ch_; y < yEnd; y += step) {
             src.readRow(y, xStep_, b.y.data(), b.cb.data(), b.cr.data());
-            linear_(light_, b.y.data(), b.cb.data(), b.cr.data(), samples, b.r.data(), b.g.data(), b.b.data());
+            linear_(light_, b.y.data(), b.cb.data(), b.cr.data(), samples, b.r.data(), b.g.data(),
+                    b.b.data());
             addToCells(b.r.data(), b.g.data(), b.b.data(), width_, xStep_, cw_, b.sumR.data(), b.sumG.data(),
                        b.sumB.data());
         }

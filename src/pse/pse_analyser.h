@@ -40,8 +40,8 @@ class Analyser {
   private:
     struct Band {
         std::vector<uint16_t> y, cb, cr;
-        std::vector<float> r, g, b;          // display-linear samples of one line
-        std::vector<float> sumR, sumG, sumB; // per cell of the current cell row
+        std::vector<float> r, g, b;            // display-linear samples of one line
+        std::vector<float> sumR, sumG, sumB;   // per cell of the current cell row
         std::vector<int64_t> lumHist, redHist; // changes to the count histograms
         uint64_t lumWeight = 0, redWeight = 0; // pixels of cells with a transition
         double lightSum = 0, redSum = 0;
@@ -77,7 +77,7 @@ class Analyser {
     std::vector<int8_t> lumDir_, redDir_;
     std::vector<uint8_t> redExtSat_, redAuxSat_;
     std::vector<uint16_t> lumCount_, redCount_;
-    std::vector<int8_t> lumStep_, redStep_; // transition of each cell at this frame: +1 rise, -1 fall
+    std::vector<int8_t> lumStep_, redStep_;   // transition of each cell at this frame: +1 rise, -1 fall
     std::vector<uint64_t> lumBits_, redBits_; // window_ slots of ncy_ x wordsPerRow_ words
     std::vector<int64_t> lumHist_, redHist_;
     std::vector<uint8_t> rowMask_, colMask_;

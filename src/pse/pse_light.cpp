@@ -35,7 +35,9 @@ double hlgInverseOetf(double v) {
     return v <= 0.5 ? v * v / 3.0 : (std::exp((v - c) / a) + b) / 12.0;
 }
 
-double hlgGamma(double nominalPeak) { return 1.2 + 0.42 * std::log10(nominalPeak / 1000.0); }
+double hlgGamma(double nominalPeak) {
+    return 1.2 + 0.42 * std::log10(nominalPeak / 1000.0);
+}
 
 namespace {
 
@@ -45,10 +47,17 @@ struct Matrix {
 
 bool matrixFor(uint32_t code, Matrix &m) {
     switch (code) {
-    case KX_PSE_MATRIX_BT709: m = {0.2126, 0.0722}; return true;
-    case KX_PSE_MATRIX_BT601: m = {0.299, 0.114}; return true;
-    case KX_PSE_MATRIX_BT2020: m = {0.2627, 0.0593}; return true;
-    default: return false;
+    case KX_PSE_MATRIX_BT709:
+        m = {0.2126, 0.0722};
+        return true;
+    case KX_PSE_MATRIX_BT601:
+        m = {0.299, 0.114};
+        return true;
+    case KX_PSE_MATRIX_BT2020:
+        m = {0.2627, 0.0593};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -92,8 +101,9 @@ bool buildLightTables(const KXPseRules &rules, const KXPseCoding &coding, LightT
             lin = hlgInverseOetf(v);
             break;
         default:
-            lin = rules.sdrCurve == KX_PSE_CURVE_SRGB ? eotfSrgb(v)
-                                                       : eotfBt1886(v, rules.sdrWhite, rules.sdrBlack) / rules.sdrWhite;
+            lin = rules.sdrCurve == KX_PSE_CURVE_SRGB
+                      ? eotfSrgb(v)
+                      : eotfBt1886(v, rules.sdrWhite, rules.sdrBlack) / rules.sdrWhite;
             break;
         }
         t.curve[i] = static_cast<float>(lin);
@@ -120,8 +130,8 @@ inline int curveIndex(int32_t v) {
 
 } // namespace
 
-void linearSamples_c(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t n,
-                     float *r, float *g, float *b) {
+void linearSamples_c(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
+                     uint32_t n, float *r, float *g, float *b) {
     for (uint32_t j = 0; j < n; ++j) {
         const int32_t yt = t.yTerm[y[j]];
         const uint16_t u = cb[j], v = cr[j];
@@ -146,8 +156,8 @@ LinearSamplesFn chooseLinearSamples() {
     return (CPUFeatureFlags() & kCpuAvx2) ? linearSamples_avx2 : linearSamples_c;
 }
 
-void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step, uint32_t cellWidth,
-                float *sumR, float *sumG, float *sumB) {
+void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step,
+                uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
     for (uint32_t x0 = 0, cell = 0; x0 < width; x0 += cellWidth, ++cell) {
         const uint32_t x1 = std::min(width, x0 + cellWidth);
         float sr = 0, sg = 0, sb = 0;

@@ -51,8 +51,8 @@ uint32_t findEdges(const float *v, size_t step, uint32_t n, const PatternLimits 
     return m;
 }
 
-uint32_t markRun(const uint32_t *edges, uint32_t a, uint32_t b, uint32_t n, const PatternLimits &lim, uint8_t *mask,
-                 size_t maskStep) {
+uint32_t markRun(const uint32_t *edges, uint32_t a, uint32_t b, uint32_t n, const PatternLimits &lim,
+                 uint8_t *mask, size_t maskStep) {
     const uint32_t count = b - a + 1;
     const uint32_t pairs = (count + 1) / 2;
     if (count < 2 || pairs <= lim.pairs) return 0;

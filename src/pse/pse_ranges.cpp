@@ -119,7 +119,8 @@ void RangeTracker::closePattern() {
     patternActive_ = false;
     // Held for patternSeconds or longer: frames x frame duration.
     if (static_cast<double>(patternLast_ - patternFirst_ + 1) / fps_ >= patternSeconds_ - 1e-9)
-        emit(KXPseRange{KX_PSE_KIND_PATTERN, KX_PSE_SEVERITY_FAILURE, patternFirst_, patternLast_, patternPeak_});
+        emit(KXPseRange{KX_PSE_KIND_PATTERN, KX_PSE_SEVERITY_FAILURE, patternFirst_, patternLast_,
+                        patternPeak_});
 }
 
 uint32_t RangeTracker::update(const FrameFacts &f) {

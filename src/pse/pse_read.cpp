@@ -13,7 +13,9 @@ inline uint16_t widen8(uint8_t v, bool replicate) {
     return static_cast<uint16_t>(replicate ? (v << 2) | (v >> 6) : v << 2);
 }
 
-inline uint16_t limit10(uint16_t v) { return v > 1023 ? 1023 : v; }
+inline uint16_t limit10(uint16_t v) {
+    return v > 1023 ? 1023 : v;
+}
 
 void readUyvy(const uint8_t *p, uint32_t width, uint32_t step, uint16_t *y, uint16_t *cb, uint16_t *cr) {
     if (step == 2) { // the first pixel of every pair
@@ -38,8 +40,8 @@ void readUyvy(const uint8_t *p, uint32_t width, uint32_t step, uint16_t *y, uint
 }
 
 inline uint32_t word(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void readV210(const uint8_t *p, uint32_t width, uint32_t step, uint16_t *y, uint16_t *cb, uint16_t *cr) {
@@ -121,9 +123,15 @@ bool sourceFromSurface(const KXPixel *surface, PictureSource &src) {
     src.width = surface->width;
     src.height = surface->height;
     switch (surface->format) {
-    case KX_SURFACE_UYVY: src.kind = PictureSource::Kind::Uyvy; break;
-    case KX_SURFACE_V210: src.kind = PictureSource::Kind::V210; break;
-    default: src.kind = PictureSource::Kind::Surface; break;
+    case KX_SURFACE_UYVY:
+        src.kind = PictureSource::Kind::Uyvy;
+        break;
+    case KX_SURFACE_V210:
+        src.kind = PictureSource::Kind::V210;
+        break;
+    default:
+        src.kind = PictureSource::Kind::Surface;
+        break;
     }
     return true;
 }

@@ -15,8 +15,8 @@ struct RuleField {
     const char *name;
     size_t offset;
     FieldType type;
-    double lo, hi;   // accepted range of a number (inclusive)
-    bool positive;   // a number that must be above 0
+    double lo, hi;    // accepted range of a number (inclusive)
+    bool positive;    // a number that must be above 0
     double itu, wcag; // preset values
 };
 
@@ -26,7 +26,8 @@ constexpr double kBig = 1e9;
 // its glossary (relative luminance through sRGB). Red by Harding and Binnie 2002 in both; the
 // pattern duration by Wilkins, Emmett and Harding 2005. See kxvideo/pse.h.
 const RuleField kFields[] = {
-    {"sdrCurve", offsetof(KXPseRules, sdrCurve), FieldType::Curve, 0, 1, false, KX_PSE_CURVE_BT1886, KX_PSE_CURVE_SRGB},
+    {"sdrCurve", offsetof(KXPseRules, sdrCurve), FieldType::Curve, 0, 1, false, KX_PSE_CURVE_BT1886,
+     KX_PSE_CURVE_SRGB},
     {"relative", offsetof(KXPseRules, relative), FieldType::Flag, 0, 1, false, 0, 1},
     {"patternEnabled", offsetof(KXPseRules, patternEnabled), FieldType::Flag, 0, 1, false, 1, 0},
     {"sdrWhite", offsetof(KXPseRules, sdrWhite), FieldType::Number, 0, 10000, true, 200, 200},
@@ -44,8 +45,10 @@ const RuleField kFields[] = {
     {"patternPairs", offsetof(KXPseRules, patternPairs), FieldType::Number, 0, 1000, false, 5, 5},
     {"patternDelta", offsetof(KXPseRules, patternDelta), FieldType::Number, 0, kBig, true, 20, 0.1},
     {"patternDark", offsetof(KXPseRules, patternDark), FieldType::Number, 0, kBig, false, 160, 0.8},
-    {"patternAreaStatic", offsetof(KXPseRules, patternAreaStatic), FieldType::Number, 0, 1, false, 0.40, 0.40},
-    {"patternAreaChanging", offsetof(KXPseRules, patternAreaChanging), FieldType::Number, 0, 1, false, 0.25, 0.25},
+    {"patternAreaStatic", offsetof(KXPseRules, patternAreaStatic), FieldType::Number, 0, 1, false, 0.40,
+     0.40},
+    {"patternAreaChanging", offsetof(KXPseRules, patternAreaChanging), FieldType::Number, 0, 1, false, 0.25,
+     0.25},
     {"patternSeconds", offsetof(KXPseRules, patternSeconds), FieldType::Number, 0, 86400, false, 0.5, 0.5},
 };
 constexpr uint32_t kFieldCount = sizeof kFields / sizeof kFields[0];
@@ -117,6 +120,8 @@ bool getRule(const KXPseRules &rules, const char *name, double &value) {
     return true;
 }
 
-const char *ruleName(uint32_t index) { return index < kFieldCount ? kFields[index].name : nullptr; }
+const char *ruleName(uint32_t index) {
+    return index < kFieldCount ? kFields[index].name : nullptr;
+}
 
 } // namespace kxv::pse

@@ -6,7 +6,9 @@
 
 namespace kxv::pse {
 
-WorkerPool::~WorkerPool() { stop(); }
+WorkerPool::~WorkerPool() {
+    stop();
+}
 
 uint32_t WorkerPool::defaultThreads() {
     const unsigned n = std::thread::hardware_concurrency();

@@ -37,7 +37,8 @@ std::vector<uint8_t> toV210(const Picture &p, uint32_t &pitch) {
         for (uint32_t x = 0; x < p.width(); x += 6) {
             const size_t i = size_t(y) * p.width() + x;
             auto Y = [&](uint32_t k) { return uint32_t(p.y(i + k)); };
-            const uint32_t u[3] = {p.cb(i), p.cb(i + 2), p.cb(i + 4)}, v[3] = {p.cr(i), p.cr(i + 2), p.cr(i + 4)};
+            const uint32_t u[3] = {p.cb(i), p.cb(i + 2), p.cb(i + 4)},
+                           v[3] = {p.cr(i), p.cr(i + 2), p.cr(i + 4)};
             const uint32_t w[4] = {u[0] | Y(0) << 10 | v[0] << 20, Y(1) | u[1] << 10 | Y(2) << 20,
                                    v[1] | Y(3) << 10 | u[2] << 20, Y(4) | v[2] << 10 | Y(5) << 20};
             std::memcpy(&out[size_t(y) * pitch + x / 6 * 16], w, 16);
@@ -59,15 +60,21 @@ struct LightCase {
     double expected; // display light in rule units, from the standard's formula
 };
 
-double bt1886(double v) { return 200 * std::pow(v, 2.4); }
-double srgb(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double bt1886(double v) {
+    return 200 * std::pow(v, 2.4);
+}
+double srgb(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
 double pq(double v) {
     const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
     const double p = std::pow(v, 1 / m2);
     return 10000 * std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
 }
 // The signal a 10-bit limited-range code carries (the test pictures are coded at 10 bits).
-double coded(double v) { return (std::lround(64 + 876 * v) - 64) / 876.0; }
+double coded(double v) {
+    return (std::lround(64 + 876 * v) - 64) / 876.0;
+}
 
 TEST(PseLight, GreyLevelsGiveTheStandardsDisplayLight) {
     const KXPseCoding sdr = sdr709();
@@ -189,7 +196,8 @@ TEST(PseApi, RefusesBadArguments) {
                        {"darkLimit", std::numeric_limits<double>::quiet_NaN()},
                        {"windowSeconds", 0},
                        {"maxFlashes", std::numeric_limits<double>::infinity()}};
-    for (const Bad &b : bad) EXPECT_EQ(kxPseRulesSet(&rules, b.name, b.value), -1) << b.name << " " << b.value;
+    for (const Bad &b : bad)
+        EXPECT_EQ(kxPseRulesSet(&rules, b.name, b.value), -1) << b.name << " " << b.value;
     double v = 0;
     EXPECT_EQ(kxPseRulesSet(&rules, "areaLimit", 0.2), 0);
     EXPECT_EQ(kxPseRulesGet(&rules, "areaLimit", &v), 0);
@@ -230,7 +238,7 @@ TEST(PseApi, RefusesBadArguments) {
         change(p);
         return kxPsePushPlanes(ctx, &p) == -1;
     };
-    EXPECT_TRUE(refused([](KXPsePlanes &p) { p.strideY = 62; }));      // shorter than a line
+    EXPECT_TRUE(refused([](KXPsePlanes &p) { p.strideY = 62; })); // shorter than a line
     EXPECT_TRUE(refused([](KXPsePlanes &p) { p.strideC = 30; }));
     EXPECT_TRUE(refused([](KXPsePlanes &p) { p.bitDepth = 12; }));
     EXPECT_TRUE(refused([](KXPsePlanes &p) { p.chromaShiftX = 2; }));
@@ -281,7 +289,7 @@ TEST(PseApi, RangesCloseWhileTheStreamGoesOn) {
     EXPECT_LE(seenAt, 50u + 2 * 25);
     EXPECT_EQ(r.kind, KX_PSE_KIND_LUMINANCE_FLASH);
     EXPECT_EQ(r.severity, KX_PSE_SEVERITY_FAILURE);
-    EXPECT_EQ(r.first, 4u);  // the first transition: frame 4 is the first white one
+    EXPECT_EQ(r.first, 4u); // the first transition: frame 4 is the first white one
     EXPECT_LE(r.last, 50u);
     EXPECT_EQ(kxPseVerdict(ctx), KX_PSE_FAIL);
     kxPseClose(ctx);
@@ -290,9 +298,10 @@ TEST(PseApi, RangesCloseWhileTheStreamGoesOn) {
 TEST(PseApi, RedAndLuminanceFlashingIsOneExtendedRange) {
     // Saturated red against black at 2.5 Hz for 4 s: a luminance flash (42.5 cd/m2 from black) and
     // a red flash at once, in the 2-3 Hz band, shorter than 5 s: one warning.
-    const RunResult got = runSequence(preset(KX_PSE_RULES_ITU), 25, 1, sdr709(), 64, 36, 125, [](uint64_t i, Picture &p) {
-        p.fill(i < 100 && (i / 5) % 2 ? Rgb{1, 0, 0} : grey(0));
-    });
+    const RunResult got =
+        runSequence(preset(KX_PSE_RULES_ITU), 25, 1, sdr709(), 64, 36, 125, [](uint64_t i, Picture &p) {
+            p.fill(i < 100 && (i / 5) % 2 ? Rgb{1, 0, 0} : grey(0));
+        });
     EXPECT_EQ(got.verdict, KX_PSE_PASS_WITH_WARNING);
     ASSERT_EQ(got.warnings.size(), 1u);
     EXPECT_EQ(got.warnings[0].kind, KX_PSE_KIND_EXTENDED_FLASHING);
@@ -301,13 +310,14 @@ TEST(PseApi, RedAndLuminanceFlashingIsOneExtendedRange) {
 
 TEST(PseApi, ResultsDoNotDependOnThreads) {
     auto run = [](uint32_t threads) {
-        return runSequence(preset(KX_PSE_RULES_ITU), 25, 1, sdr709(), 640, 360, 60,
-                           [](uint64_t i, Picture &p) {
-                               p.fill(grey(0.2 + 0.01 * (i % 7)));
-                               if ((i * 8 / 25) % 2) p.fillRect(0, 0, 300, 360, grey(0.9));
-                               p.stripes(8, grey(i % 2 ? 0.8 : 0.1), grey(0.05));
-                           },
-                           threads);
+        return runSequence(
+            preset(KX_PSE_RULES_ITU), 25, 1, sdr709(), 640, 360, 60,
+            [](uint64_t i, Picture &p) {
+                p.fill(grey(0.2 + 0.01 * (i % 7)));
+                if ((i * 8 / 25) % 2) p.fillRect(0, 0, 300, 360, grey(0.9));
+                p.stripes(8, grey(i % 2 ? 0.8 : 0.1), grey(0.05));
+            },
+            threads);
     };
     const RunResult one = run(1), many = run(5);
     ASSERT_EQ(one.frames.size(), many.frames.size());

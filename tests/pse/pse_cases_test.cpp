@@ -20,7 +20,7 @@ struct Rate {
     uint32_t num, den;
     const char *name;
 };
-const Rate kRates[] = {{25, 1, "25"},         {30000, 1001, "29_97"}, {50, 1, "50"},
+const Rate kRates[] = {{25, 1, "25"},          {30000, 1001, "29_97"},  {50, 1, "50"},
                        {60000, 1001, "59_94"}, {24000, 1001, "23_976"}, {5, 1, "5"}};
 
 // Display light of a state as the rule set sees it, computed from the standards' formulas.
@@ -36,11 +36,13 @@ Light lightOf(const Rgb &c, const KXPseRules &rules, const KXPseCoding &coding) 
         case KX_PSE_TRANSFER_PQ: {
             const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
             const double p = std::pow(v, 1 / m2);
-            return std::min(1.0, 10000 * std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1) / coding.peak);
+            return std::min(1.0,
+                            10000 * std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1) / coding.peak);
         }
         default:
-            return rules.sdrCurve == KX_PSE_CURVE_SRGB ? (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4))
-                                                       : std::pow(v, 2.4);
+            return rules.sdrCurve == KX_PSE_CURVE_SRGB
+                       ? (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4))
+                       : std::pow(v, 2.4);
         }
     };
     Light l{};
@@ -69,11 +71,15 @@ struct Expectation {
 // in either state); flashing over more than areaLimit of the screen fails at more than maxFlashes
 // per second; at extendedMinFlashes to maxFlashes per second it fails after extendedSeconds and
 // warns before.
-Expectation expectFlash(const Light &a, const Light &b, const KXPseRules &r, double hz, double seconds, double area) {
+Expectation expectFlash(const Light &a, const Light &b, const KXPseRules &r, double hz, double seconds,
+                        double area) {
     Expectation e{KX_PSE_PASS, {}, {}};
-    const bool lum = std::fabs(a.luminance - b.luminance) >= r.flashDelta && std::min(a.luminance, b.luminance) < r.darkLimit;
+    const bool lum = std::fabs(a.luminance - b.luminance) >= r.flashDelta &&
+                     std::min(a.luminance, b.luminance) < r.darkLimit;
     auto redValue = [&](const Light &l) { return std::max(0.0, l.r - l.g - l.b) * r.redScale; };
-    auto saturated = [&](const Light &l) { return l.r + l.g + l.b > 0 && l.r >= r.redSaturation * (l.r + l.g + l.b); };
+    auto saturated = [&](const Light &l) {
+        return l.r + l.g + l.b > 0 && l.r >= r.redSaturation * (l.r + l.g + l.b);
+    };
     const bool red = std::fabs(redValue(a) - redValue(b)) > r.redDelta && (saturated(a) || saturated(b));
     if (!(lum || red) || !(area > r.areaLimit)) return e;
     if (hz > r.maxFlashes) {
@@ -82,7 +88,8 @@ Expectation expectFlash(const Light &a, const Light &b, const KXPseRules &r, dou
     } else if (hz >= r.extendedMinFlashes) {
         (seconds > r.extendedSeconds ? e.failures : e.warnings).insert(KX_PSE_KIND_EXTENDED_FLASHING);
     }
-    e.verdict = !e.failures.empty() ? KX_PSE_FAIL : (!e.warnings.empty() ? KX_PSE_PASS_WITH_WARNING : KX_PSE_PASS);
+    e.verdict =
+        !e.failures.empty() ? KX_PSE_FAIL : (!e.warnings.empty() ? KX_PSE_PASS_WITH_WARNING : KX_PSE_PASS);
     return e;
 }
 
@@ -113,7 +120,9 @@ auto greys(double la, double lb) {
 // Red of linear value `red` against the grey of the same luminance.
 auto redAgainstGrey(double red) {
     return [red](const KXPseRules &r, Rgb &a, Rgb &b) {
-        auto sig = [&](double l) { return r.sdrCurve == KX_PSE_CURVE_SRGB ? srgbSignal(l) : std::pow(l, 1 / 2.4); };
+        auto sig = [&](double l) {
+            return r.sdrCurve == KX_PSE_CURVE_SRGB ? srgbSignal(l) : std::pow(l, 1 / 2.4);
+        };
         a = grey(sig(0.2126 * red));
         b = {sig(red), 0, 0};
     };
@@ -200,8 +209,8 @@ TEST_P(FlashCases, VerdictFollowsTheRuleText) {
     if (fc.transfer != SDR) coding = {fc.transfer, KX_PSE_MATRIX_BT2020, 0, 0, fc.peak};
     Rgb a, b;
     fc.states(rules, a, b);
-    const Expectation want = expectFlash(lightOf(a, rules, coding), lightOf(b, rules, coding), rules, fc.hz,
-                                         fc.seconds, fc.area);
+    const Expectation want =
+        expectFlash(lightOf(a, rules, coding), lightOf(b, rules, coding), rules, fc.hz, fc.seconds, fc.area);
 
     // State of frame i: the parity of the transitions (2 x hz per second) up to its time.
     const uint64_t transitionsPerSecond = static_cast<uint64_t>(std::lround(2 * fc.hz));
@@ -209,11 +218,12 @@ TEST_P(FlashCases, VerdictFollowsTheRuleText) {
     const uint64_t flashing = static_cast<uint64_t>(std::lround(fc.seconds * fps));
     const uint64_t total = flashing + static_cast<uint64_t>(std::ceil(fps));
     const uint32_t regionWidth = static_cast<uint32_t>(std::lround(fc.area * kW));
-    const RunResult got = runSequence(rules, rate.num, rate.den, coding, kW, kH, total, [&](uint64_t i, Picture &p) {
-        const bool second = i < flashing && (i * transitionsPerSecond * rate.den / rate.num) % 2 == 1;
-        p.fill(a);
-        if (second) p.fillRect(0, 0, regionWidth, kH, b);
-    });
+    const RunResult got =
+        runSequence(rules, rate.num, rate.den, coding, kW, kH, total, [&](uint64_t i, Picture &p) {
+            const bool second = i < flashing && (i * transitionsPerSecond * rate.den / rate.num) % 2 == 1;
+            p.fill(a);
+            if (second) p.fillRect(0, 0, regionWidth, kH, b);
+        });
 
     ASSERT_EQ(got.frames.size(), total);
     EXPECT_EQ(got.verdict, want.verdict);
@@ -240,8 +250,9 @@ TEST_P(FadeCases, SlowFadeIsOneTransition) {
     const double fps = double(rate.num) / rate.den;
     const uint64_t fade = static_cast<uint64_t>(std::lround(2 * fps));
     for (uint32_t which : {I, W}) {
-        const RunResult got = runSequence(preset(which), rate.num, rate.den, sdr709(), kW, kH, fade + uint64_t(fps),
-                                          [&](uint64_t i, Picture &p) { p.fill(grey(std::min(1.0, double(i) / fade))); });
+        const RunResult got =
+            runSequence(preset(which), rate.num, rate.den, sdr709(), kW, kH, fade + uint64_t(fps),
+                        [&](uint64_t i, Picture &p) { p.fill(grey(std::min(1.0, double(i) / fade))); });
         EXPECT_EQ(got.verdict, KX_PSE_PASS);
         uint32_t most = 0;
         for (const auto &f : got.frames) most = std::max(most, f.transitions);
@@ -250,7 +261,9 @@ TEST_P(FadeCases, SlowFadeIsOneTransition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FadeCases, testing::Range<size_t>(0, std::size(kRates)),
-                         [](const testing::TestParamInfo<size_t> &i) { return std::string(kRates[i.param].name); });
+                         [](const testing::TestParamInfo<size_t> &i) {
+                             return std::string(kRates[i.param].name);
+                         });
 
 // Regular patterns (ITU rules): more than five light-dark pairs, contrast of 20 cd/m2 or more with
 // the darker bars below 160 cd/m2, over more than 40 % of the screen when stationary or 25 % when
@@ -259,25 +272,22 @@ struct PatternCase {
     const char *name;
     uint32_t pairs;
     double darkCd, lightCd;
-    double area;     // share of the screen width the stripes cover
-    bool moving;     // shifted by half a stripe every quarter second
-    double seconds;  // how long they are shown
+    double area;    // share of the screen width the stripes cover
+    bool moving;    // shifted by half a stripe every quarter second
+    double seconds; // how long they are shown
 };
 
 const PatternCase kPatternCases[] = {
-    {"pairs5_full", 5, 0, 200, 1.0, false, 2},
-    {"pairs8_full", 8, 0, 200, 1.0, false, 2},
-    {"pairs8_low_contrast", 8, 100, 110, 1.0, false, 2},
-    {"pairs8_bright_bars", 8, 170, 200, 1.0, false, 2},
-    {"pairs8_static_30pc", 8, 0, 200, 0.3, false, 2},
-    {"pairs8_moving_30pc", 8, 0, 200, 0.3, true, 2},
-    {"pairs8_static_50pc", 8, 0, 200, 0.5, false, 2},
-    {"pairs8_brief", 8, 0, 200, 1.0, false, 0.3},
+    {"pairs5_full", 5, 0, 200, 1.0, false, 2},           {"pairs8_full", 8, 0, 200, 1.0, false, 2},
+    {"pairs8_low_contrast", 8, 100, 110, 1.0, false, 2}, {"pairs8_bright_bars", 8, 170, 200, 1.0, false, 2},
+    {"pairs8_static_30pc", 8, 0, 200, 0.3, false, 2},    {"pairs8_moving_30pc", 8, 0, 200, 0.3, true, 2},
+    {"pairs8_static_50pc", 8, 0, 200, 0.5, false, 2},    {"pairs8_brief", 8, 0, 200, 1.0, false, 0.3},
 };
 
 bool expectPattern(const PatternCase &pc, const KXPseRules &r) {
     if (!r.patternEnabled) return false;
-    const bool harmful = pc.pairs > r.patternPairs && pc.lightCd - pc.darkCd >= r.patternDelta && pc.darkCd < r.patternDark;
+    const bool harmful =
+        pc.pairs > r.patternPairs && pc.lightCd - pc.darkCd >= r.patternDelta && pc.darkCd < r.patternDark;
     const double limit = pc.moving ? r.patternAreaChanging : r.patternAreaStatic;
     return harmful && pc.area > limit && pc.seconds >= r.patternSeconds;
 }
@@ -300,18 +310,18 @@ TEST_P(PatternCases, VerdictFollowsTheRuleText) {
         // Display light in cd/m2 on the ITU display; for WCAG the same signals are used.
         const Rgb dark = grey(bt1886Signal(pc.darkCd)), light = grey(bt1886Signal(pc.lightCd));
         Picture stripes(region, h);
-        const RunResult got = runSequence(rules, rate.num, rate.den, sdr709(), w, h, shown + uint64_t(fps),
-                                          [&](uint64_t i, Picture &p) {
-                                              p.fill(grey(0));
-                                              if (i >= shown) return;
-                                              const uint32_t stripe = region / (2 * pc.pairs);
-                                              const uint32_t steps = uint32_t(i * 4 * rate.den / rate.num);
-                                              const uint32_t shift = pc.moving ? (steps * stripe / 2) % (2 * stripe) : 0;
-                                              for (uint32_t x = 0; x < region; ++x) {
-                                                  const bool isLight = ((x + shift) / stripe) % 2 == 0;
-                                                  p.fillRect(x, 0, x + 1, h, isLight ? light : dark);
-                                              }
-                                          });
+        const RunResult got = runSequence(
+            rules, rate.num, rate.den, sdr709(), w, h, shown + uint64_t(fps), [&](uint64_t i, Picture &p) {
+                p.fill(grey(0));
+                if (i >= shown) return;
+                const uint32_t stripe = region / (2 * pc.pairs);
+                const uint32_t steps = uint32_t(i * 4 * rate.den / rate.num);
+                const uint32_t shift = pc.moving ? (steps * stripe / 2) % (2 * stripe) : 0;
+                for (uint32_t x = 0; x < region; ++x) {
+                    const bool isLight = ((x + shift) / stripe) % 2 == 0;
+                    p.fillRect(x, 0, x + 1, h, isLight ? light : dark);
+                }
+            });
         const bool want = expectPattern(pc, rules) && which == I;
         EXPECT_EQ(got.hasFailure(KX_PSE_KIND_PATTERN), want) << (which == I ? "itu" : "wcag");
         EXPECT_EQ(got.verdict, want ? KX_PSE_FAIL : KX_PSE_PASS) << (which == I ? "itu" : "wcag");

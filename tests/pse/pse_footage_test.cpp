@@ -18,7 +18,9 @@ namespace {
 
 const char *kClip = "/usr/lib/python3/dist-packages/imageio/resources/images/cockatoo.mp4";
 
-bool haveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+bool haveFfmpeg() {
+    return std::system("ffmpeg -version > /dev/null 2>&1") == 0;
+}
 
 struct Y4m {
     uint32_t width = 0, height = 0, num = 0, den = 0;
@@ -67,7 +69,16 @@ TEST(PseFootage, CockatooHasNoFlashFailure) {
         ASSERT_NE(ctx, nullptr);
         const uint32_t w = clip.width, h = clip.height;
         for (const auto &f : clip.frames) {
-            const KXPsePlanes p{w, h, 8, 1, 1, w, w / 2, 0, f.data(), f.data() + size_t(w) * h,
+            const KXPsePlanes p{w,
+                                h,
+                                8,
+                                1,
+                                1,
+                                w,
+                                w / 2,
+                                0,
+                                f.data(),
+                                f.data() + size_t(w) * h,
                                 f.data() + size_t(w) * h * 5 / 4};
             ASSERT_EQ(kxPsePushPlanes(ctx, &p), 0);
         }

@@ -16,15 +16,18 @@ namespace psetest {
 struct Rgb {
     double r, g, b; // non-linear R', G', B' in 0..1
 };
-inline Rgb grey(double v) { return {v, v, v}; }
+inline Rgb grey(double v) {
+    return {v, v, v};
+}
 
 // Luma and colour-difference weights of a matrix.
 struct Weights {
     double kr, kb;
 };
 inline Weights weightsOf(uint32_t matrix) {
-    return matrix == KX_PSE_MATRIX_BT2020 ? Weights{0.2627, 0.0593}
-                                          : (matrix == KX_PSE_MATRIX_BT601 ? Weights{0.299, 0.114} : Weights{0.2126, 0.0722});
+    return matrix == KX_PSE_MATRIX_BT2020
+               ? Weights{0.2627, 0.0593}
+               : (matrix == KX_PSE_MATRIX_BT601 ? Weights{0.299, 0.114} : Weights{0.2126, 0.0722});
 }
 
 // Limited-range 10-bit Y'CbCr of a colour (ITU-R BT.709 / BT.2020 equations).
@@ -38,7 +41,9 @@ inline void encode(const Rgb &c, uint32_t matrix, uint16_t &y, uint16_t &cb, uin
 }
 
 // Signals for a wanted light: BT.1886 with black 0 (L = white V^2.4), sRGB, PQ, HLG.
-inline double bt1886Signal(double cd, double white = 200) { return std::pow(cd / white, 1 / 2.4); }
+inline double bt1886Signal(double cd, double white = 200) {
+    return std::pow(cd / white, 1 / 2.4);
+}
 inline double srgbSignal(double rel) {
     return rel <= 0.0031308 ? rel * 12.92 : 1.055 * std::pow(rel, 1 / 2.4) - 0.055;
 }
@@ -133,10 +138,12 @@ inline RunResult runSequence(const KXPseRules &rules, uint32_t num, uint32_t den
         KXPseFrame f;
         kxPseGetFrame(ctx, &f);
         out.frames.push_back(f);
-        while (kxPseNextRange(ctx, &r) == 1) (r.severity == KX_PSE_SEVERITY_FAILURE ? out.failures : out.warnings).push_back(r);
+        while (kxPseNextRange(ctx, &r) == 1)
+            (r.severity == KX_PSE_SEVERITY_FAILURE ? out.failures : out.warnings).push_back(r);
     }
     kxPseFinish(ctx);
-    while (kxPseNextRange(ctx, &r) == 1) (r.severity == KX_PSE_SEVERITY_FAILURE ? out.failures : out.warnings).push_back(r);
+    while (kxPseNextRange(ctx, &r) == 1)
+        (r.severity == KX_PSE_SEVERITY_FAILURE ? out.failures : out.warnings).push_back(r);
     out.verdict = kxPseVerdict(ctx);
     kxPseClose(ctx);
     return out;
@@ -147,6 +154,8 @@ inline KXPseRules preset(uint32_t which) {
     kxPseRulesPreset(&r, which);
     return r;
 }
-inline KXPseCoding sdr709() { return KXPseCoding{KX_PSE_TRANSFER_SDR, KX_PSE_MATRIX_BT709, 0, 0, 0.0}; }
+inline KXPseCoding sdr709() {
+    return KXPseCoding{KX_PSE_TRANSFER_SDR, KX_PSE_MATRIX_BT709, 0, 0, 0.0};
+}
 
 } // namespace psetest

@@ -43,7 +43,8 @@ TEST(PseKernel, VectorFormMatchesPortable) {
             std::vector<float> r1(n + 1, -1), g1(n + 1, -1), b1(n + 1, -1), r2 = r1, g2 = g1, b2 = b1;
             kxv::pse::linearSamples_c(t, y.data(), u.data(), v.data(), n, r1.data(), g1.data(), b1.data());
             kxv::pse::linearSamples_avx2(t, y.data(), u.data(), v.data(), n, r2.data(), g2.data(), b2.data());
-            EXPECT_EQ(std::memcmp(r1.data(), r2.data(), r1.size() * 4), 0) << "n " << n << " transfer " << c.transfer;
+            EXPECT_EQ(std::memcmp(r1.data(), r2.data(), r1.size() * 4), 0)
+                << "n " << n << " transfer " << c.transfer;
             EXPECT_EQ(std::memcmp(g1.data(), g2.data(), g1.size() * 4), 0) << "n " << n;
             EXPECT_EQ(std::memcmp(b1.data(), b2.data(), b1.size() * 4), 0) << "n " << n;
         }
@@ -64,7 +65,9 @@ TEST(PseKernel, MaskingTheVectorFormChangesNothing) {
     const psetest::RunResult portable = run();
     kxSetCPUFeatureMask(0xFFFFFFFFu);
     ASSERT_EQ(vector.frames.size(), portable.frames.size());
-    EXPECT_EQ(std::memcmp(vector.frames.data(), portable.frames.data(), vector.frames.size() * sizeof(KXPseFrame)), 0);
+    EXPECT_EQ(
+        std::memcmp(vector.frames.data(), portable.frames.data(), vector.frames.size() * sizeof(KXPseFrame)),
+        0);
 }
 
 } // namespace

@@ -35,19 +35,27 @@ struct PseOptions {
 
 const char *kindKey(uint32_t kind) {
     switch (kind) {
-    case KX_PSE_KIND_LUMINANCE_FLASH: return "luminance-flash";
-    case KX_PSE_KIND_RED_FLASH: return "red-flash";
-    case KX_PSE_KIND_EXTENDED_FLASHING: return "extended-flashing";
-    default: return "pattern";
+    case KX_PSE_KIND_LUMINANCE_FLASH:
+        return "luminance-flash";
+    case KX_PSE_KIND_RED_FLASH:
+        return "red-flash";
+    case KX_PSE_KIND_EXTENDED_FLASHING:
+        return "extended-flashing";
+    default:
+        return "pattern";
     }
 }
 
 const char *kindText(uint32_t kind) {
     switch (kind) {
-    case KX_PSE_KIND_LUMINANCE_FLASH: return "luminance flash";
-    case KX_PSE_KIND_RED_FLASH: return "red flash";
-    case KX_PSE_KIND_EXTENDED_FLASHING: return "extended flashing";
-    default: return "pattern";
+    case KX_PSE_KIND_LUMINANCE_FLASH:
+        return "luminance flash";
+    case KX_PSE_KIND_RED_FLASH:
+        return "red flash";
+    case KX_PSE_KIND_EXTENDED_FLASHING:
+        return "extended flashing";
+    default:
+        return "pattern";
     }
 }
 
@@ -112,8 +120,8 @@ class Feeder {
         if (!s || kxPsePushSurface(ctx_, s.get()) != 0) refused(f);
     }
     [[noreturn]] void refused(const Frame &f) {
-        throw Error("the analyser refused frame " + std::to_string(f.index) + " (" + std::to_string(f.width) + "x" +
-                    std::to_string(f.height) + "; every frame must have the first frame's size)");
+        throw Error("the analyser refused frame " + std::to_string(f.index) + " (" + std::to_string(f.width) +
+                    "x" + std::to_string(f.height) + "; every frame must have the first frame's size)");
     }
     KXPse *ctx_;
     std::vector<uint8_t> neutral_;
@@ -163,7 +171,9 @@ Json rangeJson(const KXPseRange &r, const Rational &rate) {
     return j;
 }
 
-double round6(double v) { return std::round(v * 1e6) / 1e6; }
+double round6(double v) {
+    return std::round(v * 1e6) / 1e6;
+}
 
 Json frameJson(const KXPseFrame &f, const Rational &rate) {
     Json j;
@@ -181,23 +191,25 @@ Json frameJson(const KXPseFrame &f, const Rational &rate) {
     return j;
 }
 
-const char *kCsvHeader =
-    "frame,timecode,averageLight,flashArea,transitions,redMeasure,redArea,redTransitions,patternArea,patternPairs,flags\n";
+const char *kCsvHeader = "frame,timecode,averageLight,flashArea,transitions,redMeasure,redArea,"
+                         "redTransitions,patternArea,patternPairs,flags\n";
 
 std::string csvRow(const KXPseFrame &f, const Rational &rate) {
     char line[320];
     std::snprintf(line, sizeof line, "%llu,%s,%.6f,%.6f,%u,%.6f,%.6f,%u,%.6f,%u,%u\n",
-                  static_cast<unsigned long long>(f.frame), frameTimecode(f.frame, rate).c_str(), f.averageLight,
-                  f.flashArea, f.transitions, f.redMeasure, f.redArea, f.redTransitions, f.patternArea,
-                  f.patternPairs, f.flags);
+                  static_cast<unsigned long long>(f.frame), frameTimecode(f.frame, rate).c_str(),
+                  f.averageLight, f.flashArea, f.transitions, f.redMeasure, f.redArea, f.redTransitions,
+                  f.patternArea, f.patternPairs, f.flags);
     return line;
 }
 
 KXPseCoding codingFor(const PseOptions &o, const StreamInfo &info) {
-    KXPseCoding c{KX_PSE_TRANSFER_SDR, info.height >= 720 ? KX_PSE_MATRIX_BT709 : KX_PSE_MATRIX_BT601, 0, 0, 0.0};
+    KXPseCoding c{KX_PSE_TRANSFER_SDR, info.height >= 720 ? KX_PSE_MATRIX_BT709 : KX_PSE_MATRIX_BT601, 0, 0,
+                  0.0};
     if (o.hdr.empty()) return c;
     if (o.hdr != "pq" && o.hdr != "hlg") throw Error("--hdr must be 'pq' or 'hlg'");
-    if (!(o.peak > 0) || o.peak > 10000) throw Error("--peak must be a luminance above 0 and at most 10000 cd/m2");
+    if (!(o.peak > 0) || o.peak > 10000)
+        throw Error("--peak must be a luminance above 0 and at most 10000 cd/m2");
     c.transfer = o.hdr == "pq" ? KX_PSE_TRANSFER_PQ : KX_PSE_TRANSFER_HLG;
     c.matrix = KX_PSE_MATRIX_BT2020;
     c.peak = o.peak;
@@ -209,9 +221,11 @@ int runPse(const PseOptions &o) {
     auto src = openSource(o.input, o.in.raw());
     const StreamInfo info = src->info();
     const KXPseCoding coding = codingFor(o, info);
-    std::unique_ptr<KXPse, ContextDeleter> ctx(kxPseOpen(&rules.rules, info.rate.num, info.rate.den, &coding));
-    if (!ctx) throw Error("the analyser cannot work at " + std::to_string(info.rate.num) + "/" +
-                          std::to_string(info.rate.den) + " fps with these rules");
+    std::unique_ptr<KXPse, ContextDeleter> ctx(
+        kxPseOpen(&rules.rules, info.rate.num, info.rate.den, &coding));
+    if (!ctx)
+        throw Error("the analyser cannot work at " + std::to_string(info.rate.num) + "/" +
+                    std::to_string(info.rate.den) + " fps with these rules");
     Feeder feeder(ctx.get());
 
     const bool machine = o.json || o.csv;
@@ -275,15 +289,17 @@ int runPse(const PseOptions &o) {
     std::string text;
     char line[512];
     std::snprintf(line, sizeof line, "%s: %ux%u, %s fps, %llu frames (%s - %s), rules %s\n", o.input.c_str(),
-                  info.width, info.height, (std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den)).c_str(),
+                  info.width, info.height,
+                  (std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den)).c_str(),
                   static_cast<unsigned long long>(count), frameTimecode(0, info.rate).c_str(),
                   frameTimecode(count - 1, info.rate).c_str(), rules.name.c_str());
     text += line;
     auto list = [&](const char *title, const std::vector<KXPseRange> &ranges) {
         for (const auto &r : ranges) {
-            std::snprintf(line, sizeof line, "  %-8s %-18s frames %llu-%llu  %s - %s\n", title, kindText(r.kind),
-                          static_cast<unsigned long long>(r.first), static_cast<unsigned long long>(r.last),
-                          frameTimecode(r.first, info.rate).c_str(), frameTimecode(r.last, info.rate).c_str());
+            std::snprintf(line, sizeof line, "  %-8s %-18s frames %llu-%llu  %s - %s\n", title,
+                          kindText(r.kind), static_cast<unsigned long long>(r.first),
+                          static_cast<unsigned long long>(r.last), frameTimecode(r.first, info.rate).c_str(),
+                          frameTimecode(r.last, info.rate).c_str());
             text += line;
         }
     };
@@ -302,26 +318,27 @@ int runPse(const PseOptions &o) {
     return verdict == KX_PSE_FAIL ? kFailStatus : 0;
 }
 
-const Registrar reg("pse", "Photosensitivity analysis: flashes, red flashes, extended flashing and patterns",
-                    [](CLI::App &sub) {
-                        auto o = std::make_shared<PseOptions>();
-                        sub.add_option("input", o->input,
-                                       "input file, or - for standard input (raw frames or YUV4MPEG2)")
-                            ->required();
-                        o->in.add(sub);
-                        sub.add_option("--rules", o->rules,
-                                       "rule set: itu (ITU-R BT.1702 / Ofcom, default), wcag (WCAG 2.x 2.3.1) or "
-                                       "a JSON rule file {\"base\": \"itu\", \"NAME\": VALUE ...}");
-                        sub.add_option("--hdr", o->hdr, "the input is HDR: pq or hlg (BT.2020 colour)");
-                        sub.add_option("--peak", o->peak,
-                                       "HDR display peak in cd/m2: the HLG nominal peak, the PQ display (default 1000)");
-                        sub.add_option("--frames", o->frames, "analyse at most this many frames");
-                        auto *json = sub.add_flag("--json", o->json, "write the verdict, ranges and per-frame curves as JSON");
-                        auto *csv = sub.add_flag("--csv", o->csv, "write the per-frame curves as CSV");
-                        json->excludes(csv);
-                        sub.add_option("-o,--output", o->output, "output file (default: standard output)");
-                        return [o] { return runPse(*o); };
-                    });
+const Registrar
+    reg("pse", "Photosensitivity analysis: flashes, red flashes, extended flashing and patterns",
+        [](CLI::App &sub) {
+            auto o = std::make_shared<PseOptions>();
+            sub.add_option("input", o->input, "input file, or - for standard input (raw frames or YUV4MPEG2)")
+                ->required();
+            o->in.add(sub);
+            sub.add_option("--rules", o->rules,
+                           "rule set: itu (ITU-R BT.1702 / Ofcom, default), wcag (WCAG 2.x 2.3.1) or "
+                           "a JSON rule file {\"base\": \"itu\", \"NAME\": VALUE ...}");
+            sub.add_option("--hdr", o->hdr, "the input is HDR: pq or hlg (BT.2020 colour)");
+            sub.add_option("--peak", o->peak,
+                           "HDR display peak in cd/m2: the HLG nominal peak, the PQ display (default 1000)");
+            sub.add_option("--frames", o->frames, "analyse at most this many frames");
+            auto *json =
+                sub.add_flag("--json", o->json, "write the verdict, ranges and per-frame curves as JSON");
+            auto *csv = sub.add_flag("--csv", o->csv, "write the per-frame curves as CSV");
+            json->excludes(csv);
+            sub.add_option("-o,--output", o->output, "output file (default: standard output)");
+            return [o] { return runPse(*o); };
+        });
 
 } // namespace
 } // namespace kxtool

@@ -68,7 +68,8 @@ PseRuleSet loadPseRules(const std::string &spec) {
             throw Error("rule file '" + spec + "': \"" + key + "\" must be a number");
         double old = 0;
         if (kxPseRulesGet(&set.rules, key.c_str(), &old) != 0)
-            throw Error("rule file '" + spec + "': unknown limit \"" + key + "\" (limits: " + limitNames() + ")");
+            throw Error("rule file '" + spec + "': unknown limit \"" + key + "\" (limits: " + limitNames() +
+                        ")");
         if (kxPseRulesSet(&set.rules, key.c_str(), v) != 0)
             throw Error("rule file '" + spec + "': value " + value.dump() + " refused for \"" + key + "\"");
     }
