@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "command.h"
+#include "io/analysis_frame.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -20,6 +21,7 @@ struct BurnOptions {
     uint32_t scale = 2;
     bool white = false;
     std::string mark;
+    std::string container, codec;
 };
 
 // The library's code of a packed frame for vidPrint (grey) or vidPrintScale (white).
@@ -45,14 +47,14 @@ PrintLayout printLayout(PixelFormat format, bool white) {
     throw Error("burn: no text writer for this pixel format");
 }
 
-std::string expand(const std::string &text, const Frame &frame, const Rational &rate) {
+std::string expand(const std::string &text, const Frame &frame, const TimecodeBase &timecode) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         if (text.compare(i, 7, "{frame}") == 0) {
             out += std::to_string(frame.index);
             i += 7;
         } else if (text.compare(i, 10, "{timecode}") == 0) {
-            out += frameTimecode(frame.index, rate);
+            out += timecode.at(frame.index);
             i += 10;
         } else {
             out += text[i++];
@@ -78,13 +80,21 @@ int runBurn(const BurnOptions &o) {
     if (o.x < 0 || static_cast<uint32_t>(o.x) >= info.width || o.y >= info.height)
         throw Error("burn: the text position lies outside the " + std::to_string(info.width) + "x" +
                     std::to_string(info.height) + " picture");
-    auto sink = openSink(o.output, sinkKindForPath(o.output, true), info.format, info.rate, info.interlace);
+    ContainerOptions copts = containerOptionsFrom(info);
+    copts.codec = o.codec;
+    auto sink = openSink(o.output, sinkKindFor(o.container, o.output, true), info.format, info.rate, info.interlace,
+                         copts);
+    // The text is drawn on packed 4:2:2 (planar input is packed for it, then returned to its own
+    // chroma format and depth); the buffers are kept from frame to frame.
+    const bool planar = formatInfo(info.format).planar;
+    Frame work, back;
 
     Progress progress("burn", info.frameCount);
     Frame frame;
     uint64_t frames = 0;
     while (src->next(frame)) {
-        Frame work = formatInfo(frame.format).planar ? convertFrame(frame, analysisFormat(frame)) : frame;
+        if (planar) toAnalysisFrame(frame, work);
+        else std::swap(work, frame);
         work.index = frame.index;
         const PrintLayout layout = printLayout(work.format, o.white);
         KQMVIDEO header;
@@ -96,10 +106,16 @@ int runBurn(const BurnOptions &o) {
         header.biBitCount = layout.bitCount;
         header.biCompression = layout.compression;
         header.biSizeImage = work.stride * work.height;
-        const std::string text = expand(o.text, work, info.rate);
+        const std::string text = expand(o.text, work, info.timecode);
         const auto print = o.white ? vidPrintScale : vidPrint;
         print(&header, work.data.data(), o.x, o.y, o.scale, text.c_str(), mark);
-        sink->write(work);
+        if (planar) {
+            fromAnalysisFrame(work, info.format, back);
+            sink->write(back);
+        } else {
+            sink->write(work);
+            std::swap(work, frame);
+        }
         progress.update(++frames);
     }
     sink->close();
@@ -116,8 +132,10 @@ const Registrar
         auto o = std::make_shared<BurnOptions>();
         sub.add_option("text", o->text, "text to burn; {frame} and {timecode} are replaced per frame")
             ->required();
-        sub.add_option("input", o->input, "input (raw, .y4m or - for standard input)")->required();
-        sub.add_option("-o,--output", o->output, "output (raw, .y4m or - for standard output as YUV4MPEG2)")
+        sub.add_option("input", o->input, "input: a media file, raw frames, .y4m or - for standard input")->required();
+        sub.add_option("-o,--output", o->output,
+                       "output (raw, .y4m, .mov, .mkv or - for standard output as YUV4MPEG2), in the input's "
+                       "chroma format and depth")
             ->required();
         o->in.add(sub);
         sub.add_option("--x", o->x, "first column of the text (rounded down to even)");
@@ -126,6 +144,8 @@ const Registrar
         sub.add_flag("--white", o->white,
                      "white text on black (vidPrintScale) instead of grey on a dark box");
         sub.add_option("--mark", o->mark, "append a mark drawn over the picture: dot or underscore");
+        sub.add_option("--container", o->container, "output container: raw, y4m, mov, mkv (default: from the name)");
+        sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
         return [o] { return runBurn(*o); };
     });
 

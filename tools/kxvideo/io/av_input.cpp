@@ -396,8 +396,8 @@ class AvSource : public FrameSource {
         for (; shown_ < findings_.size(); ++shown_) {
             const FileFinding &f = findings_[shown_];
             if (f.message == endMessage_) continue;
-            std::fprintf(stderr, "kxvideo: warning: %s%s\n",
-                         f.hasFrame ? ("frame " + std::to_string(f.frame) + ": ").c_str() : "", f.message.c_str());
+            const std::string where = f.hasFrame ? "frame " + std::to_string(f.frame) + ": " : std::string();
+            std::fprintf(stderr, "kxvideo: warning: %sdecode error: %s\n", where.c_str(), f.message.c_str());
         }
     }
 
@@ -474,7 +474,7 @@ class AvSource : public FrameSource {
                 return false;
             }
             if (r != AVERROR(EAGAIN)) {
-                addFinding(true, nextIndex_, std::string("decode error: ") + avError(r));
+                addFinding(true, nextIndex_, avError(r));
                 if (++consecutiveErrors_ > 1000) return stopWith("too many undecodable pictures in a row");
                 continue;
             }
@@ -497,7 +497,7 @@ class AvSource : public FrameSource {
         if (delivered_ && index < nextIndex_) index = nextIndex_;
         if (!delivered_) index = 0;
         if (p->flags & AV_FRAME_FLAG_CORRUPT || p->decode_error_flags)
-            addFinding(true, index, "decode error: the decoder marked the picture as damaged");
+            addFinding(true, index, "the decoder marked the picture as damaged");
         toFrame(p, out);
         out.index = index;
         nextIndex_ = index + 1;
@@ -521,11 +521,11 @@ class AvSource : public FrameSource {
             }
             const uint64_t frame = frameOf(packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts);
             if (packet_->flags & AV_PKT_FLAG_CORRUPT)
-                addFinding(true, frame, "decode error: the container marks the packet as damaged");
+                addFinding(true, frame, "the container marks the packet as damaged");
             const int s = avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());
             if (s < 0 && s != AVERROR(EAGAIN)) {
-                addFinding(true, frame, std::string("decode error: ") + avError(s));
+                addFinding(true, frame, avError(s));
                 if (++consecutiveErrors_ > 1000) return stopWith("too many undecodable packets in a row");
             }
             return true;

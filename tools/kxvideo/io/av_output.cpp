@@ -1,5 +1,7 @@
 #include "io/av_output.h"
 
+#include "io/analysis_frame.h"
+
 #include <cstring>
 
 extern "C" {
@@ -50,7 +52,8 @@ class AvSink : public FrameSink {
         if (path_kind_ == Path::Copy) {
             const Frame *src = &frame;
             if (frame.format != layout_) {
-                scratch_ = convertFrame(frame, layout_);
+                if (analysisFormat(frame) == layout_) toAnalysisFrame(frame, scratch_);
+                else scratch_ = convertFrame(frame, layout_);
                 src = &scratch_;
             }
             packet_->data = const_cast<uint8_t *>(src->data.data());
@@ -270,7 +273,7 @@ class AvSink : public FrameSink {
         if (av_frame_make_writable(picture_) < 0) throw Error("out of memory for a picture");
         const Frame *src = &frame;
         if (frame.format != layout_) {
-            scratch_ = convertFrame(frame, layout_);
+            fromAnalysisFrame(frame, layout_, scratch_);
             src = &scratch_;
         }
         const FormatInfo &fi = formatInfo(layout_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "io/analysis_frame.h"
 #include "io/av_input.h"
 #include "io/av_output.h"
 #include <cerrno>
@@ -406,8 +407,8 @@ class RawSink : public FrameSink {
         if (frame.format == format_) {
             out_.write(frame.data.data(), frame.data.size());
         } else {
-            const Frame f = convertFrame(frame, format_);
-            out_.write(f.data.data(), f.data.size());
+            fromAnalysisFrame(frame, format_, scratch_);
+            out_.write(scratch_.data.data(), scratch_.data.size());
         }
     }
     void close() override { out_.close(); }
@@ -415,6 +416,7 @@ class RawSink : public FrameSink {
   private:
     OutputStream out_;
     PixelFormat format_;
+    Frame scratch_; // converted frames, the buffer kept from frame to frame
 };
 
 class Y4mSink : public FrameSink {
@@ -443,8 +445,8 @@ class Y4mSink : public FrameSink {
         if (frame.format == format_) {
             out_.write(frame.data.data(), frame.data.size());
         } else {
-            const Frame f = convertFrame(frame, format_);
-            out_.write(f.data.data(), f.data.size());
+            fromAnalysisFrame(frame, format_, scratch_);
+            out_.write(scratch_.data.data(), scratch_.data.size());
         }
     }
     void close() override { out_.close(); }
@@ -456,6 +458,7 @@ class Y4mSink : public FrameSink {
     bool started_ = false;
     PixelFormat format_ = PixelFormat::YUV422P;
     uint32_t width_ = 0, height_ = 0;
+    Frame scratch_;
 };
 
 bool endsWith(const std::string &s, const std::string &suffix) {
