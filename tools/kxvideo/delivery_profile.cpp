@@ -102,6 +102,12 @@ uint32_t fourccOf(const std::string &t) {
            static_cast<uint32_t>(static_cast<unsigned char>(t[3])) << 24;
 }
 
+std::string seconds3(double s) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f s", s);
+    return buf;
+}
+
 std::string rateText(double fps, const Rational &r) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.5g fps (%u/%u)", fps, r.num, r.den);
@@ -215,9 +221,9 @@ std::vector<FileFinding> checkDeliveryProfile(const DeliveryProfile &p, const St
         char text[64];
         std::snprintf(text, sizeof text, "%.3f s", seconds);
         if (p.minDuration && seconds < *p.minDuration)
-            add("duration " + std::string(text) + ", expected at least " + std::to_string(*p.minDuration).substr(0, 8) + " s");
+            add("duration " + std::string(text) + ", expected at least " + seconds3(*p.minDuration));
         if (p.maxDuration && seconds > *p.maxDuration)
-            add("duration " + std::string(text) + ", expected at most " + std::to_string(*p.maxDuration).substr(0, 8) + " s");
+            add("duration " + std::string(text) + ", expected at most " + seconds3(*p.maxDuration));
     }
     return out;
 }

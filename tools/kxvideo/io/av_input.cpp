@@ -153,13 +153,16 @@ void readLightLevel(const AVContentLightMetadata *c, HdrInfo &hdr) {
     hdr.maxFall = c->MaxFALL;
 }
 
+// The container's field order. FFmpeg's own tools write "TB" for top-field-first material
+// (and read MOV 'fiel' 1 and 14 as TT and BT), so the first letter is the field shown first.
+// A decoded picture's own interlacing flags take precedence (learnFromPicture).
 Interlace interlaceOf(AVFieldOrder order) {
     switch (order) {
     case AV_FIELD_PROGRESSIVE: return Interlace::Progressive;
     case AV_FIELD_TT:
-    case AV_FIELD_BT: return Interlace::TopFirst; // displayed top field first
+    case AV_FIELD_TB: return Interlace::TopFirst;
     case AV_FIELD_BB:
-    case AV_FIELD_TB: return Interlace::BottomFirst;
+    case AV_FIELD_BT: return Interlace::BottomFirst;
     default: return Interlace::Unknown;
     }
 }
@@ -353,10 +356,10 @@ class AvSource : public FrameSource {
     // What only the first picture tells.
     void learnFromPicture(const AVFrame *p) {
         setPixelFormat(static_cast<AVPixelFormat>(p->format));
-        if (info_.interlace == Interlace::Unknown || info_.interlace == Interlace::Progressive) {
-            if (p->interlaced_frame) info_.interlace = p->top_field_first ? Interlace::TopFirst : Interlace::BottomFirst;
-            else if (info_.interlace == Interlace::Unknown) info_.interlace = Interlace::Progressive;
-        }
+        if (p->interlaced_frame)
+            info_.interlace = p->top_field_first ? Interlace::TopFirst : Interlace::BottomFirst;
+        else if (info_.interlace == Interlace::Unknown)
+            info_.interlace = Interlace::Progressive;
         if (info_.colourPrimaries == AVCOL_PRI_UNSPECIFIED) info_.colourPrimaries = p->color_primaries;
         if (info_.transfer == AVCOL_TRC_UNSPECIFIED) info_.transfer = p->color_trc;
         if (info_.matrix == AVCOL_SPC_UNSPECIFIED) info_.matrix = p->colorspace;
