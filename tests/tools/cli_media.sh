@@ -170,6 +170,20 @@ expect_text "$dir/probe" "codec_name=ffv1"
 check "deinterlace to mkv" 0 "$kx" deinterlace "$dir/tff.mp4" -o "$dir/prog.mkv"
 probe -show_entries stream=field_order "$dir/prog.mkv" > "$dir/probe"
 expect_text "$dir/probe" "field_order=progressive"
+# Planar frames get the text drawn on the rows its box covers only: the result equals drawing
+# on the whole frame in packed 4:2:2 (also where the box meets the last row), frame by frame.
+for pair in "yuv422p uyvy" "yuv422p10le v210"; do
+  set -- $pair
+  ff $src:r=25 -frames 3 -s 96x40 -pix_fmt $1 -strict -1 -f yuv4mpegpipe "$dir/p.y4m"
+  check "pack $1" 0 "$kx" convert "$dir/p.y4m" --to $2 -o "$dir/p.raw" -q
+  for y in 0 7 30; do
+    check "burn planar $1 y=$y" 0 "$kx" burn "A{frame}" "$dir/p.y4m" -o "$dir/a.y4m" --y $y --scale 1
+    check "burn packed $2 y=$y" 0 "$kx" burn "A{frame}" "$dir/p.raw" --size 96x40 --format $2 -o "$dir/b.raw" --y $y --scale 1
+    check "packed to y4m" 0 "$kx" convert "$dir/b.raw" --input-size 96x40 --input-format $2 --to $2 -o "$dir/b.y4m" -q
+    cmp -s "$dir/a.y4m" "$dir/b.y4m" || { echo "FAIL: burn on $1 differs from burn on $2 (y=$y)"; fail=1; }
+  done
+done
+set -- "$kx" "$dir"
 check "mov on standard output" 1 "$kx" burn x "$dir/tc.mov" -o - --container mov
 expect_text "$dir/err" "needs a file name"
 

@@ -1,5 +1,6 @@
 // kxvideo burn: burns a line of text into every frame of a stream with the library's built-in
 // font ("{frame}" and "{timecode}" in the text are replaced per frame).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -47,6 +48,50 @@ PrintLayout printLayout(PixelFormat format, bool white) {
     throw Error("burn: no text writer for this pixel format");
 }
 
+// Rows [first, last) of a planar frame as a frame of their own (4:2:0: `first` and `last`
+// even, or `last` the height).
+void copyRows(const Frame &in, uint32_t first, uint32_t last, Frame &band) {
+    const FormatInfo &fi = formatInfo(in.format);
+    const size_t bps = fi.bitDepth > 8 ? 2 : 1;
+    const size_t lumaRow = in.width * bps;
+    const size_t chromaRow = ((in.width + (1u << fi.chromaShiftX) - 1) >> fi.chromaShiftX) * bps;
+    const uint32_t rows = last - first, sy = fi.chromaShiftY;
+    const uint32_t c0 = first >> sy, c1 = (last + (1u << sy) - 1) >> sy;
+    const uint32_t inChromaRows = (in.height + (1u << sy) - 1) >> sy;
+    band.format = in.format;
+    band.width = in.width;
+    band.height = rows;
+    band.stride = 0;
+    band.data.resize(frameBytes(in.format, in.width, rows));
+    uint8_t *d = band.data.data();
+    std::memcpy(d, in.data.data() + first * lumaRow, rows * lumaRow);
+    if (in.format == PixelFormat::GRAY8) return;
+    const uint8_t *cb = in.data.data() + in.height * lumaRow;
+    const uint8_t *cr = cb + inChromaRows * chromaRow;
+    d += rows * lumaRow;
+    std::memcpy(d, cb + c0 * chromaRow, (c1 - c0) * chromaRow);
+    std::memcpy(d + (c1 - c0) * chromaRow, cr + c0 * chromaRow, (c1 - c0) * chromaRow);
+}
+
+// Writes a band made by copyRows back at row `first`.
+void pasteRows(const Frame &band, uint32_t first, Frame &out) {
+    const FormatInfo &fi = formatInfo(out.format);
+    const size_t bps = fi.bitDepth > 8 ? 2 : 1;
+    const size_t lumaRow = out.width * bps;
+    const size_t chromaRow = ((out.width + (1u << fi.chromaShiftX) - 1) >> fi.chromaShiftX) * bps;
+    const uint32_t rows = band.height, sy = fi.chromaShiftY;
+    const uint32_t c0 = first >> sy, c1 = (first + rows + (1u << sy) - 1) >> sy;
+    const uint32_t outChromaRows = (out.height + (1u << sy) - 1) >> sy;
+    const uint8_t *s = band.data.data();
+    std::memcpy(out.data.data() + first * lumaRow, s, rows * lumaRow);
+    if (out.format == PixelFormat::GRAY8) return;
+    uint8_t *cb = out.data.data() + out.height * lumaRow;
+    uint8_t *cr = cb + outChromaRows * chromaRow;
+    s += rows * lumaRow;
+    std::memcpy(cb + c0 * chromaRow, s, (c1 - c0) * chromaRow);
+    std::memcpy(cr + c0 * chromaRow, s + (c1 - c0) * chromaRow, (c1 - c0) * chromaRow);
+}
+
 std::string expand(const std::string &text, const Frame &frame, const TimecodeBase &timecode) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
@@ -87,15 +132,24 @@ int runBurn(const BurnOptions &o) {
     // The text is drawn on packed 4:2:2 (planar input is packed for it, then returned to its own
     // chroma format and depth); the buffers are kept from frame to frame.
     const bool planar = formatInfo(info.format).planar;
-    Frame work, back;
+    Frame work, back, bandIn;
 
     Progress progress("burn", info.frameCount);
     Frame frame;
     uint64_t frames = 0;
     while (src->next(frame)) {
-        if (planar) toAnalysisFrame(frame, work);
-        else std::swap(work, frame);
-        work.index = frame.index;
+        // Planar frames: only the band of rows the text box covers is packed, drawn and returned.
+        uint32_t band0 = 0;
+        const uint64_t index = frame.index;
+        if (planar) {
+            band0 = o.y & ~1u;
+            const uint32_t band1 = std::min<uint64_t>(info.height, (uint64_t{o.y} + 10ull * o.scale + 2) & ~1ull);
+            copyRows(frame, band0, band1, bandIn);
+            toAnalysisFrame(bandIn, work);
+        } else {
+            std::swap(work, frame);
+        }
+        work.index = index;
         const PrintLayout layout = printLayout(work.format, o.white);
         KQMVIDEO header;
         std::memset(&header, 0, sizeof header);
@@ -108,10 +162,11 @@ int runBurn(const BurnOptions &o) {
         header.biSizeImage = work.stride * work.height;
         const std::string text = expand(o.text, work, info.timecode);
         const auto print = o.white ? vidPrintScale : vidPrint;
-        print(&header, work.data.data(), o.x, o.y, o.scale, text.c_str(), mark);
+        print(&header, work.data.data(), o.x, o.y - band0, o.scale, text.c_str(), mark);
         if (planar) {
             fromAnalysisFrame(work, info.format, back);
-            sink->write(back);
+            pasteRows(back, band0, frame);
+            sink->write(frame);
         } else {
             sink->write(work);
             std::swap(work, frame);

@@ -1,6 +1,9 @@
 // kxvideo hdr: converts BT.709 SDR frames to HLG or PQ (BT.2020), or maps only their luma
 // through the curve, and writes a sequence of the same kind.
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 #include <cstdio>
 #include <string>
 
@@ -57,6 +60,26 @@ PixelFormat withDepth(PixelFormat f, int depth) {
     throw Error(std::string("no ") + std::to_string(depth) + "-bit form of " + formatInfo(f).name);
 }
 
+// Converts the picture in place in bands of rows on several threads: each pixel's conversion
+// depends on that pixel alone (chroma pairs lie within a row), so bands are independent.
+bool convertInBands(ConvertFn fn, Frame &picture, int width, float sdrWhite, float hdrRef) {
+    const uint32_t rows = picture.height;
+    const uint32_t bands = std::clamp<uint32_t>(std::thread::hardware_concurrency(), 1, 8);
+    const uint32_t per = std::max<uint32_t>(16, (rows + bands - 1) / bands);
+    const auto stride = static_cast<int32_t>(picture.stride);
+    std::vector<std::thread> threads;
+    std::vector<char> ok((rows + per - 1) / per, 1);
+    auto run = [&](uint32_t band) {
+        const uint32_t first = band * per, count = std::min(per, rows - first);
+        uint8_t *data = picture.data.data() + static_cast<size_t>(first) * picture.stride;
+        ok[band] = fn(data, stride, data, stride, width, static_cast<int32_t>(count), sdrWhite, hdrRef) ? 1 : 0;
+    };
+    for (uint32_t band = 1; band < ok.size(); ++band) threads.emplace_back(run, band);
+    run(0);
+    for (std::thread &t : threads) t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
 void checkLuminance(const char *option, float v) {
     if (!(v > 0.0f) || v > 10000.0f)
         throw Error(std::string(option) + " must be a luminance above 0 and at most 10000 cd/m2");
@@ -108,9 +131,7 @@ int runHdr(const HdrOptions &o) {
         const int unit = v210 ? 6 : 2;
         const int width = static_cast<int>((picture.width + unit - 1) / unit * unit);
         const ConvertFn fn = exportFor(v210, pq, o.lumaOnly);
-        if (!fn(picture.data.data(), static_cast<int32_t>(picture.stride), picture.data.data(),
-                static_cast<int32_t>(picture.stride), width, static_cast<int32_t>(picture.height), o.sdrWhite,
-                o.hdrRef))
+        if (!convertInBands(fn, picture, width, o.sdrWhite, o.hdrRef))
             throw Error("the library refused a " + std::to_string(picture.width) + "x" +
                         std::to_string(picture.height) + " picture");
         if (picture.format == outFormat) {
