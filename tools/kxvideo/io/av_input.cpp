@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 extern "C" {
@@ -156,6 +157,20 @@ void readLightLevel(const AVContentLightMetadata *c, HdrInfo &hdr) {
 // The container's field order. FFmpeg's own tools write "TB" for top-field-first material
 // (and read MOV 'fiel' 1 and 14 as TT and BT), so the first letter is the field shown first.
 // A decoded picture's own interlacing flags take precedence (learnFromPicture).
+// A hint for an ISO (MOV/MP4) file the libraries cannot open: its index ('moov' box) is missing,
+// as in a file cut short while it was being written.
+std::string isoWithoutIndex(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    char head[12] = {};
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (got < 8) return {};
+    const std::string box(head + 4, 4);
+    if (box != "ftyp" && box != "mdat" && box != "wide" && box != "free") return {};
+    return " (a MOV/MP4 file without its index: it may have been cut short while being written)";
+}
+
 Interlace interlaceOf(AVFieldOrder order) {
     switch (order) {
     case AV_FIELD_PROGRESSIVE: return Interlace::Progressive;
@@ -178,7 +193,9 @@ class AvSource : public FrameSource {
             raw->pb = io_.get();
         }
         const int err = avformat_open_input(&raw, io_ ? nullptr : name.c_str(), nullptr, nullptr);
-        if (err < 0) throw Error("cannot read '" + name + "' as a media file: " + avError(err));
+        if (err < 0)
+            throw Error("cannot read '" + name + "' as a media file: " + avError(err) +
+                        (io_ ? std::string() : isoWithoutIndex(name)));
         fmt_.reset(raw);
         if (const int e = avformat_find_stream_info(fmt_.get(), nullptr); e < 0)
             throw Error("cannot read the streams of '" + name + "': " + avError(e));
@@ -270,6 +287,8 @@ class AvSource : public FrameSource {
             throw Error("'" + name_ + "': picture size " + std::to_string(par->width) + "x" +
                         std::to_string(par->height) + " is outside 1 to " + std::to_string(kMaxDimension) +
                         " pixels per side");
+        if (par->codec_id == AV_CODEC_ID_V210 || (par->codec_id == AV_CODEC_ID_RAWVIDEO && par->format == AV_PIX_FMT_UYVY422))
+            passthrough_ = par->codec_id == AV_CODEC_ID_V210 ? PixelFormat::V210 : PixelFormat::UYVY;
         codec_.reset(avcodec_alloc_context3(codec));
         if (!codec_) throw Error("out of memory for a decoder");
         if (const int e = avcodec_parameters_to_context(codec_.get(), par); e < 0)
@@ -464,8 +483,58 @@ class AvSource : public FrameSource {
         copyPlane(2, cw * bps, ch);
     }
 
+    // Uncompressed v210 and 2vuy packets are the tool's own layouts: they are copied as they
+    // are, without a decoder. A packet of another size is a finding, and reading goes on.
+    bool copyOne(Frame &out) {
+        const size_t bytes = frameBytes(*passthrough_, info_.width, info_.height);
+        for (;;) {
+            const int r = av_read_frame(fmt_.get(), packet_.get());
+            if (r < 0) {
+                if (r != AVERROR_EOF) readError_ = avError(r);
+                noteShortFile();
+                return false;
+            }
+            if (packet_->stream_index != stream_->index) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
+            if (!learned_) {
+                learned_ = true;
+                if (startPts_ == AV_NOPTS_VALUE) startPts_ = packet_->pts;
+            }
+            uint64_t index = frameOf(packet_->pts);
+            if (!delivered_) index = 0;
+            else if (index < nextIndex_) index = nextIndex_;
+            if (static_cast<size_t>(packet_->size) != bytes && !delivered_) {
+                // Another line padding than ours: the decoder reads it.
+                passthrough_.reset();
+                avcodec_send_packet(codec_.get(), packet_.get());
+                av_packet_unref(packet_.get());
+                return decodeOne(out);
+            }
+            if (static_cast<size_t>(packet_->size) != bytes) {
+                addFinding(true, index, "a packet of " + std::to_string(packet_->size) + " bytes where a picture has " +
+                                            std::to_string(bytes));
+                av_packet_unref(packet_.get());
+                nextIndex_ = index + 1;
+                continue;
+            }
+            out.format = *passthrough_;
+            out.width = info_.width;
+            out.height = info_.height;
+            out.stride = packedStride(*passthrough_, info_.width);
+            out.data.assign(packet_->data, packet_->data + bytes);
+            out.index = index;
+            nextIndex_ = index + 1;
+            ++delivered_;
+            av_packet_unref(packet_.get());
+            return true;
+        }
+    }
+
     // Takes a picture out of the decoder into `out`; feeds packets as needed. False at the end.
     bool decodeOne(Frame &out) {
+        if (passthrough_) return copyOne(out);
         for (;;) {
             const int r = avcodec_receive_frame(codec_.get(), picture_.get());
             if (r == 0) {
@@ -600,6 +669,7 @@ class AvSource : public FrameSource {
     AVStream *stream_ = nullptr;
     Mapping mapping_{PixelFormat::UYVY, AV_PIX_FMT_NONE};
     AVPixelFormat mappedFrom_ = AV_PIX_FMT_NONE;
+    std::optional<PixelFormat> passthrough_; // UYVY, V210: packets as they are; none: decode
     bool rangeStated_ = false, learned_ = false, draining_ = false;
     int64_t startPts_ = AV_NOPTS_VALUE;
     uint64_t nextIndex_ = 0, delivered_ = 0, expectedFrames_ = 0;
