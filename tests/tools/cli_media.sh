@@ -128,6 +128,17 @@ for off in range(len(d) // 2, len(d) // 2 + 4000, 5): d[off] ^= 0xA5
 open('$dir/bad.mp4', 'wb').write(d)"
 check "corrupt packets" 2 "$kx" qc "$dir/bad.mp4" --json --fail-on decode
 expect_json "$dir/out" fileEvents.0.check=decode
+# An index that claims 2 GiB samples: reading stops there, with a bounded cost.
+"$py" -c "
+d = bytearray(open('$dir/h.mp4', 'rb').read())
+i = d.find(b'stsz')
+for k in range(5, 10): d[i + 16 + 4 * k:i + 20 + 4 * k] = (0x7FFFFFF0).to_bytes(4, 'big')
+open('$dir/lie.mp4', 'wb').write(d)"
+check "lying index" 1 sh -c "ulimit -v 1000000; '$kx' qc '$dir/lie.mp4'"
+expect_text "$dir/err" "ended early"
+head -c $(( $(wc -c < "$dir/df.mp4") / 2 )) "$dir/df.mp4" > "$dir/noindex.mp4"
+check "mp4 without its index" 1 "$kx" info "$dir/noindex.mp4"
+expect_text "$dir/err" "without its index"
 ff -f lavfi -i sine=d=0.2 "$dir/audio.wav"
 check "no video stream" 1 "$kx" info "$dir/audio.wav"
 expect_text "$dir/err" "holds no video stream"
