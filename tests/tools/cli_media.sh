@@ -43,6 +43,21 @@ for item in sys.argv[2:]:
 sys.exit(bad)
 EOF
 }
+# peak MIB COMMAND...: runs the command; fails the test when its peak resident memory (GNU time)
+# passes MIB. Without GNU time the command only runs.
+peak() {
+  limit="$1"; shift
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f "%M" -o "$dir/peak" "$@"
+    status=$?
+    kb=$(tail -n 1 "$dir/peak")
+    case "$kb" in *[!0-9]*|"") ;; *)
+      [ "$kb" -le $((limit * 1024)) ] || { echo "FAIL: $* took $((kb / 1024)) MiB (limit $limit)" >&2; echo "peak" >> "$dir/peakfail"; } ;;
+    esac
+    return $status
+  fi
+  "$@"
+}
 ff() { ffmpeg -hide_banner -loglevel error -y "$@" || { echo "FAIL: ffmpeg $*"; fail=1; }; }
 probe() { ffprobe -v error -of default=nw=1 "$@"; }
 src="-f lavfi -i testsrc2=s=320x180"
@@ -134,7 +149,7 @@ d = bytearray(open('$dir/h.mp4', 'rb').read())
 i = d.find(b'stsz')
 for k in range(5, 10): d[i + 16 + 4 * k:i + 20 + 4 * k] = (0x7FFFFFF0).to_bytes(4, 'big')
 open('$dir/lie.mp4', 'wb').write(d)"
-check "lying index" 1 sh -c "ulimit -v 1000000; '$kx' qc '$dir/lie.mp4'"
+check "lying index" 1 peak 400 "$kx" qc "$dir/lie.mp4"
 expect_text "$dir/err" "ended early"
 head -c $(( $(wc -c < "$dir/df.mp4") / 2 )) "$dir/df.mp4" > "$dir/noindex.mp4"
 check "mp4 without its index" 1 "$kx" info "$dir/noindex.mp4"
@@ -152,9 +167,9 @@ check "rate rounding to 0" 1 "$kx" info "$dir/tc.mov" --rate 0.0001
 expect_text "$dir/err" "bad frame rate"
 # A 38-byte header announcing a 1.5 GiB frame costs no more memory than the data behind it.
 printf 'YUV4MPEG2 W16384 H16384 C444p10\nFRAME\n' > "$dir/bomb.y4m"
-check "lying y4m header (file)" 1 sh -c "ulimit -v 1000000; '$kx' scope waveform '$dir/bomb.y4m' -o '$dir/s.png'"
+check "lying y4m header (file)" 1 peak 400 "$kx" scope waveform "$dir/bomb.y4m" -o "$dir/s.png"
 expect_text "$dir/err" "truncated frame 0"
-check "lying y4m header (pipe)" 1 sh -c "ulimit -v 1000000; cat '$dir/bomb.y4m' | '$kx' qc -"
+check "lying y4m header (pipe)" 1 peak 400 sh -c "cat '$dir/bomb.y4m' | '$kx' qc -"
 expect_text "$dir/err" "truncated frame 0"
 
 # ---- MOV and MKV output --------------------------------------------------------------------
@@ -198,4 +213,5 @@ set -- "$kx" "$dir"
 check "mov on standard output" 1 "$kx" burn x "$dir/tc.mov" -o - --container mov
 expect_text "$dir/err" "needs a file name"
 
+[ -e "$dir/peakfail" ] && { echo "FAIL: memory bound exceeded"; fail=1; }
 exit $fail
