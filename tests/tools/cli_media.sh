@@ -137,6 +137,11 @@ d = json.load(open('$dir/cut.json'))
 n = d['summary']['frames']
 sys.exit(0 if 0 < n < 50 and any('ends early' in e['detail'] for e in d['fileEvents']) else 1)" \
   || { echo "FAIL: the truncated file's report"; fail=1; }
+# Writing from it: the frames before the damage stay in a playable file, and the run fails.
+check "burn from a truncated file" 1 "$kx" burn x "$dir/cut.mp4" -o "$dir/cut.mov"
+expect_text "$dir/err" "ends early"
+ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of default=nw=1 "$dir/cut.mov" > "$dir/probe"
+grep -q "nb_read_frames=[1-9]" "$dir/probe" || { echo "FAIL: no frames in the output of a truncated input"; fail=1; }
 "$py" -c "
 d = bytearray(open('$dir/h.mp4', 'rb').read())
 for off in range(len(d) // 2, len(d) // 2 + 4000, 5): d[off] ^= 0xA5

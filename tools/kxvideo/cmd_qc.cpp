@@ -90,7 +90,10 @@ int runQc(const QcCommandOptions &o) {
     auto src = openSource(o.input, o.in.raw());
     src->collectFindings();
     const StreamInfo info = src->info();
-    const QCRECORD config = qcBuildRecord(o.settings, info.width, info.height);
+    // A file that says it is PQ coded gets its light level measured, as --pq asks.
+    QcSettingsText settings = o.settings;
+    if (info.transfer == 16) settings.pq = true;
+    const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
     QcSequenceRunner runner(config);
     QcEventBuilder events(config.fieldOrder.expectedFieldOrder, config.cadence.expectedCadence);
 
@@ -199,7 +202,8 @@ const Registrar
         sub.add_option("--expect-field-order", o->settings.expectFieldOrder, "progressive, tff or bff");
         sub.add_option("--expect-cadence", o->settings.expectCadence,
                        "progressive, interlaced, fields or frames");
-        sub.add_flag("--pq", o->settings.pq, "luma is PQ coded: measure the display light level");
+        sub.add_flag("--pq", o->settings.pq,
+                     "luma is PQ coded: measure the display light level (on by itself for files tagged PQ)");
         auto *json = sub.add_flag("--json", o->json, "write one JSON object per frame and the event list");
         auto *csv = sub.add_flag("--csv", o->csv, "write one CSV row per frame");
         json->excludes(csv);

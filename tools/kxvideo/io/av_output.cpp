@@ -35,6 +35,15 @@ class AvSink : public FrameSink {
             throw Error("bad --codec '" + o.codec + "' (ffv1, uncompressed, prores)");
     }
     ~AvSink() override {
+        // A run that stopped early (a damaged input) still leaves a playable file of the frames
+        // written so far.
+        if (fmt_ && !closed_) {
+            try {
+                if (path_kind_ == Path::Encode) send(nullptr);
+                av_write_trailer(fmt_);
+            } catch (const std::exception &) {
+            }
+        }
         if (fmt_) {
             if (!(fmt_->oformat->flags & AVFMT_NOFILE) && fmt_->pb) avio_closep(&fmt_->pb);
             avformat_free_context(fmt_);
@@ -78,6 +87,7 @@ class AvSink : public FrameSink {
             // No frames: nothing to write, but the file should not be left missing.
             throw Error("no frames to write to '" + path_ + "'");
         }
+        closed_ = true;
         if (path_kind_ == Path::Encode) send(nullptr);
         const int e = av_write_trailer(fmt_);
         if (e < 0) throw Error("write error on '" + path_ + "': " + avError(e));
@@ -327,6 +337,7 @@ class AvSink : public FrameSink {
     Frame scratch_;
     uint32_t width_ = 0, height_ = 0;
     int64_t written_ = 0;
+    bool closed_ = false;
 };
 
 } // namespace
