@@ -11,6 +11,7 @@
 #include "command.h"
 #include "delivery_profile.h"
 #include "io/file_findings.h"
+#include "io/stream_report.h"
 #include "qc_engine.h"
 
 namespace kxtool {
@@ -110,6 +111,7 @@ int runQc(const QcCommandOptions &o) {
     stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
     stream["interlace"] = interlaceName(info.interlace);
     stream["startTimecode"] = info.timecodeAt(0);
+    stream["file"] = streamJson(info); // what the file says about itself (as kxvideo info --json)
     if (o.json) out->put("{\n\"stream\": " + stream.dump() + ",\n\"frames\": [");
     if (o.csv) out->put(qcCsvHeader() + "\n");
 
