@@ -272,9 +272,9 @@ TEST(MediaTimecode, ParsesLabelsBackToFrames) {
         uint64_t frame;
         bool drop;
     } cases[] = {
-        {"10:00:00:00", {25, 1}, 900000, false},      {"00:00:00:24", {25, 1}, 24, false},
-        {"00:01:00;02", {30000, 1001}, 1800, true},   {"00:10:00;00", {30000, 1001}, 17982, true},
-        {"01:00:00;00", {30000, 1001}, 107892, true}, {"00:01:00;04", {60000, 1001}, 3600, true},
+        {"10:00:00:00", {25, 1}, 900000, false},       {"00:00:00:24", {25, 1}, 24, false},
+        {"00:01:00;02", {30000, 1001}, 1800, true},    {"00:10:00;00", {30000, 1001}, 17982, true},
+        {"01:00:00;00", {30000, 1001}, 107892, true},  {"00:01:00;04", {60000, 1001}, 3600, true},
         {"01:00:00:00", {30000, 1001}, 108000, false}, {"23:59:59:29", {30, 1}, 2591999, false},
     };
     for (const Case &c : cases) {
@@ -289,9 +289,9 @@ TEST(MediaTimecode, ParsesLabelsBackToFrames) {
     const struct {
         const char *text;
         Rational rate;
-    } bad[] = {{"10:00:00", {25, 1}},          {"24:00:00:00", {25, 1}},       {"00:60:00:00", {25, 1}},
-               {"00:00:00:25", {25, 1}},       {"00:00:00;05", {25, 1}},       {"00:01:00;00", {30000, 1001}},
-               {"1:00:00:00", {25, 1}},        {"aa:bb:cc:dd", {25, 1}},       {"00:00:00:00 ", {25, 1}}};
+    } bad[] = {{"10:00:00", {25, 1}},    {"24:00:00:00", {25, 1}}, {"00:60:00:00", {25, 1}},
+               {"00:00:00:25", {25, 1}}, {"00:00:00;05", {25, 1}}, {"00:01:00;00", {30000, 1001}},
+               {"1:00:00:00", {25, 1}},  {"aa:bb:cc:dd", {25, 1}}, {"00:00:00:00 ", {25, 1}}};
     for (const auto &c : bad) EXPECT_THROW(parseTimecode(c.text, c.rate), Error) << c.text;
 }
 
@@ -341,7 +341,8 @@ TEST(MediaBadInput, EmptyFilesDirectoriesAndUnknownInterlace) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
-    const std::string odd = writeFile("ix.y4m", y4m("YUV4MPEG2 W2 H2 F25:1 Ix C444", {std::string(12, '\x10')}));
+    const std::string odd =
+        writeFile("ix.y4m", y4m("YUV4MPEG2 W2 H2 F25:1 Ix C444", {std::string(12, '\x10')}));
     EXPECT_EQ(openSource(odd, {})->info().interlace, Interlace::Progressive);
 }
 

@@ -127,8 +127,8 @@ int runBurn(const BurnOptions &o) {
                     std::to_string(info.height) + " picture");
     ContainerOptions copts = containerOptionsFrom(info);
     copts.codec = o.codec;
-    auto sink = openSink(o.output, sinkKindFor(o.container, o.output, true), info.format, info.rate, info.interlace,
-                         copts);
+    auto sink = openSink(o.output, sinkKindFor(o.container, o.output, true), info.format, info.rate,
+                         info.interlace, copts);
     // The text is drawn on packed 4:2:2 (planar input is packed for it, then returned to its own
     // chroma format and depth); the buffers are kept from frame to frame.
     const bool planar = formatInfo(info.format).planar;
@@ -143,7 +143,8 @@ int runBurn(const BurnOptions &o) {
         const uint64_t index = frame.index;
         if (planar) {
             band0 = o.y & ~1u;
-            const uint32_t band1 = std::min<uint64_t>(info.height, (uint64_t{o.y} + 10ull * o.scale + 2) & ~1ull);
+            const uint32_t band1 =
+                std::min<uint64_t>(info.height, (uint64_t{o.y} + 10ull * o.scale + 2) & ~1ull);
             copyRows(frame, band0, band1, bandIn);
             toAnalysisFrame(bandIn, work);
         } else {
@@ -187,7 +188,8 @@ const Registrar
         auto o = std::make_shared<BurnOptions>();
         sub.add_option("text", o->text, "text to burn; {frame} and {timecode} are replaced per frame")
             ->required();
-        sub.add_option("input", o->input, "input: a media file, raw frames, .y4m or - for standard input")->required();
+        sub.add_option("input", o->input, "input: a media file, raw frames, .y4m or - for standard input")
+            ->required();
         sub.add_option("-o,--output", o->output,
                        "output (raw, .y4m, .mov, .mkv or - for standard output as YUV4MPEG2), in the input's "
                        "chroma format and depth")
@@ -199,7 +201,8 @@ const Registrar
         sub.add_flag("--white", o->white,
                      "white text on black (vidPrintScale) instead of grey on a dark box");
         sub.add_option("--mark", o->mark, "append a mark drawn over the picture: dot or underscore");
-        sub.add_option("--container", o->container, "output container: raw, y4m, mov, mkv (default: from the name)");
+        sub.add_option("--container", o->container,
+                       "output container: raw, y4m, mov, mkv (default: from the name)");
         sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
         return [o] { return runBurn(*o); };
     });

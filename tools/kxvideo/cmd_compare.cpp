@@ -446,8 +446,7 @@ int runCompare(const CompareOptions &o) {
         std::printf("\n");
     };
     if (!o.summary)
-        for (size_t i = 0; i < scores.size(); ++i)
-            row(std::to_string(i), ri.timecodeAt(i), scores[i]);
+        for (size_t i = 0; i < scores.size(); ++i) row(std::to_string(i), ri.timecodeAt(i), scores[i]);
     row("mean", "", mean);
     return 0;
 }

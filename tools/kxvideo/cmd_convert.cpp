@@ -59,8 +59,9 @@ int runConvert(const ConvertOptions &o) {
 
     ContainerOptions copts = containerOptionsFrom(info);
     copts.codec = o.codec;
-    auto sink = openSink(o.output, sinkKindFor(o.container, o.output, true), target, info.rate,
-                         info.interlace == Interlace::Unknown ? Interlace::Progressive : info.interlace, copts);
+    auto sink =
+        openSink(o.output, sinkKindFor(o.container, o.output, true), target, info.rate,
+                 info.interlace == Interlace::Unknown ? Interlace::Progressive : info.interlace, copts);
     Progress progress("convert", info.frameCount);
     Frame frame, converted, packed;
     uint64_t read = 0, written = 0;
@@ -78,8 +79,10 @@ int runConvert(const ConvertOptions &o) {
             fillHeapFrame(in.get(), frame);
         } else {
             // Planar input is packed into a buffer kept from frame to frame.
-            if (analysisFormat(frame) == from) toAnalysisFrame(frame, packed);
-            else packed = convertFrame(frame, from);
+            if (analysisFormat(frame) == from)
+                toAnalysisFrame(frame, packed);
+            else
+                packed = convertFrame(frame, from);
             fillHeapFrame(in.get(), packed);
         }
         out->dataSize = 0;
@@ -108,7 +111,8 @@ int runConvert(const ConvertOptions &o) {
 
 const Registrar reg("convert", "Convert a stream to another pixel format and/or size", [](CLI::App &sub) {
     auto o = std::make_shared<ConvertOptions>();
-    sub.add_option("input", o->input, "input: a media file, raw frames, .y4m, or - for standard input")->required();
+    sub.add_option("input", o->input, "input: a media file, raw frames, .y4m, or - for standard input")
+        ->required();
     sub.add_option("--to", o->to, "target pixel format: uyvy, 2vuy, yuy2, v210, bgra, rgb24")->required();
     sub.add_option("--size", o->size, "target picture size WIDTHxHEIGHT (default: the input's)");
     sub.add_option("-o,--output", o->output,
@@ -117,7 +121,8 @@ const Registrar reg("convert", "Convert a stream to another pixel format and/or 
     sub.add_option("--input-format", o->inputFormat, "pixel format of raw input: " + pixelFormatNames());
     sub.add_option("--rate", o->rate, "frame rate of raw input (25, 29.97, 30000/1001)");
     sub.add_flag("-q,--quiet", o->quiet, "no summary line on standard error");
-    sub.add_option("--container", o->container, "output container: raw, y4m, mov, mkv (default: from the name)");
+    sub.add_option("--container", o->container,
+                   "output container: raw, y4m, mov, mkv (default: from the name)");
     sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
     sub.add_option("--start-timecode", o->startTimecode, "timecode of the first frame, HH:MM:SS:FF");
     return [o] { return runConvert(*o); };

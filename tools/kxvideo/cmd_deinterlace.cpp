@@ -225,7 +225,8 @@ const Registrar
         sub.add_flag("--no-spatial-check", o->noSpatialCheck,
                      "adaptive: skip the check against the lines two above and below");
         sub.add_option("--json", o->json, "write a JSON summary to this file (- : standard output)");
-        sub.add_option("--container", o->container, "output container: raw, y4m, mov, mkv (default: from the name)");
+        sub.add_option("--container", o->container,
+                       "output container: raw, y4m, mov, mkv (default: from the name)");
         sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
         o->in.add(sub);
         return [o] { return runDeinterlace(*o); };

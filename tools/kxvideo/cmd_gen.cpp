@@ -243,8 +243,8 @@ int runGen(const GenOptions &o) {
         }
         const uint32_t code = height >= 720 ? 1 : 6;
         c.colourPrimaries = c.transfer = c.matrix = code;
-        y4m = openSink(o.output, container == Container::Mov ? SinkKind::Mov : SinkKind::Mkv, PixelFormat::UYVY,
-                       rate, Interlace::Progressive, c);
+        y4m = openSink(o.output, container == Container::Mov ? SinkKind::Mov : SinkKind::Mkv,
+                       PixelFormat::UYVY, rate, Interlace::Progressive, c);
     }
     Progress progress("gen", o.frames);
     for (uint64_t i = 0; i < o.frames; ++i) {
@@ -301,8 +301,9 @@ const Registrar
                            "raw, y4m, png, mov or mkv (default: from the name; "
                            "YUV4MPEG2 on standard output)");
             sub.add_option("--rate", o->rate, "frame rate written into YUV4MPEG2, MOV and MKV (default 25)");
-            sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores (default: "
-                                                "uncompressed 4:2:2 in MOV, FFV1 in MKV)");
+            sub.add_option("--codec", o->codec,
+                           "MOV and MKV: ffv1, uncompressed or prores (default: "
+                           "uncompressed 4:2:2 in MOV, FFV1 in MKV)");
             sub.add_option("--start-timecode", o->startTimecode, "MOV and MKV: timecode of the first frame");
             return [o] { return runGen(*o); };
         });

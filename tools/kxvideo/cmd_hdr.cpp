@@ -2,10 +2,10 @@
 // through the curve, and writes a sequence of the same kind.
 #include <algorithm>
 #include <cmath>
-#include <thread>
-#include <vector>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "command.h"
 #include "io/analysis_frame.h"
@@ -55,7 +55,10 @@ PixelFormat withDepth(PixelFormat f, int depth) {
                                   {PixelFormat::YUV422P, PixelFormat::YUV422P10},
                                   {PixelFormat::YUV444P, PixelFormat::YUV444P10}};
     for (const Pair &p : kPairs) {
-        if (p.eight == f || p.ten == f) return depth > 8 ? p.ten : (p.eight == PixelFormat::YUY2 && f == PixelFormat::V210 ? PixelFormat::UYVY : p.eight);
+        if (p.eight == f || p.ten == f)
+            return depth > 8 ? p.ten
+                             : (p.eight == PixelFormat::YUY2 && f == PixelFormat::V210 ? PixelFormat::UYVY
+                                                                                       : p.eight);
     }
     throw Error(std::string("no ") + std::to_string(depth) + "-bit form of " + formatInfo(f).name);
 }
@@ -72,7 +75,8 @@ bool convertInBands(ConvertFn fn, Frame &picture, int width, float sdrWhite, flo
     auto run = [&](uint32_t band) {
         const uint32_t first = band * per, count = std::min(per, rows - first);
         uint8_t *data = picture.data.data() + static_cast<size_t>(first) * picture.stride;
-        ok[band] = fn(data, stride, data, stride, width, static_cast<int32_t>(count), sdrWhite, hdrRef) ? 1 : 0;
+        ok[band] =
+            fn(data, stride, data, stride, width, static_cast<int32_t>(count), sdrWhite, hdrRef) ? 1 : 0;
     };
     for (uint32_t band = 1; band < ok.size(); ++band) threads.emplace_back(run, band);
     run(0);
@@ -105,7 +109,8 @@ int runHdr(const HdrOptions &o) {
     PixelFormat outFormat = info.format;
     if (outDepth != inDepth) outFormat = withDepth(info.format, outDepth);
     if (outDepth == 8)
-        std::fprintf(stderr, "kxvideo hdr: writing 8-bit %s (banding is likely; --bit-depth 10 writes 10-bit)\n",
+        std::fprintf(stderr,
+                     "kxvideo hdr: writing 8-bit %s (banding is likely; --bit-depth 10 writes 10-bit)\n",
                      pq ? "PQ" : "HLG");
     ContainerOptions copts = containerOptionsFrom(info);
     copts.codec = o.codec;
@@ -183,7 +188,8 @@ const Registrar
                            "luminance SDR white is placed at in the HDR signal, cd/m2 (default 203)");
             sub.add_option("--json", o->json, "write a JSON summary to this file (- : standard output)");
             sub.add_option("--bit-depth", o->bitDepth, "output depth, 8 or 10 (default: the input's)");
-            sub.add_option("--container", o->container, "output container: raw, y4m, mov, mkv (default: from the name)");
+            sub.add_option("--container", o->container,
+                           "output container: raw, y4m, mov, mkv (default: from the name)");
             sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
             o->in.add(sub);
             return [o] { return runHdr(*o); };

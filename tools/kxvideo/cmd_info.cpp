@@ -59,7 +59,9 @@ int runInfo(const InfoOptions &o) {
 const Registrar reg("info", "Show the library version, processor variant and an input's description",
                     [](CLI::App &sub) {
                         auto o = std::make_shared<InfoOptions>();
-                        sub.add_option("input", o->input, "optional input to describe: a media file (MOV, MP4, MXF, MKV, TS ...), raw frames, .y4m or -");
+                        sub.add_option("input", o->input,
+                                       "optional input to describe: a media file (MOV, MP4, MXF, MKV, TS "
+                                       "...), raw frames, .y4m or -");
                         o->in.add(sub);
                         sub.add_flag("--json", o->json, "machine-readable output");
                         return [o] { return runInfo(*o); };

@@ -188,8 +188,9 @@ int runQc(const QcCommandOptions &o) {
 const Registrar
     reg("qc", "Quality control of a whole sequence: events as frame and timecode ranges", [](CLI::App &sub) {
         auto o = std::make_shared<QcCommandOptions>();
-        sub.add_option("input", o->input,
-                       "input: a media file (MOV, MP4, MXF, MKV, TS ...), raw frames, .y4m, or - for standard input")
+        sub.add_option(
+               "input", o->input,
+               "input: a media file (MOV, MP4, MXF, MKV, TS ...), raw frames, .y4m, or - for standard input")
             ->required();
         o->in.add(sub);
         sub.add_option("--frames", o->frames, "analyse at most this many frames");
@@ -215,10 +216,11 @@ const Registrar
         sub.add_option("--fail-on", o->failOn,
                        "exit with status 2 when an event of these checks occurs (comma-separated: " + kinds +
                            ", decode, metadata, all)");
-        sub.add_option("--expect", o->expect,
-                       "delivery profile to check the file's metadata against: a JSON file, or KEY=VALUE items "
-                       "(width, height, frameRate, scan, fieldOrder, bitDepth, chroma, colourPrimaries, transfer, "
-                       "matrix, range, startTimecode, minDuration, maxDuration ...); repeatable");
+        sub.add_option(
+            "--expect", o->expect,
+            "delivery profile to check the file's metadata against: a JSON file, or KEY=VALUE items "
+            "(width, height, frameRate, scan, fieldOrder, bitDepth, chroma, colourPrimaries, transfer, "
+            "matrix, range, startTimecode, minDuration, maxDuration ...); repeatable");
         return [o] { return runQc(*o); };
     });
 

@@ -104,7 +104,8 @@ const Registrar reg(
         sub.add_option("kind", o->kind, "waveform, vector or histogram")
             ->required()
             ->check(CLI::IsMember({"waveform", "vector", "histogram"}));
-        sub.add_option("input", o->input, "input: a media file, raw frames, .y4m or - for standard input")->required();
+        sub.add_option("input", o->input, "input: a media file, raw frames, .y4m or - for standard input")
+            ->required();
         sub.add_option("-o,--output", o->output, "PNG picture to write (- for standard output)")->required();
         o->in.add(sub);
         sub.add_option("--frame", o->first, "first frame to measure (from 0)");

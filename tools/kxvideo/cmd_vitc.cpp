@@ -180,8 +180,8 @@ int runEncode(const VitcOptions &o) {
     const uint64_t step = std::max<uint64_t>(1, std::llround(info.rate.value() / counter.fps));
     ContainerOptions copts = containerOptionsFrom(info);
     copts.codec = o.codec;
-    auto sink = openSink(o.output, sinkKindFor(o.container, o.output, true), info.format, info.rate, info.interlace,
-                         copts);
+    auto sink = openSink(o.output, sinkKindFor(o.container, o.output, true), info.format, info.rate,
+                         info.interlace, copts);
     Frame frame;
     uint64_t frames = 0;
     while (src->next(frame)) {
@@ -253,9 +253,11 @@ const Registrar
         CLI::App *enc =
             sub.add_subcommand("encode", "write VITC into line --line (and lines +1, +3, +4) of every frame");
         enc->add_option("input", o->input, "input: a media file, raw frames, .y4m or -")->required();
-        enc->add_option("output", o->output, "output (raw in the input's format, .y4m, .mov, .mkv, or - for YUV4MPEG2)")
+        enc->add_option("output", o->output,
+                        "output (raw in the input's format, .y4m, .mov, .mkv, or - for YUV4MPEG2)")
             ->required();
-        enc->add_option("--container", o->container, "output container: raw, y4m, mov, mkv (default: from the name)");
+        enc->add_option("--container", o->container,
+                        "output container: raw, y4m, mov, mkv (default: from the name)");
         enc->add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
         enc->add_option("--timecode", o->timecode,
                         "timecode of the first frame, HH:MM:SS:FF (default 00:00:00:00)");

@@ -56,42 +56,62 @@ std::string oneOf(const std::string &key, const Json &v, std::initializer_list<c
 }
 
 void setKey(DeliveryProfile &p, const std::string &key, const Json &v) {
-    if (key == "width") p.width = unsignedOf(key, v);
-    else if (key == "height") p.height = unsignedOf(key, v);
-    else if (key == "frameRate") p.frameRate = parseRate(textOf(key, v));
+    if (key == "width")
+        p.width = unsignedOf(key, v);
+    else if (key == "height")
+        p.height = unsignedOf(key, v);
+    else if (key == "frameRate")
+        p.frameRate = parseRate(textOf(key, v));
     else if (key == "frameRateTolerance") {
         p.frameRateTolerance = numberOf(key, v);
         if (!(p.frameRateTolerance > 0)) throw Error("frameRateTolerance must be above 0");
-    } else if (key == "scan") p.scan = oneOf(key, v, {"progressive", "interlaced"});
-    else if (key == "fieldOrder") p.fieldOrder = oneOf(key, v, {"progressive", "tff", "bff"});
-    else if (key == "pixelFormat") p.pixelFormat = textOf(key, v);
+    } else if (key == "scan")
+        p.scan = oneOf(key, v, {"progressive", "interlaced"});
+    else if (key == "fieldOrder")
+        p.fieldOrder = oneOf(key, v, {"progressive", "tff", "bff"});
+    else if (key == "pixelFormat")
+        p.pixelFormat = textOf(key, v);
     else if (key == "bitDepth") {
         const uint32_t d = unsignedOf(key, v);
         if (d < 1 || d > 16) throw Error("bitDepth must be 1 to 16");
         p.bitDepth = static_cast<int>(d);
-    } else if (key == "chroma") p.chroma = oneOf(key, v, {"4:2:0", "4:2:2", "4:4:4", "4:1:1", "4:0:0"});
-    else if (key == "codec") p.codec = textOf(key, v);
+    } else if (key == "chroma")
+        p.chroma = oneOf(key, v, {"4:2:0", "4:2:2", "4:4:4", "4:1:1", "4:0:0"});
+    else if (key == "codec")
+        p.codec = textOf(key, v);
     else if (key == "codecTag") {
         p.codecTag = textOf(key, v);
         if (p.codecTag->size() != 4) throw Error("codecTag is a four-character code, such as apch");
-    } else if (key == "colourPrimaries") p.colourPrimaries = unsignedOf(key, v);
-    else if (key == "transfer") p.transfer = unsignedOf(key, v);
-    else if (key == "matrix") p.matrix = unsignedOf(key, v);
-    else if (key == "range") p.range = oneOf(key, v, {"limited", "full"});
-    else if (key == "startTimecode") p.startTimecode = textOf(key, v);
-    else if (key == "minDuration") p.minDuration = numberOf(key, v);
-    else if (key == "maxDuration") p.maxDuration = numberOf(key, v);
-    else if (key == "description") p.name = textOf(key, v);
+    } else if (key == "colourPrimaries")
+        p.colourPrimaries = unsignedOf(key, v);
+    else if (key == "transfer")
+        p.transfer = unsignedOf(key, v);
+    else if (key == "matrix")
+        p.matrix = unsignedOf(key, v);
+    else if (key == "range")
+        p.range = oneOf(key, v, {"limited", "full"});
+    else if (key == "startTimecode")
+        p.startTimecode = textOf(key, v);
+    else if (key == "minDuration")
+        p.minDuration = numberOf(key, v);
+    else if (key == "maxDuration")
+        p.maxDuration = numberOf(key, v);
+    else if (key == "description")
+        p.name = textOf(key, v);
     else
-        throw Error("unknown profile key '" + key +
-                    "' (width, height, frameRate, frameRateTolerance, scan, fieldOrder, pixelFormat, bitDepth, "
-                    "chroma, codec, codecTag, colourPrimaries, transfer, matrix, range, startTimecode, "
-                    "minDuration, maxDuration, description)");
+        throw Error(
+            "unknown profile key '" + key +
+            "' (width, height, frameRate, frameRateTolerance, scan, fieldOrder, pixelFormat, bitDepth, "
+            "chroma, codec, codecTag, colourPrimaries, transfer, matrix, range, startTimecode, "
+            "minDuration, maxDuration, description)");
 }
 
 // Bits per pixel of a sample layout: luma plus the two chroma planes at their subsampling.
 uint32_t bitsPerPixel(int depth, const std::string &chroma) {
-    const double chromaShare = chroma == "4:4:4" ? 2.0 : chroma == "4:2:2" ? 1.0 : chroma == "4:0:0" ? 0.0 : 0.5;
+    const double chromaShare = chroma == "4:4:4"   ? 2.0
+                               : chroma == "4:2:2" ? 1.0
+                               : chroma == "4:0:0" ? 0.0
+                                                   : 0.5;
     return static_cast<uint32_t>(std::lround(depth * (1.0 + chromaShare)));
 }
 
@@ -127,7 +147,8 @@ DeliveryProfile loadDeliveryProfile(const std::vector<std::string> &items) {
                 pos = end + 1;
                 if (pair.empty()) continue;
                 const size_t eq = pair.find('=');
-                if (eq == std::string::npos || eq == 0) throw Error("bad --expect item '" + pair + "' (use KEY=VALUE)");
+                if (eq == std::string::npos || eq == 0)
+                    throw Error("bad --expect item '" + pair + "' (use KEY=VALUE)");
                 setKey(p, pair.substr(0, eq), Json(pair.substr(eq + 1)));
             }
             continue;
@@ -147,7 +168,8 @@ DeliveryProfile loadDeliveryProfile(const std::vector<std::string> &items) {
     return p;
 }
 
-std::vector<FileFinding> checkDeliveryProfile(const DeliveryProfile &p, const StreamInfo &info, uint64_t framesRead) {
+std::vector<FileFinding> checkDeliveryProfile(const DeliveryProfile &p, const StreamInfo &info,
+                                              uint64_t framesRead) {
     std::vector<FileFinding> out;
     auto add = [&out](const std::string &message) { out.push_back({"metadata", false, 0, message}); };
 
@@ -164,7 +186,8 @@ std::vector<FileFinding> checkDeliveryProfile(const DeliveryProfile &p, const St
     if (p.codecTag) e.checkMask |= KX_QCMETA_FOURCC, e.fourcc = fourccOf(*p.codecTag);
     const int wantDepth = p.bitDepth.value_or(info.bitDepth);
     const std::string wantChroma = p.chroma.value_or(info.chroma);
-    if (p.bitDepth || p.chroma) e.checkMask |= KX_QCMETA_BIT_COUNT, e.bitCount = bitsPerPixel(wantDepth, wantChroma);
+    if (p.bitDepth || p.chroma)
+        e.checkMask |= KX_QCMETA_BIT_COUNT, e.bitCount = bitsPerPixel(wantDepth, wantChroma);
     if (p.colourPrimaries) e.checkMask |= KX_QCMETA_PRIMARIES, e.colourPrimaries = *p.colourPrimaries;
     if (p.transfer) e.checkMask |= KX_QCMETA_TRANSFER, e.transferCharacteristics = *p.transfer;
     if (p.matrix) e.checkMask |= KX_QCMETA_MATRIX, e.matrixCoefficients = *p.matrix;
@@ -174,20 +197,24 @@ std::vector<FileFinding> checkDeliveryProfile(const DeliveryProfile &p, const St
     QCMETARESULT r;
     if (kxqcCheckVideoMetadata(&found, &e, &r) != 0) throw Error("the format-metadata check failed");
     const uint32_t m = r.mismatchMask;
-    if (m & KX_QCMETA_WIDTH) add("width " + std::to_string(r.width) + ", expected " + std::to_string(e.width));
-    if (m & KX_QCMETA_HEIGHT) add("height " + std::to_string(r.height) + ", expected " + std::to_string(e.height));
+    if (m & KX_QCMETA_WIDTH)
+        add("width " + std::to_string(r.width) + ", expected " + std::to_string(e.width));
+    if (m & KX_QCMETA_HEIGHT)
+        add("height " + std::to_string(r.height) + ", expected " + std::to_string(e.height));
     if (m & KX_QCMETA_FRAME_RATE)
-        add("frame rate " + rateText(r.frameRate, info.rate) + ", expected " + rateText(e.frameRate, *p.frameRate) +
-            " within " + std::to_string(p.frameRateTolerance).substr(0, 6));
+        add("frame rate " + rateText(r.frameRate, info.rate) + ", expected " +
+            rateText(e.frameRate, *p.frameRate) + " within " +
+            std::to_string(p.frameRateTolerance).substr(0, 6));
     if (m & KX_QCMETA_FOURCC) add("codec tag '" + fourccText(r.fourcc) + "', expected '" + *p.codecTag + "'");
     if (m & KX_QCMETA_BIT_COUNT)
-        add("samples " + std::to_string(info.bitDepth) + "-bit " + info.chroma + " (" + std::to_string(r.bitCount) +
-            " bits per pixel), expected " + std::to_string(wantDepth) + "-bit " + wantChroma + " (" +
-            std::to_string(e.bitCount) + ")");
+        add("samples " + std::to_string(info.bitDepth) + "-bit " + info.chroma + " (" +
+            std::to_string(r.bitCount) + " bits per pixel), expected " + std::to_string(wantDepth) + "-bit " +
+            wantChroma + " (" + std::to_string(e.bitCount) + ")");
     else if (p.chroma && *p.chroma != info.chroma)
         add("chroma " + info.chroma + ", expected " + *p.chroma);
     if (m & KX_QCMETA_PRIMARIES)
-        add("colour primaries " + std::to_string(r.colourPrimaries) + ", expected " + std::to_string(e.colourPrimaries));
+        add("colour primaries " + std::to_string(r.colourPrimaries) + ", expected " +
+            std::to_string(e.colourPrimaries));
     if (m & KX_QCMETA_TRANSFER)
         add("transfer characteristics " + std::to_string(r.transferCharacteristics) + ", expected " +
             std::to_string(e.transferCharacteristics));
@@ -197,10 +224,13 @@ std::vector<FileFinding> checkDeliveryProfile(const DeliveryProfile &p, const St
 
     // What the record does not hold.
     const std::string order = interlaceKey(info.interlace);
-    const bool interlaced = info.interlace == Interlace::TopFirst || info.interlace == Interlace::BottomFirst ||
-                            info.interlace == Interlace::Mixed;
+    const bool interlaced = info.interlace == Interlace::TopFirst ||
+                            info.interlace == Interlace::BottomFirst || info.interlace == Interlace::Mixed;
     if (p.scan && (*p.scan == "interlaced") != interlaced)
-        add("scan " + std::string(interlaced ? "interlaced" : order == "unknown" ? "not stated" : "progressive") +
+        add("scan " +
+            std::string(interlaced           ? "interlaced"
+                        : order == "unknown" ? "not stated"
+                                             : "progressive") +
             ", expected " + *p.scan);
     if (p.fieldOrder && *p.fieldOrder != order) add("field order " + order + ", expected " + *p.fieldOrder);
     if (p.pixelFormat && *p.pixelFormat != info.pixelFormat)
@@ -217,7 +247,8 @@ std::vector<FileFinding> checkDeliveryProfile(const DeliveryProfile &p, const St
             add("start timecode " + info.timecodeAt(0) + ", expected " + *p.startTimecode);
     }
     if (p.minDuration || p.maxDuration) {
-        const double seconds = framesRead ? static_cast<double>(framesRead) / info.rate.value() : info.durationSeconds;
+        const double seconds =
+            framesRead ? static_cast<double>(framesRead) / info.rate.value() : info.durationSeconds;
         char text[64];
         std::snprintf(text, sizeof text, "%.3f s", seconds);
         if (p.minDuration && seconds < *p.minDuration)

@@ -119,7 +119,8 @@ void unpackV210(const Frame &in, bool chromaRowsHalved, PixelFormat to, Frame &o
     uint8_t *Cr = Cb + 2 * static_cast<size_t>(cw) * ch;
     const uint32_t groups = (w + 5) / 6;
     // One line of samples at a time: luma, then chroma of the line (and of its pair for 4:2:0).
-    std::vector<uint32_t> ys(groups * 6), cbs(groups * 3), crs(groups * 3), cbs2(groups * 3), crs2(groups * 3);
+    std::vector<uint32_t> ys(groups * 6), cbs(groups * 3), crs(groups * 3), cbs2(groups * 3),
+        crs2(groups * 3);
     auto unpackLine = [&](uint32_t y, std::vector<uint32_t> &cb, std::vector<uint32_t> &cr) {
         const uint8_t *q = in.row(y);
         for (uint32_t g = 0; g < groups; ++g, q += 16) {

@@ -68,13 +68,20 @@ Mapping mappingFor(AVPixelFormat f) {
         PixelFormat tool;
     };
     static const Direct kDirect[] = {
-        {AV_PIX_FMT_YUV420P, PixelFormat::YUV420P},       {AV_PIX_FMT_YUVJ420P, PixelFormat::YUV420P},
-        {AV_PIX_FMT_YUV422P, PixelFormat::YUV422P},       {AV_PIX_FMT_YUVJ422P, PixelFormat::YUV422P},
-        {AV_PIX_FMT_YUV444P, PixelFormat::YUV444P},       {AV_PIX_FMT_YUVJ444P, PixelFormat::YUV444P},
-        {AV_PIX_FMT_GRAY8, PixelFormat::GRAY8},           {AV_PIX_FMT_YUV420P10LE, PixelFormat::YUV420P10},
-        {AV_PIX_FMT_YUV422P10LE, PixelFormat::YUV422P10}, {AV_PIX_FMT_YUV444P10LE, PixelFormat::YUV444P10},
-        {AV_PIX_FMT_UYVY422, PixelFormat::UYVY},          {AV_PIX_FMT_YUYV422, PixelFormat::YUY2},
-        {AV_PIX_FMT_BGRA, PixelFormat::BGRA},             {AV_PIX_FMT_RGB24, PixelFormat::RGB24},
+        {AV_PIX_FMT_YUV420P, PixelFormat::YUV420P},
+        {AV_PIX_FMT_YUVJ420P, PixelFormat::YUV420P},
+        {AV_PIX_FMT_YUV422P, PixelFormat::YUV422P},
+        {AV_PIX_FMT_YUVJ422P, PixelFormat::YUV422P},
+        {AV_PIX_FMT_YUV444P, PixelFormat::YUV444P},
+        {AV_PIX_FMT_YUVJ444P, PixelFormat::YUV444P},
+        {AV_PIX_FMT_GRAY8, PixelFormat::GRAY8},
+        {AV_PIX_FMT_YUV420P10LE, PixelFormat::YUV420P10},
+        {AV_PIX_FMT_YUV422P10LE, PixelFormat::YUV422P10},
+        {AV_PIX_FMT_YUV444P10LE, PixelFormat::YUV444P10},
+        {AV_PIX_FMT_UYVY422, PixelFormat::UYVY},
+        {AV_PIX_FMT_YUYV422, PixelFormat::YUY2},
+        {AV_PIX_FMT_BGRA, PixelFormat::BGRA},
+        {AV_PIX_FMT_RGB24, PixelFormat::RGB24},
     };
     for (const Direct &d : kDirect)
         if (d.av == f) return {d.tool, f};
@@ -82,15 +89,20 @@ Mapping mappingFor(AVPixelFormat f) {
     if (!desc) throw Error("the decoder gave an unknown pixel format");
     const bool deep = desc->comp[0].depth > 8;
     if (desc->flags & AV_PIX_FMT_FLAG_RGB)
-        return deep ? Mapping{PixelFormat::YUV444P10, AV_PIX_FMT_YUV444P10LE} : Mapping{PixelFormat::RGB24, AV_PIX_FMT_RGB24};
-    if (desc->nb_components < 3) return deep ? Mapping{PixelFormat::YUV444P10, AV_PIX_FMT_YUV444P10LE}
-                                             : Mapping{PixelFormat::GRAY8, AV_PIX_FMT_GRAY8};
+        return deep ? Mapping{PixelFormat::YUV444P10, AV_PIX_FMT_YUV444P10LE}
+                    : Mapping{PixelFormat::RGB24, AV_PIX_FMT_RGB24};
+    if (desc->nb_components < 3)
+        return deep ? Mapping{PixelFormat::YUV444P10, AV_PIX_FMT_YUV444P10LE}
+                    : Mapping{PixelFormat::GRAY8, AV_PIX_FMT_GRAY8};
     const int sx = desc->log2_chroma_w, sy = desc->log2_chroma_h;
     if (sx == 0 && sy == 0)
-        return deep ? Mapping{PixelFormat::YUV444P10, AV_PIX_FMT_YUV444P10LE} : Mapping{PixelFormat::YUV444P, AV_PIX_FMT_YUV444P};
+        return deep ? Mapping{PixelFormat::YUV444P10, AV_PIX_FMT_YUV444P10LE}
+                    : Mapping{PixelFormat::YUV444P, AV_PIX_FMT_YUV444P};
     if (sy == 0)
-        return deep ? Mapping{PixelFormat::YUV422P10, AV_PIX_FMT_YUV422P10LE} : Mapping{PixelFormat::YUV422P, AV_PIX_FMT_YUV422P};
-    return deep ? Mapping{PixelFormat::YUV420P10, AV_PIX_FMT_YUV420P10LE} : Mapping{PixelFormat::YUV420P, AV_PIX_FMT_YUV420P};
+        return deep ? Mapping{PixelFormat::YUV422P10, AV_PIX_FMT_YUV422P10LE}
+                    : Mapping{PixelFormat::YUV422P, AV_PIX_FMT_YUV422P};
+    return deep ? Mapping{PixelFormat::YUV420P10, AV_PIX_FMT_YUV420P10LE}
+                : Mapping{PixelFormat::YUV420P, AV_PIX_FMT_YUV420P};
 }
 
 std::string chromaName(const AVPixFmtDescriptor *d) {
@@ -121,7 +133,8 @@ const AVDictionaryEntry *timecodeTag(const AVFormatContext *fmt, const AVStream 
     if (const AVDictionaryEntry *e = av_dict_get(video->metadata, "timecode", nullptr, 0)) return e;
     if (const AVDictionaryEntry *e = av_dict_get(fmt->metadata, "timecode", nullptr, 0)) return e;
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
-        if (const AVDictionaryEntry *e = av_dict_get(fmt->streams[i]->metadata, "timecode", nullptr, 0)) return e;
+        if (const AVDictionaryEntry *e = av_dict_get(fmt->streams[i]->metadata, "timecode", nullptr, 0))
+            return e;
     return nullptr;
 }
 
@@ -173,12 +186,16 @@ std::string isoWithoutIndex(const std::string &path) {
 
 Interlace interlaceOf(AVFieldOrder order) {
     switch (order) {
-    case AV_FIELD_PROGRESSIVE: return Interlace::Progressive;
+    case AV_FIELD_PROGRESSIVE:
+        return Interlace::Progressive;
     case AV_FIELD_TT:
-    case AV_FIELD_TB: return Interlace::TopFirst;
+    case AV_FIELD_TB:
+        return Interlace::TopFirst;
     case AV_FIELD_BB:
-    case AV_FIELD_BT: return Interlace::BottomFirst;
-    default: return Interlace::Unknown;
+    case AV_FIELD_BT:
+        return Interlace::BottomFirst;
+    default:
+        return Interlace::Unknown;
     }
 }
 
@@ -213,8 +230,8 @@ class AvSource : public FrameSource {
         if (!packet_ || !picture_) throw Error("out of memory opening '" + name + "'");
         Frame first;
         if (!decodeOne(first)) {
-            const std::string why = findings_.empty() ? std::string("no picture could be decoded")
-                                                      : findings_.back().message;
+            const std::string why =
+                findings_.empty() ? std::string("no picture could be decoded") : findings_.back().message;
             throw Error("'" + name + "' holds no decodable picture: " + why);
         }
         info_.format = first.format;
@@ -272,7 +289,8 @@ class AvSource : public FrameSource {
         for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
             const AVCodecParameters *p = fmt_->streams[i]->codecpar;
             const char *type = av_get_media_type_string(p->codec_type);
-            s += std::string(s.empty() ? "" : ", ") + (type ? type : "unknown") + " " + avcodec_get_name(p->codec_id);
+            s += std::string(s.empty() ? "" : ", ") + (type ? type : "unknown") + " " +
+                 avcodec_get_name(p->codec_id);
         }
         return s.empty() ? "no streams" : s;
     }
@@ -287,7 +305,8 @@ class AvSource : public FrameSource {
             throw Error("'" + name_ + "': picture size " + std::to_string(par->width) + "x" +
                         std::to_string(par->height) + " is outside 1 to " + std::to_string(kMaxDimension) +
                         " pixels per side");
-        if (par->codec_id == AV_CODEC_ID_V210 || (par->codec_id == AV_CODEC_ID_RAWVIDEO && par->format == AV_PIX_FMT_UYVY422))
+        if (par->codec_id == AV_CODEC_ID_V210 ||
+            (par->codec_id == AV_CODEC_ID_RAWVIDEO && par->format == AV_PIX_FMT_UYVY422))
             passthrough_ = par->codec_id == AV_CODEC_ID_V210 ? PixelFormat::V210 : PixelFormat::UYVY;
         codec_.reset(avcodec_alloc_context3(codec));
         if (!codec_) throw Error("out of memory for a decoder");
@@ -319,7 +338,8 @@ class AvSource : public FrameSource {
             if (rate.den != 1001 && std::fabs(fps - n * 1000.0 / 1001.0) < 0.0005) rate = {n * 1000, 1001};
         i.rate = {static_cast<uint32_t>(rate.num), static_cast<uint32_t>(rate.den)};
         i.interlace = interlaceOf(par->field_order);
-        AVRational sar = par->sample_aspect_ratio.num ? par->sample_aspect_ratio : stream_->sample_aspect_ratio;
+        AVRational sar =
+            par->sample_aspect_ratio.num ? par->sample_aspect_ratio : stream_->sample_aspect_ratio;
         if (sar.num > 0 && sar.den > 0) {
             av_reduce(&sar.num, &sar.den, sar.num, sar.den, 1 << 16);
             i.sarNum = static_cast<uint32_t>(sar.num);
@@ -369,7 +389,8 @@ class AvSource : public FrameSource {
         info_.pixelFormat = d->name;
         info_.bitDepth = d->comp[0].depth;
         info_.chroma = chromaName(d);
-        if (!rangeStated_) info_.fullRange = (d->flags & AV_PIX_FMT_FLAG_RGB) || std::strncmp(d->name, "yuvj", 4) == 0;
+        if (!rangeStated_)
+            info_.fullRange = (d->flags & AV_PIX_FMT_FLAG_RGB) || std::strncmp(d->name, "yuvj", 4) == 0;
     }
 
     // What only the first picture tells.
@@ -384,7 +405,8 @@ class AvSource : public FrameSource {
         if (info_.matrix == AVCOL_SPC_UNSPECIFIED) info_.matrix = p->colorspace;
         if (p->color_range != AVCOL_RANGE_UNSPECIFIED) info_.fullRange = p->color_range == AVCOL_RANGE_JPEG;
         if (!info_.hdr.mastering)
-            if (const AVFrameSideData *sd = av_frame_get_side_data(p, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA))
+            if (const AVFrameSideData *sd =
+                    av_frame_get_side_data(p, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA))
                 readMastering(reinterpret_cast<const AVMasteringDisplayMetadata *>(sd->data), info_.hdr);
         if (!info_.hdr.lightLevel)
             if (const AVFrameSideData *sd = av_frame_get_side_data(p, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL))
@@ -427,7 +449,8 @@ class AvSource : public FrameSource {
     void toFrame(const AVFrame *p, Frame &out) {
         if (p->width <= 0 || p->height <= 0 || static_cast<uint32_t>(p->width) > kMaxDimension ||
             static_cast<uint32_t>(p->height) > kMaxDimension)
-            throw Error("'" + name_ + "': a picture of " + std::to_string(p->width) + "x" + std::to_string(p->height));
+            throw Error("'" + name_ + "': a picture of " + std::to_string(p->width) + "x" +
+                        std::to_string(p->height));
         const auto w = static_cast<uint32_t>(p->width), h = static_cast<uint32_t>(p->height);
         const auto avFormat = static_cast<AVPixelFormat>(p->format);
         if (avFormat != mappedFrom_) {
@@ -454,9 +477,9 @@ class AvSource : public FrameSource {
                 converted_->format = mapping_.convertTo;
                 if (av_frame_get_buffer(converted_.get(), 0) < 0) throw Error("out of memory for a picture");
             }
-            sws_.reset(sws_getCachedContext(sws_.release(), p->width, p->height, avFormat, p->width, p->height,
-                                            mapping_.convertTo, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                            nullptr, nullptr, nullptr));
+            sws_.reset(sws_getCachedContext(
+                sws_.release(), p->width, p->height, avFormat, p->width, p->height, mapping_.convertTo,
+                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
             if (!sws_) throw Error("'" + name_ + "': no conversion from " + av_get_pix_fmt_name(avFormat));
             sws_scale(sws_.get(), p->data, p->linesize, 0, p->height, converted_->data, converted_->linesize);
             src = converted_.get();
@@ -471,7 +494,8 @@ class AvSource : public FrameSource {
             }
         };
         if (!fi.planar) {
-            copyPlane(0, std::min<uint32_t>(out.stride, static_cast<uint32_t>(std::abs(src->linesize[0]))), h);
+            copyPlane(0, std::min<uint32_t>(out.stride, static_cast<uint32_t>(std::abs(src->linesize[0]))),
+                      h);
             return;
         }
         const uint32_t bps = fi.bitDepth > 8 ? 2 : 1;
@@ -503,8 +527,10 @@ class AvSource : public FrameSource {
                 if (startPts_ == AV_NOPTS_VALUE) startPts_ = packet_->pts;
             }
             uint64_t index = frameOf(packet_->pts);
-            if (!delivered_) index = 0;
-            else if (index < nextIndex_) index = nextIndex_;
+            if (!delivered_)
+                index = 0;
+            else if (index < nextIndex_)
+                index = nextIndex_;
             if (static_cast<size_t>(packet_->size) != bytes && !delivered_) {
                 // Another line padding than ours: the decoder reads it.
                 passthrough_.reset();
@@ -513,8 +539,9 @@ class AvSource : public FrameSource {
                 return decodeOne(out);
             }
             if (static_cast<size_t>(packet_->size) != bytes) {
-                addFinding(true, index, "a packet of " + std::to_string(packet_->size) + " bytes where a picture has " +
-                                            std::to_string(bytes));
+                addFinding(true, index,
+                           "a packet of " + std::to_string(packet_->size) + " bytes where a picture has " +
+                               std::to_string(bytes));
                 av_packet_unref(packet_.get());
                 nextIndex_ = index + 1;
                 continue;
@@ -620,8 +647,9 @@ class AvSource : public FrameSource {
             why = "the file ends early";
         if (why.empty()) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        endMessage_ = "'" + name_ + "': " + why + " after " + std::to_string(delivered_) + " frames" +
-                      (expectedFrames_ ? " of the " + std::to_string(expectedFrames_) + " its index announces" : "");
+        endMessage_ =
+            "'" + name_ + "': " + why + " after " + std::to_string(delivered_) + " frames" +
+            (expectedFrames_ ? " of the " + std::to_string(expectedFrames_) + " its index announces" : "");
         findings_.push_back({"decode", true, nextIndex_, endMessage_});
     }
 
@@ -647,8 +675,10 @@ class AvSource : public FrameSource {
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (got) ready_.push_back(std::move(slot));
-                else finished_ = true;
+                if (got)
+                    ready_.push_back(std::move(slot));
+                else
+                    finished_ = true;
             }
             changed_.notify_all();
             if (!got) break;

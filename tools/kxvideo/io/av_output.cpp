@@ -28,9 +28,11 @@ enum class Path : uint8_t { Copy, Encode };
 
 class AvSink : public FrameSink {
   public:
-    AvSink(const std::string &path, bool mov, const Rational &rate, Interlace interlace, const ContainerOptions &o)
+    AvSink(const std::string &path, bool mov, const Rational &rate, Interlace interlace,
+           const ContainerOptions &o)
         : path_(path), mov_(mov), rate_(rate), interlace_(interlace), options_(o) {
-        if (path == "-") throw Error(std::string(mov ? "MOV" : "MKV") + " output needs a file name, not standard output");
+        if (path == "-")
+            throw Error(std::string(mov ? "MOV" : "MKV") + " output needs a file name, not standard output");
         if (o.codec != "" && o.codec != "ffv1" && o.codec != "uncompressed" && o.codec != "prores")
             throw Error("bad --codec '" + o.codec + "' (ffv1, uncompressed, prores)");
     }
@@ -56,13 +58,16 @@ class AvSink : public FrameSink {
     void write(const Frame &frame) override {
         if (!fmt_) start(frame);
         if (frame.width != width_ || frame.height != height_)
-            throw Error(std::string(mov_ ? "MOV" : "MKV") + " output cannot change the picture size within a stream");
+            throw Error(std::string(mov_ ? "MOV" : "MKV") +
+                        " output cannot change the picture size within a stream");
         const int64_t pts = written_++;
         if (path_kind_ == Path::Copy) {
             const Frame *src = &frame;
             if (frame.format != layout_) {
-                if (analysisFormat(frame) == layout_) toAnalysisFrame(frame, scratch_);
-                else scratch_ = convertFrame(frame, layout_);
+                if (analysisFormat(frame) == layout_)
+                    toAnalysisFrame(frame, scratch_);
+                else
+                    scratch_ = convertFrame(frame, layout_);
                 src = &scratch_;
             }
             packet_->data = const_cast<uint8_t *>(src->data.data());
@@ -134,9 +139,12 @@ class AvSink : public FrameSink {
                 layout_ = fi.chromaShiftX == 0 || fi.rgb ? PixelFormat::YUV444P10 : PixelFormat::YUV422P10;
             } else {
                 id = AV_CODEC_ID_FFV1;
-                if (fi.rgb) layout_ = PixelFormat::BGRA;
-                else if (!fi.planar) layout_ = deep ? PixelFormat::YUV422P10 : PixelFormat::YUV422P;
-                else layout_ = first.format;
+                if (fi.rgb)
+                    layout_ = PixelFormat::BGRA;
+                else if (!fi.planar)
+                    layout_ = deep ? PixelFormat::YUV422P10 : PixelFormat::YUV422P;
+                else
+                    layout_ = first.format;
             }
             pix = layout_ == PixelFormat::BGRA        ? AV_PIX_FMT_BGRA
                   : layout_ == PixelFormat::YUV420P   ? AV_PIX_FMT_YUV420P
@@ -148,7 +156,8 @@ class AvSink : public FrameSink {
                                                       : AV_PIX_FMT_YUV422P10LE;
         }
 
-        const int a = avformat_alloc_output_context2(&fmt_, nullptr, mov_ ? "mov" : "matroska", path_.c_str());
+        const int a =
+            avformat_alloc_output_context2(&fmt_, nullptr, mov_ ? "mov" : "matroska", path_.c_str());
         if (a < 0 || !fmt_) throw Error("cannot create '" + path_ + "': " + avError(a));
         stream_ = avformat_new_stream(fmt_, nullptr);
         packet_ = av_packet_alloc();
@@ -161,7 +170,8 @@ class AvSink : public FrameSink {
         if (path_kind_ == Path::Encode) {
             const AVCodec *enc = id == AV_CODEC_ID_PRORES ? avcodec_find_encoder_by_name("prores_ks")
                                                           : avcodec_find_encoder(id);
-            if (!enc) throw Error(std::string("no ") + avcodec_get_name(id) + " encoder in FFmpeg's libraries");
+            if (!enc)
+                throw Error(std::string("no ") + avcodec_get_name(id) + " encoder in FFmpeg's libraries");
             encoder_ = avcodec_alloc_context3(enc);
             if (!encoder_) throw Error("out of memory for an encoder");
             encoder_->width = static_cast<int>(width_);
@@ -170,11 +180,14 @@ class AvSink : public FrameSink {
             encoder_->time_base = codecBase_;
             encoder_->framerate = stream_->avg_frame_rate;
             encoder_->thread_count = 0;
-            setColour(encoder_->color_primaries, encoder_->color_trc, encoder_->colorspace, encoder_->color_range);
+            setColour(encoder_->color_primaries, encoder_->color_trc, encoder_->colorspace,
+                      encoder_->color_range);
             encoder_->field_order = fieldOrder();
             encoder_->sample_aspect_ratio = sar();
             if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            if (id == AV_CODEC_ID_PRORES) av_opt_set(encoder_->priv_data, "profile", layout_ == PixelFormat::YUV444P10 ? "4444" : "hq", 0);
+            if (id == AV_CODEC_ID_PRORES)
+                av_opt_set(encoder_->priv_data, "profile", layout_ == PixelFormat::YUV444P10 ? "4444" : "hq",
+                           0);
             if (id == AV_CODEC_ID_FFV1) {
                 av_opt_set_int(encoder_->priv_data, "slices", 4, 0);
                 encoder_->level = 3;
@@ -202,7 +215,8 @@ class AvSink : public FrameSink {
             par->field_order = fieldOrder();
             par->sample_aspect_ratio = sar();
             if (!mov_ && id == AV_CODEC_ID_RAWVIDEO)
-                par->codec_tag = layout_ == PixelFormat::UYVY ? MKTAG('U', 'Y', 'V', 'Y') : MKTAG('B', 'G', 'R', 'A');
+                par->codec_tag =
+                    layout_ == PixelFormat::UYVY ? MKTAG('U', 'Y', 'V', 'Y') : MKTAG('B', 'G', 'R', 'A');
             if (!mov_ && id == AV_CODEC_ID_V210) par->codec_tag = MKTAG('v', '2', '1', '0');
         }
         stream_->sample_aspect_ratio = sar();
@@ -223,7 +237,8 @@ class AvSink : public FrameSink {
         if (h < 0) throw Error("cannot write the header of '" + path_ + "': " + avError(h));
     }
 
-    void setColour(AVColorPrimaries &p, AVColorTransferCharacteristic &t, AVColorSpace &m, AVColorRange &r) const {
+    void setColour(AVColorPrimaries &p, AVColorTransferCharacteristic &t, AVColorSpace &m,
+                   AVColorRange &r) const {
         p = static_cast<AVColorPrimaries>(options_.colourPrimaries);
         t = static_cast<AVColorTransferCharacteristic>(options_.transfer);
         m = static_cast<AVColorSpace>(options_.matrix);
@@ -236,10 +251,14 @@ class AvSink : public FrameSink {
 
     AVFieldOrder fieldOrder() const {
         switch (interlace_) {
-        case Interlace::Progressive: return AV_FIELD_PROGRESSIVE;
-        case Interlace::TopFirst: return AV_FIELD_TT;
-        case Interlace::BottomFirst: return AV_FIELD_BB;
-        default: return AV_FIELD_UNKNOWN;
+        case Interlace::Progressive:
+            return AV_FIELD_PROGRESSIVE;
+        case Interlace::TopFirst:
+            return AV_FIELD_TT;
+        case Interlace::BottomFirst:
+            return AV_FIELD_BB;
+        default:
+            return AV_FIELD_UNKNOWN;
         }
     }
 
@@ -269,8 +288,8 @@ class AvSink : public FrameSink {
             }
         }
         if (h.lightLevel) {
-            auto *c = reinterpret_cast<AVContentLightMetadata *>(
-                av_stream_new_side_data(stream_, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
+            auto *c = reinterpret_cast<AVContentLightMetadata *>(av_stream_new_side_data(
+                stream_, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
             if (c) {
                 c->MaxCLL = h.maxCll;
                 c->MaxFALL = h.maxFall;
@@ -290,7 +309,8 @@ class AvSink : public FrameSink {
         const uint8_t *s = src->data.data();
         auto plane = [&](int p, uint32_t rowBytes, uint32_t rows) {
             for (uint32_t y = 0; y < rows; ++y) {
-                std::memcpy(picture_->data[p] + static_cast<ptrdiff_t>(y) * picture_->linesize[p], s, rowBytes);
+                std::memcpy(picture_->data[p] + static_cast<ptrdiff_t>(y) * picture_->linesize[p], s,
+                            rowBytes);
                 s += rowBytes;
             }
         };
@@ -342,8 +362,8 @@ class AvSink : public FrameSink {
 
 } // namespace
 
-std::unique_ptr<FrameSink> openAvSink(const std::string &path, bool mov, const Rational &rate, Interlace interlace,
-                                      const ContainerOptions &options) {
+std::unique_ptr<FrameSink> openAvSink(const std::string &path, bool mov, const Rational &rate,
+                                      Interlace interlace, const ContainerOptions &options) {
     return std::make_unique<AvSink>(path, mov, rate, interlace, options);
 }
 

@@ -17,7 +17,7 @@
 
 namespace kxtool {
 
-std::unique_ptr<FrameSink> openAvSink(const std::string &path, bool mov, const Rational &rate, Interlace interlace,
-                                      const ContainerOptions &options);
+std::unique_ptr<FrameSink> openAvSink(const std::string &path, bool mov, const Rational &rate,
+                                      Interlace interlace, const ContainerOptions &options);
 
 } // namespace kxtool

@@ -50,8 +50,9 @@ void printFileFindings(FILE *out, const std::vector<FileFinding> &findings, cons
     for (const FileFinding &f : findings) {
         const std::string where = f.hasFrame ? "frame " + std::to_string(f.frame) : std::string("file");
         const std::string tc = f.hasFrame ? timecode.at(f.frame) : std::string();
-        std::fprintf(out, "  %-20s %-15s %-25s %s\n", f.kind == kFileCheckDecode ? "decode error" : "metadata",
-                     where.c_str(), tc.c_str(), f.message.c_str());
+        std::fprintf(out, "  %-20s %-15s %-25s %s\n",
+                     f.kind == kFileCheckDecode ? "decode error" : "metadata", where.c_str(), tc.c_str(),
+                     f.message.c_str());
     }
 }
 

@@ -110,8 +110,8 @@ inline void applyStreamHdr(const StreamInfo &info, DFRAME *frame) {
         src->whitePoint[1] = h.whitePoint[1];
         src->maxDisplayLuminance = h.maxLuminance;
         src->minDisplayLuminance = h.minLuminance;
-        src->hdrValid |= KX_HDR_PRIMARY_RED | KX_HDR_PRIMARY_GREEN | KX_HDR_PRIMARY_BLUE | KX_HDR_WHITE_POINT |
-                         KX_HDR_MAX_LUMINANCE | KX_HDR_MIN_LUMINANCE;
+        src->hdrValid |= KX_HDR_PRIMARY_RED | KX_HDR_PRIMARY_GREEN | KX_HDR_PRIMARY_BLUE |
+                         KX_HDR_WHITE_POINT | KX_HDR_MAX_LUMINANCE | KX_HDR_MIN_LUMINANCE;
     }
     vidUpdateHDR(src.get(), frame);
     frame->hdrValid |= src->hdrValid;

@@ -1,13 +1,13 @@
 #include "io/media.h"
 
-#include <algorithm>
-#include <memory>
 #include "io/analysis_frame.h"
 #include "io/av_input.h"
 #include "io/av_output.h"
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -206,8 +206,8 @@ void prepareFrame(Frame &frame, const StreamInfo &info) {
 }
 
 std::string truncatedFrame(uint64_t index, const std::string &path, unsigned long long got, size_t bytes) {
-    return "truncated frame " + std::to_string(index) + " in '" + path + "': got " + std::to_string(got) + " of " +
-           std::to_string(bytes) + " bytes";
+    return "truncated frame " + std::to_string(index) + " in '" + path + "': got " + std::to_string(got) +
+           " of " + std::to_string(bytes) + " bytes";
 }
 
 // What a raw or YUV4MPEG2 stream says about itself through its pixel format and rate.
@@ -218,12 +218,18 @@ void fillFormatInfo(StreamInfo &i) {
         const char *chroma;
     };
     static const Name kNames[] = {
-        {PixelFormat::UYVY, "uyvy422", "4:2:2"},        {PixelFormat::YUY2, "yuyv422", "4:2:2"},
-        {PixelFormat::V210, "v210", "4:2:2"},           {PixelFormat::BGRA, "bgra", "4:4:4"},
-        {PixelFormat::RGB24, "rgb24", "4:4:4"},         {PixelFormat::YUV420P, "yuv420p", "4:2:0"},
-        {PixelFormat::YUV422P, "yuv422p", "4:2:2"},     {PixelFormat::YUV444P, "yuv444p", "4:4:4"},
-        {PixelFormat::YUV420P10, "yuv420p10le", "4:2:0"}, {PixelFormat::YUV422P10, "yuv422p10le", "4:2:2"},
-        {PixelFormat::YUV444P10, "yuv444p10le", "4:4:4"}, {PixelFormat::GRAY8, "gray", "4:0:0"},
+        {PixelFormat::UYVY, "uyvy422", "4:2:2"},
+        {PixelFormat::YUY2, "yuyv422", "4:2:2"},
+        {PixelFormat::V210, "v210", "4:2:2"},
+        {PixelFormat::BGRA, "bgra", "4:4:4"},
+        {PixelFormat::RGB24, "rgb24", "4:4:4"},
+        {PixelFormat::YUV420P, "yuv420p", "4:2:0"},
+        {PixelFormat::YUV422P, "yuv422p", "4:2:2"},
+        {PixelFormat::YUV444P, "yuv444p", "4:4:4"},
+        {PixelFormat::YUV420P10, "yuv420p10le", "4:2:0"},
+        {PixelFormat::YUV422P10, "yuv422p10le", "4:2:2"},
+        {PixelFormat::YUV444P10, "yuv444p10le", "4:4:4"},
+        {PixelFormat::GRAY8, "gray", "4:0:0"},
     };
     for (const Name &n : kNames)
         if (n.format == i.format) {
@@ -314,7 +320,8 @@ class Y4mSource : public FrameSource {
         prepareFrame(frame, info_);
         const long long left = in_->remaining();
         if (left >= 0 && static_cast<unsigned long long>(left) < frameBytes_)
-            throw Error(truncatedFrame(index_, in_->path(), static_cast<unsigned long long>(left), frameBytes_));
+            throw Error(
+                truncatedFrame(index_, in_->path(), static_cast<unsigned long long>(left), frameBytes_));
         const size_t got = readFrameData(*in_, frame, frameBytes_);
         if (got != frameBytes_) throw Error(truncatedFrame(index_, in_->path(), got, frameBytes_));
         frame.index = index_++;
@@ -524,8 +531,7 @@ std::unique_ptr<FrameSource> openDetected(const std::string &path, const RawOpti
     auto in = std::make_unique<InputStream>(path);
     const std::string head = in->peek(kProbeBytes);
     if (head.empty()) {
-        if (in->isStdin())
-            throw Error("standard input is empty (did the program feeding it fail?)");
+        if (in->isStdin()) throw Error("standard input is empty (did the program feeding it fail?)");
         if (in->regularFileSize() == 0) throw Error("'" + path + "' is empty (0 bytes)");
     }
     const bool y4m = head.compare(0, 9, kY4mSignature) == 0 || (endsWith(path, ".y4m") && !raw.haveFormat);
@@ -537,7 +543,8 @@ std::unique_ptr<FrameSource> openDetected(const std::string &path, const RawOpti
             return openAvFile(path);
         }
         std::shared_ptr<InputStream> shared(std::move(in));
-        return openAvStream("standard input", [shared](uint8_t *dst, size_t n) { return shared->read(dst, n); });
+        return openAvStream("standard input",
+                            [shared](uint8_t *dst, size_t n) { return shared->read(dst, n); });
     }
     return std::make_unique<RawSource>(std::move(in), raw);
 }
@@ -563,12 +570,16 @@ std::unique_ptr<FrameSink> openSink(const std::string &path, SinkKind kind, Pixe
 }
 
 std::unique_ptr<FrameSink> openSink(const std::string &path, SinkKind kind, PixelFormat rawFormat,
-                                    const Rational &rate, Interlace interlace, const ContainerOptions &container) {
+                                    const Rational &rate, Interlace interlace,
+                                    const ContainerOptions &container) {
     switch (kind) {
-    case SinkKind::Y4m: return std::make_unique<Y4mSink>(path, rate, interlace);
+    case SinkKind::Y4m:
+        return std::make_unique<Y4mSink>(path, rate, interlace);
     case SinkKind::Mov:
-    case SinkKind::Mkv: return openAvSink(path, kind == SinkKind::Mov, rate, interlace, container);
-    default: return std::make_unique<RawSink>(path, rawFormat);
+    case SinkKind::Mkv:
+        return openAvSink(path, kind == SinkKind::Mov, rate, interlace, container);
+    default:
+        return std::make_unique<RawSink>(path, rawFormat);
     }
 }
 
@@ -605,11 +616,16 @@ ContainerOptions containerOptionsFrom(const StreamInfo &info) {
 
 const char *interlaceKey(Interlace i) {
     switch (i) {
-    case Interlace::Progressive: return "progressive";
-    case Interlace::TopFirst: return "tff";
-    case Interlace::BottomFirst: return "bff";
-    case Interlace::Mixed: return "mixed";
-    default: return "unknown";
+    case Interlace::Progressive:
+        return "progressive";
+    case Interlace::TopFirst:
+        return "tff";
+    case Interlace::BottomFirst:
+        return "bff";
+    case Interlace::Mixed:
+        return "mixed";
+    default:
+        return "unknown";
     }
 }
 
@@ -634,7 +650,8 @@ uint64_t parseTimecode(const std::string &text, const Rational &rate, bool *drop
     char s1 = 0, s2 = 0, s3 = 0;
     int used = 0;
     const auto bad = [&](const std::string &why) {
-        return Error("bad timecode '" + text + "' (" + why + "; use HH:MM:SS:FF, or HH:MM:SS;FF for drop-frame)");
+        return Error("bad timecode '" + text + "' (" + why +
+                     "; use HH:MM:SS:FF, or HH:MM:SS;FF for drop-frame)");
     };
     if (std::sscanf(text.c_str(), "%2u%c%2u%c%2u%c%3u%n", &hh, &s1, &mm, &s2, &ss, &s3, &ff, &used) != 7 ||
         static_cast<size_t>(used) != text.size() || text.size() < 11 || s1 != ':' || s2 != ':' ||

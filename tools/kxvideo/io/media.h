@@ -65,18 +65,18 @@ struct StreamInfo {
 
     // What the file says about itself (containers; raw and YUV4MPEG2 fill what they know).
     std::string container = "raw"; // "raw", "yuv4mpeg2", "mov", "mp4", "mxf", "matroska", "mpegts" ...
-    std::string codec;              // "prores", "h264", "rawvideo" ...
-    std::string profile;            // the codec's profile name, when it has one
-    uint32_t codecTag = 0;          // four-character code of the stream in the container (little-endian)
-    std::string pixelFormat;        // the decoder's pixel format name ("yuv422p10le")
+    std::string codec;             // "prores", "h264", "rawvideo" ...
+    std::string profile;           // the codec's profile name, when it has one
+    uint32_t codecTag = 0;         // four-character code of the stream in the container (little-endian)
+    std::string pixelFormat;       // the decoder's pixel format name ("yuv422p10le")
     int bitDepth = 8;
-    std::string chroma = "4:2:2"; // "4:2:0", "4:2:2", "4:4:4", "4:1:1", "4:0:0"
+    std::string chroma = "4:2:2";    // "4:2:0", "4:2:2", "4:4:4", "4:1:1", "4:0:0"
     uint32_t sarNum = 0, sarDen = 0; // sample aspect ratio; 0: not stated
     // ITU-T H.273 codes: 2 is unspecified.
     uint32_t colourPrimaries = 2, transfer = 2, matrix = 2;
     bool fullRange = false;
     HdrInfo hdr;
-    double durationSeconds = 0; // 0: not known
+    double durationSeconds = 0;     // 0: not known
     bool haveStartTimecode = false; // the file or --start-timecode gave one
     TimecodeBase timecode;          // start 00:00:00:00 unless one was given
 
@@ -96,7 +96,7 @@ struct RawOptions {
 // A finding about the file rather than a picture: an undecodable packet, a damaged or truncated
 // file, a metadata mismatch.
 struct FileFinding {
-    std::string kind;     // "decode" (damaged data, a file that ends early) or "metadata"
+    std::string kind;      // "decode" (damaged data, a file that ends early) or "metadata"
     bool hasFrame = false; // the finding belongs to frame `frame`
     uint64_t frame = 0;
     std::string message;
@@ -158,8 +158,9 @@ SinkKind sinkKindFor(const std::string &container, const std::string &path, bool
 
 // What a MOV or MKV output carries besides the pictures.
 struct ContainerOptions {
-    std::string codec;        // "" (default: uncompressed 4:2:2 in MOV, FFV1 otherwise), "ffv1", "uncompressed", "prores"
-    TimecodeBase timecode;    // written as the start timecode when `haveTimecode`
+    std::string
+        codec; // "" (default: uncompressed 4:2:2 in MOV, FFV1 otherwise), "ffv1", "uncompressed", "prores"
+    TimecodeBase timecode; // written as the start timecode when `haveTimecode`
     bool haveTimecode = false;
     uint32_t colourPrimaries = 2, transfer = 2, matrix = 2; // H.273; 2: not written
     bool fullRange = false;
@@ -170,7 +171,8 @@ struct ContainerOptions {
 ContainerOptions containerOptionsFrom(const StreamInfo &info);
 // A sink of any kind; MOV and MKV get `container` (the other kinds ignore it).
 std::unique_ptr<FrameSink> openSink(const std::string &path, SinkKind kind, PixelFormat rawFormat,
-                                    const Rational &rate, Interlace interlace, const ContainerOptions &container);
+                                    const Rational &rate, Interlace interlace,
+                                    const ContainerOptions &container);
 const char *interlaceKey(Interlace i); // "progressive", "tff", "bff", "mixed", "unknown"
 
 // Timecode of a frame for reports: "HH:MM:SS:FF", drop-frame "HH:MM:SS;FF" at 30000/1001 and

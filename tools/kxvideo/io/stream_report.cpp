@@ -10,32 +10,50 @@ std::string rateText(const Rational &r) {
 // Names of the H.273 codes the terminal summary spells out.
 const char *primariesName(uint32_t c) {
     switch (c) {
-    case 1: return "BT.709";
-    case 5: return "BT.470 BG";
-    case 6: return "SMPTE 170M";
-    case 9: return "BT.2020";
-    case 12: return "P3-D65";
-    default: return nullptr;
+    case 1:
+        return "BT.709";
+    case 5:
+        return "BT.470 BG";
+    case 6:
+        return "SMPTE 170M";
+    case 9:
+        return "BT.2020";
+    case 12:
+        return "P3-D65";
+    default:
+        return nullptr;
     }
 }
 const char *transferName(uint32_t c) {
     switch (c) {
-    case 1: return "BT.709";
-    case 6: return "SMPTE 170M";
-    case 14: return "BT.2020 10-bit";
-    case 16: return "PQ";
-    case 18: return "HLG";
-    default: return nullptr;
+    case 1:
+        return "BT.709";
+    case 6:
+        return "SMPTE 170M";
+    case 14:
+        return "BT.2020 10-bit";
+    case 16:
+        return "PQ";
+    case 18:
+        return "HLG";
+    default:
+        return nullptr;
     }
 }
 const char *matrixName(uint32_t c) {
     switch (c) {
-    case 0: return "RGB";
-    case 1: return "BT.709";
-    case 5: return "BT.470 BG";
-    case 6: return "SMPTE 170M";
-    case 9: return "BT.2020 NCL";
-    default: return nullptr;
+    case 0:
+        return "RGB";
+    case 1:
+        return "BT.709";
+    case 5:
+        return "BT.470 BG";
+    case 6:
+        return "SMPTE 170M";
+    case 9:
+        return "BT.2020 NCL";
+    default:
+        return nullptr;
     }
 }
 
@@ -63,10 +81,14 @@ Json streamJson(const StreamInfo &i) {
     s["width"] = i.width;
     s["height"] = i.height;
     s["frameRate"] = rateText(i.rate);
-    if (i.frameCount) s["frames"] = i.frameCount;
-    else s["frames"] = nullptr;
-    if (i.durationSeconds > 0) s["duration"] = i.durationSeconds;
-    else if (i.frameCount) s["duration"] = static_cast<double>(i.frameCount) / i.rate.value();
+    if (i.frameCount)
+        s["frames"] = i.frameCount;
+    else
+        s["frames"] = nullptr;
+    if (i.durationSeconds > 0)
+        s["duration"] = i.durationSeconds;
+    else if (i.frameCount)
+        s["duration"] = static_cast<double>(i.frameCount) / i.rate.value();
     s["startTimecode"] = i.timecodeAt(0);
     s["fieldOrder"] = interlaceKey(i.interlace);
     if (i.sarNum) s["sampleAspectRatio"] = std::to_string(i.sarNum) + ":" + std::to_string(i.sarDen);
@@ -110,10 +132,12 @@ void printStream(FILE *out, const std::string &name, const StreamInfo &i) {
                      i.durationSeconds > 0 ? i.durationSeconds : i.frameCount / i.rate.value());
     else
         std::fprintf(out, "  frames:       unknown\n");
-    std::fprintf(out, "  timecode:     %s%s\n", i.timecodeAt(0).c_str(), i.haveStartTimecode ? "" : " (none stated)");
+    std::fprintf(out, "  timecode:     %s%s\n", i.timecodeAt(0).c_str(),
+                 i.haveStartTimecode ? "" : " (none stated)");
     std::fprintf(out, "  scan:         %s\n", interlaceKey(i.interlace));
     if (i.sarNum) std::fprintf(out, "  aspect:       %u:%u sample aspect ratio\n", i.sarNum, i.sarDen);
-    std::fprintf(out, "  samples:      %d-bit %s, %s range\n", i.bitDepth, i.chroma.c_str(), i.fullRange ? "full" : "limited");
+    std::fprintf(out, "  samples:      %d-bit %s, %s range\n", i.bitDepth, i.chroma.c_str(),
+                 i.fullRange ? "full" : "limited");
     std::fprintf(out, "  colour:       primaries %s, transfer %s, matrix %s\n",
                  codeText(i.colourPrimaries, primariesName(i.colourPrimaries)).c_str(),
                  codeText(i.transfer, transferName(i.transfer)).c_str(),
@@ -124,7 +148,8 @@ void printStream(FILE *out, const std::string &name, const StreamInfo &i) {
                      i.hdr.primaries[0], i.hdr.primaries[1], i.hdr.primaries[2], i.hdr.primaries[3],
                      i.hdr.primaries[4], i.hdr.primaries[5], i.hdr.whitePoint[0], i.hdr.whitePoint[1],
                      i.hdr.minLuminance, i.hdr.maxLuminance);
-    if (i.hdr.lightLevel) std::fprintf(out, "  light level:  MaxCLL %u, MaxFALL %u cd/m2\n", i.hdr.maxCll, i.hdr.maxFall);
+    if (i.hdr.lightLevel)
+        std::fprintf(out, "  light level:  MaxCLL %u, MaxFALL %u cd/m2\n", i.hdr.maxCll, i.hdr.maxFall);
 }
 
 } // namespace kxtool
