@@ -11,6 +11,7 @@ import os
 import shutil
 import sys
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import build  # noqa: E402
@@ -31,6 +32,7 @@ def main():
     ap.add_argument("--input", default="y4m", choices=["y4m", "container"],
                     help="feed kxvideo YUV4MPEG2 decoded by ffmpeg (default), or the file itself")
     ap.add_argument("--json", help="write the table here (default OUT/SET.json)")
+    ap.add_argument("--details", action="store_true", help="list misses and false alarms per clip")
     ap.add_argument("--expect", help="expectations file: exit 1 when the table misses it")
     a = ap.parse_args()
 
@@ -46,6 +48,8 @@ def main():
     corpus_dir = os.path.join(a.out, "corpus")
     manifest = build.build(corpus.SETS[a.set], corpus_dir, a.jobs)
     table = score.score(manifest, corpus_dir, os.path.join(a.out, "runs"), tool, a.jobs)
+    if a.details:
+        score.print_details(table)
     score.print_table(table)
     path = a.json or os.path.join(a.out, a.set + ".json")
     with open(path, "w") as f:

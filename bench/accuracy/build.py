@@ -153,7 +153,8 @@ def segment_argv(clip, seg):
         # The segment through MPEG-2 at the coarsest quantiser, then back to the clip's format.
         first = head + inputs + ["-vf", ",".join(chain + ["format=yuv420p"]), "-frames:v", str(n)]
         first += ["-c:v", "mpeg2video", "-qmin", "31", "-qmax", "31", "-q:v", "31", "-g", "12"]
-        first += ["-bf", "2", "-f", "nut", "-"]  # NUT keeps the timestamps an elementary stream lacks
+        # At the clip's rate (the source's own would drop pictures); NUT keeps the timestamps.
+        first += ["-bf", "2", "-r", rate_text(num, den), "-f", "nut", "-"]
         second = head + ["-f", "nut", "-i", "-", "-vf", f"format={clip.fmt}"] + raw
         return [first, second]
     chain.append(f"scale=interl={interl},format={clip.fmt}")

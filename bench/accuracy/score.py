@@ -372,6 +372,30 @@ def print_table(table, out=sys.stdout):
         print(f"{len(table['errors'])} runs failed (see the JSON 'errors')", file=out)
 
 
+def print_details(table, out=sys.stdout):
+    """Per clip: the planted ranges a tool missed and its false alarms, by key."""
+    for cid, res in table["perClip"].items():
+        lines = []
+        for tool in ("kxvideo", "ffmpeg"):
+            r = res[tool]
+            missed = [f"{f['kind']} {f['first']}-{f['last']}" for f in r["found"] if not f["found"]
+                      and (tool == "kxvideo" or table["rows"].get(f["kind"], {}).get("ffmpeg"))]
+            fas = {}
+            for fa in r["falseAlarms"]:
+                fas.setdefault(fa["key"], []).append(f"{fa['first']}-{fa['last']}" if fa["last"] != fa["first"]
+                                                     else str(fa["first"]))
+            if r["error"]:
+                lines.append(f"  {tool}: ERROR {r['error']}")
+            if missed:
+                lines.append(f"  {tool}: missed " + ", ".join(missed))
+            for key, where in sorted(fas.items()):
+                shown = ", ".join(where[:8]) + (f" (+{len(where) - 8})" if len(where) > 8 else "")
+                lines.append(f"  {tool}: false {key} x{len(where)}: {shown}")
+        if lines:
+            print(cid, file=out)
+            print("\n".join(lines), file=out)
+
+
 def check_expectations(table, path, out=sys.stdout):
     """Compares the table with an expectations file; returns the list of failures."""
     with open(path) as f:
