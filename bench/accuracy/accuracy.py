@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import build  # noqa: E402
 import corpus  # noqa: E402
 import score  # noqa: E402
+import verify  # noqa: E402
 
 SKIP = 77
 
@@ -47,7 +48,13 @@ def main():
     tool = score.Tool(a.kxvideo, rules, a.input)
     corpus_dir = os.path.join(a.out, "corpus")
     manifest = build.build(corpus.SETS[a.set], corpus_dir, a.jobs)
+    verify.verify(manifest, corpus_dir, a.jobs)
+    doubts = verify.doubts(manifest)
+    for d in doubts:
+        print("  ground truth: " + d, file=sys.stderr)
     table = score.score(manifest, corpus_dir, os.path.join(a.out, "runs"), tool, a.jobs)
+    table["groundTruthDoubts"] = doubts
+    table["manifest"] = manifest
     if a.details:
         score.print_details(table)
     score.print_table(table)
