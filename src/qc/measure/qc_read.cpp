@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qc/measure/qc_kernels.h"
+#include "platform/sysutil/sysutil.h"
 #include "qc/measure/qc_scan.h"
+#include "qc/measure/qc_scan_dsp.h"
 
 namespace kxv::qc {
 
@@ -48,7 +49,7 @@ bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, s
     uint32_t x = 0; // first pixel left to the per-pixel reader
     if (surface->format == KX_SURFACE_UYVY) {
         const uint8_t *row = surface->row(line);
-        if (n >= 16 && qcVectorKernels()) {
+        if (n >= 16 && (CPUFeatureFlags() & kCpuAvx2) != 0) {
             if (n % 2 == 0) {
                 x = avx2::readUyvyComponents(row, n, y, cb, cr);
             } else {
@@ -111,7 +112,7 @@ bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::v
     uint32_t x = 0;
     if (surface->format == KX_SURFACE_UYVY) {
         const uint8_t *row = surface->row(line);
-        if (n >= 16 && qcVectorKernels()) x = avx2::readUyvyLuma(row, n, y);
+        if (n >= 16 && (CPUFeatureFlags() & kCpuAvx2) != 0) x = avx2::readUyvyLuma(row, n, y);
         const uint8_t *p = row + 2 * static_cast<size_t>(x);
         for (; x + 1 < n; x += 2, p += 4) {
             y[x] = p[1];
