@@ -115,54 +115,6 @@ void addVectorRgb(QcRgbStats &s, uint64_t count, int64_t sum, int32_t min, int32
     s.sum += sum;
 }
 
-// The first-order statistics of a job: the portable histograms read off, then the vector sums.
-void foldLevels(const QcScanJob &j, const QcLevelAccum &a, QcScanCounts &t) {
-    const QcLevelHistogram &h = a.portable;
-    foldHistogram(h.codes[0], t.luma, j.high90, j.low10, j.lumaCeiling, j.lumaFloor);
-    foldHistogram(h.codes[1], t.cb, j.high90, j.low10, j.chromaCeiling, j.chromaFloor);
-    foldHistogram(h.codes[2], t.cr, j.high90, j.low10, j.chromaCeiling, j.chromaFloor);
-    foldHistogram(h.codes[3], t.saturation, j.high90, j.low10, j.maxCode, 0);
-    for (uint32_t v = 0; v < kQcCodes; ++v) {
-        const uint64_t n = h.codes[0][v];
-        if (j.nearBlackOn && v <= j.nearBlack) t.nearBlackCount += n;
-        if (j.nearWhiteOn && v >= j.nearWhite) t.nearWhiteCount += n;
-        if (j.outsideLegalOn && (static_cast<int32_t>(v) < j.black || static_cast<int32_t>(v) > j.white))
-            t.outsideLegal += n;
-    }
-    t.outOfRange = h.outOfRange;
-    const uint64_t n = t.luma.count;
-    if ((j.rgbStatsOn || j.rgbAllOn) && n > 0) {
-        if (j.rgbStatsOn) {
-            t.red = {n, h.rgbSum[0], h.rgbMin[0], h.rgbMax[0]};
-            t.green = {n, h.rgbSum[1], h.rgbMin[1], h.rgbMax[1]};
-            t.blue = {n, h.rgbSum[2], h.rgbMin[2], h.rgbMax[2]};
-        }
-        if (j.rgbAllOn)
-            t.rgbAll = {3 * n, h.rgbSum[0] + h.rgbSum[1] + h.rgbSum[2],
-                        std::min({h.rgbMin[0], h.rgbMin[1], h.rgbMin[2]}),
-                        std::max({h.rgbMax[0], h.rgbMax[1], h.rgbMax[2]})};
-    }
-
-    const QcVectorLevels &v = a.vector;
-    addVectorComponent(t.luma, v, 0);
-    addVectorComponent(t.cb, v, 1);
-    addVectorComponent(t.cr, v, 2);
-    t.nearBlackCount += v.nearBlack;
-    t.nearWhiteCount += v.nearWhite;
-    t.outsideLegal += v.outsideLegal;
-    t.outOfRange += v.outOfRange;
-    const uint64_t m = v.rgbCount;
-    if (j.rgbStatsOn) {
-        addVectorRgb(t.red, m, v.rgbSum[0], v.rgbMin[0], v.rgbMax[0]);
-        addVectorRgb(t.green, m, v.rgbSum[1], v.rgbMin[1], v.rgbMax[1]);
-        addVectorRgb(t.blue, m, v.rgbSum[2], v.rgbMin[2], v.rgbMax[2]);
-    }
-    if (j.rgbAllOn)
-        addVectorRgb(t.rgbAll, 3 * m, v.rgbSum[0] + v.rgbSum[1] + v.rgbSum[2],
-                     std::min({v.rgbMin[0], v.rgbMin[1], v.rgbMin[2]}),
-                     std::max({v.rgbMax[0], v.rgbMax[1], v.rgbMax[2]}));
-}
-
 // How many of the columns a line visits fall in each position class of the detectors; the same
 // for every line of a job, so the detectors' examined-pixel counters grow by these per line.
 struct ColumnClasses {
@@ -413,7 +365,7 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
         c.hueSum = pixelOrder->hueSum;
         c.hueCount = pixelOrder->hueCount;
     }
-    foldLevels(job, levels, c);
+    qcFoldLevels(job, levels, c);
     static_cast<QcScanCounts &>(t) = c;
     for (uint32_t x = x0; x < xEnd; x += step) {
         if (border) t.columnSamples[x] += t.rowsDone;
@@ -433,10 +385,57 @@ void basicScan(const QcScanJob &job, QcBasicRows rows, const QcScanTables &tb, Q
     for (uint32_t x = job.x0; x < xEnd; x += step) ++visited;
     t.rowsDone = end - first;
     t.firstRowSamples = end > first ? visited : 0;
-    foldLevels(job, levels, t);
+    qcFoldLevels(job, levels, t);
 }
 
 } // namespace
+
+void qcFoldLevels(const QcScanJob &j, const QcLevelAccum &a, QcScanCounts &t) {
+    const QcLevelHistogram &h = a.portable;
+    foldHistogram(h.codes[0], t.luma, j.high90, j.low10, j.lumaCeiling, j.lumaFloor);
+    foldHistogram(h.codes[1], t.cb, j.high90, j.low10, j.chromaCeiling, j.chromaFloor);
+    foldHistogram(h.codes[2], t.cr, j.high90, j.low10, j.chromaCeiling, j.chromaFloor);
+    foldHistogram(h.codes[3], t.saturation, j.high90, j.low10, j.maxCode, 0);
+    for (uint32_t v = 0; v < kQcCodes; ++v) {
+        const uint64_t n = h.codes[0][v];
+        if (j.nearBlackOn && v <= j.nearBlack) t.nearBlackCount += n;
+        if (j.nearWhiteOn && v >= j.nearWhite) t.nearWhiteCount += n;
+        if (j.outsideLegalOn && (static_cast<int32_t>(v) < j.black || static_cast<int32_t>(v) > j.white))
+            t.outsideLegal += n;
+    }
+    t.outOfRange = h.outOfRange;
+    const uint64_t n = t.luma.count;
+    if ((j.rgbStatsOn || j.rgbAllOn) && n > 0) {
+        if (j.rgbStatsOn) {
+            t.red = {n, h.rgbSum[0], h.rgbMin[0], h.rgbMax[0]};
+            t.green = {n, h.rgbSum[1], h.rgbMin[1], h.rgbMax[1]};
+            t.blue = {n, h.rgbSum[2], h.rgbMin[2], h.rgbMax[2]};
+        }
+        if (j.rgbAllOn)
+            t.rgbAll = {3 * n, h.rgbSum[0] + h.rgbSum[1] + h.rgbSum[2],
+                        std::min({h.rgbMin[0], h.rgbMin[1], h.rgbMin[2]}),
+                        std::max({h.rgbMax[0], h.rgbMax[1], h.rgbMax[2]})};
+    }
+
+    const QcVectorLevels &v = a.vector;
+    addVectorComponent(t.luma, v, 0);
+    addVectorComponent(t.cb, v, 1);
+    addVectorComponent(t.cr, v, 2);
+    t.nearBlackCount += v.nearBlack;
+    t.nearWhiteCount += v.nearWhite;
+    t.outsideLegal += v.outsideLegal;
+    t.outOfRange += v.outOfRange;
+    const uint64_t m = v.rgbCount;
+    if (j.rgbStatsOn) {
+        addVectorRgb(t.red, m, v.rgbSum[0], v.rgbMin[0], v.rgbMax[0]);
+        addVectorRgb(t.green, m, v.rgbSum[1], v.rgbMin[1], v.rgbMax[1]);
+        addVectorRgb(t.blue, m, v.rgbSum[2], v.rgbMin[2], v.rgbMax[2]);
+    }
+    if (j.rgbAllOn)
+        addVectorRgb(t.rgbAll, 3 * m, v.rgbSum[0] + v.rgbSum[1] + v.rgbSum[2],
+                     std::min({v.rgbMin[0], v.rgbMin[1], v.rgbMin[2]}),
+                     std::max({v.rgbMax[0], v.rgbMax[1], v.rgbMax[2]}));
+}
 
 bool qcBasicOnly(const QcScanJob &job) {
     return !(job.previousOn || job.gradientOn || job.rowHashOn || job.hueOn || job.saturationOn ||

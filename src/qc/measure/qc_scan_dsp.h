@@ -62,6 +62,9 @@ struct QcLevelAccum {
 };
 // Zeroes the sums and sets the extremes to their starting values.
 void qcResetLevelAccum(QcLevelAccum &a);
+// The first-order statistics of a job (the histograms read off, then the vector sums) into
+// counters that hold their reset values.
+void qcFoldLevels(const QcScanJob &job, const QcLevelAccum &a, QcScanCounts &t);
 
 // What must be summed in pixel order, carried from line to line: the line hash (restarted per
 // line by the caller), display light, hue, and saturation at the even columns.
