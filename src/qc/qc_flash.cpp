@@ -1,5 +1,7 @@
 #include "qc/qc_flash.h"
 
+#include "qc/measure/qc_combine.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -212,7 +214,13 @@ QcFlashCounts qcFlashMeasure(const QcScanJob &job, uint32_t step, bool flash, bo
     return c;
 }
 
-void qcFlashPatternPass(const QcScanJob &job, QcScanTotals &totals) {
+void qcMergeFlashCounts(QcFlashCounts &a, const QcFlashCounts &b) {
+#define KXV_QC_MERGE_FIELD(type, name, combine) qcCombineField<QcCombine::combine>(a.name, b.name);
+    KXV_QC_FLASH_COUNTS(KXV_QC_MERGE_FIELD)
+#undef KXV_QC_MERGE_FIELD
+}
+
+void qcFlashPatternPass(const QcScanJob &job, QcFlashCounts &counts) {
     const bool flash = job.flashOn && job.previous;
     const bool pattern = job.patternOn != 0;
     if (!flash && !pattern) return;
@@ -230,12 +238,7 @@ void qcFlashPatternPass(const QcScanJob &job, QcScanTotals &totals) {
         const bool nearPattern = pattern && patRatio >= 0.5 * job.patternArea;
         if (nearFlash || nearPattern) c = qcFlashMeasure(job, 1, flash, pattern);
     }
-    totals.flashSamples += c.flashSamples;
-    totals.lumaFlashes += c.lumaFlashes;
-    totals.redFlashes += c.redFlashes;
-    totals.patternHits += c.patternHits;
-    totals.patternSamples += c.patternSamples;
-    totals.maxStep = std::max(totals.maxStep, c.maxStep);
+    qcMergeFlashCounts(counts, c);
 }
 
 } // namespace kxv::qc

@@ -263,9 +263,11 @@ QcBorderCounts qcFindBorders(const QcScanTotals &t, const QcRegion &roi) {
     return b;
 }
 
-void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
+void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcMeasures &in) {
     const QcScanJob &job = *in.job;
-    const QcScanTotals &t = *in.totals;
+    const QcScanTotals &t = *in.scan;
+    const QcFlashCounts noFlashes{};
+    const QcFlashCounts &fc = in.flash ? *in.flash : noFlashes;
     const QcRowEvents &ev = in.events;
     const double M = job.maxCode;
     const uint64_t N = t.luma.count;
@@ -338,16 +340,16 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
     if (!r.flash.disable) {
         QcFlashCheck &f = r.flash;
         if (in.previous) {
-            f.lumaFlashArea = ratioOf(t.lumaFlashes, t.flashSamples);
-            f.redFlashArea = ratioOf(t.redFlashes, t.flashSamples);
-            f.maxLumaStep = t.maxStep / M;
+            f.lumaFlashArea = ratioOf(fc.lumaFlashes, fc.flashSamples);
+            f.redFlashArea = ratioOf(fc.redFlashes, fc.flashSamples);
+            f.maxLumaStep = fc.maxStep / M;
             f.flashStep = s.flashStep;
             f.flashAreaLimit = s.flashAreaLimit;
             f.lumaFlashStatus = f.lumaFlashArea > s.flashAreaLimit ? 2 : 1;
             f.redFlashStatus = f.redFlashArea > s.flashAreaLimit ? 2 : 1;
             f.flashScore = clamp01(perThreshold(std::max(f.lumaFlashArea, f.redFlashArea), s.flashAreaLimit));
         }
-        f.patternArea = ratioOf(t.patternHits, t.patternSamples);
+        f.patternArea = ratioOf(fc.patternHits, fc.patternSamples);
         f.patternStatus = f.patternArea >= s.patternAreaLimit ? 2 : 1;
         f.patternAreaLimit = s.patternAreaLimit;
         f.patternScore = clamp01(perThreshold(f.patternArea, s.patternAreaLimit));
@@ -476,15 +478,16 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
     }
 
     // Field order and cadence from the field sums.
-    if (in.previous && t.diffLumaCount > 0 && in.fieldDifferencesRun) {
+    if (in.previous && t.diffLumaCount > 0 && in.field) {
+        const QcFieldSums &fs = *in.field;
         auto field = [M](uint64_t sum, uint64_t count) {
             return count ? static_cast<double>(sum) / (static_cast<double>(count) * M) : 1.0;
         };
-        const double evenCross = field(t.evenCrossSum, t.evenCrossCount);
-        const double oddCross = field(t.oddCrossSum, t.oddCrossCount);
-        const double evenTemporal = field(t.evenTemporalSum, t.evenTemporalCount);
-        const double oddTemporal = field(t.oddTemporalSum, t.oddTemporalCount);
-        const double interline = field(t.interlineSum, t.interlineCount);
+        const double evenCross = field(fs.evenCrossSum, fs.evenCrossCount);
+        const double oddCross = field(fs.oddCrossSum, fs.oddCrossCount);
+        const double evenTemporal = field(fs.evenTemporalSum, fs.evenTemporalCount);
+        const double oddTemporal = field(fs.oddTemporalSum, fs.oddTemporalCount);
+        const double interline = field(fs.interlineSum, fs.interlineCount);
         const double evenLead = clamp01((oddCross - evenCross) / (oddCross + evenCross + 1e-9));
         const double oddLead = clamp01((evenCross - oddCross) / (oddCross + evenCross + 1e-9));
         const double progressive = clamp01((0.02 - interline) * 50.0);
@@ -536,17 +539,18 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
     }
 
     // Stuck blocks: unchanged blocks with texture next to blocks that change.
-    if (!r.stuckBlocks.disable && in.blockDifferencesRun && job.blocksAcross > 0 && job.blocksDown > 0 &&
-        t.blockSamples.size() >= static_cast<size_t>(job.blocksAcross) * job.blocksDown) {
+    if (!r.stuckBlocks.disable && in.blocks && job.blocksAcross > 0 && job.blocksDown > 0 &&
+        in.blocks->samples.size() >= static_cast<size_t>(job.blocksAcross) * job.blocksDown) {
+        const QcBlockMap &map = *in.blocks;
         const uint32_t bw = job.blocksAcross, bh = job.blocksDown;
         const size_t blocks = static_cast<size_t>(bw) * bh;
         std::vector<uint8_t> still(blocks), moving(blocks);
         const double ft = s.frozenFrame;
         for (size_t i = 0; i < blocks; ++i) {
-            const uint32_t n = t.blockSamples[i];
+            const uint32_t n = map.samples[i];
             if (n == 0) continue;
-            const double diff = static_cast<double>(t.blockDifference[i]) / (M * n);
-            const double act = static_cast<double>(t.blockActivity[i]) / (2.0 * M * n);
+            const double diff = static_cast<double>(map.difference[i]) / (M * n);
+            const double act = static_cast<double>(map.activity[i]) / (2.0 * M * n);
             still[i] = diff <= 1.5 * ft && act >= 0.01;
             moving[i] = diff >= 4.0 * ft;
         }
@@ -554,23 +558,23 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcVerdictInput &in) {
         for (uint32_t by = 0; by < bh; ++by) {
             for (uint32_t bx = 0; bx < bw; ++bx) {
                 const size_t i = static_cast<size_t>(by) * bw + bx;
-                allPixels += t.blockSamples[i];
+                allPixels += map.samples[i];
                 if (!still[i]) continue;
                 const bool nextToMoving = (bx > 0 && moving[i - 1]) || (bx + 1 < bw && moving[i + 1]) ||
                                           (by > 0 && moving[i - bw]) || (by + 1 < bh && moving[i + bw]);
                 if (nextToMoving) {
                     ++flagged;
-                    flaggedPixels += t.blockSamples[i];
+                    flaggedPixels += map.samples[i];
                 }
             }
         }
         if (allPixels > 0) {
             const double ratio = ratioOf(flaggedPixels, allPixels);
-            const double change = t.diffLumaCount
-                                      ? d
-                                      : (in.blockTotalSamples ? static_cast<double>(in.blockTotalDifference) /
-                                                                    (in.blockTotalSamples * M)
-                                                              : 0.0);
+            const double change =
+                t.diffLumaCount
+                    ? d
+                    : (map.totalSamples ? static_cast<double>(map.totalDifference) / (map.totalSamples * M)
+                                        : 0.0);
             const double value =
                 ratio * clamp01((change - 4.0 * ft) * 50.0) * (1.0 - clamp01((ratio - 0.7) * 5.0));
             writeCount(r.stuckBlocks, flagged, ratio, value, s.stuckBlocks, value >= s.stuckBlocks,

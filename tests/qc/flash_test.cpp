@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, QcFlashGrid,
 
 TEST(QcFlashPass, SparseCountsStandWhenFarFromTheLimits) {
     QcFrame frame = qcGreyFrame(k8, 1920, 1080), previous = qcGreyFrame(k8, 1920, 1080);
-    qc::QcScanTotals totals;
+    qc::QcFlashCounts totals;
     qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
     EXPECT_EQ(totals.flashSamples, 480u * 270u);
     EXPECT_EQ(totals.patternSamples, 480u * 270u);
@@ -63,7 +63,7 @@ TEST(QcFlashPass, SparseCountsStandWhenFarFromTheLimits) {
 TEST(QcFlashPass, BlackToWhiteIsRepeatedAtFullResolution) {
     QcFrame previous = qcFlatFrame(k8, 1920, 1080, 16, 128, 128),
             frame = qcFlatFrame(k8, 1920, 1080, 235, 128, 128);
-    qc::QcScanTotals totals;
+    qc::QcFlashCounts totals;
     totals.maxStep = 3; // the pass keeps the larger step
     qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
     EXPECT_EQ(totals.flashSamples, 1920u * 1080u);
@@ -83,14 +83,14 @@ TEST(QcFlashPass, BlackToWhiteIsRepeatedAtFullResolution) {
 
 TEST(QcFlashPass, SmallRegionIsMeasuredAtStepOne) {
     QcFrame previous = qcGreyFrame(k8, 64, 64), frame = qcGreyFrame(k8, 64, 64);
-    qc::QcScanTotals totals;
+    qc::QcFlashCounts totals;
     qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
     EXPECT_EQ(totals.flashSamples, 64u * 64u);
 }
 
 TEST(QcFlashPass, WithoutPreviousOnlyThePatternIsMeasured) {
     QcFrame frame = qcBlockPattern(k8, 200, 100, 16, 235, 1);
-    qc::QcScanTotals totals;
+    qc::QcFlashCounts totals;
     qc::qcFlashPatternPass(flashJob(frame, nullptr), totals);
     EXPECT_EQ(totals.flashSamples, 0u);
     EXPECT_EQ(totals.lumaFlashes, 0u);

@@ -444,21 +444,13 @@ bool qcBasicOnly(const QcScanJob &job) {
              job.chromaSpotsOn || job.combingOn || job.patternOn || job.fieldParityOn);
 }
 
-static_assert(sizeof(QcScanTotals) == 1512, "QcScanTotals changed: update the lists qcResetTotals empties");
-
 void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
     // Counters back to zero; the lists are emptied but keep their storage, so that a totals
     // record reused for the next frame does not allocate again.
     static_cast<QcScanCounts &>(totals) = QcScanCounts{};
-    for (auto *v : {&totals.rowNearBlack, &totals.rowSamples, &totals.columnNearBlack, &totals.columnSamples,
-                    &totals.rowDark, &totals.rowBright, &totals.rowLumaCount, &totals.rowChromaCount,
-                    &totals.rowCbMin, &totals.rowCbMax, &totals.rowCrMin, &totals.rowCrMax,
-                    &totals.columnCount, &totals.rowLumaMin, &totals.rowLumaMax, &totals.blockSamples})
-        v->clear();
-    for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum,
-                    &totals.rowCbSq, &totals.rowCrSq, &totals.columnLumaSum, &totals.rowHashes,
-                    &totals.blockDifference, &totals.blockActivity})
-        v->clear();
+#define KXV_QC_CLEAR_LIST(type, name, combine) totals.name.clear();
+    KXV_QC_SCAN_LISTS(KXV_QC_CLEAR_LIST)
+#undef KXV_QC_CLEAR_LIST
     totals.rowsDone = 0;
     totals.firstRowSamples = 0;
     const int32_t M = job.maxCode;
