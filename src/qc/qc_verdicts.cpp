@@ -263,262 +263,310 @@ QcBorderCounts qcFindBorders(const QcScanTotals &t, const QcRegion &roi) {
     return b;
 }
 
-void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcMeasures &in) {
-    const QcScanJob &job = *in.job;
-    const QcScanTotals &t = *in.scan;
+namespace {
+
+// One call of the verdicts: the inputs, what several steps share, and the steps in the order they
+// run (the field-order step reads the combing ratio the count step wrote).
+struct Verdicts {
+    QCRECORD &r;
+    const QcSettings &s;
+    const QcMeasures &in;
+    const QcScanJob &job;
+    const QcScanTotals &t;
     const QcFlashCounts noFlashes{};
-    const QcFlashCounts &fc = in.flash ? *in.flash : noFlashes;
-    const QcRowEvents &ev = in.events;
-    const double M = job.maxCode;
-    const uint64_t N = t.luma.count;
-    const double R1 = std::max<double>(static_cast<double>(r.rowsAnalysed) - 1.0, 1.0);
-    const QcRegion roi{job.x0, job.x1, job.y0, job.y1};
+    const QcFlashCounts &fc;
+    const QcRowEvents &ev;
+    const double M;
+    const uint64_t N;
+    const double R1; // sampled lines less one, at least 1: the per-line rate of line events
+    const QcRegion roi;
+    // The frame change: also what the frozen, scene, displacement, cadence and stuck-block
+    // verdicts judge.
+    const double d;
+    double blockScore = 0.0; // from detail(), judged by counts()
 
-    // Channel statistics.
-    if (!r.luma.disable) writeChannel(r.luma, t.luma, M);
-    if (!r.cb.disable) writeChannel(r.cb, t.cb, M);
-    if (!r.cr.disable) writeChannel(r.cr, t.cr, M);
-    if (!r.saturation.disable) writeChannel(r.saturation, t.saturation, M);
+    Verdicts(QCRECORD &record, const QcSettings &settings, const QcMeasures &measures)
+        : r(record), s(settings), in(measures), job(*measures.job), t(*measures.scan),
+          fc(measures.flash ? *measures.flash : noFlashes), ev(measures.events), M(job.maxCode),
+          N(t.luma.count),
+          R1(std::max<double>(static_cast<double>(record.rowsAnalysed) - 1.0, 1.0)), roi{job.x0, job.x1,
+                                                                                         job.y0, job.y1},
+          d(t.diffLumaCount ? static_cast<double>(t.diffLumaSum) / (t.diffLumaCount * job.maxCode) : 0.0) {}
 
-    // RGB.
-    if (!r.rgb.disable) {
-        writeRgb(r.rgb.redMax, r.rgb.redMin, r.rgb.redMean, t.red);
-        writeRgb(r.rgb.greenMax, r.rgb.greenMin, r.rgb.greenMean, t.green);
-        writeRgb(r.rgb.blueMax, r.rgb.blueMin, r.rgb.blueMean, t.blue);
-    }
-    if (!r.rgbAll.disable) writeRgb(r.rgbAll.max, r.rgbAll.min, r.rgbAll.mean, t.rgbAll);
+    // Channel statistics, RGB, range violations, hue and the repeated-line count.
+    void channels() {
+        if (!r.luma.disable) writeChannel(r.luma, t.luma, M);
+        if (!r.cb.disable) writeChannel(r.cb, t.cb, M);
+        if (!r.cr.disable) writeChannel(r.cr, t.cr, M);
+        if (!r.saturation.disable) writeChannel(r.saturation, t.saturation, M);
 
-    if (!r.rangeViolations.disable) r.rangeViolations.percent = 100.0 * ratioOf(t.outOfRange, N);
-    if (!r.hue.disable) r.hue.meanHue = t.hueCount ? t.hueSum / static_cast<double>(t.hueCount) : 0.0;
-    if (!r.repeatedLines.disable) r.repeatedLines.count = ev.repeats;
+        // RGB.
+        if (!r.rgb.disable) {
+            writeRgb(r.rgb.redMax, r.rgb.redMin, r.rgb.redMean, t.red);
+            writeRgb(r.rgb.greenMax, r.rgb.greenMin, r.rgb.greenMean, t.green);
+            writeRgb(r.rgb.blueMax, r.rgb.blueMin, r.rgb.blueMean, t.blue);
+        }
+        if (!r.rgbAll.disable) writeRgb(r.rgbAll.max, r.rgbAll.min, r.rgbAll.mean, t.rgbAll);
 
-    // Change statistics, written whenever a difference was measured: the frame change d is also
-    // what the frozen, scene, displacement, cadence and stuck-block verdicts judge.
-    const double d = t.diffLumaCount ? static_cast<double>(t.diffLumaSum) / (t.diffLumaCount * M) : 0.0;
-    auto psnr = [](double mse) { return mse > 0.0 ? 10.0 * std::log10(1.0 / mse) : 100.0; };
-    if (t.diffLumaCount) {
-        const double mse = t.diffLumaSq / (t.diffLumaCount * M * M);
-        r.lumaChange.meanAbsDiff = d;
-        r.changeMse.luma = mse;
-        r.changePsnr.luma = psnr(mse);
-    }
-    if (t.diffChromaCount) {
-        const double n = static_cast<double>(t.diffChromaCount);
-        const double mseCb = t.diffCbSq / (n * M * M), mseCr = t.diffCrSq / (n * M * M);
-        r.cbChange.meanAbsDiff = static_cast<double>(t.diffCbSum) / (n * M);
-        r.crChange.meanAbsDiff = static_cast<double>(t.diffCrSum) / (n * M);
-        r.changeMse.cb = mseCb;
-        r.changeMse.cr = mseCr;
-        r.changePsnr.cb = psnr(mseCb);
-        r.changePsnr.cr = psnr(mseCr);
+        if (!r.rangeViolations.disable) r.rangeViolations.percent = 100.0 * ratioOf(t.outOfRange, N);
+        if (!r.hue.disable) r.hue.meanHue = t.hueCount ? t.hueSum / static_cast<double>(t.hueCount) : 0.0;
+        if (!r.repeatedLines.disable) r.repeatedLines.count = ev.repeats;
     }
 
-    // Black and white pictures.
-    auto levelFrame = [&](QcLevelFrame &f, uint64_t hits, double threshold) {
-        f.ratio = ratioOf(hits, N);
-        f.threshold = threshold;
-        f.status = f.ratio >= threshold ? 2 : 1;
-        f.score = clamp01(perThreshold(f.ratio, threshold));
-    };
-    if (!r.blackFrame.disable) levelFrame(r.blackFrame, t.nearBlackCount, s.blackFrame);
-    if (!r.whiteFrame.disable) levelFrame(r.whiteFrame, t.nearWhiteCount, s.whiteFrame);
+    // Change statistics, written whenever a difference was measured.
+    void change() {
+        auto psnr = [](double mse) { return mse > 0.0 ? 10.0 * std::log10(1.0 / mse) : 100.0; };
+        if (t.diffLumaCount) {
+            const double mse = t.diffLumaSq / (t.diffLumaCount * M * M);
+            r.lumaChange.meanAbsDiff = d;
+            r.changeMse.luma = mse;
+            r.changePsnr.luma = psnr(mse);
+        }
+        if (t.diffChromaCount) {
+            const double n = static_cast<double>(t.diffChromaCount);
+            const double mseCb = t.diffCbSq / (n * M * M), mseCr = t.diffCrSq / (n * M * M);
+            r.cbChange.meanAbsDiff = static_cast<double>(t.diffCbSum) / (n * M);
+            r.crChange.meanAbsDiff = static_cast<double>(t.diffCrSum) / (n * M);
+            r.changeMse.cb = mseCb;
+            r.changeMse.cr = mseCr;
+            r.changePsnr.cb = psnr(mseCb);
+            r.changePsnr.cr = psnr(mseCr);
+        }
+    }
 
-    // Luma outside black..white.
-    if (!r.lumaLegalRange.disable) {
-        if (N == 0) {
-            r.lumaLegalRange.status = 1;
-            r.lumaLegalRange.score = 1.0;
-        } else {
-            const double q = ratioOf(t.outsideLegal, N);
-            const bool fail = q > 0.001;
-            r.lumaLegalRange.status = fail ? 2 : 1;
-            r.lumaLegalRange.score = fail ? std::min(q * 1000.0, 1.0) : 1.0 - clamp01(q * 1000.0);
+    // Black and white pictures; luma outside black..white.
+    void levels() {
+        auto levelFrame = [&](QcLevelFrame &f, uint64_t hits, double threshold) {
+            f.ratio = ratioOf(hits, N);
+            f.threshold = threshold;
+            f.status = f.ratio >= threshold ? 2 : 1;
+            f.score = clamp01(perThreshold(f.ratio, threshold));
+        };
+        if (!r.blackFrame.disable) levelFrame(r.blackFrame, t.nearBlackCount, s.blackFrame);
+        if (!r.whiteFrame.disable) levelFrame(r.whiteFrame, t.nearWhiteCount, s.whiteFrame);
+
+        // Luma outside black..white.
+        if (!r.lumaLegalRange.disable) {
+            if (N == 0) {
+                r.lumaLegalRange.status = 1;
+                r.lumaLegalRange.score = 1.0;
+            } else {
+                const double q = ratioOf(t.outsideLegal, N);
+                const bool fail = q > 0.001;
+                r.lumaLegalRange.status = fail ? 2 : 1;
+                r.lumaLegalRange.score = fail ? std::min(q * 1000.0, 1.0) : 1.0 - clamp01(q * 1000.0);
+            }
         }
     }
 
     // Flashes and patterns.
-    if (!r.flash.disable) {
-        QcFlashCheck &f = r.flash;
-        if (in.previous) {
-            f.lumaFlashArea = ratioOf(fc.lumaFlashes, fc.flashSamples);
-            f.redFlashArea = ratioOf(fc.redFlashes, fc.flashSamples);
-            f.maxLumaStep = fc.maxStep / M;
-            f.flashStep = s.flashStep;
-            f.flashAreaLimit = s.flashAreaLimit;
-            f.lumaFlashStatus = f.lumaFlashArea > s.flashAreaLimit ? 2 : 1;
-            f.redFlashStatus = f.redFlashArea > s.flashAreaLimit ? 2 : 1;
-            f.flashScore = clamp01(perThreshold(std::max(f.lumaFlashArea, f.redFlashArea), s.flashAreaLimit));
+    void flash() {
+        if (!r.flash.disable) {
+            QcFlashCheck &f = r.flash;
+            if (in.previous) {
+                f.lumaFlashArea = ratioOf(fc.lumaFlashes, fc.flashSamples);
+                f.redFlashArea = ratioOf(fc.redFlashes, fc.flashSamples);
+                f.maxLumaStep = fc.maxStep / M;
+                f.flashStep = s.flashStep;
+                f.flashAreaLimit = s.flashAreaLimit;
+                f.lumaFlashStatus = f.lumaFlashArea > s.flashAreaLimit ? 2 : 1;
+                f.redFlashStatus = f.redFlashArea > s.flashAreaLimit ? 2 : 1;
+                f.flashScore =
+                    clamp01(perThreshold(std::max(f.lumaFlashArea, f.redFlashArea), s.flashAreaLimit));
+            }
+            f.patternArea = ratioOf(fc.patternHits, fc.patternSamples);
+            f.patternStatus = f.patternArea >= s.patternAreaLimit ? 2 : 1;
+            f.patternAreaLimit = s.patternAreaLimit;
+            f.patternScore = clamp01(perThreshold(f.patternArea, s.patternAreaLimit));
         }
-        f.patternArea = ratioOf(fc.patternHits, fc.patternSamples);
-        f.patternStatus = f.patternArea >= s.patternAreaLimit ? 2 : 1;
-        f.patternAreaLimit = s.patternAreaLimit;
-        f.patternScore = clamp01(perThreshold(f.patternArea, s.patternAreaLimit));
     }
 
     // Borders and the active area.
-    if (job.borderProfileOn) {
-        const QcBorderCounts b = qcFindBorders(t, roi);
-        if (!r.borders.disable) {
-            r.borders.top = b.top;
-            r.borders.left = b.left;
-            r.borders.bottom = b.bottom;
-            r.borders.right = b.right;
-        }
-        if (!r.activeArea.disable) {
-            QcActiveArea &a = r.activeArea;
-            const int64_t w = static_cast<int64_t>(roi.x1 - roi.x0) - b.left - b.right;
-            const int64_t h = static_cast<int64_t>(roi.y1 - roi.y0) - b.top - b.bottom;
-            a.left = roi.x0 + b.left;
-            a.top = roi.y0 + b.top;
-            a.width = w > 0 ? static_cast<uint32_t>(w) : 0;
-            a.height = h > 0 ? static_cast<uint32_t>(h) : 0;
-            a.topBorder = b.top;
-            a.leftBorder = b.left;
-            a.bottomBorder = b.bottom;
-            a.rightBorder = b.right;
-            const bool any = b.top || b.left || b.bottom || b.right;
-            a.status = any ? 2 : 1;
-            a.score = any ? 1.0 : 0.0;
-        }
-    }
-
-    // Detail and sharpness.
-    double meanGradient = 0.0;
-    if (job.gradientOn && t.gradientCount > 0) {
-        const double n = static_cast<double>(t.gradientCount);
-        const double edgeFraction = t.gradientOver / n;
-        meanGradient = static_cast<double>(t.gradientSum) / (2.0 * n * M);
-        if (!r.detail.disable) {
-            r.detail.edgeFraction = edgeFraction;
-            r.detail.meanGradient = meanGradient;
-            r.detail.score = clamp01((edgeFraction + meanGradient) / 2.0);
+    void borders() {
+        if (job.borderProfileOn) {
+            const QcBorderCounts b = qcFindBorders(t, roi);
+            if (!r.borders.disable) {
+                r.borders.top = b.top;
+                r.borders.left = b.left;
+                r.borders.bottom = b.bottom;
+                r.borders.right = b.right;
+            }
+            if (!r.activeArea.disable) {
+                QcActiveArea &a = r.activeArea;
+                const int64_t w = static_cast<int64_t>(roi.x1 - roi.x0) - b.left - b.right;
+                const int64_t h = static_cast<int64_t>(roi.y1 - roi.y0) - b.top - b.bottom;
+                a.left = roi.x0 + b.left;
+                a.top = roi.y0 + b.top;
+                a.width = w > 0 ? static_cast<uint32_t>(w) : 0;
+                a.height = h > 0 ? static_cast<uint32_t>(h) : 0;
+                a.topBorder = b.top;
+                a.leftBorder = b.left;
+                a.bottomBorder = b.bottom;
+                a.rightBorder = b.right;
+                const bool any = b.top || b.left || b.bottom || b.right;
+                a.status = any ? 2 : 1;
+                a.score = any ? 1.0 : 0.0;
+            }
         }
     }
-    if (!r.sharpness.disable) {
-        r.sharpness.meanGradient = meanGradient;
-        r.sharpness.softness = 1.0 - clamp01(8.333333333333334 * meanGradient);
-        r.sharpness.verticalGradient =
-            t.verticalCount ? static_cast<double>(t.verticalSum) / (t.verticalCount * M) : 0.0;
-        r.sharpness.alternateLineRepeats = ev.alternateRepeats;
+
+    // Detail, sharpness and the coding-block score.
+    void detail() {
+        double meanGradient = 0.0;
+        if (job.gradientOn && t.gradientCount > 0) {
+            const double n = static_cast<double>(t.gradientCount);
+            const double edgeFraction = t.gradientOver / n;
+            meanGradient = static_cast<double>(t.gradientSum) / (2.0 * n * M);
+            if (!r.detail.disable) {
+                r.detail.edgeFraction = edgeFraction;
+                r.detail.meanGradient = meanGradient;
+                r.detail.score = clamp01((edgeFraction + meanGradient) / 2.0);
+            }
+        }
+        if (!r.sharpness.disable) {
+            r.sharpness.meanGradient = meanGradient;
+            r.sharpness.softness = 1.0 - clamp01(8.333333333333334 * meanGradient);
+            r.sharpness.verticalGradient =
+                t.verticalCount ? static_cast<double>(t.verticalSum) / (t.verticalCount * M) : 0.0;
+            r.sharpness.alternateLineRepeats = ev.alternateRepeats;
+        }
+
+        // Coding-block score: 8 x 8 grid gradients against interior gradients, and 16-pixel grid
+        // edges against edges between the grid lines.
+        double blockA = 0.0, blockB = 0.0;
+        if (t.gridCount > 0 && t.interiorCount > 0) {
+            const double b = static_cast<double>(t.gridSum) / t.gridCount;
+            const double i = static_cast<double>(t.interiorSum) / t.interiorCount;
+            blockA = clamp01(clamp01((b / (i + 1.0) - 1.35) * 1.5384615384615383) *
+                             clamp01((b - i - 0.01 * M) * 50.0 / M));
+        }
+        if (t.gridPositions > 0 && t.offGridPositions > 0) {
+            const double h = static_cast<double>(t.gridEdgeHits) / t.gridPositions;
+            const double k = static_cast<double>(t.offGridEdgeHits) / t.offGridPositions;
+            blockB = clamp01(clamp01(2.0 * (h / (k + 1e-9) - 1.25)) * clamp01((h - k - 0.0015) * 250.0));
+        }
+        blockScore = std::max(blockA, blockB);
+        if (!r.blockinessLevel.disable || !r.blockiness.disable) {
+            r.sharpness.blockScore = blockScore;
+            if (!r.blockinessLevel.disable) r.blockinessLevel.score = blockScore;
+        }
     }
 
-    // Coding-block score: 8 x 8 grid gradients against interior gradients, and 16-pixel grid
-    // edges against edges between the grid lines.
-    double blockA = 0.0, blockB = 0.0;
-    if (t.gridCount > 0 && t.interiorCount > 0) {
-        const double b = static_cast<double>(t.gridSum) / t.gridCount;
-        const double i = static_cast<double>(t.interiorSum) / t.interiorCount;
-        blockA = clamp01(clamp01((b / (i + 1.0) - 1.35) * 1.5384615384615383) *
-                         clamp01((b - i - 0.01 * M) * 50.0 / M));
-    }
-    if (t.gridPositions > 0 && t.offGridPositions > 0) {
-        const double h = static_cast<double>(t.gridEdgeHits) / t.gridPositions;
-        const double k = static_cast<double>(t.offGridEdgeHits) / t.offGridPositions;
-        blockB = clamp01(clamp01(2.0 * (h / (k + 1e-9) - 1.25)) * clamp01((h - k - 0.0015) * 250.0));
-    }
-    const double blockScore = std::max(blockA, blockB);
-    if (!r.blockinessLevel.disable || !r.blockiness.disable) {
-        r.sharpness.blockScore = blockScore;
-        if (!r.blockinessLevel.disable) r.blockinessLevel.score = blockScore;
-    }
-
-    // Count checks.
-    if (!r.repeatedLineCheck.disable)
-        ratioCheck(r.repeatedLineCheck, ev.repeats, ev.repeats / R1, s.repeatedLineCheck);
-    if (!r.combing.disable) ratioCheck(r.combing, t.combHits, ratioOf(t.combHits, t.combCount), s.combing);
-    if (!r.lineDropouts.disable) eventCheck(r.lineDropouts, ev.dropouts, ev.dropouts / R1, s.lineDropouts, 2);
-    if (!r.rowSpikes.disable) eventCheck(r.rowSpikes, ev.spikes, ev.spikes / R1, s.rowSpikes, 2);
-    if (!r.lumaLineErrors.disable)
-        eventCheck(r.lumaLineErrors, ev.lumaLineErrors, ev.lumaLineErrors / R1, s.lumaLineErrors, 1);
-    if (!r.chromaLineErrors.disable)
-        eventCheck(r.chromaLineErrors, ev.chromaLineErrors, ev.chromaLineErrors / R1, s.chromaLineErrors, 1);
-    if (!r.lumaImpulses.disable) {
-        const uint64_t P = r.pixelsPerRow ? r.pixelsPerRow : 1;
-        const uint32_t count =
-            saturatingCount(P, static_cast<uint64_t>(ev.lumaLineErrors) + ev.chromaLineErrors, t.impulseHits);
-        eventCheck(r.lumaImpulses, count, ratioOf(count, N ? N : t.impulseCount), s.lumaImpulses, 4);
-    }
-    if (!r.chromaImpulses.disable) {
-        const uint64_t P2 = r.pixelsPerRow ? r.pixelsPerRow : 2;
-        const uint32_t count = saturatingCount(P2 / 2, ev.chromaLineErrors, t.spotHits);
-        eventCheck(r.chromaImpulses, count, ratioOf(count, t.spotCount ? t.spotCount : N / 2),
-                   s.chromaImpulses, 4);
-    }
-    if (!r.columnBanding.disable) ratioCheck(r.columnBanding, ev.bandCount, ev.bandScore, s.columnBanding);
-    if (!r.ringing.disable) {
-        const double ratio = ratioOf(t.ringHits, t.ringEdges);
-        writeCount(r.ringing, t.ringHits, ratio, ratio, s.ringing, t.ringHits >= 16 && ratio >= s.ringing,
-                   std::max(t.ringHits / 16.0, perThreshold(ratio, s.ringing)));
-    }
-    if (!r.stuckPixels.disable || !r.stuckPixelCount.disable) {
-        if (!r.stuckPixelCount.disable) r.stuckPixelCount.count = saturate(t.stuckHits);
-        if (!r.stuckPixels.disable)
-            eventCheck(r.stuckPixels, t.stuckHits, ratioOf(t.stuckHits, N), s.stuckPixels, 3);
-    }
-    if (!r.darkSpots.disable) ratioCheck(r.darkSpots, t.darkHits, ratioOf(t.darkHits, N), s.darkSpots);
-    if (!r.noise.disable) {
-        const uint64_t enough = std::max<uint64_t>(N / 20, 64);
-        const double c = ratioOf(t.textureHits, t.textureCount);
-        const double e = ratioOf(t.chromaEdgeHits, t.chromaEdgeCount);
-        const double fine = t.fineCount >= enough ? ratioOf(t.fineHits, t.fineCount) : 0.0;
-        const double a =
-            t.chromaOnFlatCount >= enough
-                ? clamp01(static_cast<double>(t.chromaOnFlatSum) / (2.0 * M * t.chromaOnFlatCount) * 30.0)
-                : 0.0;
-        const double value = std::max({c, e, fine, a});
-        const double flatHits = static_cast<double>(t.chromaOnFlatCount) * a + 0.5;
-        const uint64_t flatCount =
-            flatHits >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(flatHits);
-        const uint64_t count = std::max({flatCount, t.textureHits, t.chromaEdgeHits, t.fineHits});
-        writeCount(r.noise, count, value, value, s.noise, value >= s.noise, perThreshold(value, s.noise));
-    }
-    if (!r.blockiness.disable) {
-        writeCount(r.blockiness, 0, blockScore, blockScore, s.blockiness, blockScore >= s.blockiness,
-                   perThreshold(blockScore, s.blockiness));
+    // Count checks of the line events, combing and impulses.
+    void counts() {
+        if (!r.repeatedLineCheck.disable)
+            ratioCheck(r.repeatedLineCheck, ev.repeats, ev.repeats / R1, s.repeatedLineCheck);
+        if (!r.combing.disable)
+            ratioCheck(r.combing, t.combHits, ratioOf(t.combHits, t.combCount), s.combing);
+        if (!r.lineDropouts.disable)
+            eventCheck(r.lineDropouts, ev.dropouts, ev.dropouts / R1, s.lineDropouts, 2);
+        if (!r.rowSpikes.disable) eventCheck(r.rowSpikes, ev.spikes, ev.spikes / R1, s.rowSpikes, 2);
+        if (!r.lumaLineErrors.disable)
+            eventCheck(r.lumaLineErrors, ev.lumaLineErrors, ev.lumaLineErrors / R1, s.lumaLineErrors, 1);
+        if (!r.chromaLineErrors.disable)
+            eventCheck(r.chromaLineErrors, ev.chromaLineErrors, ev.chromaLineErrors / R1, s.chromaLineErrors,
+                       1);
+        if (!r.lumaImpulses.disable) {
+            const uint64_t P = r.pixelsPerRow ? r.pixelsPerRow : 1;
+            const uint32_t count = saturatingCount(
+                P, static_cast<uint64_t>(ev.lumaLineErrors) + ev.chromaLineErrors, t.impulseHits);
+            eventCheck(r.lumaImpulses, count, ratioOf(count, N ? N : t.impulseCount), s.lumaImpulses, 4);
+        }
+        if (!r.chromaImpulses.disable) {
+            const uint64_t P2 = r.pixelsPerRow ? r.pixelsPerRow : 2;
+            const uint32_t count = saturatingCount(P2 / 2, ev.chromaLineErrors, t.spotHits);
+            eventCheck(r.chromaImpulses, count, ratioOf(count, t.spotCount ? t.spotCount : N / 2),
+                       s.chromaImpulses, 4);
+        }
+        if (!r.columnBanding.disable)
+            ratioCheck(r.columnBanding, ev.bandCount, ev.bandScore, s.columnBanding);
     }
 
-    // Field order and cadence from the field sums.
-    if (in.previous && t.diffLumaCount > 0 && in.field) {
+    // Count checks of the detectors: ringing, stuck and dark pixels, noise, blockiness.
+    void detectorCounts() {
+        if (!r.ringing.disable) {
+            const double ratio = ratioOf(t.ringHits, t.ringEdges);
+            writeCount(r.ringing, t.ringHits, ratio, ratio, s.ringing, t.ringHits >= 16 && ratio >= s.ringing,
+                       std::max(t.ringHits / 16.0, perThreshold(ratio, s.ringing)));
+        }
+        if (!r.stuckPixels.disable || !r.stuckPixelCount.disable) {
+            if (!r.stuckPixelCount.disable) r.stuckPixelCount.count = saturate(t.stuckHits);
+            if (!r.stuckPixels.disable)
+                eventCheck(r.stuckPixels, t.stuckHits, ratioOf(t.stuckHits, N), s.stuckPixels, 3);
+        }
+        if (!r.darkSpots.disable) ratioCheck(r.darkSpots, t.darkHits, ratioOf(t.darkHits, N), s.darkSpots);
+        if (!r.noise.disable) {
+            const uint64_t enough = std::max<uint64_t>(N / 20, 64);
+            const double c = ratioOf(t.textureHits, t.textureCount);
+            const double e = ratioOf(t.chromaEdgeHits, t.chromaEdgeCount);
+            const double fine = t.fineCount >= enough ? ratioOf(t.fineHits, t.fineCount) : 0.0;
+            const double a =
+                t.chromaOnFlatCount >= enough
+                    ? clamp01(static_cast<double>(t.chromaOnFlatSum) / (2.0 * M * t.chromaOnFlatCount) * 30.0)
+                    : 0.0;
+            const double value = std::max({c, e, fine, a});
+            const double flatHits = static_cast<double>(t.chromaOnFlatCount) * a + 0.5;
+            const uint64_t flatCount =
+                flatHits >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(flatHits);
+            const uint64_t count = std::max({flatCount, t.textureHits, t.chromaEdgeHits, t.fineHits});
+            writeCount(r.noise, count, value, value, s.noise, value >= s.noise, perThreshold(value, s.noise));
+        }
+        if (!r.blockiness.disable) {
+            writeCount(r.blockiness, 0, blockScore, blockScore, s.blockiness, blockScore >= s.blockiness,
+                       perThreshold(blockScore, s.blockiness));
+        }
+    }
+
+    // The field sums were measured against a picture that differs.
+    bool haveFields() const { return in.previous && t.diffLumaCount > 0 && in.field; }
+    // Mean difference of one field sum in units of maxCode (1 without samples).
+    double fieldMean(uint64_t sum, uint64_t count) const {
+        return count ? static_cast<double>(sum) / (static_cast<double>(count) * M) : 1.0;
+    }
+
+    // Field order from the field sums: progressive, even field first or odd field first.
+    void fieldOrder() {
+        if (!haveFields() || r.fieldOrder.disable) return;
         const QcFieldSums &fs = *in.field;
-        auto field = [M](uint64_t sum, uint64_t count) {
-            return count ? static_cast<double>(sum) / (static_cast<double>(count) * M) : 1.0;
-        };
-        const double evenCross = field(fs.evenCrossSum, fs.evenCrossCount);
-        const double oddCross = field(fs.oddCrossSum, fs.oddCrossCount);
-        const double evenTemporal = field(fs.evenTemporalSum, fs.evenTemporalCount);
-        const double oddTemporal = field(fs.oddTemporalSum, fs.oddTemporalCount);
-        const double interline = field(fs.interlineSum, fs.interlineCount);
+        const double evenCross = fieldMean(fs.evenCrossSum, fs.evenCrossCount);
+        const double oddCross = fieldMean(fs.oddCrossSum, fs.oddCrossCount);
+        const double interline = fieldMean(fs.interlineSum, fs.interlineCount);
         const double evenLead = clamp01((oddCross - evenCross) / (oddCross + evenCross + 1e-9));
         const double oddLead = clamp01((evenCross - oddCross) / (oddCross + evenCross + 1e-9));
         const double progressive = clamp01((0.02 - interline) * 50.0);
+        QcFieldOrderCheck &f = r.fieldOrder;
+        f.evenLeadScore = evenLead;
+        f.oddLeadScore = oddLead;
+        f.progressiveScore = progressive;
+        f.threshold = s.fieldOrder;
+        uint32_t decision = 0;
+        double confidence = 0.0;
+        if (progressive >= 0.75 && r.combing.ratio < s.combing) {
+            decision = 1;
+            confidence = progressive;
+        } else if (evenLead >= oddLead && evenLead >= s.fieldOrder) {
+            decision = 2;
+            confidence = evenLead;
+        } else if (oddLead >= s.fieldOrder) {
+            decision = 3;
+            confidence = oddLead;
+        }
+        f.fieldOrder = decision;
+        f.confidence = confidence;
+        f.status = decision != 0 ? 2 : 1;
+        if (s.expectedFieldOrder != 0 && decision != 0) f.mismatch = decision != s.expectedFieldOrder ? 2 : 1;
+    }
+
+    // Cadence: a field (or both, a frame) unchanged from the previous picture; the change-spike
+    // difference with it.
+    void cadence() {
+        if (!haveFields()) return;
+        const QcFieldSums &fs = *in.field;
+        const double evenTemporal = fieldMean(fs.evenTemporalSum, fs.evenTemporalCount);
+        const double oddTemporal = fieldMean(fs.oddTemporalSum, fs.oddTemporalCount);
         const double staticLimit = std::max(1.5 * s.frozenFrame, 0.003);
         const uint32_t fieldRepeat =
             (staticLimit >= evenTemporal ? 1u : 0u) + (staticLimit >= oddTemporal ? 2u : 0u);
-
-        if (!r.fieldOrder.disable) {
-            QcFieldOrderCheck &f = r.fieldOrder;
-            f.evenLeadScore = evenLead;
-            f.oddLeadScore = oddLead;
-            f.progressiveScore = progressive;
-            f.threshold = s.fieldOrder;
-            uint32_t decision = 0;
-            double confidence = 0.0;
-            if (progressive >= 0.75 && r.combing.ratio < s.combing) {
-                decision = 1;
-                confidence = progressive;
-            } else if (evenLead >= oddLead && evenLead >= s.fieldOrder) {
-                decision = 2;
-                confidence = evenLead;
-            } else if (oddLead >= s.fieldOrder) {
-                decision = 3;
-                confidence = oddLead;
-            }
-            f.fieldOrder = decision;
-            f.confidence = confidence;
-            f.status = decision != 0 ? 2 : 1;
-            if (s.expectedFieldOrder != 0 && decision != 0)
-                f.mismatch = decision != s.expectedFieldOrder ? 2 : 1;
-        }
         if (!r.cadence.disable) {
             QcCadenceCheck &c = r.cadence;
             c.fieldRepeat = fieldRepeat;
@@ -539,83 +587,103 @@ void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcMeasures &in) {
     }
 
     // Stuck blocks: unchanged blocks with texture next to blocks that change.
-    if (!r.stuckBlocks.disable && in.blocks && job.blocksAcross > 0 && job.blocksDown > 0 &&
-        in.blocks->samples.size() >= static_cast<size_t>(job.blocksAcross) * job.blocksDown) {
-        const QcBlockMap &map = *in.blocks;
-        const uint32_t bw = job.blocksAcross, bh = job.blocksDown;
-        const size_t blocks = static_cast<size_t>(bw) * bh;
-        std::vector<uint8_t> still(blocks), moving(blocks);
-        const double ft = s.frozenFrame;
-        for (size_t i = 0; i < blocks; ++i) {
-            const uint32_t n = map.samples[i];
-            if (n == 0) continue;
-            const double diff = static_cast<double>(map.difference[i]) / (M * n);
-            const double act = static_cast<double>(map.activity[i]) / (2.0 * M * n);
-            still[i] = diff <= 1.5 * ft && act >= 0.01;
-            moving[i] = diff >= 4.0 * ft;
-        }
-        uint64_t flagged = 0, flaggedPixels = 0, allPixels = 0;
-        for (uint32_t by = 0; by < bh; ++by) {
-            for (uint32_t bx = 0; bx < bw; ++bx) {
-                const size_t i = static_cast<size_t>(by) * bw + bx;
-                allPixels += map.samples[i];
-                if (!still[i]) continue;
-                const bool nextToMoving = (bx > 0 && moving[i - 1]) || (bx + 1 < bw && moving[i + 1]) ||
-                                          (by > 0 && moving[i - bw]) || (by + 1 < bh && moving[i + bw]);
-                if (nextToMoving) {
-                    ++flagged;
-                    flaggedPixels += map.samples[i];
+    void stuckBlocks() {
+        if (!r.stuckBlocks.disable && in.blocks && job.blocksAcross > 0 && job.blocksDown > 0 &&
+            in.blocks->samples.size() >= static_cast<size_t>(job.blocksAcross) * job.blocksDown) {
+            const QcBlockMap &map = *in.blocks;
+            const uint32_t bw = job.blocksAcross, bh = job.blocksDown;
+            const size_t blocks = static_cast<size_t>(bw) * bh;
+            std::vector<uint8_t> still(blocks), moving(blocks);
+            const double ft = s.frozenFrame;
+            for (size_t i = 0; i < blocks; ++i) {
+                const uint32_t n = map.samples[i];
+                if (n == 0) continue;
+                const double diff = static_cast<double>(map.difference[i]) / (M * n);
+                const double act = static_cast<double>(map.activity[i]) / (2.0 * M * n);
+                still[i] = diff <= 1.5 * ft && act >= 0.01;
+                moving[i] = diff >= 4.0 * ft;
+            }
+            uint64_t flagged = 0, flaggedPixels = 0, allPixels = 0;
+            for (uint32_t by = 0; by < bh; ++by) {
+                for (uint32_t bx = 0; bx < bw; ++bx) {
+                    const size_t i = static_cast<size_t>(by) * bw + bx;
+                    allPixels += map.samples[i];
+                    if (!still[i]) continue;
+                    const bool nextToMoving = (bx > 0 && moving[i - 1]) || (bx + 1 < bw && moving[i + 1]) ||
+                                              (by > 0 && moving[i - bw]) || (by + 1 < bh && moving[i + bw]);
+                    if (nextToMoving) {
+                        ++flagged;
+                        flaggedPixels += map.samples[i];
+                    }
                 }
             }
-        }
-        if (allPixels > 0) {
-            const double ratio = ratioOf(flaggedPixels, allPixels);
-            const double change =
-                t.diffLumaCount
-                    ? d
-                    : (map.totalSamples ? static_cast<double>(map.totalDifference) / (map.totalSamples * M)
-                                        : 0.0);
-            const double value =
-                ratio * clamp01((change - 4.0 * ft) * 50.0) * (1.0 - clamp01((ratio - 0.7) * 5.0));
-            writeCount(r.stuckBlocks, flagged, ratio, value, s.stuckBlocks, value >= s.stuckBlocks,
-                       perThreshold(value, s.stuckBlocks));
+            if (allPixels > 0) {
+                const double ratio = ratioOf(flaggedPixels, allPixels);
+                const double change =
+                    t.diffLumaCount ? d
+                                    : (map.totalSamples
+                                           ? static_cast<double>(map.totalDifference) / (map.totalSamples * M)
+                                           : 0.0);
+                const double value =
+                    ratio * clamp01((change - 4.0 * ft) * 50.0) * (1.0 - clamp01((ratio - 0.7) * 5.0));
+                writeCount(r.stuckBlocks, flagged, ratio, value, s.stuckBlocks, value >= s.stuckBlocks,
+                           perThreshold(value, s.stuckBlocks));
+            }
         }
     }
 
     // Verdicts against the previous picture.
-    if (in.previous && t.diffLumaCount > 0 && job.previousOn) {
-        if (!r.frozenFrame.disable) {
-            QcWindowCheck &f = r.frozenFrame;
-            f.value = d;
-            f.threshold = s.frozenFrame;
-            f.status = s.frozenFrame >= d ? 2 : 1;
-            f.score = clamp01(1.0 - perThreshold(d, s.frozenFrame));
+    void windows() {
+        if (in.previous && t.diffLumaCount > 0 && job.previousOn) {
+            if (!r.frozenFrame.disable) {
+                QcWindowCheck &f = r.frozenFrame;
+                f.value = d;
+                f.threshold = s.frozenFrame;
+                f.status = s.frozenFrame >= d ? 2 : 1;
+                f.score = clamp01(1.0 - perThreshold(d, s.frozenFrame));
+            }
+            if (!r.sceneChange.disable) {
+                QcWindowCheck &c = r.sceneChange;
+                c.value = 100.0 * d;
+                c.threshold = s.sceneChange;
+                c.status = c.value >= s.sceneChange ? 2 : 1;
+                c.score = clamp01(perThreshold(c.value, s.sceneChange));
+            }
+            if (!r.displacement.disable) {
+                QcWindowCheck &m = r.displacement;
+                const double n = t.motionCount ? static_cast<double>(t.motionSum) / (t.motionCount * M) : d;
+                const double f = d > 0.0 ? clamp01((d - n) / d) : 0.0;
+                m.value = f * clamp01((d - 0.004) * 25.0) * (1.0 - clamp01((d - 0.08) * 25.0));
+                m.threshold = s.displacement;
+                m.status = m.value >= s.displacement ? 2 : 1;
+                m.score = clamp01(perThreshold(m.value, s.displacement));
+                r.sharpness.stability = 1.0 - m.score;
+            }
+            if (!r.changePercent.disable) r.changePercent.value = 100.0 * d;
         }
-        if (!r.sceneChange.disable) {
-            QcWindowCheck &c = r.sceneChange;
-            c.value = 100.0 * d;
-            c.threshold = s.sceneChange;
-            c.status = c.value >= s.sceneChange ? 2 : 1;
-            c.score = clamp01(perThreshold(c.value, s.sceneChange));
-        }
-        if (!r.displacement.disable) {
-            QcWindowCheck &m = r.displacement;
-            const double n = t.motionCount ? static_cast<double>(t.motionSum) / (t.motionCount * M) : d;
-            const double f = d > 0.0 ? clamp01((d - n) / d) : 0.0;
-            m.value = f * clamp01((d - 0.004) * 25.0) * (1.0 - clamp01((d - 0.08) * 25.0));
-            m.threshold = s.displacement;
-            m.status = m.value >= s.displacement ? 2 : 1;
-            m.score = clamp01(perThreshold(m.value, s.displacement));
-            r.sharpness.stability = 1.0 - m.score;
-        }
-        if (!r.changePercent.disable) r.changePercent.value = 100.0 * d;
     }
 
     // Display light, always (zero when it was not measured).
-    r.lightLevel.brightPixels = t.lightCount;
-    r.lightLevel.luminanceSum = t.lightSum;
-    r.lightLevel.meanLuminance = t.lightCount ? t.lightSum / static_cast<double>(t.lightCount) : 0.0;
-    r.lightLevel.maxLuminance = t.lightMax;
+    void light() {
+        r.lightLevel.brightPixels = t.lightCount;
+        r.lightLevel.luminanceSum = t.lightSum;
+        r.lightLevel.meanLuminance = t.lightCount ? t.lightSum / static_cast<double>(t.lightCount) : 0.0;
+        r.lightLevel.maxLuminance = t.lightMax;
+    }
+};
+
+using VerdictStep = void (Verdicts::*)();
+constexpr VerdictStep kVerdictSteps[] = {
+    &Verdicts::channels,   &Verdicts::change,  &Verdicts::levels,      &Verdicts::flash,
+    &Verdicts::borders,    &Verdicts::detail,  &Verdicts::counts,      &Verdicts::detectorCounts,
+    &Verdicts::fieldOrder, &Verdicts::cadence, &Verdicts::stuckBlocks, &Verdicts::windows,
+    &Verdicts::light};
+
+} // namespace
+
+void qcVerdicts(QCRECORD &r, const QcSettings &s, const QcMeasures &in) {
+    Verdicts v(r, s, in);
+    for (VerdictStep step : kVerdictSteps) (v.*step)();
 }
 
 } // namespace kxv::qc
