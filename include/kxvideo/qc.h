@@ -24,6 +24,29 @@
 #include "kxvideo/host_surface.h"
 #include "kxvideo/types.h"
 
+/* Status of a check (every `status` and `...Status` field, and the sequence verdicts). */
+#define KX_QC_NOT_EVALUATED 0u
+#define KX_QC_PASS 1u
+#define KX_QC_DETECTED 2u
+
+/* QcFieldOrderCheck.mismatch against the expected field order. */
+#define KX_QC_MATCH 1u
+#define KX_QC_MISMATCH 2u
+
+/* Field order (QcFieldOrderCheck.fieldOrder and .expectedFieldOrder). */
+#define KX_QC_FIELD_ORDER_UNDECIDED 0u
+#define KX_QC_FIELD_ORDER_PROGRESSIVE 1u
+#define KX_QC_FIELD_ORDER_EVEN_FIRST 2u /* even-row lines lead: top field first */
+#define KX_QC_FIELD_ORDER_ODD_FIRST 3u  /* odd-row lines lead: bottom field first */
+
+/* Cadence (QcCadenceCheck.cadence and .expectedCadence). */
+#define KX_QC_CADENCE_NONE 0u
+#define KX_QC_CADENCE_PROGRESSIVE 1u     /* no repeats, progressive or undecided field order */
+#define KX_QC_CADENCE_INTERLACED 2u      /* no repeats, interlaced field order */
+#define KX_QC_CADENCE_REPEATED_FIELDS 3u
+#define KX_QC_CADENCE_MISMATCH 4u        /* differs from expectedCadence */
+#define KX_QC_CADENCE_REPEATED_FRAMES 5u
+
 /* Statistics of one component over the analysed pixels (chroma: even columns only). */
 typedef struct QcChannelStats {
     uint8_t disable;

@@ -68,7 +68,7 @@ void writeCount(QcCountCheck &c, uint64_t count, double ratio, double value, dou
     c.ratio = ratio;
     c.value = value;
     c.threshold = threshold;
-    c.status = detected ? 2 : 1;
+    c.status = detected ? KX_QC_DETECTED : KX_QC_PASS;
     c.score = clamp01(score);
 }
 
@@ -339,7 +339,7 @@ struct Verdicts {
         auto levelFrame = [&](QcLevelFrame &f, uint64_t hits, double threshold) {
             f.ratio = ratioOf(hits, N);
             f.threshold = threshold;
-            f.status = f.ratio >= threshold ? 2 : 1;
+            f.status = f.ratio >= threshold ? KX_QC_DETECTED : KX_QC_PASS;
             f.score = clamp01(perThreshold(f.ratio, threshold));
         };
         if (!r.blackFrame.disable) levelFrame(r.blackFrame, t.nearBlackCount, s.blackFrame);
@@ -348,12 +348,12 @@ struct Verdicts {
         // Luma outside black..white.
         if (!r.lumaLegalRange.disable) {
             if (N == 0) {
-                r.lumaLegalRange.status = 1;
+                r.lumaLegalRange.status = KX_QC_PASS;
                 r.lumaLegalRange.score = 1.0;
             } else {
                 const double q = ratioOf(t.outsideLegal, N);
                 const bool fail = q > 0.001;
-                r.lumaLegalRange.status = fail ? 2 : 1;
+                r.lumaLegalRange.status = fail ? KX_QC_DETECTED : KX_QC_PASS;
                 r.lumaLegalRange.score = fail ? std::min(q * 1000.0, 1.0) : 1.0 - clamp01(q * 1000.0);
             }
         }
@@ -369,13 +369,13 @@ struct Verdicts {
                 f.maxLumaStep = fc.maxStep / M;
                 f.flashStep = s.flashStep;
                 f.flashAreaLimit = s.flashAreaLimit;
-                f.lumaFlashStatus = f.lumaFlashArea > s.flashAreaLimit ? 2 : 1;
-                f.redFlashStatus = f.redFlashArea > s.flashAreaLimit ? 2 : 1;
+                f.lumaFlashStatus = f.lumaFlashArea > s.flashAreaLimit ? KX_QC_DETECTED : KX_QC_PASS;
+                f.redFlashStatus = f.redFlashArea > s.flashAreaLimit ? KX_QC_DETECTED : KX_QC_PASS;
                 f.flashScore =
                     clamp01(perThreshold(std::max(f.lumaFlashArea, f.redFlashArea), s.flashAreaLimit));
             }
             f.patternArea = ratioOf(fc.patternHits, fc.patternSamples);
-            f.patternStatus = f.patternArea >= s.patternAreaLimit ? 2 : 1;
+            f.patternStatus = f.patternArea >= s.patternAreaLimit ? KX_QC_DETECTED : KX_QC_PASS;
             f.patternAreaLimit = s.patternAreaLimit;
             f.patternScore = clamp01(perThreshold(f.patternArea, s.patternAreaLimit));
         }
@@ -404,7 +404,7 @@ struct Verdicts {
                 a.bottomBorder = b.bottom;
                 a.rightBorder = b.right;
                 const bool any = b.top || b.left || b.bottom || b.right;
-                a.status = any ? 2 : 1;
+                a.status = any ? KX_QC_DETECTED : KX_QC_PASS;
                 a.score = any ? 1.0 : 0.0;
             }
         }
@@ -539,22 +539,23 @@ struct Verdicts {
         f.oddLeadScore = oddLead;
         f.progressiveScore = progressive;
         f.threshold = s.fieldOrder;
-        uint32_t decision = 0;
+        uint32_t decision = KX_QC_FIELD_ORDER_UNDECIDED;
         double confidence = 0.0;
         if (progressive >= 0.75 && r.combing.ratio < s.combing) {
-            decision = 1;
+            decision = KX_QC_FIELD_ORDER_PROGRESSIVE;
             confidence = progressive;
         } else if (evenLead >= oddLead && evenLead >= s.fieldOrder) {
-            decision = 2;
+            decision = KX_QC_FIELD_ORDER_EVEN_FIRST;
             confidence = evenLead;
         } else if (oddLead >= s.fieldOrder) {
-            decision = 3;
+            decision = KX_QC_FIELD_ORDER_ODD_FIRST;
             confidence = oddLead;
         }
         f.fieldOrder = decision;
         f.confidence = confidence;
-        f.status = decision != 0 ? 2 : 1;
-        if (s.expectedFieldOrder != 0 && decision != 0) f.mismatch = decision != s.expectedFieldOrder ? 2 : 1;
+        f.status = decision != KX_QC_FIELD_ORDER_UNDECIDED ? KX_QC_DETECTED : KX_QC_PASS;
+        if (s.expectedFieldOrder != 0 && decision != KX_QC_FIELD_ORDER_UNDECIDED)
+            f.mismatch = decision != s.expectedFieldOrder ? KX_QC_MISMATCH : KX_QC_MATCH;
     }
 
     // Cadence: a field (or both, a frame) unchanged from the previous picture; the change-spike
@@ -572,14 +573,14 @@ struct Verdicts {
             c.fieldRepeat = fieldRepeat;
             c.difference = d;
             c.staticLimit = staticLimit;
-            c.status = 1; // evaluated, nothing repeated
+            c.status = KX_QC_PASS; // evaluated, nothing repeated
             if (fieldRepeat == 3 && d <= 1.5 * s.frozenFrame) {
-                c.cadence = 5;
-                c.status = 2;
+                c.cadence = KX_QC_CADENCE_REPEATED_FRAMES;
+                c.status = KX_QC_DETECTED;
                 c.confidence = c.score = 1.0;
             } else if (fieldRepeat == 1 || fieldRepeat == 2) {
-                c.cadence = 3;
-                c.status = 2;
+                c.cadence = KX_QC_CADENCE_REPEATED_FIELDS;
+                c.status = KX_QC_DETECTED;
                 c.confidence = c.score = 0.5;
             }
         }
@@ -639,14 +640,14 @@ struct Verdicts {
                 QcWindowCheck &f = r.frozenFrame;
                 f.value = d;
                 f.threshold = s.frozenFrame;
-                f.status = s.frozenFrame >= d ? 2 : 1;
+                f.status = s.frozenFrame >= d ? KX_QC_DETECTED : KX_QC_PASS;
                 f.score = clamp01(1.0 - perThreshold(d, s.frozenFrame));
             }
             if (!r.sceneChange.disable) {
                 QcWindowCheck &c = r.sceneChange;
                 c.value = 100.0 * d;
                 c.threshold = s.sceneChange;
-                c.status = c.value >= s.sceneChange ? 2 : 1;
+                c.status = c.value >= s.sceneChange ? KX_QC_DETECTED : KX_QC_PASS;
                 c.score = clamp01(perThreshold(c.value, s.sceneChange));
             }
             if (!r.displacement.disable) {
@@ -655,7 +656,7 @@ struct Verdicts {
                 const double f = d > 0.0 ? clamp01((d - n) / d) : 0.0;
                 m.value = f * clamp01((d - 0.004) * 25.0) * (1.0 - clamp01((d - 0.08) * 25.0));
                 m.threshold = s.displacement;
-                m.status = m.value >= s.displacement ? 2 : 1;
+                m.status = m.value >= s.displacement ? KX_QC_DETECTED : KX_QC_PASS;
                 m.score = clamp01(perThreshold(m.value, s.displacement));
                 r.sharpness.stability = 1.0 - m.score;
             }
