@@ -6,6 +6,45 @@
 
 namespace kxv::qc {
 
+// Limits of the verdict rules (shares, or differences in units of the largest code).
+constexpr double kMostlyLevel = 0.8;          // near-black or near-white share of a picture judged as such
+constexpr double kRepeatRange = 0.05;         // a repeated line must have at least this luma range
+constexpr double kDropoutLevel = 0.85;        // near-black or near-white share of a dropout line
+constexpr double kDropoutStep = 0.08;         // mean step to the neighbouring lines of a dropout
+constexpr double kLineErrorLevel = 0.35;      // dark or bright share that makes a line plain or not
+constexpr double kSpikeStep = 0.07;           // line mean off the neighbours' mean: a spike
+constexpr double kLineDefectStep = 0.22;      // ... a dropout (dark or bright) or a luma line error
+constexpr double kLineErrorStep = 0.12;       // ... a luma line error on a plain line
+constexpr double kChromaLineStep = 0.1;       // chroma off the neighbours' mean: a chroma line error
+constexpr double kChromaLineLumaStep = 0.05;  // ... while luma stays within this
+constexpr double kChromaLineVariance = 0.025; // ... on a line of at most this chroma variance
+constexpr double kBandRowRoughness = 0.16;    // rows rougher than this are not banding
+constexpr double kBandRowGain = 1.0 / 0.06;
+constexpr double kBandColumnSecond = 0.006; // column profile second difference of smooth banding
+constexpr double kBandColumnGain = 250.0;
+constexpr double kBorderShare = 0.98;          // near-black share of a border row or column
+constexpr double kLegalRangeShare = 0.001;     // luma outside black..white: more fails
+constexpr double kLegalRangeGain = 1000.0;     // score: the share in units of the limit
+constexpr double kSoftnessGain = 1.0 / 0.12;   // mean gradient of a picture judged fully sharp: 0.12
+constexpr double kGridRatio = 1.35;            // 8 x 8 grid against interior gradient: onset
+constexpr double kGridRatioGain = 1.0 / 0.65;  // ... reaching 1 at 2.0
+constexpr double kGridExcess = 0.01;           // ... and the grid at least this above the interior
+constexpr double kEdgeRatio = 1.25;            // 16-pixel grid edges against edges between: onset
+constexpr double kEdgeExcess = 0.0015;         // ... and at least this share above them
+constexpr uint64_t kRingingHits = 16;          // ringing needs this many edges that ring
+constexpr double kProgressiveInterline = 0.02; // interline difference of a progressive picture
+constexpr double kProgressiveScore = 0.75;     // progressive score that decides the field order
+constexpr double kStillFactor = 1.5;           // times the frozen-frame threshold: unchanged
+constexpr double kStaticFloor = 0.003;         // least limit of an unchanged field
+constexpr double kBlockActivity = 0.01;        // a stuck block has at least this texture
+constexpr double kMovingFactor = 4.0;          // times the frozen-frame threshold: changing
+constexpr double kStuckShareCeiling = 0.7;     // stuck share above which the picture is still
+constexpr double kDisplacementLow = 0.004;     // frame change where displacement counts in
+constexpr double kDisplacementHigh = 0.08;     // ... and from where it counts out
+// The gains stand for the reciprocals the rules are written with; these are their exact doubles.
+static_assert(kBandRowGain == 16.666666666666668 && kSoftnessGain == 8.333333333333334 &&
+              kGridRatioGain == 1.5384615384615383);
+
 double clamp01(double x) {
     return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
 }
@@ -131,7 +170,8 @@ QcRowEvents qcRowProfile(const QcScanTotals &t, const QcScanJob &job, bool bandi
     const uint64_t N = t.luma.count;
     if (N == 0) return ev;
     const double M = job.maxCode;
-    const bool mostlyBlackOrWhite = ratioOf(t.nearBlackCount, N) > 0.8 || ratioOf(t.nearWhiteCount, N) > 0.8;
+    const bool mostlyBlackOrWhite =
+        ratioOf(t.nearBlackCount, N) > kMostlyLevel || ratioOf(t.nearWhiteCount, N) > kMostlyLevel;
 
     std::vector<ProfileRow> rows;
     const size_t lines = t.rowLumaCount.size();
@@ -167,13 +207,14 @@ QcRowEvents qcRowProfile(const QcScanTotals &t, const QcScanJob &job, bool bandi
     for (size_t r = 0; r < L; ++r) {
         if (!inBand(r)) continue;
         const ProfileRow &p = rows[r];
-        if (hashesMatch && r > 0 && p.range / M > 0.05 && p.black < 0.85 && p.white < 0.85) {
+        if (hashesMatch && r > 0 && p.range / M > kRepeatRange && p.black < kDropoutLevel &&
+            p.white < kDropoutLevel) {
             ev.repeats += t.rowHashes[r] == t.rowHashes[r - 1];
             if (r >= 2) ev.alternateRepeats += t.rowHashes[r] == t.rowHashes[r - 2];
         }
-        if (!mostlyBlackOrWhite && (p.black > 0.85 || p.white > 0.85)) {
-            const bool stepAbove = r == 0 || std::fabs(p.mean - rows[r - 1].mean) / M >= 0.08;
-            const bool stepBelow = r + 1 == L || std::fabs(p.mean - rows[r + 1].mean) / M >= 0.08;
+        if (!mostlyBlackOrWhite && (p.black > kDropoutLevel || p.white > kDropoutLevel)) {
+            const bool stepAbove = r == 0 || std::fabs(p.mean - rows[r - 1].mean) / M >= kDropoutStep;
+            const bool stepBelow = r + 1 == L || std::fabs(p.mean - rows[r + 1].mean) / M >= kDropoutStep;
             if (stepAbove && stepBelow) ++ev.dropouts;
         }
     }
@@ -183,19 +224,19 @@ QcRowEvents qcRowProfile(const QcScanTotals &t, const QcScanJob &job, bool bandi
             if (!inBand(r)) continue;
             const ProfileRow &p = rows[r], &up = rows[r - 1], &down = rows[r + 1];
             const double d2 = std::fabs(p.mean - (up.mean + down.mean) / 2.0) / M;
-            const bool darkOrBright = p.black > 0.35 || p.white > 0.35;
-            const bool plain = p.black < 0.35 && p.white < 0.35;
+            const bool darkOrBright = p.black > kLineErrorLevel || p.white > kLineErrorLevel;
+            const bool plain = p.black < kLineErrorLevel && p.white < kLineErrorLevel;
             // A line stands out only when it lies above both neighbour lines or below both: the
             // lines beside a defect line, or on either side of a horizontal edge of the picture,
             // differ from one neighbour only.
             const bool standsOut =
                 (p.mean > up.mean && p.mean > down.mean) || (p.mean < up.mean && p.mean < down.mean);
             if (standsOut) {
-                if (d2 > 0.07) ++ev.spikes;
-                if (d2 > 0.22) {
+                if (d2 > kSpikeStep) ++ev.spikes;
+                if (d2 > kLineDefectStep) {
                     if (darkOrBright) ++ev.dropouts;
                     if (plain) ++ev.lumaLineErrors;
-                } else if (d2 > 0.12 && plain) {
+                } else if (d2 > kLineErrorStep && plain) {
                     ++ev.lumaLineErrors;
                 }
             }
@@ -203,7 +244,9 @@ QcRowEvents qcRowProfile(const QcScanTotals &t, const QcScanJob &job, bool bandi
                 const double dCb = p.cb - (up.cb + down.cb) / 2.0;
                 const double dCr = p.cr - (up.cr + down.cr) / 2.0;
                 const double e = std::sqrt(dCb * dCb + dCr * dCr) / M;
-                if (e > 0.1 && d2 < 0.05 && p.chromaVar / (M * M) < 0.025) ++ev.chromaLineErrors;
+                if (e > kChromaLineStep && d2 < kChromaLineLumaStep &&
+                    p.chromaVar / (M * M) < kChromaLineVariance)
+                    ++ev.chromaLineErrors;
             }
         }
     }
@@ -218,9 +261,9 @@ QcRowEvents qcRowProfile(const QcScanTotals &t, const QcScanJob &job, bool bandi
         }
         const QcRoughness row = profileRoughness(rowMeans, M), col = profileRoughness(colMeans, M);
         const double ratio = col.rms / (row.rms + 0.001);
-        const double f1 = clamp01((0.16 - row.rms) * 16.666666666666668);
+        const double f1 = clamp01((kBandRowRoughness - row.rms) * kBandRowGain);
         const double f2 = clamp01(2.5 * ratio - 2.5);
-        const double f3 = 0.5 * clamp01((0.006 - col.second) * 250.0) + 0.5;
+        const double f3 = 0.5 * clamp01((kBandColumnSecond - col.second) * kBandColumnGain) + 0.5;
         ev.bandScore = f3 * col.rms * f1 * f2;
         ev.bandCount = ev.bandScore >= bandThreshold ? static_cast<uint32_t>(col.meanAbs * M + 0.5) : 0;
     }
@@ -241,7 +284,7 @@ QcBorderCounts qcFindBorders(const QcScanTotals &t, const QcRegion &roi) {
     // not visit carry no samples; they belong to the border when the visited lines on both sides
     // of them do, so a sampled picture reports its borders in picture lines as well.
     auto isBorder = [](uint32_t nearBlack, uint32_t samples) {
-        return samples > 0 && static_cast<double>(nearBlack) / samples >= 0.98;
+        return samples > 0 && static_cast<double>(nearBlack) / samples >= kBorderShare;
     };
     auto scan = [&](const std::vector<uint32_t> &nb, const std::vector<uint32_t> &samples, uint32_t first,
                     uint32_t end, bool forward) -> uint32_t {
@@ -352,9 +395,10 @@ struct Verdicts {
                 r.lumaLegalRange.score = 1.0;
             } else {
                 const double q = ratioOf(t.outsideLegal, N);
-                const bool fail = q > 0.001;
+                const bool fail = q > kLegalRangeShare;
                 r.lumaLegalRange.status = fail ? KX_QC_DETECTED : KX_QC_PASS;
-                r.lumaLegalRange.score = fail ? std::min(q * 1000.0, 1.0) : 1.0 - clamp01(q * 1000.0);
+                r.lumaLegalRange.score =
+                    fail ? std::min(q * kLegalRangeGain, 1.0) : 1.0 - clamp01(q * kLegalRangeGain);
             }
         }
     }
@@ -425,7 +469,7 @@ struct Verdicts {
         }
         if (!r.sharpness.disable) {
             r.sharpness.meanGradient = meanGradient;
-            r.sharpness.softness = 1.0 - clamp01(8.333333333333334 * meanGradient);
+            r.sharpness.softness = 1.0 - clamp01(kSoftnessGain * meanGradient);
             r.sharpness.verticalGradient =
                 t.verticalCount ? static_cast<double>(t.verticalSum) / (t.verticalCount * M) : 0.0;
             r.sharpness.alternateLineRepeats = ev.alternateRepeats;
@@ -437,13 +481,14 @@ struct Verdicts {
         if (t.gridCount > 0 && t.interiorCount > 0) {
             const double b = static_cast<double>(t.gridSum) / t.gridCount;
             const double i = static_cast<double>(t.interiorSum) / t.interiorCount;
-            blockA = clamp01(clamp01((b / (i + 1.0) - 1.35) * 1.5384615384615383) *
-                             clamp01((b - i - 0.01 * M) * 50.0 / M));
+            blockA = clamp01(clamp01((b / (i + 1.0) - kGridRatio) * kGridRatioGain) *
+                             clamp01((b - i - kGridExcess * M) * 50.0 / M));
         }
         if (t.gridPositions > 0 && t.offGridPositions > 0) {
             const double h = static_cast<double>(t.gridEdgeHits) / t.gridPositions;
             const double k = static_cast<double>(t.offGridEdgeHits) / t.offGridPositions;
-            blockB = clamp01(clamp01(2.0 * (h / (k + 1e-9) - 1.25)) * clamp01((h - k - 0.0015) * 250.0));
+            blockB = clamp01(clamp01(2.0 * (h / (k + 1e-9) - kEdgeRatio)) *
+                             clamp01((h - k - kEdgeExcess) * 250.0));
         }
         blockScore = std::max(blockA, blockB);
         if (!r.blockinessLevel.disable || !r.blockiness.disable) {
@@ -486,8 +531,10 @@ struct Verdicts {
     void detectorCounts() {
         if (!r.ringing.disable) {
             const double ratio = ratioOf(t.ringHits, t.ringEdges);
-            writeCount(r.ringing, t.ringHits, ratio, ratio, s.ringing, t.ringHits >= 16 && ratio >= s.ringing,
-                       std::max(t.ringHits / 16.0, perThreshold(ratio, s.ringing)));
+            writeCount(
+                r.ringing, t.ringHits, ratio, ratio, s.ringing,
+                t.ringHits >= kRingingHits && ratio >= s.ringing,
+                std::max(t.ringHits / static_cast<double>(kRingingHits), perThreshold(ratio, s.ringing)));
         }
         if (!r.stuckPixels.disable || !r.stuckPixelCount.disable) {
             if (!r.stuckPixelCount.disable) r.stuckPixelCount.count = saturate(t.stuckHits);
@@ -533,7 +580,7 @@ struct Verdicts {
         const double interline = fieldMean(fs.interlineSum, fs.interlineCount);
         const double evenLead = clamp01((oddCross - evenCross) / (oddCross + evenCross + 1e-9));
         const double oddLead = clamp01((evenCross - oddCross) / (oddCross + evenCross + 1e-9));
-        const double progressive = clamp01((0.02 - interline) * 50.0);
+        const double progressive = clamp01((kProgressiveInterline - interline) * 50.0);
         QcFieldOrderCheck &f = r.fieldOrder;
         f.evenLeadScore = evenLead;
         f.oddLeadScore = oddLead;
@@ -541,7 +588,7 @@ struct Verdicts {
         f.threshold = s.fieldOrder;
         uint32_t decision = KX_QC_FIELD_ORDER_UNDECIDED;
         double confidence = 0.0;
-        if (progressive >= 0.75 && r.combing.ratio < s.combing) {
+        if (progressive >= kProgressiveScore && r.combing.ratio < s.combing) {
             decision = KX_QC_FIELD_ORDER_PROGRESSIVE;
             confidence = progressive;
         } else if (evenLead >= oddLead && evenLead >= s.fieldOrder) {
@@ -565,7 +612,7 @@ struct Verdicts {
         const QcFieldSums &fs = *in.field;
         const double evenTemporal = fieldMean(fs.evenTemporalSum, fs.evenTemporalCount);
         const double oddTemporal = fieldMean(fs.oddTemporalSum, fs.oddTemporalCount);
-        const double staticLimit = std::max(1.5 * s.frozenFrame, 0.003);
+        const double staticLimit = std::max(kStillFactor * s.frozenFrame, kStaticFloor);
         const uint32_t fieldRepeat =
             (staticLimit >= evenTemporal ? 1u : 0u) + (staticLimit >= oddTemporal ? 2u : 0u);
         if (!r.cadence.disable) {
@@ -574,7 +621,7 @@ struct Verdicts {
             c.difference = d;
             c.staticLimit = staticLimit;
             c.status = KX_QC_PASS; // evaluated, nothing repeated
-            if (fieldRepeat == 3 && d <= 1.5 * s.frozenFrame) {
+            if (fieldRepeat == 3 && d <= kStillFactor * s.frozenFrame) {
                 c.cadence = KX_QC_CADENCE_REPEATED_FRAMES;
                 c.status = KX_QC_DETECTED;
                 c.confidence = c.score = 1.0;
@@ -601,8 +648,8 @@ struct Verdicts {
                 if (n == 0) continue;
                 const double diff = static_cast<double>(map.difference[i]) / (M * n);
                 const double act = static_cast<double>(map.activity[i]) / (2.0 * M * n);
-                still[i] = diff <= 1.5 * ft && act >= 0.01;
-                moving[i] = diff >= 4.0 * ft;
+                still[i] = diff <= kStillFactor * ft && act >= kBlockActivity;
+                moving[i] = diff >= kMovingFactor * ft;
             }
             uint64_t flagged = 0, flaggedPixels = 0, allPixels = 0;
             for (uint32_t by = 0; by < bh; ++by) {
@@ -625,8 +672,8 @@ struct Verdicts {
                                     : (map.totalSamples
                                            ? static_cast<double>(map.totalDifference) / (map.totalSamples * M)
                                            : 0.0);
-                const double value =
-                    ratio * clamp01((change - 4.0 * ft) * 50.0) * (1.0 - clamp01((ratio - 0.7) * 5.0));
+                const double value = ratio * clamp01((change - kMovingFactor * ft) * 50.0) *
+                                     (1.0 - clamp01((ratio - kStuckShareCeiling) * 5.0));
                 writeCount(r.stuckBlocks, flagged, ratio, value, s.stuckBlocks, value >= s.stuckBlocks,
                            perThreshold(value, s.stuckBlocks));
             }
@@ -654,7 +701,8 @@ struct Verdicts {
                 QcWindowCheck &m = r.displacement;
                 const double n = t.motionCount ? static_cast<double>(t.motionSum) / (t.motionCount * M) : d;
                 const double f = d > 0.0 ? clamp01((d - n) / d) : 0.0;
-                m.value = f * clamp01((d - 0.004) * 25.0) * (1.0 - clamp01((d - 0.08) * 25.0));
+                m.value = f * clamp01((d - kDisplacementLow) * 25.0) *
+                          (1.0 - clamp01((d - kDisplacementHigh) * 25.0));
                 m.threshold = s.displacement;
                 m.status = m.value >= s.displacement ? KX_QC_DETECTED : KX_QC_PASS;
                 m.score = clamp01(perThreshold(m.value, s.displacement));
