@@ -54,7 +54,7 @@ TEST(QcRecordThresholds, EveryThresholdIsListedOnce) {
     ASSERT_EQ(kThresholds.size(), 25u);
     ASSERT_EQ(qc::kThresholdCount, 25u);
     for (size_t i = 0; i < kThresholds.size(); ++i)
-        EXPECT_STREQ(qc::kThresholds[i].name, kThresholds[i].name);
+        EXPECT_STREQ(qc::kThresholds[i].path, kThresholds[i].name);
 }
 
 // The value a caller puts in every threshold, and whether the default replaces it.
