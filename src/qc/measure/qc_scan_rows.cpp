@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/packing.h"
 #include "qc/measure/qc_scan_dsp.h"
 #include "qc/measure/qc_scan_rules.h"
 
@@ -432,27 +433,14 @@ void basicV210Row(const QcScanJob &job, const QcScanTables &tb, const uint8_t *r
                   uint32_t step, QcLevelHistogram &out) {
     HistogramAdder first(job, tb, out);
     uint32_t group = UINT32_MAX;
-    uint32_t ys[6] = {}, cbs[3] = {}, crs[3] = {};
+    V210Group g = {};
     for (uint32_t x = lo; x < hi; x += step) {
-        if (x / 6 != group) { // each sampled pixel's six-pixel group unpacked in place
-            group = x / 6;
-            uint32_t w[4];
-            std::memcpy(w, row + static_cast<size_t>(group) * 16, 16);
-            cbs[0] = w[0] & 0x3FF;
-            ys[0] = (w[0] >> 10) & 0x3FF;
-            crs[0] = (w[0] >> 20) & 0x3FF;
-            ys[1] = w[1] & 0x3FF;
-            cbs[1] = (w[1] >> 10) & 0x3FF;
-            ys[2] = (w[1] >> 20) & 0x3FF;
-            crs[1] = w[2] & 0x3FF;
-            ys[3] = (w[2] >> 10) & 0x3FF;
-            cbs[2] = (w[2] >> 20) & 0x3FF;
-            ys[4] = w[3] & 0x3FF;
-            crs[2] = (w[3] >> 10) & 0x3FF;
-            ys[5] = (w[3] >> 20) & 0x3FF;
+        if (x / kV210GroupPixels != group) { // each sampled pixel's group unpacked in place
+            group = x / kV210GroupPixels;
+            unpackV210Group(row + static_cast<size_t>(group) * kV210GroupBytes, g);
         }
-        const uint32_t k = x % 6;
-        first.add(ys[k], cbs[k / 2], crs[k / 2], (x & 1) == 0);
+        const uint32_t k = x % kV210GroupPixels;
+        first.add(g.y[k], g.cb[k / 2], g.cr[k / 2], (x & 1) == 0);
     }
 }
 
