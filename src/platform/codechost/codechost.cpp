@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <vector>
+#include "core/guard.h"
 
 namespace kxv {
 
@@ -293,14 +294,20 @@ int vidIsOurRGB(const KQMVIDEO *format) {
 
 extern "C" KX_API int32_t kxRegisterCodec(uint32_t direction, uint32_t fourcc, const KXCodecOps *ops,
                                           void *context) {
+    KXV_GUARD_BEGIN
     return kxv::registerCodec(direction, fourcc, ops, context, false);
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t kxRegisterTranscoder(uint32_t sourceFourcc, uint32_t targetFourcc,
                                                const KXTranscoderOps *ops, void *context) {
+    KXV_GUARD_BEGIN
     return kxv::registerTranscoder(sourceFourcc, targetFourcc, ops, context, false);
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t kxUnregisterCodec(int32_t registrationId) {
+    KXV_GUARD_BEGIN
     return kxv::unregisterCodec(registrationId);
+    KXV_GUARD_END(-1)
 }

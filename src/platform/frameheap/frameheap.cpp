@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kxvideo/host_frames.h"
+#include "core/guard.h"
 
 namespace kxv {
 namespace {
@@ -229,13 +230,17 @@ void clearInjectedFailures() {
 } // namespace kxv
 
 extern "C" KX_API DFRAME *kxAllocFrame(uint32_t bufferBytes) {
+    KXV_GUARD_BEGIN
     DFRAME *frame = nullptr;
     if (kxv::DFrameMemTrace(kxv::kFrameAllocPhysical, bufferBytes, kxv::kFrameRecordBytes, &frame, "host",
                             0) != 0)
         return nullptr;
     return frame;
+    KXV_GUARD_END(nullptr)
 }
 
 extern "C" KX_API void kxFreeFrame(DFRAME *frame) {
+    KXV_GUARD_BEGIN
     if (frame) kxv::DFrameMemTrace(kxv::kFrameFree, 0, kxv::kFrameRecordBytes, &frame, "host", 0);
+    KXV_GUARD_END()
 }
