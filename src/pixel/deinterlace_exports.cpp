@@ -142,6 +142,9 @@ extern "C" KX_API int32_t kxDeInterlace(uint8_t *dst, int32_t dstStride, const u
                                         int32_t method) {
     KXV_GUARD_BEGIN
     if (!dst || !src || width < 1 || height < 1) return 0;
+    // Both strides must cover a line (a source stride of 0 is not "the destination's").
+    const size_t lineBytes = static_cast<size_t>(width) * 4;
+    if (!kxv::pixel::strideHolds(dstStride, lineBytes) || !kxv::pixel::strideHolds(srcStride, lineBytes)) return 0;
     switch (method) {
     case 0:
     case 2:

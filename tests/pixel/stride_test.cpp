@@ -56,3 +56,26 @@ TEST(HdrStride, ShortStridesAreRefusedAndLineStridesStayInside) {
 }
 
 } // namespace
+
+namespace {
+
+// kxDeInterlace leaves the destination alone for a stride shorter than a line, a source stride
+// of 0 included (it is not taken as the destination's stride: the source is one line long).
+TEST(DeinterlaceStride, ShortStridesWriteNothing) {
+    constexpr int32_t kW = 4, kH = 6, kLine = 4 * kW;
+    testsupport::GuardedBuffer oneLine(kLine), dst(size_t(kLine) * kH);
+    std::fill(dst.data(), dst.data() + dst.size(), uint8_t(0x3C));
+    const std::vector<uint8_t> untouched(dst.data(), dst.data() + dst.size());
+    struct Strides {
+        int32_t dst, src;
+    };
+    for (const Strides s : {Strides{kLine, 0}, Strides{kLine, kLine - 1}, Strides{kLine - 4, kLine},
+                            Strides{-(kLine - 1), kLine}})
+        for (int32_t method : {0, 4, 5, 8}) {
+            EXPECT_EQ(kxDeInterlace(dst.data(), s.dst, oneLine.data(), s.src, kW, kH, 1, method), 0);
+            EXPECT_TRUE(std::equal(untouched.begin(), untouched.end(), dst.data()))
+                << "method " << method << " strides " << s.dst << ", " << s.src;
+        }
+}
+
+} // namespace
