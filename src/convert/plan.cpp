@@ -465,7 +465,9 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
         S.biBitCount = 16;
     if (equivalent(S, T)) return nullptr;
 
-    auto *p = new VidConversion{};
+    // Owned until it is handed out, so that an exception thrown while planning frees it too.
+    std::unique_ptr<VidConversion, void (*)(VidConversion *)> owner(new VidConversion{}, releasePlan);
+    VidConversion *const p = owner.get();
     p->source = S;
     p->target = T;
     p->flags = flags;
@@ -484,13 +486,10 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
         else
             ok = generalRoute(*p, target->biCompression);
     }
-    if (!ok) {
-        releasePlan(p);
-        return nullptr;
-    }
+    if (!ok) return nullptr;
     computeBufferSize(*p);
     if (bufferSize) *bufferSize = p->bufferSize;
-    return p;
+    return owner.release();
 }
 
 } // namespace

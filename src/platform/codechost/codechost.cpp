@@ -168,7 +168,11 @@ XcodeHandle *xcodeOpenFlags(const KQMVIDEO *source, const KQMVIDEO *target, uint
     if (!findXcode(source, target, e, m)) return nullptr;
     void *t = e.ops.open(e.context, source, target, flags);
     if (!t) return nullptr;
-    auto *h = new XcodeHandle{e.ops, t};
+    auto *h = new (std::nothrow) XcodeHandle{e.ops, t};
+    if (!h) { // the transcoder opened must not be left open
+        e.ops.close(t);
+        return nullptr;
+    }
     ++gOpenCount;
     return h;
 }
@@ -227,7 +231,11 @@ CodecHandle *kxcodecOpen(uint32_t direction, uint32_t fourcc, uint32_t formatFla
     for (const auto &e : codecCandidates(dir, fourcc)) {
         void *c = e.ops.open(e.context, dir, fourcc, formatFlags);
         if (!c) continue;
-        auto *h = new CodecHandle{e.ops, c};
+        auto *h = new (std::nothrow) CodecHandle{e.ops, c};
+        if (!h) { // the codec opened must not be left open
+            e.ops.close(c);
+            return nullptr;
+        }
         ++gOpenCount;
         return h;
     }

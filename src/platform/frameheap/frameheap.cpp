@@ -69,7 +69,14 @@ void *takeBuffer(Heap &h, size_t bytes, bool physical) {
         }
     }
     if (!block) block = std::aligned_alloc(kPage, rounded);
-    if (block) h.buffers[block] = {rounded, physical};
+    if (block) {
+        try {
+            h.buffers[block] = {rounded, physical};
+        } catch (const std::bad_alloc &) { // no room to record it: the buffer goes back
+            std::free(block);
+            return nullptr;
+        }
+    }
     return block;
 }
 
@@ -112,7 +119,16 @@ int32_t allocFrame(Heap &h, size_t bytes, bool physical, DFRAME **out) {
         frame->data = static_cast<uint8_t *>(block);
         frame->capacity = static_cast<uint32_t>(bytes);
     }
-    h.records[frame] = physical;
+    try {
+        h.records[frame] = physical;
+    } catch (const std::bad_alloc &) { // no room to record the frame: nothing is handed out
+        if (frame->data) {
+            h.buffers.erase(frame->data);
+            std::free(frame->data);
+        }
+        delete frame;
+        return -1;
+    }
     *out = frame;
     return 0;
 }
