@@ -7,7 +7,7 @@ so the C documentation of each field applies unchanged.
 
 from __future__ import annotations
 
-from typing import Any, Iterator
+from typing import Any, Iterable, Iterator
 
 import numpy as np
 
@@ -52,6 +52,15 @@ def _build_dtype() -> tuple[np.dtype, dict[str, list[str]]]:
 
 #: numpy dtype of one QCRECORD (2312 bytes); ``np.zeros(n, RECORD_DTYPE)`` holds n records.
 RECORD_DTYPE, _GROUP_FIELDS = _build_dtype()
+
+
+def _leaves(array: np.ndarray) -> Iterator[np.ndarray]:
+    """Every numeric field of a structured array, depth first."""
+    if array.dtype.names is None:
+        yield array
+        return
+    for name in array.dtype.names:
+        yield from _leaves(array[name])
 
 
 def _plain(value: np.ndarray) -> Any:
@@ -144,8 +153,23 @@ class QcRecord:
     def __iter__(self) -> Iterator[str]:
         return iter(RECORD_DTYPE.names)
 
+    @staticmethod
+    def stack(records: "Iterable[QcRecord]") -> np.ndarray:
+        """One structured array of RECORD_DTYPE (a table: ``t["luma"]["mean"]`` per frame)."""
+        items = list(records)
+        table = np.zeros(len(items), RECORD_DTYPE)
+        for i, r in enumerate(items):
+            table[i] = r.array
+        return table
+
     def __eq__(self, other: object) -> bool:
-        return isinstance(other, QcRecord) and self.array.tobytes() == other.array.tobytes()
+        """Field by field (NaN equals NaN); padding between fields is not compared."""
+        if not isinstance(other, QcRecord):
+            return NotImplemented
+        return all(np.array_equal(a, b, equal_nan=a.dtype.kind == "f") for a, b in zip(_leaves(self.array),
+                                                                                            _leaves(other.array)))
+
+    __hash__ = None  # type: ignore[assignment]
 
     def __repr__(self) -> str:
         return f"<QcRecord black={self.blackFrame.status} frozen={self.frozenFrame.status} luma.mean={self.luma.mean:.4f}>"
