@@ -18,7 +18,7 @@ from ._metrics import PLANE_METRICS, analyze, ms_ssim, mse, psnr, ssim
 from ._pixel import deinterlace, deinterlace_lines, sdr_to_hdr
 from ._qc import Sequence, qc
 from ._record import RECORD_DTYPE, QcGroup, QcRecord
-from ._timecode import RATES, Rp215Decoder, VitcWord, bcd, rate_word, rp215_encode, text, vitc_decode, vitc_encode
+from ._timecode import RATES, VitcWord, bcd, rate_word, rp215_decode, rp215_encode, text, vitc_decode, vitc_encode
 
 __version__: str = _core.version()
 version = _core.version
@@ -30,6 +30,6 @@ __all__ = [
     "uyvy", "v210", "yuy2", "bgra", "yuv422p", "split_yuv422p",
     "mse", "psnr", "ssim", "ms_ssim", "analyze", "PLANE_METRICS",
     "generate", "PATTERNS", "sdr_to_hdr", "deinterlace", "deinterlace_lines",
-    "vitc_encode", "vitc_decode", "VitcWord", "rp215_encode", "Rp215Decoder", "bcd", "text", "rate_word", "RATES",
+    "vitc_encode", "vitc_decode", "VitcWord", "rp215_encode", "rp215_decode", "bcd", "text", "rate_word", "RATES",
     "version", "cpu_features", "set_cpu_mask",
 ]  # fmt: skip

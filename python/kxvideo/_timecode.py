@@ -107,7 +107,25 @@ def _pixels(a: np.ndarray, code: int) -> int:
 
 
 Rp215Frame = _core.Rp215Frame
-Rp215Decoder = _core.Rp215Decoder
+
+
+def rp215_decode(words: np.ndarray | bytes, fourcc: int | str = 0) -> dict[str, Any] | None:
+    """Searches a word stream for an RP 215 packet and decodes it; None when none was found.
+
+    ``fourcc`` picks the reader: "v210" (or "gbrg") reads the Y samples of v210 words, "2vuy" or
+    "UYVY" the Y bytes of a Cb Y Cr Y stream, anything else (0) raw words. The result holds the
+    frame fields (timecode1, userBits1, ... as BCD words), the film-transfer fields (label1 ...,
+    number1 ..., rateA ...) and ``raw``, the copy of the packet. The library decodes the label
+    blocks 32 and 48 only when they differ from the last ones decoded in the process, so the
+    package keeps one film-transfer record for the process and labels carry over from packet to
+    packet. Input shorter than the decoder's largest read (32768 bytes) is read from a
+    zero-padded copy.
+    """
+    if isinstance(fourcc, str):
+        fourcc = int.from_bytes(fourcc.encode("ascii"), "big")
+    if isinstance(words, (bytes, bytearray, memoryview)):
+        words = np.frombuffer(words, np.uint8)
+    return _core.rp215_decode(words, fourcc)
 
 
 def rp215_encode(frame: dict[str, Any], film: dict[str, Any] | None = None, rate: int | str = "24",

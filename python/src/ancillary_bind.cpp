@@ -55,53 +55,59 @@ py::dict frameDict(const DFRAME &f) {
     return d;
 }
 
-// Keeps a film-transfer record from packet to packet, as the decoder expects.
-class Rp215Decoder {
-  public:
-    Rp215Decoder() { std::memset(&film_, 0, sizeof film_); }
-    ~Rp215Decoder() { rp215FreeRecord(&film_); }
-    Rp215Decoder(const Rp215Decoder &) = delete;
-    Rp215Decoder &operator=(const Rp215Decoder &) = delete;
+// The library decodes the label blocks 32 and 48 only when they differ from the last ones decoded
+// in the process, so the labels live in one film-transfer record for the whole process (never
+// freed: it lives as long as the library's own copy of the blocks).
+std::mutex gFilmMutex;
+FilmTransferRecord *sharedFilm() {
+    static FilmTransferRecord *film = [] {
+        auto *f = new FilmTransferRecord;
+        std::memset(f, 0, sizeof *f);
+        return f;
+    }();
+    return film;
+}
 
-    py::object decode(py::array words, uint32_t fourcc) {
-        Rows r = rowsOf(words, "words");
-        if (r.rows > 1 && r.stride != r.rowBytes) valueError("words must be C-contiguous");
-        // The decoder may read up to its largest stream whatever the caller holds: shorter input
-        // is copied into a zero-padded buffer of that size.
-        const int64_t bytes = r.extent();
-        const uint8_t *in = r.data;
-        std::vector<uint8_t> padded;
-        if (bytes < int64_t(KX_RP215_MAX_RAW_BYTES)) {
-            padded.assign(KX_RP215_MAX_RAW_BYTES, 0);
-            std::memcpy(padded.data(), r.data, size_t(bytes));
-            in = padded.data();
-        }
-        auto frame = std::make_unique<DFRAME>();
-        std::memset(frame.get(), 0, sizeof(DFRAME));
-        std::vector<uint8_t> raw(4096);
-        uint32_t rawSize = uint32_t(raw.size());
-        int32_t ok;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ok = callLibrary(
-                "rp215Decode", [&] { return rp215Decode(in, 0, fourcc, frame.get(), &film_, raw.data(), &rawSize); },
-                [](int32_t) { return false; });
-        }
-        if (!ok) return py::none();
-        py::dict out = frameDict(*frame);
-        for (size_t i = 0; i < kLabelNames.size(); ++i) {
-            const char *s = *labelSlot(film_, i);
-            out[kLabelNames[i]] = s ? py::object(py::str(s)) : py::object(py::none());
-        }
-        for (size_t i = 0; i < kNumberNames.size(); ++i) out[kNumberNames[i]] = *numberSlot(film_, i);
-        out["raw"] = py::bytes(reinterpret_cast<const char *>(raw.data()), std::min<size_t>(rawSize, raw.size()));
-        return out;
+py::object rp215Decode(py::array words, uint32_t fourcc) {
+    Rows r = rowsOf(words, "words");
+    if (r.rows > 1 && r.stride != r.rowBytes) valueError("words must be C-contiguous");
+    // The decoder may read up to its largest stream whatever the caller holds: shorter input
+    // is copied into a zero-padded buffer of that size.
+    const int64_t bytes = r.extent();
+    const uint8_t *in = r.data;
+    std::vector<uint8_t> padded;
+    if (bytes < int64_t(KX_RP215_MAX_RAW_BYTES)) {
+        padded.assign(KX_RP215_MAX_RAW_BYTES, 0);
+        std::memcpy(padded.data(), r.data, size_t(bytes));
+        in = padded.data();
     }
-
-  private:
-    std::mutex mutex_;
-    FilmTransferRecord film_;
-};
+    auto frame = std::make_unique<DFRAME>();
+    std::memset(frame.get(), 0, sizeof(DFRAME));
+    std::vector<uint8_t> raw(4096);
+    uint32_t rawSize = uint32_t(raw.size());
+    // The record's fields as they stand after this packet, copied under the lock.
+    std::array<std::optional<std::string>, kLabelNames.size()> labels;
+    std::array<uint32_t, kNumberNames.size()> numbers{};
+    const int32_t ok = callLibrary(
+        "rp215Decode",
+        [&] {
+            std::lock_guard<std::mutex> lock(gFilmMutex);
+            FilmTransferRecord *film = sharedFilm();
+            const int32_t rc = rp215Decode(in, 0, fourcc, frame.get(), film, raw.data(), &rawSize);
+            for (size_t i = 0; i < labels.size(); ++i)
+                if (const char *s = *labelSlot(*film, i)) labels[i] = s;
+            for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = *numberSlot(*film, i);
+            return rc;
+        },
+        [](int32_t) { return false; });
+    if (!ok) return py::none();
+    py::dict out = frameDict(*frame);
+    for (size_t i = 0; i < labels.size(); ++i)
+        out[kLabelNames[i]] = labels[i] ? py::object(py::str(*labels[i])) : py::object(py::none());
+    for (size_t i = 0; i < numbers.size(); ++i) out[kNumberNames[i]] = numbers[i];
+    out["raw"] = py::bytes(reinterpret_cast<const char *>(raw.data()), std::min<size_t>(rawSize, raw.size()));
+    return out;
+}
 
 } // namespace
 
@@ -211,14 +217,10 @@ void bindAncillary(py::module_ &m) {
         .def_readwrite("metadataFlags", &FrameFields::metadataFlags)
         .def_readwrite("sourceFlags", &FrameFields::sourceFlags);
 
-    py::class_<Rp215Decoder>(m, "Rp215Decoder", R"doc(Decoder of RP 215 packets for one stream.
-
-The library decodes the blocks 32 and 48 only when they differ from the last ones it decoded, so
-one decoder keeps its labels from packet to packet; use one decoder per stream.)doc")
-        .def(py::init<>())
-        .def("decode", &Rp215Decoder::decode, py::arg("words"), py::arg("fourcc") = 0u,
-             "Searches `words` for a packet; a dict of its fields, or None when none was found. Input "
-             "shorter than 32768 bytes is read from a zero-padded copy.");
+    m.def("rp215_decode", &rp215Decode, py::arg("words"), py::arg("fourcc") = 0u,
+          "Searches `words` for an RP 215 packet: a dict of its fields, or None when none was found. "
+          "Input shorter than 32768 bytes is read from a zero-padded copy. Labels carry over from "
+          "packet to packet (one film-transfer record per process).");
 }
 
 } // namespace kxpy
