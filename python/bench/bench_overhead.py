@@ -132,7 +132,33 @@ def main() -> int:
         mp, mc = statistics.median(py_t), statistics.median(c_t)
         ratios = sorted(a / b for a, b in zip(py_t, c_t))
         print(f"{name:28s} {mp:11.1f} {mc:11.1f} {statistics.median(ratios):7.3f}")
+    threads_scaling()
     return 0
+
+
+def threads_scaling() -> None:
+    """SSIM of 1080p planes from 1, 2 and 4 Python threads: the GIL is released during the call."""
+    import threading
+
+    rng = np.random.default_rng(2)
+    ref = rng.integers(0, 256, (H, W), dtype=np.uint8)
+    test = np.clip(ref.astype(np.int16) + rng.integers(-8, 9, ref.shape), 0, 255).astype(np.uint8)
+    calls = 40
+    base = None
+    for n in (1, 2, 4):
+        def work() -> None:
+            for _ in range(calls):
+                kxvideo.ssim(ref, test)
+
+        threads = [threading.Thread(target=work) for _ in range(n)]
+        t0 = time.perf_counter()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        rate = n * calls / (time.perf_counter() - t0)
+        base = base or rate
+        print(f"ssim from {n} thread(s): {rate:7.1f} calls/s ({rate / base:.2f} x one thread)")
 
 
 if __name__ == "__main__":
