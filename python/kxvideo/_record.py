@@ -136,6 +136,9 @@ class QcRecord:
         """Names of the check groups, in record order."""
         return list(_GROUP_FIELDS)
 
+    def __reduce__(self) -> tuple:
+        return (QcRecord, (self.array.copy(),))
+
     def copy(self) -> "QcRecord":
         return QcRecord(self.array.copy())
 

@@ -107,6 +107,7 @@ def qc_segment(path: str, start: int, count: int, settings: QcRecord | None = No
     """Records of frames [start, start + count) with the windows warmed up before ``start``."""
     info = info or probe(path)
     warmup = min(start, WARMUP_FRAMES)
+    spike_on = settings is None or settings.changeSpike.disable == 0
     while True:
         seq = Sequence(settings)
         kept = []
@@ -117,7 +118,8 @@ def qc_segment(path: str, start: int, count: int, settings: QcRecord | None = No
                 samples_at_start = r.changeSpike.windowSamples
             if i >= warmup:
                 kept.append(r)
-        spike_ring_known = warmup == start or samples_at_start is None or samples_at_start >= _SPIKE_RING
+        spike_ring_known = (not spike_on or warmup == start or samples_at_start is None
+                            or samples_at_start >= _SPIKE_RING)
         if spike_ring_known:
             break
         warmup = min(start, 2 * warmup)

@@ -22,8 +22,8 @@ pytestmark = pytest.mark.skipif(shutil.which("ffmpeg") is None or not CLIP.exist
 
 def planted_frames() -> list[np.ndarray]:
     """Real footage (the cockatoo clip at 320x180) with defects planted across the borders of
-    one-second (25-frame) segments: a frozen run over frame 50 (frames 44-57 repeat frame 43), black frames at 24-26 and a flash
-    burst over 75."""
+    one-second (25-frame) segments: black frames at 24-26, a frozen run over the borders 50 and
+    75 that is longer than a warm-up (frames 38-76 repeat frame 37), a flash burst from 78."""
     out = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", str(CLIP), "-frames:v", str(FRAMES), "-vf",
                           "scale=320:180", "-f", "rawvideo", "-pix_fmt", "uyvy422", "-"],
                          check=True, capture_output=True).stdout
@@ -31,10 +31,10 @@ def planted_frames() -> list[np.ndarray]:
     black = np.tile(np.array([128, 16], np.uint8), (180, 320))
     for i in range(24, 27):
         frames[i] = black
-    for i in range(44, 58):
-        frames[i] = frames[43]
+    for i in range(38, 77):
+        frames[i] = frames[37]
     white = np.tile(np.array([128, 235], np.uint8), (180, 320))
-    for i in range(72, 80, 2):
+    for i in range(78, 85, 2):
         frames[i] = white
     return frames
 
@@ -77,14 +77,25 @@ def test_whole_file_run_sees_the_planted_defects(clip, whole):
     if not clip.endswith(".mkv"):
         pytest.skip("the lossy encode blurs the planted repeats; the lossless clip shows them")
     assert [whole["blackFrame"]["status"][i] for i in (23, 24, 26, 27)] == [1, 2, 2, 1]
-    assert whole["frozenFrame"]["runLength"][57] == 14 and whole["frozenFrame"]["status"][58] != 2
-    assert whole["flash"]["lumaFlashVerdict"][76] == 2
+    assert whole["frozenFrame"]["runLength"][76] == 39 and whole["frozenFrame"]["status"][77] != 2
+    assert whole["flash"]["lumaFlashVerdict"][84] == 2
 
 
 @pytest.mark.parametrize("segment", [25, 40])
 def test_merged_segments_equal_the_whole_file(clip, whole, segment):
     merged = segments.qc_segmented(clip, segment)
     assert_same_records(merged, whole)
+
+
+def test_runs_longer_than_the_warm_up_are_recounted(clip):
+    """Without the change-spike check no worker extends its warm-up, so the frozen run over the
+    border at 75 starts before the warm-up and only the merge can count it."""
+    settings = kxvideo.QcRecord()
+    settings.changeSpike.disable = 1
+    info = segments.probe(clip)
+    part = segments.qc_segment(clip, 75, 10, settings, info)
+    assert part.warmup == segments.WARMUP_FRAMES
+    assert_same_records(segments.qc_segmented(clip, 25, settings), segments.qc_file(clip, settings))
 
 
 def test_segments_merge_in_any_order_and_must_join(clip, whole):
@@ -102,3 +113,25 @@ def test_frames_read_after_a_seek_equal_the_frames_of_a_full_read(clip):
     for start in (1, 37, 79):
         part = list(segments.read_frames(info, start, 5))
         assert all(np.array_equal(a, b) for a, b in zip(part, full[start:start + 5])), start
+
+
+def test_dask_cluster_gives_the_whole_file_records(tmp_path):
+    """Several files, split into one-second segments, on a local cluster of worker processes."""
+    distributed = pytest.importorskip("distributed")
+    import kxvideo.dask
+
+    frames = planted_frames()
+    paths = []
+    for i, codec in enumerate((["-c:v", "ffv1"], ["-c:v", "ffv1", "-vf", "hflip"])):
+        path = tmp_path / f"clip{i}.mkv"
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "uyvy422", "-s", "320x180",
+                        "-r", str(RATE), "-i", "-", *codec, "-y", str(path)],
+                       input=b"".join(f.tobytes() for f in frames), check=True)
+        paths.append(str(path))
+    settings = kxvideo.QcRecord()
+    settings.samplingPercent = 50
+    with distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  silence_logs=50) as cluster, distributed.Client(cluster) as client:
+        tables = kxvideo.dask.qc_files(paths, segment_seconds=1.0, client=client, settings=settings)
+    for path in paths:
+        assert_same_records(tables[path], segments.qc_file(path, settings))
