@@ -11,7 +11,7 @@ namespace {
 using Metric8 = int32_t (*)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t, double *);
 using Metric16 = int32_t (*)(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t, double *);
 
-// A metric that reports failure by its result (SSIM family: planes too small) says so here.
+// One plane metric: its Python name, the export family's name and its 8-bit and 16-bit forms.
 struct PlaneMetric {
     const char *name;
     const char *call8;

@@ -111,3 +111,19 @@ def test_analyze_uyvy_equals_plane_metrics(planes):
     assert got["psnr"] == pytest.approx(tuple(expect), rel=1e-12)
     assert len(got["ssim"]) == 3 and len(got["ms_ssim"]) == 3
     assert all(0.5 < v < 1.0 for v in got["ssim"])
+
+
+def test_analyze_v210_psnr_follows_the_sample_scaling():
+    """v210 planes are measured as 16-bit samples holding value x 64 against the peak 65535: with
+    10-bit values 4 x the 8-bit ones, errors grow by 256 and the peak by 257, so luma PSNR is the
+    8-bit figure plus 20 log10(257 / 256) dB."""
+    from conftest import rgb_to_uyvy
+    from test_qc import uyvy_to_v210
+
+    ref = rgb_to_uyvy(photo("astronaut.png")[:, :504])
+    rng = np.random.default_rng(9)
+    test = np.clip(ref.astype(np.int16) + rng.integers(-4, 5, ref.shape), 0, 255).astype(np.uint8)
+    eight = kxvideo.analyze(ref, test, "uyvy", metrics=("psnr",))["psnr"]
+    ten = kxvideo.analyze(uyvy_to_v210(ref), uyvy_to_v210(test), "v210", width=504, metrics=("psnr",))["psnr"]
+    shift = 20 * math.log10(257 / 256)
+    assert ten == pytest.approx(tuple(v + shift for v in eight), rel=1e-9)
