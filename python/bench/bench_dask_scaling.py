@@ -48,6 +48,7 @@ def main() -> int:
     whole = segments.qc_file(args.clip)
     t_whole = time.perf_counter() - t0
     print(f"whole-file run, one process: {t_whole:.1f} s")
+    one = None
     for n in (int(w) for w in args.workers.split(",")):
         with LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=None,
                           silence_logs=50) as cluster, Client(cluster) as client:
@@ -59,8 +60,10 @@ def main() -> int:
         same = all(np.allclose(table[g][f], whole[g][f], rtol=1e-9, atol=0, equal_nan=True)
                    if (g, f) in SPIKE_SUMS else np.array_equal(table[g][f], whole[g][f], equal_nan=table[g][f].dtype.kind == "f")
                    for g in whole.dtype.names for f in (whole[g].dtype.names or []))
-        print(f"{n} worker(s): {t:6.1f} s  speed-up {t_whole / t:5.2f} x over the whole-file run, "
-              f"{(t_whole / t) / n:4.2f} of linear; records equal: {same}")
+        one = one or (t if n == 1 else None)
+        versus_one = f", {one / t:5.2f} x over one worker ({one / t / n:4.2f} of linear)" if one else ""
+        print(f"{n} worker(s): {t:6.1f} s  {t_whole / t:5.2f} x over the whole-file run{versus_one}; "
+              f"records equal: {same}")
     return 0
 
 
