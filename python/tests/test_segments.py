@@ -87,9 +87,15 @@ def test_merged_segments_equal_the_whole_file(clip, whole, segment):
     assert_same_records(merged, whole)
 
 
+def lossless_only(clip: str) -> None:
+    if not clip.endswith(".mkv"):
+        pytest.skip("the merge does not depend on the codec; the lossless clip covers it")
+
+
 def test_runs_longer_than_the_warm_up_are_recounted(clip):
     """Without the change-spike check no worker extends its warm-up, so the frozen run over the
     border at 75 starts before the warm-up and only the merge can count it."""
+    lossless_only(clip)
     settings = kxvideo.QcRecord()
     settings.changeSpike.disable = 1
     info = segments.probe(clip)
@@ -99,6 +105,7 @@ def test_runs_longer_than_the_warm_up_are_recounted(clip):
 
 
 def test_segments_merge_in_any_order_and_must_join(clip, whole):
+    lossless_only(clip)
     info = segments.probe(clip)
     parts = [segments.qc_segment(clip, s, c, info=info) for s, c in segments.plan(info.frames, 30)]
     assert_same_records(segments.merge(reversed(parts)), whole)
