@@ -109,13 +109,14 @@ def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("--rounds", type=int, default=15)
     ap.add_argument("--only", choices=["python", "c"])
-    ap.add_argument("--op", default="qc (frames built once)")
+    ap.add_argument("--op", default="qc", help="qc, qc-per-call, push, psnr, psnr-tiny, ssim, hdr")
     ap.add_argument("--calls", type=int, default=100)
     args = ap.parse_args()
     lib = load_c()
     ops = operations(lib)
     if args.only:
-        fn = ops[args.op][0 if args.only == "python" else 1]
+        short = dict(zip(["qc", "qc-per-call", "push", "psnr", "psnr-tiny", "ssim", "hdr"], ops))
+        fn = ops[short[args.op]][0 if args.only == "python" else 1]
         for _ in range(args.calls):
             fn()
         return 0
