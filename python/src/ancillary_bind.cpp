@@ -15,24 +15,33 @@ namespace {
 // Bytes from one VITC line to the next, as the encoder steps (layouts 2 to 6).
 int64_t vitcLineBytes(uint32_t layout, uint32_t pixels) {
     switch (layout) {
-    case 2: return int64_t(pixels) * 2;
-    case 3: return int64_t(pixels) * 3;
+    case 2:
+        return int64_t(pixels) * 2;
+    case 3:
+        return int64_t(pixels) * 3;
     case 4:
-    case 5: return int64_t(pixels) * 4;
-    case 6: return (int64_t(pixels) + 5) / 6 * 16;
-    default: valueError("unknown VITC layout " + std::to_string(layout) + " (2 to 6)");
+    case 5:
+        return int64_t(pixels) * 4;
+    case 6:
+        return (int64_t(pixels) + 5) / 6 * 16;
+    default:
+        valueError("unknown VITC layout " + std::to_string(layout) + " (2 to 6)");
     }
 }
 
-constexpr std::array<const char *, 15> kLabelNames = {"label1",  "label2",  "label14", "label5",     "label4",
-                                                      "label6",  "label7",  "label3",  "label8",     "label9",
-                                                      "label10", "label11", "label12", "digitString", "label13"};
+constexpr std::array<const char *, 15> kLabelNames = {
+    "label1", "label2", "label14", "label5",  "label4",  "label6",      "label7", "label3",
+    "label8", "label9", "label10", "label11", "label12", "digitString", "label13"};
 
-char **labelSlot(FilmTransferRecord &r, size_t i) { return &r.label1 + i; }
+char **labelSlot(FilmTransferRecord &r, size_t i) {
+    return &r.label1 + i;
+}
 
 constexpr std::array<const char *, 9> kNumberNames = {"number1", "number2", "number3", "number4", "number5",
                                                       "rateA",   "rateB",   "rateC",   "number6"};
-uint32_t *numberSlot(FilmTransferRecord &r, size_t i) { return &r.number1 + i; }
+uint32_t *numberSlot(FilmTransferRecord &r, size_t i) {
+    return &r.number1 + i;
+}
 
 // Frame fields the packet carries.
 struct FrameFields {
@@ -114,25 +123,29 @@ py::object rp215Decode(py::array words, uint32_t fourcc) {
 void bindAncillary(py::module_ &m) {
     m.def(
         "vitc_encode",
-        [](py::array buffer, uint32_t row, uint32_t layout, uint32_t pixels, uint32_t timecode, uint32_t userBits,
-           uint32_t tcFormat) {
+        [](py::array buffer, uint32_t row, uint32_t layout, uint32_t pixels, uint32_t timecode,
+           uint32_t userBits, uint32_t tcFormat) {
             const int64_t line = vitcLineBytes(layout, pixels);
             requireSamples(buffer, "frame", 8u | 32u);
             Rows r = rowsOf(buffer, "frame", true);
             if (r.rows > 1 && r.stride != line)
-                valueError("frame rows must be exactly " + std::to_string(line) +
-                           " bytes apart: the encoder also writes the lines 1, 3 and 4 below at that distance");
-            if (r.rowBytes < line) valueError("frame rows hold fewer bytes than " + std::to_string(pixels) + " pixels");
+                valueError(
+                    "frame rows must be exactly " + std::to_string(line) +
+                    " bytes apart: the encoder also writes the lines 1, 3 and 4 below at that distance");
+            if (r.rowBytes < line)
+                valueError("frame rows hold fewer bytes than " + std::to_string(pixels) + " pixels");
             if (int64_t(row) + 4 >= r.rows)
-                valueError("VITC needs the line and the 4 lines below it: row " + std::to_string(row) + " of " +
-                           std::to_string(r.rows));
+                valueError("VITC needs the line and the 4 lines below it: row " + std::to_string(row) +
+                           " of " + std::to_string(r.rows));
             uint8_t *at = r.data + int64_t(row) * line;
             return callLibrary(
-                       "vitcEncode", [&] { return vitcEncode(at, layout, pixels, timecode, userBits, tcFormat); },
+                       "vitcEncode",
+                       [&] { return vitcEncode(at, layout, pixels, timecode, userBits, tcFormat); },
                        [](int32_t) { return false; }) == 1;
         },
         py::arg("frame"), py::arg("row"), py::arg("layout"), py::arg("pixels"), py::arg("timecode"),
-        py::arg("user_bits"), py::arg("tc_format"), "vitcEncode into row `row` (and rows +1, +3, +4) of a frame.");
+        py::arg("user_bits"), py::arg("tc_format"),
+        "vitcEncode into row `row` (and rows +1, +3, +4) of a frame.");
     m.def(
         "vitc_decode",
         [](py::array line, uint32_t layout, uint32_t pixels, uint32_t tcFormat) {
@@ -154,17 +167,20 @@ void bindAncillary(py::module_ &m) {
         "timecode_to_bcd",
         [](uint32_t timecode, uint32_t tcFormat) {
             uint8_t b[4];
-            callLibrary("kxTimecodeToBCD", [&] { return kxTimecodeToBCD(timecode, tcFormat, b); },
-                        [](int32_t v) { return v != 0; }, "not a valid timecode of this format");
+            callLibrary(
+                "kxTimecodeToBCD", [&] { return kxTimecodeToBCD(timecode, tcFormat, b); },
+                [](int32_t v) { return v != 0; }, "not a valid timecode of this format");
             return py::bytes(reinterpret_cast<const char *>(b), 4);
         },
-        py::arg("timecode"), py::arg("tc_format"), "Translation 7: BCD bytes frames, seconds, minutes, hours.");
+        py::arg("timecode"), py::arg("tc_format"),
+        "Translation 7: BCD bytes frames, seconds, minutes, hours.");
     m.def(
         "timecode_from_packed",
         [](uint32_t packed, uint32_t tcFormat) {
             uint32_t tc = 0;
-            callLibrary("kxTimecodeFromPacked", [&] { return kxTimecodeFromPacked(packed, tcFormat, &tc); },
-                        [](int32_t v) { return v != 0; }, "not a valid time of this format");
+            callLibrary(
+                "kxTimecodeFromPacked", [&] { return kxTimecodeFromPacked(packed, tcFormat, &tc); },
+                [](int32_t v) { return v != 0; }, "not a valid time of this format");
             return tc;
         },
         py::arg("packed"), py::arg("tc_format"), "Translation 6: a packed time to 0xHHMMSSFF.");
@@ -195,11 +211,13 @@ void bindAncillary(py::module_ &m) {
                     *labelSlot(rec, i) = strings[i].data();
                 }
             for (size_t i = 0; i < kNumberNames.size(); ++i)
-                if (film.contains(kNumberNames[i])) *numberSlot(rec, i) = film[kNumberNames[i]].cast<uint32_t>();
+                if (film.contains(kNumberNames[i]))
+                    *numberSlot(rec, i) = film[kNumberNames[i]].cast<uint32_t>();
             std::vector<uint8_t> out(v210 ? KX_RP215_V210_BYTES : KX_RP215_RAW_BYTES);
             const uint32_t fourcc = v210 ? KX_FOURCC('v', '2', '1', '0') : 0u;
-            callLibrary("rp215Encode", [&] { return rp215Encode(out.data(), tcFormat, fourcc, frame.get(), &rec); },
-                        [](int32_t v) { return v != 1; });
+            callLibrary(
+                "rp215Encode", [&] { return rp215Encode(out.data(), tcFormat, fourcc, frame.get(), &rec); },
+                [](int32_t v) { return v != 1; });
             return py::bytes(reinterpret_cast<const char *>(out.data()), out.size());
         },
         py::arg("tc_format"), py::arg("v210"), py::arg("frame"), py::arg("film"),

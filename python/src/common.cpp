@@ -21,17 +21,27 @@ void moduleSink(uint32_t level, const char *line, void *) {
 
 } // namespace
 
-LogCapture::LogCapture() : outer_(tCapture) { tCapture = this; }
-LogCapture::~LogCapture() { tCapture = outer_; }
+LogCapture::LogCapture() : outer_(tCapture) {
+    tCapture = this;
+}
+LogCapture::~LogCapture() {
+    tCapture = outer_;
+}
 
-void installLogSink() { kxSetLogSink(moduleSink, nullptr); }
+void installLogSink() {
+    kxSetLogSink(moduleSink, nullptr);
+}
 
 static int pythonLevel(uint32_t level) {
     switch (level & 0xC0000000u) {
-    case KX_LOG_ERROR: return 40;
-    case KX_LOG_WARNING: return 30;
-    case KX_LOG_CAUTION: return 30;
-    default: return level == KX_LOG_TRACE ? 10 : 20;
+    case KX_LOG_ERROR:
+        return 40;
+    case KX_LOG_WARNING:
+        return 30;
+    case KX_LOG_CAUTION:
+        return 30;
+    default:
+        return level == KX_LOG_TRACE ? 10 : 20;
     }
 }
 
@@ -46,7 +56,8 @@ void forwardLog(const std::vector<LogLine> &lines) {
     for (const LogLine &l : lines) logger.attr("log")(pythonLevel(l.level), trimmed(l.text));
 }
 
-void raiseLibraryError(const std::string &call, const std::string &detail, const std::vector<LogLine> &lines) {
+void raiseLibraryError(const std::string &call, const std::string &detail,
+                       const std::vector<LogLine> &lines) {
     std::string message = call + " failed";
     if (!detail.empty()) message += ": " + detail;
     py::list log;
@@ -60,7 +71,9 @@ void raiseLibraryError(const std::string &call, const std::string &detail, const
     throw py::error_already_set();
 }
 
-void valueError(const std::string &message) { throw py::value_error(message); }
+void valueError(const std::string &message) {
+    throw py::value_error(message);
+}
 
 Rows rowsOf(const py::array &a, const char *what, bool writable) {
     if (writable && !a.writeable()) valueError(std::string(what) + " must be a writable array");
@@ -82,8 +95,9 @@ Rows rowsOf(const py::array &a, const char *what, bool writable) {
     r.rowBytes = expect;
     r.stride = nd == 1 ? expect : a.strides(0);
     if (r.rows > 1 && r.stride < r.rowBytes)
-        valueError(std::string(what) + " must have rows that do not overlap and run top to bottom "
-                                       "(positive row stride); pass np.ascontiguousarray(" +
+        valueError(std::string(what) +
+                   " must have rows that do not overlap and run top to bottom "
+                   "(positive row stride); pass np.ascontiguousarray(" +
                    what + ")");
     if (r.rows <= 1) r.stride = r.rowBytes;
     r.data = static_cast<uint8_t *>(const_cast<void *>(a.data()));
@@ -108,8 +122,8 @@ int requireSamples(const py::array &a, const char *what, unsigned allowedBits) {
         if (!names.empty()) names += " or ";
         names += "uint" + std::to_string(b);
     }
-    throw py::type_error(std::string(what) + " must be a numpy array of " + names + " (native byte order), not " +
-                         py::str(a.dtype()).cast<std::string>());
+    throw py::type_error(std::string(what) + " must be a numpy array of " + names +
+                         " (native byte order), not " + py::str(a.dtype()).cast<std::string>());
 }
 
 } // namespace kxpy
@@ -117,12 +131,15 @@ int requireSamples(const py::array &a, const char *what, unsigned allowedBits) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled bindings of KXVideo (libkxvideo.so); use the kxvideo package.";
     kxpy::installLogSink();
-    m.def("version", [] { return std::string(kxGetVersion()); }, "Library version, \"major.minor.patch\".");
-    m.def("cpu_features", [] { return kxGetCPUFeatureFlags(); },
-          "The processor-feature word the kernels see (after the mask).");
-    m.def("set_cpu_mask", [](uint32_t mask) { kxSetCPUFeatureMask(mask); }, pybind11::arg("mask"),
-          "Restricts the processor variants (0xFFFFFFFF keeps all; clear 0x00800000 to force the "
-          "SSE3 or portable kernels).");
+    m.def(
+        "version", [] { return std::string(kxGetVersion()); }, "Library version, \"major.minor.patch\".");
+    m.def(
+        "cpu_features", [] { return kxGetCPUFeatureFlags(); },
+        "The processor-feature word the kernels see (after the mask).");
+    m.def(
+        "set_cpu_mask", [](uint32_t mask) { kxSetCPUFeatureMask(mask); }, pybind11::arg("mask"),
+        "Restricts the processor variants (0xFFFFFFFF keeps all; clear 0x00800000 to force the "
+        "SSE3 or portable kernels).");
     kxpy::bindQc(m);
     kxpy::bindMetrics(m);
     kxpy::bindGen(m);

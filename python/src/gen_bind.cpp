@@ -36,11 +36,18 @@ uint32_t frameBytes(uint32_t compression, uint16_t bitCount, int32_t width, int3
     case KX_FOURCC('2', 'V', 'u', 'y'):
     case KX_FOURCC('y', 'u', 'v', 's'):
     case KX_FOURCC('y', 'u', 'v', 'u'):
-    case 0x76757963u: bytes = 2 * w * hh; break; // "cyuv"
+    case 0x76757963u:
+        bytes = 2 * w * hh;
+        break; // "cyuv"
     case KX_FOURCC('v', '2', '1', '6'):
-    case KX_FOURCC('v', '4', '1', '0'): bytes = 4 * w * hh; break;
-    case KX_FOURCC('y', '4', '2', '0'): bytes = w * hh + 2 * ((w + 1) / 2) * ((hh + 1) / 2); break;
-    default: return 0;
+    case KX_FOURCC('v', '4', '1', '0'):
+        bytes = 4 * w * hh;
+        break;
+    case KX_FOURCC('y', '4', '2', '0'):
+        bytes = w * hh + 2 * ((w + 1) / 2) * ((hh + 1) / 2);
+        break;
+    default:
+        return 0;
     }
     return bytes > 0xFFFFFFFFu ? 0 : uint32_t(bytes);
 }
@@ -48,8 +55,9 @@ uint32_t frameBytes(uint32_t compression, uint16_t bitCount, int32_t width, int3
 } // namespace
 
 void bindGen(py::module_ &m) {
-    m.def("gen_frame_bytes", &frameBytes, py::arg("compression"), py::arg("bit_count"), py::arg("frame_width"),
-          py::arg("frame_height"), "Bytes a frame of this bitmap description needs (videoGen with no frame).");
+    m.def("gen_frame_bytes", &frameBytes, py::arg("compression"), py::arg("bit_count"),
+          py::arg("frame_width"), py::arg("frame_height"),
+          "Bytes a frame of this bitmap description needs (videoGen with no frame).");
     m.def(
         "gen_draw",
         [](py::array buffer, uint32_t compression, uint16_t bitCount, int32_t frameWidth, int32_t frameHeight,
@@ -57,7 +65,8 @@ void bindGen(py::module_ &m) {
            std::pair<int32_t, int32_t> offset) {
             const uint32_t need = frameBytes(compression, bitCount, frameWidth, frameHeight);
             if (need == 0) valueError("the generator cannot draw this format or size");
-            if (!(py::detail::array_proxy(buffer.ptr())->flags & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_) ||
+            if (!(py::detail::array_proxy(buffer.ptr())->flags &
+                  py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_) ||
                 !buffer.writeable() || buffer.nbytes() < int64_t(need))
                 valueError("generator buffer must be a writable C-contiguous array of at least " +
                            std::to_string(need) + " bytes");
@@ -86,8 +95,9 @@ void bindGen(py::module_ &m) {
             return videoGen(&h, data, width, height, pattern, params ? &p : nullptr, centre ? 1 : 0, off);
         },
         py::arg("buffer"), py::arg("compression"), py::arg("bit_count"), py::arg("frame_width"),
-        py::arg("frame_height"), py::arg("width"), py::arg("height"), py::arg("pattern"), py::arg("params").none(true),
-        py::arg("centre"), py::arg("offset"), "videoGen into a buffer of the described frame (GIL released).");
+        py::arg("frame_height"), py::arg("width"), py::arg("height"), py::arg("pattern"),
+        py::arg("params").none(true), py::arg("centre"), py::arg("offset"),
+        "videoGen into a buffer of the described frame (GIL released).");
 }
 
 } // namespace kxpy

@@ -52,7 +52,8 @@ PlanePair planePair(const py::array &ref, const py::array &test) {
     if (a.stride % a.itemSize != 0) valueError("row stride must be a whole number of samples");
     if (ref.shape(0) > 0xFFFFFFFFll || ref.shape(1) > 0xFFFFFFFFll || a.stride / a.itemSize > 0xFFFFFFFFll)
         valueError("planes are too large");
-    return {a.data, b.data, uint32_t(ref.shape(1)), uint32_t(ref.shape(0)), uint32_t(a.stride / a.itemSize), bits};
+    return {a.data, b.data, uint32_t(ref.shape(1)), uint32_t(ref.shape(0)), uint32_t(a.stride / a.itemSize),
+            bits};
 }
 
 double runPlaneMetric(const PlaneMetric &m, const py::array &ref, const py::array &test) {
@@ -62,10 +63,11 @@ double runPlaneMetric(const PlaneMetric &m, const py::array &ref, const py::arra
     callLibrary(
         call.c_str(),
         [&] {
-            return p.bits == 8 ? m.fn8(static_cast<const uint8_t *>(p.ref), static_cast<const uint8_t *>(p.test),
-                                       p.width, p.height, p.stride, &result)
-                               : m.fn16(static_cast<const uint16_t *>(p.ref), static_cast<const uint16_t *>(p.test),
-                                        p.width, p.height, p.stride, &result);
+            return p.bits == 8
+                       ? m.fn8(static_cast<const uint8_t *>(p.ref), static_cast<const uint8_t *>(p.test),
+                               p.width, p.height, p.stride, &result)
+                       : m.fn16(static_cast<const uint16_t *>(p.ref), static_cast<const uint16_t *>(p.test),
+                                p.width, p.height, p.stride, &result);
         },
         [](int32_t v) { return v != 0; }, "the planes are too small to leave a measured position");
     return result;
@@ -78,8 +80,8 @@ struct AnalyzeLayout {
     int bits;
 };
 constexpr AnalyzeLayout kAnalyzeLayouts[] = {
-    {"rgb24", KX_ANALYZE_RGB24, 8},   {"rgba32", KX_ANALYZE_RGBA32, 8}, {"uyvy", KX_ANALYZE_UYVY8, 8},
-    {"rgb48", KX_ANALYZE_RGB48, 16},  {"rgba64", KX_ANALYZE_RGBA64, 16}, {"v210", KX_ANALYZE_V210, 32},
+    {"rgb24", KX_ANALYZE_RGB24, 8},    {"rgba32", KX_ANALYZE_RGBA32, 8},  {"uyvy", KX_ANALYZE_UYVY8, 8},
+    {"rgb48", KX_ANALYZE_RGB48, 16},   {"rgba64", KX_ANALYZE_RGBA64, 16}, {"v210", KX_ANALYZE_V210, 32},
     {"uyvy16", KX_ANALYZE_UYVY16, 16},
 };
 
@@ -87,7 +89,8 @@ py::dict analyze(py::array ref, py::array test, const std::string &layout, uint3
     const AnalyzeLayout *l = nullptr;
     for (const AnalyzeLayout &c : kAnalyzeLayouts)
         if (layout == c.name) l = &c;
-    if (l == nullptr) valueError("unknown layout '" + layout + "' (rgb24, rgba32, uyvy, rgb48, rgba64, v210, uyvy16)");
+    if (l == nullptr)
+        valueError("unknown layout '" + layout + "' (rgb24, rgba32, uyvy, rgb48, rgba64, v210, uyvy16)");
     const unsigned allowed = l->bits == 32 ? 32u : unsigned(l->bits);
     requireSamples(ref, "ref", allowed);
     requireSamples(test, "test", allowed);
@@ -96,13 +99,27 @@ py::dict analyze(py::array ref, py::array test, const std::string &layout, uint3
     // Bytes a row of `width` pixels takes, which the rows must hold.
     int64_t need = 0;
     switch (l->type) {
-    case KX_ANALYZE_RGB24: need = int64_t(width) * 3; break;
-    case KX_ANALYZE_RGBA32: need = int64_t(width) * 4; break;
-    case KX_ANALYZE_UYVY8: need = (int64_t(width) + 1) / 2 * 4; break;
-    case KX_ANALYZE_RGB48: need = int64_t(width) * 6; break;
-    case KX_ANALYZE_RGBA64: need = int64_t(width) * 8; break;
-    case KX_ANALYZE_V210: need = (int64_t(width) + 5) / 6 * 16; break;
-    default: need = (int64_t(width) + 1) / 2 * 8; break;
+    case KX_ANALYZE_RGB24:
+        need = int64_t(width) * 3;
+        break;
+    case KX_ANALYZE_RGBA32:
+        need = int64_t(width) * 4;
+        break;
+    case KX_ANALYZE_UYVY8:
+        need = (int64_t(width) + 1) / 2 * 4;
+        break;
+    case KX_ANALYZE_RGB48:
+        need = int64_t(width) * 6;
+        break;
+    case KX_ANALYZE_RGBA64:
+        need = int64_t(width) * 8;
+        break;
+    case KX_ANALYZE_V210:
+        need = (int64_t(width) + 5) / 6 * 16;
+        break;
+    default:
+        need = (int64_t(width) + 1) / 2 * 8;
+        break;
     }
     if (width == 0 || a.rowBytes < need)
         valueError("rows hold " + std::to_string(a.rowBytes) + " bytes; " + std::to_string(width) +
@@ -122,14 +139,16 @@ py::dict analyze(py::array ref, py::array test, const std::string &layout, uint3
         img->type = l->type;
     }
     AnalyzeResults r{};
-    callLibrary("kxVideoAnalyze", [&] { return kxVideoAnalyze(&ia, &ib, flags, &r); },
-                [](int32_t v) { return v != 0; });
+    callLibrary(
+        "kxVideoAnalyze", [&] { return kxVideoAnalyze(&ia, &ib, flags, &r); },
+        [](int32_t v) { return v != 0; });
     // Planes in picture order for every metric (psnr values come as plane 1, 3, 2).
     py::dict out;
     auto nan = std::nan("");
     if (r.psnr.flags)
-        out["psnr"] = py::make_tuple(r.psnr.flags & 1 ? r.psnr.value[0] : nan, r.psnr.flags & 4 ? r.psnr.value[2] : nan,
-                                     r.psnr.flags & 2 ? r.psnr.value[1] : nan);
+        out["psnr"] =
+            py::make_tuple(r.psnr.flags & 1 ? r.psnr.value[0] : nan, r.psnr.flags & 4 ? r.psnr.value[2] : nan,
+                           r.psnr.flags & 2 ? r.psnr.value[1] : nan);
     if (r.ssim.flags & 0x700)
         out["ssim"] = py::make_tuple(r.ssim.flags & 0x100 ? r.ssim.value[0] : nan,
                                      r.ssim.flags & 0x200 ? r.ssim.value[1] : nan,

@@ -14,27 +14,42 @@ namespace {
 template <class T>
 constexpr const char *typeString();
 template <>
-constexpr const char *typeString<uint8_t>() { return "u1"; }
+constexpr const char *typeString<uint8_t>() {
+    return "u1";
+}
 template <>
-constexpr const char *typeString<uint16_t>() { return "<u2"; }
+constexpr const char *typeString<uint16_t>() {
+    return "<u2";
+}
 template <>
-constexpr const char *typeString<uint32_t>() { return "<u4"; }
+constexpr const char *typeString<uint32_t>() {
+    return "<u4";
+}
 template <>
-constexpr const char *typeString<int32_t>() { return "<i4"; }
+constexpr const char *typeString<int32_t>() {
+    return "<i4";
+}
 template <>
-constexpr const char *typeString<uint64_t>() { return "<u8"; }
+constexpr const char *typeString<uint64_t>() {
+    return "<u8";
+}
 template <>
-constexpr const char *typeString<float>() { return "<f4"; }
+constexpr const char *typeString<float>() {
+    return "<f4";
+}
 template <>
-constexpr const char *typeString<double>() { return "<f8"; }
+constexpr const char *typeString<double>() {
+    return "<f8";
+}
 
 // (kind, group, name, offset, size or type, count) for every member of QCRECORD, in order.
 py::list recordLayout() {
     py::list out;
 #define KXV_GROUP(g, T) out.append(py::make_tuple("group", #g, "", offsetof(QCRECORD, g), sizeof(T), 1));
-#define KXV_FIELD(g, f, T, n)                                                                          \
+#define KXV_FIELD(g, f, T, n)                                                                                \
     out.append(py::make_tuple("field", #g, #f, offsetof(QCRECORD, g.f), typeString<T>(), n));
-#define KXV_SCALAR(s, T, n) out.append(py::make_tuple("scalar", "", #s, offsetof(QCRECORD, s), typeString<T>(), n));
+#define KXV_SCALAR(s, T, n)                                                                                  \
+    out.append(py::make_tuple("scalar", "", #s, offsetof(QCRECORD, s), typeString<T>(), n));
 #include "qc_fields.inc"
 #undef KXV_GROUP
 #undef KXV_FIELD
@@ -45,11 +60,15 @@ py::list recordLayout() {
 // Smallest run of bytes a row of `width` pixels takes in each packed layout.
 int64_t minRowBytes(uint32_t layout, uint32_t width) {
     switch (layout) {
-    case KX_SURFACE_BGRA32: return int64_t(width) * 4;
+    case KX_SURFACE_BGRA32:
+        return int64_t(width) * 4;
     case KX_SURFACE_YUY2:
-    case KX_SURFACE_UYVY: return (int64_t(width) + 1) / 2 * 4;
-    case KX_SURFACE_V210: return (int64_t(width) + 5) / 6 * 16;
-    default: return -1;
+    case KX_SURFACE_UYVY:
+        return (int64_t(width) + 1) / 2 * 4;
+    case KX_SURFACE_V210:
+        return (int64_t(width) + 5) / 6 * 16;
+    default:
+        return -1;
     }
 }
 
@@ -66,7 +85,8 @@ class Frame {
             // One buffer: luma plane, then Cb and Cr planes of half the row bytes.
             const bool ten = layout == KX_SURFACE_YUV422P10;
             requireSamples(buffer_, "planar buffer", ten ? 16u : 8u);
-            if (!(py::detail::array_proxy(buffer_.ptr())->flags & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_))
+            if (!(py::detail::array_proxy(buffer_.ptr())->flags &
+                  py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_))
                 valueError("planar buffer must be C-contiguous (luma, Cb and Cr planes one after another)");
             if (width % 2 != 0) valueError("planar 4:2:2 frames need an even width");
             if (height == 0) valueError("Frame: height must be at least 1");
@@ -84,11 +104,12 @@ class Frame {
             requireSamples(buffer_, "frame buffer", layout == KX_SURFACE_V210 ? 8u | 32u : 8u);
             Rows r = rowsOf(buffer_, "frame buffer");
             if (r.rowBytes < min)
-                valueError("frame rows hold " + std::to_string(r.rowBytes) + " bytes; " + std::to_string(width) +
-                           " pixels of this layout need " + std::to_string(min));
+                valueError("frame rows hold " + std::to_string(r.rowBytes) + " bytes; " +
+                           std::to_string(width) + " pixels of this layout need " + std::to_string(min));
             height_ = height == 0 ? uint32_t(r.rows) : height;
             if (int64_t(height_) > r.rows)
-                valueError("frame buffer has " + std::to_string(r.rows) + " rows, not " + std::to_string(height));
+                valueError("frame buffer has " + std::to_string(r.rows) + " rows, not " +
+                           std::to_string(height));
             if (r.stride > 0xFFFFFFFFll) valueError("frame rows are too far apart");
             rowBytes_ = r.stride;
             data_ = r.data;
@@ -121,8 +142,8 @@ QCRECORD *recordOf(const py::array &record) {
     if (record.nbytes() != sizeof(QCRECORD) || !record.writeable() ||
         !(py::detail::array_proxy(record.ptr())->flags & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_) ||
         reinterpret_cast<uintptr_t>(record.data()) % alignof(QCRECORD) != 0)
-        valueError("record must be a writable, aligned QcRecord buffer of " + std::to_string(sizeof(QCRECORD)) +
-                   " bytes");
+        valueError("record must be a writable, aligned QcRecord buffer of " +
+                   std::to_string(sizeof(QCRECORD)) + " bytes");
     return static_cast<QCRECORD *>(const_cast<void *>(record.data()));
 }
 
@@ -153,7 +174,8 @@ class SequenceContext {
             [&] {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (ctx_ == nullptr) return int32_t(-2);
-                return kxqcThreadedVideoFrame(ctx_, frame.draw(), previous ? previous->draw() : nullptr, r, 0, 0);
+                return kxqcThreadedVideoFrame(ctx_, frame.draw(), previous ? previous->draw() : nullptr, r, 0,
+                                              0);
             },
             [](int32_t v) { return v != 0; }, "the sequence is closed, or the frame was refused");
     }
@@ -183,8 +205,8 @@ kxvideo.uyvy(), v210(), yuy2(), bgra() or yuv422p() rather than directly.)doc")
         .def_property_readonly("row_bytes", &Frame::rowBytes)
         .def_property_readonly("buffer", &Frame::buffer, "The numpy buffer the frame reads.")
         .def("__repr__", [](const Frame &f) {
-            return "<kxvideo.Frame layout " + std::to_string(f.layout()) + " " + std::to_string(f.width()) + "x" +
-                   std::to_string(f.height()) + ">";
+            return "<kxvideo.Frame layout " + std::to_string(f.layout()) + " " + std::to_string(f.width()) +
+                   "x" + std::to_string(f.height()) + ">";
         });
 
     m.def(
