@@ -85,3 +85,15 @@ def test_line_methods_follow_their_rules():
     assert np.array_equal(blend[1:-1], (s[:-2] + 2 * s[1:-1] + s[2:] + 2) // 4)
     second = kxvideo.deinterlace_lines(src, "second-field")
     assert np.array_equal(second[1::2], src[1::2]) and np.array_equal(second[0:-1:2], src[1::2])
+
+
+@pytest.mark.parametrize("call", [
+    lambda a: kxvideo.sdr_to_hdr(a[2:], "hlg", width=300, out=a[:-2]),
+    lambda a: kxvideo.deinterlace(a, layout="uyvy", width=300, out=a),
+])  # fmt: skip
+def test_overlapping_output_is_refused(uyvy, call):
+    a = uyvy[:, :600].copy()
+    before = a.copy()
+    with pytest.raises(ValueError, match="overlaps"):
+        call(a)
+    assert np.array_equal(a, before)
