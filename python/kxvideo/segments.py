@@ -180,3 +180,71 @@ def qc_segmented(path: str, segment: int, settings: QcRecord | None = None,
 def _need(program: str) -> None:
     if shutil.which(program) is None:
         raise RuntimeError(f"{program} is needed to read media files (Debian package ffmpeg)")
+
+
+def frames_of(text: str, rate: Fraction) -> int:
+    """A frame count from "N" (frames) or "HH:MM:SS:FF" (timecode at the nominal rate, no drop-frame)."""
+    parts = text.replace(";", ":").split(":")
+    if len(parts) == 1:
+        return int(parts[0])
+    if len(parts) != 4:
+        raise ValueError(f"bad position {text!r} (frames, or HH:MM:SS:FF)")
+    h, m, s, f = (int(p) for p in parts)
+    fps = round(float(rate))
+    if not (m < 60 and s < 60 and f < fps):
+        raise ValueError(f"bad timecode {text!r} at {fps} frames per second")
+    return ((h * 60 + m) * 60 + s) * fps + f
+
+
+def save_partial(part: Partial, path: str) -> None:
+    np.savez(path, records=part.records, meta=np.array(json.dumps(
+        {"path": part.path, "start": part.start, "count": part.count, "warmup": part.warmup})))
+
+
+def load_partial(path: str) -> Partial:
+    with np.load(path, allow_pickle=False) as z:
+        meta = json.loads(str(z["meta"]))
+        records = z["records"].astype(RECORD_DTYPE)
+    return Partial(meta["path"], meta["start"], meta["count"], meta["warmup"], records)
+
+
+def main(argv: list[str] | None = None) -> int:
+    """python3 -m kxvideo.segments qc FILE [--segment START:DURATION] -o PART.npz
+    python3 -m kxvideo.segments merge PART.npz ... -o REPORT.json|REPORT.npz"""
+    import argparse
+
+    ap = argparse.ArgumentParser(prog="python3 -m kxvideo.segments", description=__doc__.split("\n\n")[0])
+    sub = ap.add_subparsers(dest="command", required=True)
+    q = sub.add_parser("qc", help="quality control of a file or of one segment of it")
+    q.add_argument("file")
+    q.add_argument("--segment", help="START:DURATION in frames (250:250) or timecodes "
+                   "(00:00:10:00:00:00:10:00); default: the whole file")
+    q.add_argument("-o", "--output", required=True, help="partial report (.npz)")
+    m = sub.add_parser("merge", help="join partial reports into the whole file's per-frame records")
+    m.add_argument("parts", nargs="+")
+    m.add_argument("-o", "--output", required=True, help=".json (one record per frame) or .npz")
+    args = ap.parse_args(argv)
+    if args.command == "qc":
+        info = probe(args.file)
+        start, count = 0, info.frames
+        if args.segment:
+            fields = args.segment.replace(";", ":").split(":")
+            if len(fields) not in (2, 8):
+                raise SystemExit(f"bad --segment {args.segment!r} (START:DURATION in frames, or both as HH:MM:SS:FF)")
+            half = len(fields) // 2
+            start = frames_of(":".join(fields[:half]), info.rate)
+            count = frames_of(":".join(fields[half:]), info.rate)
+        save_partial(qc_segment(args.file, start, min(count, max(info.frames - start, 0)), info=info), args.output)
+        return 0
+    table = merge(load_partial(p) for p in args.parts)
+    if args.output.endswith(".npz"):
+        np.savez(args.output, records=table)
+    else:
+        with open(args.output, "w", encoding="utf-8") as f:
+            json.dump([QcRecord(table[i : i + 1].reshape(())).to_dict() for i in range(len(table))], f,
+                      allow_nan=True)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

@@ -142,3 +142,24 @@ def test_dask_cluster_gives_the_whole_file_records(tmp_path):
         tables = kxvideo.dask.qc_files(paths, segment_seconds=1.0, client=client, settings=settings)
     for path in paths:
         assert_same_records(tables[path], segments.qc_file(path, settings))
+
+
+def test_command_line_segments_and_merge(clip, whole, tmp_path):
+    lossless_only(clip)
+    parts = []
+    for spec in ("0:30", "30:30", "00:00:02:10:00:00:01:00"):  # frames 0-29, 30-59, 60-84 (25 fps)
+        out = tmp_path / f"part{len(parts)}.npz"
+        assert segments.main(["qc", clip, "--segment", spec, "-o", str(out)]) == 0
+        parts.append(str(out))
+    report = tmp_path / "report.npz"
+    assert segments.main(["merge", *parts, "-o", str(report)]) == 0
+    with np.load(report) as z:
+        assert_same_records(z["records"].astype(kxvideo.RECORD_DTYPE), whole)
+    as_json = tmp_path / "report.json"
+    segments.main(["merge", *parts, "-o", str(as_json)])
+    import json
+
+    frames = json.loads(as_json.read_text())
+    assert len(frames) == FRAMES and frames[25]["blackFrame"]["status"] == 2
+    with pytest.raises(SystemExit, match="bad --segment"):
+        segments.main(["qc", clip, "--segment", "0:00:01:00", "-o", str(tmp_path / "x.npz")])
