@@ -13,6 +13,7 @@
 #include "io/file_findings.h"
 #include "io/stream_report.h"
 #include "qc_engine.h"
+#include "qc_report.h"
 
 namespace kxtool {
 namespace {
@@ -30,6 +31,7 @@ struct QcCommandOptions {
     std::string output;
     std::string failOn;
     std::vector<std::string> expect; // delivery profile: JSON files or KEY=VALUE items
+    std::string report;              // --report: the HTML report
 };
 
 // A text output: standard output or a file, with write errors reported once at the end.
@@ -118,12 +120,17 @@ int runQc(const QcCommandOptions &o) {
     const uint64_t limit = o.frames ? o.frames : std::numeric_limits<uint64_t>::max();
     Progress progress("qc", o.frames ? std::min(o.frames, info.frameCount ? info.frameCount : o.frames)
                                      : info.frameCount);
+    // --report: gathers the run's own values for the HTML report.
+    std::unique_ptr<QcReportCollector> report;
+    if (!o.report.empty()) report = std::make_unique<QcReportCollector>(o.report, o.input, info, config);
+
     Frame frame;
     uint64_t count = 0;
     while (count < limit && src->next(frame)) {
         const QCRECORD &r = runner.analyse(frame);
         events.add(qcObserve(r, frame.index));
         const std::string tc = info.timecodeAt(frame.index);
+        if (report) report->addFrame(qcFrameJson(r, frame.index, tc), frame);
         if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + qcFrameJson(r, frame.index, tc).dump());
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
         ++count;
@@ -155,6 +162,19 @@ int runQc(const QcCommandOptions &o) {
                  ",\n\"summary\": " + summary.dump() + "\n}\n");
     }
     if (out) out->close();
+
+    if (report) {
+        std::vector<std::string> failKeys;
+        for (QcEventKind k : failKinds) failKeys.push_back(qcEventKind(k).key);
+        for (const std::string &k : fileFailKinds) failKeys.push_back(k);
+        const RawOptions raw = o.in.raw();
+        report->write(qcEventsJson(found, info.timecode), fileFindingsJson(fileEvents, info.timecode), failKeys,
+                      profile ? &*profile : nullptr, failures > 0, "the record's thresholds (--threshold, --disable)",
+                      [&]() -> std::unique_ptr<FrameSource> {
+                          if (o.input == "-") return nullptr;
+                          return openSource(o.input, raw);
+                      });
+    }
 
     // The summary goes to the terminal; with the machine output on standard output it moves to
     // standard error, and only when that is a terminal.
@@ -228,6 +248,8 @@ const Registrar
             "delivery profile to check the file's metadata against: a JSON file, or KEY=VALUE items "
             "(width, height, frameRate, scan, fieldOrder, bitDepth, chroma, colourPrimaries, transfer, "
             "matrix, range, startTimecode, minDuration, maxDuration ...); repeatable");
+        sub.add_option("--report", o->report,
+                       "write a self-contained HTML report (timeline, graphs, thumbnails, scopes) to this file");
         return [o] { return runQc(*o); };
     });
 

@@ -1,0 +1,43 @@
+// `kxvideo qc --report FILE`: gathers what the run already computed (the per-frame JSON values,
+// the event JSON, thumbnails of the pictures) into the HTML report's model and writes it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "delivery_profile.h"
+#include "io/html_report.h"
+#include "io/media.h"
+#include "kxvideo.h"
+
+namespace kxtool {
+
+class QcReportCollector {
+  public:
+    QcReportCollector(std::string path, std::string input, const StreamInfo &info, const QCRECORD &config);
+    // Every analysed frame, in order: its JSON object (qcFrameJson) and its picture.
+    void addFrame(const Json &frameJson, const Frame &frame);
+    // events: the event list as the JSON output writes it; fileEvents likewise (may be null);
+    // failKinds: the --fail-on keys (events of these kinds are failures when the list does not
+    // say its own severity); reopen: a fresh source of the same input for the evidence pictures,
+    // or null when the input cannot be read twice.
+    void write(const Json &events, const Json &fileEvents, const std::vector<std::string> &failKinds,
+               const DeliveryProfile *profile, bool failed, const std::string &rules,
+               const std::function<std::unique_ptr<FrameSource>()> &reopen);
+
+  private:
+    void addStripFrame(const Frame &frame);
+    std::string path_, input_;
+    StreamInfo info_;
+    QCRECORD config_;
+    uint64_t firstFrame_ = 0, count_ = 0, lastFrame_ = 0;
+    // Series by "object.key".
+    std::vector<std::string> keys_;
+    std::vector<std::vector<double>> values_;
+    uint64_t stripEvery_ = 1;
+    std::vector<ReportPicture> strip_;
+};
+
+} // namespace kxtool
