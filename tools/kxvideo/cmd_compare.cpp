@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "command.h"
+#include "compare_report.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -40,6 +41,7 @@ struct CompareOptions {
     bool json = false;
     bool summary = false;
     unsigned threads = 0;
+    std::string report; // --report: the HTML report
 };
 
 // The layout every plane is measured in: the reference's chroma subsampling and depth.
@@ -385,6 +387,30 @@ int runCompare(const CompareOptions &o) {
             mean[m][p] = sum / static_cast<double>(scores.size());
         }
 
+    // --report: the same scores as an HTML page.
+    if (!o.report.empty()) {
+        CompareReportInput rep;
+        rep.reference = o.reference;
+        rep.test = o.test;
+        rep.raw = raw;
+        rep.width = ri.width;
+        rep.height = ri.height;
+        rep.layout = layoutName(layout);
+        rep.window = o.gaussian ? "gaussian" : "square";
+        rep.timecode = ri.timecode;
+        for (int m = 0; m < kMetricCount; ++m) {
+            CompareReportInput::Metric metric;
+            metric.title = kMetricTitles[m];
+            metric.measured = wanted[m];
+            for (int p = 0; p < 3; ++p) {
+                metric.pooled[p] = mean[m][p];
+                for (const Scores &s : scores) metric.perFrame[p].push_back(s[m][p]);
+            }
+            rep.metrics.push_back(std::move(metric));
+        }
+        writeCompareHtml(o.report, rep);
+    }
+
     if (o.json) {
         Json doc;
         doc["reference"] = o.reference;
@@ -463,6 +489,8 @@ const Registrar
         sub.add_flag("--summary", o->summary, "only the means, no per-frame rows");
         sub.add_flag("--json", o->json, "machine-readable output");
         sub.add_option("--threads", o->threads, "worker threads (default: one per processor, up to 16)");
+        sub.add_option("--report", o->report,
+                       "also write a self-contained HTML report (graphs, pooled and worst-frame figures, worst frames)");
         return [o] { return runCompare(*o); };
     });
 
