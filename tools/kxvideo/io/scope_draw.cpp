@@ -78,7 +78,7 @@ WaveformScope::WaveformScope(uint32_t width, uint32_t height, int bitDepth)
     top_ = 8;
     plotW_ = width_ - left_ - 40;   // code scale on the right
     plotH_ = height_ - 2 * top_;
-    counts_.assign(size_t(plotW_) * plotH_, 0);
+    counts_.assign(size_t(plotW_) << depth_, 0);
 }
 
 uint32_t WaveformScope::rowOf(double code) const {
@@ -90,17 +90,37 @@ uint32_t WaveformScope::rowOf(double code) const {
 void WaveformScope::add(const Planes &p) {
     if (p.width == 0) return;
     const double maxCode = double((1 << p.bitDepth) - 1);
+    const uint32_t top = (1u << depth_) - 1;
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x) {
             const uint32_t col = uint32_t(uint64_t(x) * plotW_ / p.width);
-            const double code = p.y[size_t(y) * p.width + x] * ((1 << depth_) - 1) / maxCode;
-            counts_[size_t(rowOf(code) - top_) * plotW_ + col]++;
+            const uint32_t code = p.bitDepth == depth_ ? p.y[size_t(y) * p.width + x]
+                                                       : uint32_t(std::lround(p.y[size_t(y) * p.width + x] * top / maxCode));
+            counts_[size_t(std::min(code, top)) * plotW_ + col]++;
         }
 }
 
 RgbImage WaveformScope::render() const {
     RgbImage img(width_, height_, 0);
-    const uint32_t peak = *std::max_element(counts_.begin(), counts_.end());
+    // Each output row shows the codes that fall on it (their counts summed); a row between two
+    // codes shows the nearer one, so that the trace has no gaps when rows outnumber codes.
+    const uint32_t codes = 1u << depth_;
+    std::vector<uint32_t> lo(plotH_, UINT32_MAX), hi(plotH_, 0);
+    for (uint32_t c = 0; c < codes; ++c) {
+        const uint32_t r = rowOf(c) - top_;
+        lo[r] = std::min(lo[r], c);
+        hi[r] = std::max(hi[r], c);
+    }
+    for (uint32_t r = 0; r < plotH_; ++r)
+        if (lo[r] == UINT32_MAX) {
+            const double code = double(codes - 1) * (1.0 - double(r) / (plotH_ - 1));
+            lo[r] = hi[r] = uint32_t(std::lround(code));
+        }
+    std::vector<uint32_t> rows(size_t(plotW_) * plotH_, 0);
+    for (uint32_t r = 0; r < plotH_; ++r)
+        for (uint32_t c = lo[r]; c <= hi[r]; ++c)
+            for (uint32_t x = 0; x < plotW_; ++x) rows[size_t(r) * plotW_ + x] += counts_[size_t(c) * plotW_ + x];
+    const uint32_t peak = *std::max_element(rows.begin(), rows.end());
     const double logMax = std::log1p(double(std::max(peak, 1u)));
     const double unit = double(1 << (depth_ - 8));
     const double black = 16 * unit, white = 235 * unit;
@@ -120,12 +140,12 @@ RgbImage WaveformScope::render() const {
         char text[8];
         std::snprintf(text, sizeof text, "%d", int(code));
         const int y = int(rowOf(code));
-        line(img, left_ + plotW_, y, left_ + plotW_ + 3, y, kText);
-        drawLabel(img, int(left_ + plotW_ + 5), std::clamp(y - 3, 0, int(height_) - 7), text, kText);
+        line(img, left_ + plotW_, y, left_ + plotW_ + 2, y, kText);
+        drawLabel(img, int(left_ + plotW_ + 6), std::clamp(y - 3, 0, int(height_) - 7), text, kText);
     }
     for (uint32_t r = 0; r < plotH_; ++r)
         for (uint32_t c = 0; c < plotW_; ++c) {
-            const double v = intensity(counts_[size_t(r) * plotW_ + c], logMax);
+            const double v = intensity(rows[size_t(r) * plotW_ + c], logMax);
             if (v == 0) continue;
             const uint8_t trace[3] = {uint8_t(90 + 130 * v), 255, uint8_t(90 + 130 * v)};
             blend(img, int(left_ + c), int(top_ + r), trace, v);

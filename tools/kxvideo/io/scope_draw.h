@@ -36,7 +36,7 @@ class WaveformScope {
   private:
     uint32_t width_, height_, left_, top_, plotW_, plotH_;
     int depth_;
-    std::vector<uint32_t> counts_; // plotW_ x plotH_
+    std::vector<uint32_t> counts_; // plotW_ x codes of the depth
 };
 
 class VectorScope {
