@@ -63,17 +63,16 @@ Json timecodeJson(const TimecodeBase &tc) {
             {"drop", tc.drop && dropFrameRate(tc.rate)}};
 }
 
-// JSON inside a script element: "</" would end the element early.
+// JSON inside a script element: "</script" would end the element and "<!--" would change how it
+// is parsed, so every '<' (only ever inside JSON strings) is written as its escape.
 std::string scriptSafe(const std::string &json) {
     std::string out;
     out.reserve(json.size());
-    for (size_t i = 0; i < json.size(); ++i) {
-        if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') {
-            out += "<\\/";
-            ++i;
-        } else {
-            out += json[i];
-        }
+    for (char c : json) {
+        if (c == '<')
+            out += "\\u003c";
+        else
+            out += c;
     }
     return out;
 }

@@ -264,7 +264,7 @@ setTimeout(function () {
   });
   document.body.setAttribute('data-kx-ready', JSON.stringify({
     bars: document.querySelectorAll('.bar').length, graphs: plots.length, canvases: canvases.length,
-    blankCanvases: blank, errors: window.kxErrors}));
+    blankCanvases: blank, errors: window.kxErrors, ms: Math.round(performance.now())}));
 }, 100);
 })();
 )kxjs";

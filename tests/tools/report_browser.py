@@ -1,0 +1,222 @@
+"""Checks the HTML reports of `kxvideo qc` and `kxvideo compare` against the JSON of the same
+run, and in a headless chromium: no script or console errors, every graph drawn (no blank
+canvas), one timeline bar per event. Screenshots are kept in the scratch folder.
+
+usage: report_browser.py KXVIDEO SCRATCH_DIR
+"""
+import html
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+KX, DIR = sys.argv[1], sys.argv[2]
+CHROMIUM = "/usr/bin/chromium"
+W, H = 320, 180
+failures = []
+
+
+def fail(msg):
+    failures.append(msg)
+    print("FAIL:", msg)
+
+
+def run(*args, ok=(0,)):
+    p = subprocess.run([KX, *args], capture_output=True, text=True, env={**os.environ, "KXVIDEO_NO_PROGRESS": "1"})
+    if p.returncode not in ok:
+        print(p.stderr)
+        raise SystemExit(f"FAIL: kxvideo {' '.join(args)} exited {p.returncode}")
+    return p.stdout
+
+
+def page_data(path):
+    text = open(path, encoding="utf-8").read()
+    m = re.search(r'<script type="application/json" id="kx-data">(.*?)</script>', text, re.S)
+    if not m:
+        raise SystemExit(f"FAIL: {path} holds no data element")
+    # Everything the page needs is inside it: no script, style, picture or font from elsewhere.
+    for pattern in (r'\ssrc="(?!data:)', r'\shref="(?!#)', r'url\((?!data:)', r'@import'):
+        if re.search(pattern, text):
+            fail(f"{path}: refers to an outside resource ({pattern})")
+    return json.loads(m.group(1)), text
+
+
+def chromium(url, *extra):
+    """Runs chromium headless on `url`; returns (stdout, stderr)."""
+    profile = tempfile.mkdtemp(prefix="kxv-chromium-")
+    args = [CHROMIUM, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
+            "--enable-logging=stderr", "--v=0", "--virtual-time-budget=10000", *extra, url]
+    if os.geteuid() == 0:
+        args.insert(1, "--no-sandbox")
+    try:
+        p = subprocess.run(args, capture_output=True, text=True, timeout=120)
+        return p.stdout, p.stderr
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def browse(path, shot):
+    """What the page drew (its data-kx-ready record) and the dumped DOM; keeps a screenshot."""
+    url = "file://" + os.path.abspath(path)
+    dom, log = chromium(url, "--dump-dom")
+    for line in log.splitlines():
+        if "CONSOLE" in line and ("ERROR" in line or "Uncaught" in line):
+            fail(f"{path}: console: {line}")
+    m = re.search(r'data-kx-ready="([^"]*)"', dom)
+    if not m:
+        fail(f"{path}: the page never finished drawing")
+        return None, dom
+    ready = json.loads(html.unescape(m.group(1)))
+    if ready["errors"]:
+        fail(f"{path}: script errors {ready['errors']}")
+    if ready["blankCanvases"]:
+        fail(f"{path}: {ready['blankCanvases']} of {ready['canvases']} canvases are blank")
+    chromium(url, f"--screenshot={shot}", "--window-size=1400,2400", "--hide-scrollbars")
+    if not os.path.exists(shot) or os.path.getsize(shot) < 10000:
+        fail(f"{path}: no screenshot at {shot}")
+    return ready, dom
+
+
+def cells(dom, table_class):
+    m = re.search(rf'<table class="{table_class}">(.*?)</table>', dom, re.S)
+    rows = re.findall(r"<tr>(.*?)</tr>", m.group(1), re.S) if m else []
+    return [[html.unescape(c) for c in re.findall(r"<t[dh][^>]*>(.*?)</t[dh]>", r, re.S)] for r in rows]
+
+
+def gen(name, frames, path):
+    run("gen", name, "--size", f"{W}x{H}", "--format", "uyvy", "--frames", str(frames), "-o", path)
+    return open(path, "rb").read()
+
+
+os.makedirs(DIR, exist_ok=True)
+have_browser = os.access(CHROMIUM, os.X_OK)
+if not have_browser:
+    print("SKIP (browser part): /usr/bin/chromium is not installed (make deps installs it)")
+
+# A sequence with known events: bars, black, noise, a frozen grey, colour noise.
+seq = b"".join(gen(n, c, os.path.join(DIR, n + ".raw"))
+               for n, c in [("bars75", 8), ("black", 6), ("noise", 10), ("midgrey", 6), ("colournoise", 10)])
+raw = os.path.join(DIR, "seq.uyvy")
+open(raw, "wb").write(seq)
+geometry = ["--size", f"{W}x{H}", "--format", "uyvy"]
+
+# ---- qc: one run writes both the JSON and the report ------------------------------------------
+qc_json, qc_html = os.path.join(DIR, "qc.json"), os.path.join(DIR, "qc.html")
+run("qc", raw, *geometry, "--json", "-o", qc_json, "--report", qc_html, "--fail-on", "black",
+    "--expect", "width=320,height=200", ok=(2,))
+J = json.load(open(qc_json))
+D, _ = page_data(qc_html)
+
+def event_view(e):
+    return (e["check"], e["first"], e["last"], e["firstTimecode"], e["lastTimecode"], e["detail"])
+
+if [event_view(e) for e in D["events"] if e["check"] not in ("decode",)] != [event_view(e) for e in J["events"]]:
+    fail("qc: the report's events differ from the JSON's")
+for e in D["events"]:
+    for k in ("severity", "value", "limit", "where"):
+        match = [j for j in J["events"] if event_view(j) == event_view(e)]
+        if match and k in match[0] and match[0][k] != e[k]:
+            fail(f"qc: event {event_view(e)} {k} {e[k]} != JSON {match[0][k]}")
+if D["frames"] != J["summary"]["frames"]:
+    fail(f"qc: {D['frames']} frames in the report, {J['summary']['frames']} in the JSON")
+# Every plotted value is the JSON's value of that frame (the series is short: not reduced).
+checked = 0
+for g in D["graphs"]:
+    for name, values in zip(g["names"], g["data"]["series"]):
+        obj, key = name.split(".")
+        want = [f.get(obj, {}).get(key) for f in J["frames"]]
+        if values != want:
+            fail(f"qc: graph {g['title']}: {name} differs from the JSON")
+        checked += 1
+    if g["data"]["x"] != [f["frame"] for f in J["frames"]]:
+        fail(f"qc: graph {g['title']}: frames differ from the JSON")
+if checked < 10:
+    fail(f"qc: only {checked} series checked")
+# The limits drawn are the thresholds the run used (defaults of the record, as --list-thresholds says).
+listing = run("qc", "--list-thresholds")
+for g in D["graphs"]:
+    for lim in g["limits"]:
+        m = re.search(rf"^\s*{lim['label']}\s+(?:default\s+)?([0-9.eE+-]+)", listing, re.M)
+        if m and float(m.group(1)) != lim["value"]:
+            fail(f"qc: limit {lim['label']} {lim['value']} != {m.group(1)} listed")
+# The fail-on kind is a failure; the verdict is fail; the height mismatch fails its row.
+if [e["severity"] for e in D["events"] if e["check"] == "black"] != ["failure"]:
+    fail("qc: the --fail-on event is not a failure")
+if D["verdict"] != "fail":
+    fail(f"qc: verdict {D['verdict']} with a --fail-on event")
+rows = {c["field"]: c["pass"] for c in D.get("checks", [])}
+if rows != {"width": True, "height": False}:
+    fail(f"qc: delivery-profile rows {rows}")
+if len(D["strip"]) < 5 or not all(p["src"].startswith("data:image/png;base64,") for p in D["strip"]):
+    fail("qc: thumbnail strip missing")
+if sum(1 for e in D["events"] if e["evidence"] >= 0) != len(D["events"]):
+    fail("qc: an event has no evidence picture")
+if len(D["scopes"]) < 2:
+    fail("qc: no scopes")
+
+if have_browser:
+    ready, dom = browse(qc_html, os.path.join(DIR, "qc-report.png"))
+    if ready:
+        bars = len(J["events"]) + sum(1 for f in J["fileEvents"] if "frame" in f)
+        if ready["bars"] != bars:
+            fail(f"qc: {ready['bars']} timeline bars for {bars} events")
+        if ready["graphs"] != len(D["graphs"]) or ready["canvases"] < len(D["graphs"]):
+            fail(f"qc: {ready['graphs']} graphs drawn of {len(D['graphs'])}")
+        bar_frames = [(int(a), int(b)) for a, b in re.findall(r'class="bar [a-z]+" data-index="\d+" data-check="[a-z]+" '
+                                                               r'data-first="(\d+)" data-last="(\d+)"', dom)]
+        if sorted(bar_frames) != sorted((e["first"], e["last"]) for e in J["events"]):
+            fail(f"qc: bar frames {bar_frames} differ from the JSON events")
+        if f'id="verdict">fail<' not in dom:
+            fail("qc: the verdict shown is not fail")
+
+# ---- compare ----------------------------------------------------------------------------------
+# The test differs from the reference by +4 on every sample of frames 20-24.
+frame_bytes = W * H * 2
+test = bytearray(seq)
+for i in range(20 * frame_bytes, 25 * frame_bytes):
+    test[i] = min(255, test[i] + 4)
+test_raw = os.path.join(DIR, "test.uyvy")
+open(test_raw, "wb").write(bytes(test))
+cmp_html = os.path.join(DIR, "compare.html")
+C = json.loads(run("compare", raw, test_raw, *geometry, "--json", "--report", cmp_html))
+E, _ = page_data(cmp_html)
+planes = {"Y": "y", "Cb": "cb", "Cr": "cr"}
+metric_keys = {"PSNR": "psnr", "SSIM": "ssim", "MS-SSIM": "msssim"}
+for f in E["figures"]:
+    m, p = metric_keys[f["metric"]], planes[f["plane"]]
+    if f["pooled"] != C["mean"][m][p]:
+        fail(f"compare: pooled {f['metric']} {f['plane']} {f['pooled']} != JSON {C['mean'][m][p]}")
+    per = [fr[m][p] for fr in C["perFrame"]]
+    finite = [v for v in per if v is not None]
+    if not finite:
+        if f["worst"] is not None:
+            fail(f"compare: worst {f['metric']} {f['plane']} {f['worst']} where the JSON has none")
+    elif f["worst"] != min(finite) or per[f["worstFrame"]] != f["worst"]:
+        fail(f"compare: worst {f['metric']} {f['plane']} {f['worst']} at {f['worstFrame']}, JSON min {min(finite)}")
+# PSNR Y of a frame off by 4 everywhere: 10 log10(255^2 / 16).
+import math
+psnr4 = 10 * math.log10(255 ** 2 / 16)
+y_psnr = [fr["psnr"]["y"] for fr in C["perFrame"]]
+if any(abs(y_psnr[i] - psnr4) > 0.2 for i in range(20, 25)):
+    fail(f"compare: PSNR Y of the changed frames {y_psnr[20:25]}, expected about {psnr4:.2f}")
+if not E["worst"] or not all(20 <= w["frame"] <= 24 for w in E["worst"]):
+    fail(f"compare: worst frames {[w['frame'] for w in E['worst']]} are not the changed ones")
+if have_browser:
+    ready, dom = browse(cmp_html, os.path.join(DIR, "compare-report.png"))
+    if ready:
+        shown = cells(dom, "figures")[1:]
+        if len(shown) != len(E["figures"]):
+            fail(f"compare: {len(shown)} figure rows shown of {len(E['figures'])}")
+        for row, f in zip(shown, E["figures"]):
+            m, p = metric_keys[row[0]], planes[row[1]]
+            want = C["mean"][m][p]
+            if (row[2] == "-") != (want is None) or (want is not None and float(row[2]) != want):
+                fail(f"compare: shown pooled {row} != JSON {C['mean'][m][p]}")
+
+if failures:
+    sys.exit(1)
+print("report checks passed" + ("" if have_browser else " (browser part skipped)"))
