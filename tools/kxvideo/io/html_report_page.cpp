@@ -254,6 +254,7 @@ try {
 } catch (err) {
   window.kxErrors.push(String(err && err.stack || err));
 }
+var drawnMs = performance.now();
 // What was drawn, once the charts have painted.
 setTimeout(function () {
   var canvases = document.querySelectorAll('canvas'), blank = 0;
@@ -264,7 +265,7 @@ setTimeout(function () {
   });
   document.body.setAttribute('data-kx-ready', JSON.stringify({
     bars: document.querySelectorAll('.bar').length, graphs: plots.length, canvases: canvases.length,
-    blankCanvases: blank, errors: window.kxErrors, ms: Math.round(performance.now())}));
+    blankCanvases: blank, errors: window.kxErrors, drawnMs: Math.round(drawnMs)}));
 }, 100);
 })();
 )kxjs";
