@@ -41,6 +41,10 @@ def main():
         if not shutil.which(prog):
             print(f"accuracy: skipped: {prog} is not installed", file=sys.stderr)
             return SKIP
+    for path in build.source_files(corpus.SETS[a.set]):
+        if not os.path.exists(path):
+            print(f"accuracy: skipped: the footage {path} is not installed (make deps)", file=sys.stderr)
+            return SKIP
     if not os.access(a.kxvideo, os.X_OK):
         print(f"accuracy: no kxvideo binary at {a.kxvideo}", file=sys.stderr)
         return 1
