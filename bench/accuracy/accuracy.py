@@ -52,6 +52,9 @@ def main():
     tool = score.Tool(a.kxvideo, rules, a.input)
     corpus_dir = os.path.join(a.out, "corpus")
     manifest = build.build(corpus.SETS[a.set], corpus_dir, a.jobs)
+    if manifest["failed"]:  # a busy machine can lose an encoder; the rest is cached, try once more
+        print(f"  corpus: retrying {len(manifest['failed'])} clips one at a time", file=sys.stderr)
+        manifest = build.build(corpus.SETS[a.set], corpus_dir, 1)
     verify.verify(manifest, corpus_dir, a.jobs)
     doubts = verify.doubts(manifest)
     for d in doubts:
