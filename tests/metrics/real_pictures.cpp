@@ -55,13 +55,15 @@ std::vector<Frame420> clipFrames(const std::string &name, int first, int count) 
     std::vector<Frame420> frames;
     if (!haveFfmpeg()) return frames;
     const std::string path = std::string(kClipDir) + name;
-    const std::string size = runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
-                                        "-of csv=p=0:s=x '" + path + "'");
+    const std::string size =
+        runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                   "-of csv=p=0:s=x '" +
+                   path + "'");
     unsigned w = 0, h = 0;
     if (std::sscanf(size.c_str(), "%ux%u", &w, &h) != 2 || w < 2 || h < 2) return frames;
     const std::string raw = runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=gte(n\\," +
-                                       std::to_string(first) + ")' -vsync 0 -frames:v " + std::to_string(count) +
-                                       " -pix_fmt yuv420p -f rawvideo - 2>/dev/null");
+                                       std::to_string(first) + ")' -vsync 0 -frames:v " +
+                                       std::to_string(count) + " -pix_fmt yuv420p -f rawvideo - 2>/dev/null");
     const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     const size_t frameSize = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch;
     for (size_t at = 0; at + frameSize <= raw.size(); at += frameSize) {

@@ -1,0 +1,99 @@
+// Portable kernels of the standard metrics, the Gaussian taps and the kernel table.
+#include <cmath>
+
+#include "metrics/ssd.h"
+#include "metrics/std_dsp.h"
+#include "platform/sysutil/sysutil.h"
+
+namespace kxv::metrics::std_ {
+namespace {
+
+struct Taps {
+    float g[kTaps];
+    Taps() {
+        double w[kTaps], sum = 0.0;
+        for (int k = -kRadius; k <= kRadius; ++k)
+            sum += w[k + kRadius] = std::exp(-(k * k) / (2.0 * 1.5 * 1.5));
+        for (int i = 0; i < kTaps; ++i) g[i] = static_cast<float>(w[i] / sum);
+    }
+};
+
+} // namespace
+
+const float *gaussianTaps() {
+    static const Taps taps;
+    return taps.g;
+}
+
+// The window as the vector entries form it: centre tap first, then the mirrored pairs from
+// the nearest out, each pair added before it is weighted.
+void gaussRow_c(const float *in, int n, float *out) {
+    const float *g = gaussianTaps();
+    for (int x = 0; x < n; ++x) {
+        const float *c = in + x + kRadius;
+        float s = g[kRadius] * c[0];
+        for (int k = 1; k <= kRadius; ++k) s = s + g[kRadius + k] * (c[-k] + c[k]);
+        out[x] = s;
+    }
+}
+
+void gaussColumns_c(const float *const rows[kTaps], int n, float *out) {
+    const float *g = gaussianTaps();
+    for (int x = 0; x < n; ++x) {
+        float s = g[kRadius] * rows[kRadius][x];
+        for (int k = 1; k <= kRadius; ++k)
+            s = s + g[kRadius + k] * (rows[kRadius - k][x] + rows[kRadius + k][x]);
+        out[x] = s;
+    }
+}
+
+void products_c(const float *a, const float *b, int n, float *aa, float *bb, float *ab) {
+    for (int x = 0; x < n; ++x) {
+        aa[x] = a[x] * a[x];
+        bb[x] = b[x] * b[x];
+        ab[x] = a[x] * b[x];
+    }
+}
+
+void mapTerms_c(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums) {
+    for (int x = from; x < to; ++x) {
+        const float ma = stats[0][x], mb = stats[1][x];
+        const float va = stats[2][x] - ma * ma, vb = stats[3][x] - mb * mb, cov = stats[4][x] - ma * mb;
+        const float la = ma + k.offset, lb = mb + k.offset;
+        const float l = ((2.0f * la) * lb + k.C1) / ((la * la + lb * lb) + k.C1);
+        const float cs = (2.0f * cov + k.C2) / ((va + vb) + k.C2);
+        sums.ssim[x % kPartials] += static_cast<double>(l * cs);
+        sums.cs[x % kPartials] += static_cast<double>(cs);
+    }
+}
+
+uint64_t sse8_c(const uint8_t *a, const uint8_t *b, uint32_t n) {
+    return ssd8_c(a, b, n, 1, n);
+}
+uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n) {
+    return ssd16_c(a, b, n, 1, n);
+}
+
+const StdDsp &portableDsp() {
+    static const StdDsp dsp{gaussRow_c, gaussColumns_c, products_c, mapTerms_c, sse8_c, sse16_c};
+    return dsp;
+}
+
+StdDsp dspFor(uint32_t cpuFlags) {
+    StdDsp dsp = portableDsp();
+    if (cpuFlags & kCpuAvx2) {
+        dsp.gaussRow = gaussRow_avx2;
+        dsp.gaussColumns = gaussColumns_avx2;
+        dsp.products = products_avx2;
+        dsp.mapTerms = mapTerms_avx2;
+        dsp.sse8 = sse8_avx2;
+        dsp.sse16 = sse16_avx2;
+    }
+    return dsp;
+}
+
+StdDsp currentDsp() {
+    return dspFor(CPUFeatureFlags());
+}
+
+} // namespace kxv::metrics::std_

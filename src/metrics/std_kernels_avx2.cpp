@@ -1,0 +1,102 @@
+// AVX2 kernels of the standard metrics: eight outputs at a time with the operations of the
+// portable kernels in their order (no fused operations), the tail by the portable kernels.
+#include <immintrin.h>
+
+#include "metrics/ssd.h"
+#include "metrics/std_dsp.h"
+
+namespace kxv::metrics::std_ {
+
+void gaussRow_avx2(const float *in, int n, float *out) {
+    const float *g = gaussianTaps();
+    __m256 w[kRadius + 1];
+    for (int k = 0; k <= kRadius; ++k) w[k] = _mm256_set1_ps(g[kRadius + k]);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const float *c = in + x + kRadius;
+        __m256 s = _mm256_mul_ps(w[0], _mm256_loadu_ps(c));
+        for (int k = 1; k <= kRadius; ++k)
+            s = _mm256_add_ps(
+                s, _mm256_mul_ps(w[k], _mm256_add_ps(_mm256_loadu_ps(c - k), _mm256_loadu_ps(c + k))));
+        _mm256_storeu_ps(out + x, s);
+    }
+    if (x < n) gaussRow_c(in + x, n - x, out + x);
+}
+
+void gaussColumns_avx2(const float *const rows[kTaps], int n, float *out) {
+    const float *g = gaussianTaps();
+    __m256 w[kRadius + 1];
+    for (int k = 0; k <= kRadius; ++k) w[k] = _mm256_set1_ps(g[kRadius + k]);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256 s = _mm256_mul_ps(w[0], _mm256_loadu_ps(rows[kRadius] + x));
+        for (int k = 1; k <= kRadius; ++k)
+            s = _mm256_add_ps(s, _mm256_mul_ps(w[k], _mm256_add_ps(_mm256_loadu_ps(rows[kRadius - k] + x),
+                                                                   _mm256_loadu_ps(rows[kRadius + k] + x))));
+        _mm256_storeu_ps(out + x, s);
+    }
+    if (x < n) {
+        const float *tail[kTaps];
+        for (int k = 0; k < kTaps; ++k) tail[k] = rows[k] + x;
+        gaussColumns_c(tail, n - x, out + x);
+    }
+}
+
+void products_avx2(const float *a, const float *b, int n, float *aa, float *bb, float *ab) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256 va = _mm256_loadu_ps(a + x), vb = _mm256_loadu_ps(b + x);
+        _mm256_storeu_ps(aa + x, _mm256_mul_ps(va, va));
+        _mm256_storeu_ps(bb + x, _mm256_mul_ps(vb, vb));
+        _mm256_storeu_ps(ab + x, _mm256_mul_ps(va, vb));
+    }
+    if (x < n) products_c(a + x, b + x, n - x, aa + x, bb + x, ab + x);
+}
+
+void mapTerms_avx2(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums) {
+    // Vector groups start at multiples of 8, so that lane i always feeds partial sum i.
+    int x = from;
+    const int head = (from + kPartials - 1) / kPartials * kPartials;
+    if (head > x) {
+        const int end = head < to ? head : to;
+        mapTerms_c(stats, x, end, k, sums);
+        x = end;
+    }
+    if (x + 8 <= to) {
+        const __m256 offset = _mm256_set1_ps(k.offset), c1 = _mm256_set1_ps(k.C1), c2 = _mm256_set1_ps(k.C2);
+        const __m256 two = _mm256_set1_ps(2.0f);
+        __m256d s0 = _mm256_loadu_pd(sums.ssim), s1 = _mm256_loadu_pd(sums.ssim + 4);
+        __m256d t0 = _mm256_loadu_pd(sums.cs), t1 = _mm256_loadu_pd(sums.cs + 4);
+        for (; x + 8 <= to; x += 8) {
+            const __m256 ma = _mm256_loadu_ps(stats[0] + x), mb = _mm256_loadu_ps(stats[1] + x);
+            const __m256 va = _mm256_sub_ps(_mm256_loadu_ps(stats[2] + x), _mm256_mul_ps(ma, ma));
+            const __m256 vb = _mm256_sub_ps(_mm256_loadu_ps(stats[3] + x), _mm256_mul_ps(mb, mb));
+            const __m256 cov = _mm256_sub_ps(_mm256_loadu_ps(stats[4] + x), _mm256_mul_ps(ma, mb));
+            const __m256 la = _mm256_add_ps(ma, offset), lb = _mm256_add_ps(mb, offset);
+            const __m256 l =
+                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, la), lb), c1),
+                              _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(la, la), _mm256_mul_ps(lb, lb)), c1));
+            const __m256 cs = _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(two, cov), c2),
+                                            _mm256_add_ps(_mm256_add_ps(va, vb), c2));
+            const __m256 ssim = _mm256_mul_ps(l, cs);
+            s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(ssim)));
+            s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(ssim, 1)));
+            t0 = _mm256_add_pd(t0, _mm256_cvtps_pd(_mm256_castps256_ps128(cs)));
+            t1 = _mm256_add_pd(t1, _mm256_cvtps_pd(_mm256_extractf128_ps(cs, 1)));
+        }
+        _mm256_storeu_pd(sums.ssim, s0);
+        _mm256_storeu_pd(sums.ssim + 4, s1);
+        _mm256_storeu_pd(sums.cs, t0);
+        _mm256_storeu_pd(sums.cs + 4, t1);
+    }
+    if (x < to) mapTerms_c(stats, x, to, k, sums);
+}
+
+uint64_t sse8_avx2(const uint8_t *a, const uint8_t *b, uint32_t n) {
+    return ssd8_avx2(a, b, n, 1, n);
+}
+uint64_t sse16_avx2(const uint16_t *a, const uint16_t *b, uint32_t n) {
+    return ssd16_avx2(a, b, n, 1, n);
+}
+
+} // namespace kxv::metrics::std_
