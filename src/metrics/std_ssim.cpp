@@ -2,6 +2,7 @@
 // on samples centred at 2^(depth-1) (which keeps the squares small, so the variances cancel
 // less), a ring of the last 11 horizontally filtered rows, and partial sums of the maps in
 // double.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -23,43 +24,52 @@ MapConstants constantsFor(uint32_t depth) {
             static_cast<float>((0.03 * peak) * (0.03 * peak))};
 }
 
-// The SSIM and contrast-structure maps of a w x h pair over the valid positions, summed.
-// rowA(y) / rowB(y) give the centred samples of row y as floats, asked for in order once each.
-template <typename RowA, typename RowB>
-void mapSums(const StdDsp &dsp, int w, int h, RowA &&rowA, RowB &&rowB, const MapConstants &k,
-             MapSums &sums) {
+// Output columns per strip: the ring of 11 filtered rows of one strip (5 statistics) stays in
+// the core's own cache, where whole 1080p rows would not.
+constexpr int kStrip = 256;
+
+// The SSIM and contrast-structure maps of a w x h pair over the valid positions, summed, strip
+// by strip of kStrip output columns. rows(y, x0, n, a, b) points a and b at the centred samples
+// of columns x0 .. x0 + n - 1 of row y as floats; rows are asked for top to bottom per strip.
+template <typename Rows>
+void mapSums(const StdDsp &dsp, int w, int h, Rows &&rows, const MapConstants &k, MapSums &sums) {
     const int ow = w - (kTaps - 1);
-    const size_t slotSize = static_cast<size_t>(kStats) * ow;
-    std::vector<float> ring(kTaps * slotSize), work(3 * static_cast<size_t>(w)), out(slotSize);
-    float *aa = work.data(), *bb = aa + w, *ab = bb + w;
+    const size_t slotSize = static_cast<size_t>(kStats) * kStrip;
+    std::vector<float> ring(kTaps * slotSize), work(3 * static_cast<size_t>(kStrip + kTaps - 1)),
+        out(slotSize);
+    float *aa = work.data(), *bb = aa + kStrip + kTaps - 1, *ab = bb + kStrip + kTaps - 1;
     const float *stats[kStats];
-    for (int s = 0; s < kStats; ++s) stats[s] = out.data() + static_cast<size_t>(s) * ow;
-    for (int r = 0; r < h; ++r) {
-        const float *a = rowA(r), *b = rowB(r);
-        dsp.products(a, b, w, aa, bb, ab);
-        float *slot = ring.data() + static_cast<size_t>(r % kTaps) * slotSize;
-        const float *in[kStats] = {a, b, aa, bb, ab};
-        for (int s = 0; s < kStats; ++s) dsp.gaussRow(in[s], ow, slot + static_cast<size_t>(s) * ow);
-        if (r < kTaps - 1) continue;
-        for (int s = 0; s < kStats; ++s) {
-            const float *rows[kTaps];
-            for (int t = 0; t < kTaps; ++t)
-                rows[t] = ring.data() + static_cast<size_t>((r - (kTaps - 1) + t) % kTaps) * slotSize +
-                          static_cast<size_t>(s) * ow;
-            dsp.gaussColumns(rows, ow, out.data() + static_cast<size_t>(s) * ow);
+    for (int s = 0; s < kStats; ++s) stats[s] = out.data() + static_cast<size_t>(s) * kStrip;
+    for (int x0 = 0; x0 < ow; x0 += kStrip) {
+        const int sw = ow - x0 < kStrip ? ow - x0 : kStrip, iw = sw + kTaps - 1;
+        for (int r = 0; r < h; ++r) {
+            const float *a = nullptr, *b = nullptr;
+            rows(r, x0, iw, a, b);
+            dsp.products(a, b, iw, aa, bb, ab);
+            float *slot = ring.data() + static_cast<size_t>(r % kTaps) * slotSize;
+            const float *in[kStats] = {a, b, aa, bb, ab};
+            for (int s = 0; s < kStats; ++s) dsp.gaussRow(in[s], sw, slot + static_cast<size_t>(s) * kStrip);
+            if (r < kTaps - 1) continue;
+            for (int s = 0; s < kStats; ++s) {
+                const float *taps[kTaps];
+                for (int t = 0; t < kTaps; ++t)
+                    taps[t] = ring.data() + static_cast<size_t>((r - (kTaps - 1) + t) % kTaps) * slotSize +
+                              static_cast<size_t>(s) * kStrip;
+                dsp.gaussColumns(taps, sw, out.data() + static_cast<size_t>(s) * kStrip);
+            }
+            dsp.mapTerms(stats, 0, sw, k, sums);
         }
-        dsp.mapTerms(stats, 0, ow, k, sums);
     }
 }
 
-// Row y of a plane as centred floats.
-void centredRow(const KxPlane &p, uint32_t y, float offset, float *out) {
+// Columns x0 .. x0 + n - 1 of row y of a plane as centred floats.
+void centredRow(const KxPlane &p, uint32_t y, uint32_t x0, uint32_t n, float offset, float *out) {
     if (p.bitDepth == 8) {
-        const uint8_t *s = static_cast<const uint8_t *>(p.data) + static_cast<size_t>(y) * p.stride;
-        for (uint32_t x = 0; x < p.width; ++x) out[x] = static_cast<float>(s[x]) - offset;
+        const uint8_t *s = static_cast<const uint8_t *>(p.data) + static_cast<size_t>(y) * p.stride + x0;
+        for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<float>(s[x]) - offset;
     } else {
-        const uint16_t *s = static_cast<const uint16_t *>(p.data) + static_cast<size_t>(y) * p.stride;
-        for (uint32_t x = 0; x < p.width; ++x) out[x] = static_cast<float>(s[x]) - offset;
+        const uint16_t *s = static_cast<const uint16_t *>(p.data) + static_cast<size_t>(y) * p.stride + x0;
+        for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<float>(s[x]) - offset;
     }
 }
 
@@ -69,7 +79,15 @@ struct Level {
     std::vector<float> v;
 };
 
-// 2 x 2 mean keeping every second sample; the last row and column repeat for an odd size.
+// 2 x 2 means of two rows keeping every second column; the last column repeats for an odd w.
+void halveRows(const float *r0, const float *r1, int w, float *out) {
+    const int pairs = w / 2;
+    for (int x = 0; x < pairs; ++x)
+        out[x] = ((r0[2 * x] + r0[2 * x + 1]) + (r1[2 * x] + r1[2 * x + 1])) * 0.25f;
+    if (w % 2) out[pairs] = ((r0[w - 1] + r0[w - 1]) + (r1[w - 1] + r1[w - 1])) * 0.25f;
+}
+
+// The next pyramid level; the last row repeats for an odd height.
 Level halve(const Level &in) {
     Level out;
     out.w = (in.w + 1) / 2;
@@ -77,14 +95,43 @@ Level halve(const Level &in) {
     out.v.resize(static_cast<size_t>(out.w) * out.h);
     for (int y = 0; y < out.h; ++y) {
         const float *r0 = in.v.data() + static_cast<size_t>(2 * y) * in.w;
-        const float *r1 = 2 * y + 1 < in.h ? r0 + in.w : r0;
-        float *o = out.v.data() + static_cast<size_t>(y) * out.w;
-        for (int x = 0; x < out.w; ++x) {
-            const int x0 = 2 * x, x1 = 2 * x + 1 < in.w ? 2 * x + 1 : 2 * x;
-            o[x] = ((r0[x0] + r0[x1]) + (r1[x0] + r1[x1])) * 0.25f;
-        }
+        halveRows(r0, 2 * y + 1 < in.h ? r0 + in.w : r0, in.w, out.v.data() + static_cast<size_t>(y) * out.w);
     }
     return out;
+}
+
+// The first halving straight from the samples (the same operations as on the centred plane).
+Level halveSamples(const KxPlane &p, float offset) {
+    Level out;
+    out.w = static_cast<int>((p.width + 1) / 2);
+    out.h = static_cast<int>((p.height + 1) / 2);
+    out.v.resize(static_cast<size_t>(out.w) * out.h);
+    std::vector<float> r0(p.width), r1(p.width);
+    for (int y = 0; y < out.h; ++y) {
+        const uint32_t y0 = 2 * static_cast<uint32_t>(y), y1 = y0 + 1 < p.height ? y0 + 1 : y0;
+        centredRow(p, y0, 0, p.width, offset, r0.data());
+        centredRow(p, y1, 0, p.width, offset, r1.data());
+        halveRows(r0.data(), r1.data(), static_cast<int>(p.width),
+                  out.v.data() + static_cast<size_t>(y) * out.w);
+    }
+    return out;
+}
+
+// The map sums of two planes of samples.
+void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, const MapConstants &k,
+                MapSums &sums) {
+    std::vector<float> a(kStrip + kTaps - 1), b(kStrip + kTaps - 1);
+    mapSums(
+        dsp, static_cast<int>(ref.width), static_cast<int>(ref.height),
+        [&](int y, int x0, int n, const float *&ra, const float *&rb) {
+            centredRow(ref, static_cast<uint32_t>(y), static_cast<uint32_t>(x0), static_cast<uint32_t>(n),
+                       k.offset, a.data());
+            centredRow(test, static_cast<uint32_t>(y), static_cast<uint32_t>(x0), static_cast<uint32_t>(n),
+                       k.offset, b.data());
+            ra = a.data();
+            rb = b.data();
+        },
+        k, sums);
 }
 
 } // namespace
@@ -93,19 +140,8 @@ int32_t ssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, do
     *score = NAN;
     if (ref.width < kTaps || ref.height < kTaps) return KX_STD_TOO_SMALL;
     const MapConstants k = constantsFor(ref.bitDepth);
-    std::vector<float> a(ref.width), b(ref.width);
     MapSums sums;
-    mapSums(
-        dsp, static_cast<int>(ref.width), static_cast<int>(ref.height),
-        [&](int y) {
-            centredRow(ref, static_cast<uint32_t>(y), k.offset, a.data());
-            return a.data();
-        },
-        [&](int y) {
-            centredRow(test, static_cast<uint32_t>(y), k.offset, b.data());
-            return b.data();
-        },
-        k, sums);
+    sampleSums(dsp, ref, test, k, sums);
     const double positions = static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
     *score = total(sums.ssim) / positions;
     return KX_STD_OK;
@@ -122,24 +158,29 @@ int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, 
     }
     const MapConstants k = constantsFor(ref.bitDepth);
     Level a, b;
-    a.w = b.w = static_cast<int>(ref.width);
-    a.h = b.h = static_cast<int>(ref.height);
-    a.v.resize(static_cast<size_t>(a.w) * a.h);
-    b.v.resize(a.v.size());
-    for (uint32_t y = 0; y < ref.height; ++y) {
-        centredRow(ref, y, k.offset, a.v.data() + static_cast<size_t>(y) * a.w);
-        centredRow(test, y, k.offset, b.v.data() + static_cast<size_t>(y) * b.w);
-    }
     double product = 1.0;
     for (int i = 0; i < kScales; ++i) {
-        if (i > 0) {
+        MapSums sums;
+        if (i == 0) {
+            sampleSums(dsp, ref, test, k, sums);
+            const double positions =
+                static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
+            product *= std::pow(std::max(0.0, total(sums.cs) / positions), kMsssimWeights[0]);
+            a = halveSamples(ref, k.offset);
+            b = halveSamples(test, k.offset);
+            continue;
+        }
+        if (i > 1) {
             a = halve(a);
             b = halve(b);
         }
-        MapSums sums;
         mapSums(
-            dsp, a.w, a.h, [&](int y) { return a.v.data() + static_cast<size_t>(y) * a.w; },
-            [&](int y) { return b.v.data() + static_cast<size_t>(y) * b.w; }, k, sums);
+            dsp, a.w, a.h,
+            [&](int y, int x0, int, const float *&ra, const float *&rb) {
+                ra = a.v.data() + static_cast<size_t>(y) * a.w + x0;
+                rb = b.v.data() + static_cast<size_t>(y) * b.w + x0;
+            },
+            k, sums);
         const double positions = static_cast<double>(a.w - (kTaps - 1)) * (a.h - (kTaps - 1));
         const double mean = (i == kScales - 1 ? total(sums.ssim) : total(sums.cs)) / positions;
         product *= std::pow(mean > 0.0 ? mean : 0.0, kMsssimWeights[i]);

@@ -112,8 +112,6 @@ void writeY4m(const fs::path &file, const std::vector<Picture> &frames, const st
     }
 }
 
-constexpr double kSame8 = 148.13080;
-
 TEST_F(CompareTool, IdenticalAndOffByOneSequences) {
     std::vector<Picture> ref, test;
     for (uint32_t i = 0; i < 3; ++i) {
@@ -124,45 +122,58 @@ TEST_F(CompareTool, IdenticalAndOffByOneSequences) {
     writeY4m(path("ref.y4m"), ref, "420jpeg", false);
     writeY4m(path("test.y4m"), test, "420jpeg", false);
 
+    // Identical planes: PSNR is infinite (null in JSON), SSIM 1.
     const json same = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("ref.y4m")) + "");
     EXPECT_EQ(same["frames"], 3);
     EXPECT_EQ(same["perFrame"].size(), 3u);
     for (const char *p : {"y", "cb", "cr"}) {
-        EXPECT_NEAR(same["mean"]["psnr"][p].get<double>(), kSame8, 5e-5);
-        EXPECT_NEAR(same["mean"]["ssim"][p].get<double>(), 1.0, 1e-6);
-        EXPECT_TRUE(same["mean"]["msssim"][p].is_null()); // 64 x 48 is below the MS-SSIM minimum
+        EXPECT_TRUE(same["mean"]["psnr"][p].is_null());
+        EXPECT_NEAR(same["mean"]["ssim"][p].get<double>(), 1.0, 1e-12);
+        EXPECT_TRUE(same["mean"]["ms-ssim"][p].is_null()); // 64 x 48 is below the MS-SSIM minimum
     }
     const json off = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
                              " --metrics psnr");
     EXPECT_FALSE(off["mean"].contains("ssim"));
     for (const auto &f : off["perFrame"]) {
         EXPECT_NEAR(f["psnr"]["y"].get<double>(), 10 * std::log10(65025.0), 1e-9);
-        EXPECT_NEAR(f["psnr"]["cb"].get<double>(), kSame8, 5e-5);
+        EXPECT_TRUE(f["psnr"]["cb"].is_null());
     }
+    // Pooled over the planes: MSE 1 on Y, 0 on the chroma, weighted by area (4:1:1).
+    EXPECT_NEAR(off["pooled"]["psnr"]["all"].get<double>(), 10 * std::log10(65025.0 / (4.0 / 6.0)), 1e-9);
 
     const ToolRun table = run("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) + "");
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_NE(table.out.find("PSNR Y"), std::string::npos);
-    EXPECT_NE(table.out.find("mean"), std::string::npos);
+    EXPECT_NE(table.out.find("pooled"), std::string::npos);
     EXPECT_NE(table.out.find("48.1308"), std::string::npos);
+    EXPECT_NE(table.out.find("inf"), std::string::npos);
+    EXPECT_NE(table.out.find("scikit-image"), std::string::npos); // which SSIM it is
 }
 
-// 10-bit content is measured as 16-bit planes of value x 64: a difference of 1 is 64 there.
-TEST_F(CompareTool, TenBitContentIsMeasuredAsSixteenBitPlanes) {
+// PSNR of deeper content uses the peak of its depth: a difference of 1 in 10-bit is
+// 20 log10(1023) dB. The library's own SSIM still gets 16-bit planes of value x 64.
+TEST_F(CompareTool, TenBitPsnrUsesTheTenBitPeak) {
     Picture ref = randomPicture(48, 32, 1, 0, 7, 1023);
     Picture test = ref;
     for (auto &s : test.y) ++s;
     writeY4m(path("ref.y4m"), {ref}, "422p10", true);
     writeY4m(path("test.y4m"), {test}, "422p10", true);
-    const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) + "");
-    EXPECT_NEAR(r["mean"]["psnr"]["y"].get<double>(), 10 * std::log10(65535.0 * 65535.0 / (64.0 * 64.0)),
-                1e-9);
-    EXPECT_NEAR(r["mean"]["psnr"]["cb"].get<double>(), 196.32947, 5e-5);
+    const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
+                           " --metrics psnr,kx-ssim");
+    EXPECT_NEAR(r["mean"]["psnr"]["y"].get<double>(), 20 * std::log10(1023.0), 1e-9);
+    EXPECT_TRUE(r["mean"]["psnr"]["cb"].is_null());
     EXPECT_EQ(r["layout"], "4:2:2 10-bit");
+    std::vector<uint16_t> a(ref.y.size()), b(ref.y.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<uint16_t>(ref.y[i] << 6);
+        b[i] = static_cast<uint16_t>(test.y[i] << 6);
+    }
+    EXPECT_EQ(r["mean"]["kx-ssim"]["y"].get<double>(),
+              static_cast<double>(kxv::metrics::ssimPlane16(a.data(), b.data(), 48, 32, 48, false)));
 }
 
-// The Gaussian window, which the tool reaches through the two-picture analysis, gives the
-// plane SSIM with that window.
+// The Gaussian window of the library's own SSIM, which the tool reaches through the two-picture
+// analysis, gives the plane SSIM with that window.
 TEST_F(CompareTool, GaussianWindow) {
     const Picture ref = randomPicture(96, 64, 1, 1, 3, 255);
     Picture test = ref;
@@ -173,7 +184,7 @@ TEST_F(CompareTool, GaussianWindow) {
     writeY4m(path("ref.y4m"), {ref}, "420jpeg", false);
     writeY4m(path("test.y4m"), {test}, "420jpeg", false);
     const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
-                           " --gaussian --metrics ssim");
+                           " --gaussian --metrics kx-ssim");
     EXPECT_EQ(r["ssimWindow"], "gaussian");
     const std::vector<uint16_t> *a[3] = {&ref.y, &ref.cb, &ref.cr}, *b[3] = {&test.y, &test.cb, &test.cr};
     const uint32_t w[3] = {96, 48, 48}, h[3] = {64, 32, 32};
@@ -181,7 +192,7 @@ TEST_F(CompareTool, GaussianWindow) {
     for (int i = 0; i < 3; ++i) {
         std::vector<uint8_t> pa(a[i]->begin(), a[i]->end()), pb(b[i]->begin(), b[i]->end());
         const float expected = kxv::metrics::ssimPlane8(pa.data(), pb.data(), w[i], h[i], w[i], true);
-        EXPECT_EQ(r["mean"]["ssim"][keys[i]].get<double>(), static_cast<double>(expected)) << keys[i];
+        EXPECT_EQ(r["mean"]["kx-ssim"][keys[i]].get<double>(), static_cast<double>(expected)) << keys[i];
         EXPECT_LT(expected, 0.99f);
     }
 }
@@ -205,7 +216,7 @@ TEST_F(CompareTool, RawAndStandardInput) {
         runJson("compare - " + inQuotes(path("test.uyvy")) + " --size 32x16 --format uyvy --metrics psnr" +
                 " < " + inQuotes(path("ref.y4m")) + "");
     EXPECT_EQ(r["frames"], 2);
-    for (const char *k : {"y", "cb", "cr"}) EXPECT_NEAR(r["mean"]["psnr"][k].get<double>(), kSame8, 5e-5);
+    for (const char *k : {"y", "cb", "cr"}) EXPECT_TRUE(r["mean"]["psnr"][k].is_null()); // identical
 }
 
 TEST_F(CompareTool, ThreadCountDoesNotChangeTheFigures) {
@@ -220,7 +231,11 @@ TEST_F(CompareTool, ThreadCountDoesNotChangeTheFigures) {
     const json one = runJson(args + " --threads 1");
     const json four = runJson(args + " --threads 4");
     EXPECT_EQ(one, four);
-    EXPECT_TRUE(one["perFrame"][5]["msssim"]["y"].is_number()); // 200 x 180 luma is large enough
+    EXPECT_TRUE(one["perFrame"][5]["ms-ssim"]["y"].is_number()); // 200 x 180 luma is large enough
+    // More threads than processors are refused politely (this used to abort the process).
+    const ToolRun many = run(args + " --threads 50000 --metrics psnr --summary --json");
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_NE(many.err.find("processors"), std::string::npos) << many.err;
 }
 
 TEST_F(CompareTool, BadInputIsReported) {
