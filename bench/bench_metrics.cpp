@@ -159,8 +159,8 @@ void BM_Std(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-int32_t blocks(const kxv::metrics::std_::StdDsp &, const KxPlane &a, const KxPlane &b, double *v) {
-    return kxv::metrics::std_::ssimBlocksPlane(a, b, v);
+int32_t blocks(const kxv::metrics::std_::StdDsp &dsp, const KxPlane &a, const KxPlane &b, double *v) {
+    return kxv::metrics::std_::ssimBlocksPlane(dsp, a, b, v);
 }
 
 using kxv::metrics::std_::msssimPlane;

@@ -34,9 +34,11 @@
  *                rows beyond the last whole block are not read), windows of 2 x 2 blocks (8 x 8
  *                samples) stepped by 4 samples, uniform weights, its constants
  *                round(0.01^2 peak^2 64) and round(0.03^2 peak^2 64 x 63) on the integer sums,
- *                the mean over (width/4 - 1) x (height/4 - 1) windows. Agrees with that filter
- *                to 1e-4 (the integer sums are exact; the ratio is formed in double where the
- *                filter rounds to single). Needs 8 x 8 samples.
+ *                its single-precision ratio per window, the mean over (width/4 - 1) x
+ *                (height/4 - 1) windows (summed in double). Agrees with that filter's portable
+ *                code to 2e-6 and with its SSE4 code to 1e-4 (which drifts by about 1e-4 on
+ *                some widths: 0.973968 against 0.973853 on a 600-wide picture). Needs 8 x 8
+ *                samples.
  * kxStdMSSSIM    MS-SSIM of Wang, Simoncelli, Bovik (Asilomar 2003) as the authors' reference
  *                code computes it: five scales with the window and constants of kxStdSSIM
  *                (valid positions only at every scale), the contrast-structure mean of scales 1-4

@@ -4,6 +4,7 @@
 // bit-identical whichever entry runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kxv::metrics::std_ {
@@ -39,6 +40,10 @@ struct StdDsp {
     // statistics (mean a, mean b, mean a^2, mean b^2, mean ab, centred) to the partial sums of
     // position modulo 8.
     void (*mapTerms)(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums);
+    // Sums of `blocks` 4 x 4 blocks of 8-bit samples starting at a and b (rows strideA / strideB
+    // apart): sum a, sum b, sum a^2 + b^2, sum ab.
+    void (*blockSums8)(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
+                       int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
     // Exact sums of squared differences of one row.
     uint64_t (*sse8)(const uint8_t *a, const uint8_t *b, uint32_t n);
     uint64_t (*sse16)(const uint16_t *a, const uint16_t *b, uint32_t n);
@@ -49,6 +54,8 @@ void gaussRow_c(const float *in, int n, float *out);
 void gaussColumns_c(const float *const rows[kTaps], int n, float *out);
 void products_c(const float *a, const float *b, int n, float *aa, float *bb, float *ab);
 void mapTerms_c(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums);
+void blockSums8_c(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
+                  int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
 uint64_t sse8_c(const uint8_t *a, const uint8_t *b, uint32_t n);
 uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n);
 
@@ -57,6 +64,8 @@ void gaussRow_avx2(const float *in, int n, float *out);
 void gaussColumns_avx2(const float *const rows[kTaps], int n, float *out);
 void products_avx2(const float *a, const float *b, int n, float *aa, float *bb, float *ab);
 void mapTerms_avx2(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums);
+void blockSums8_avx2(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
+                     int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
 uint64_t sse8_avx2(const uint8_t *a, const uint8_t *b, uint32_t n);
 uint64_t sse16_avx2(const uint16_t *a, const uint16_t *b, uint32_t n);
 

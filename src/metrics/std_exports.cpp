@@ -84,7 +84,7 @@ KX_API int32_t kxStdSSIM(const KxPlane *ref, const KxPlane *test, double *score)
 }
 
 KX_API int32_t kxStdSSIMBlocks(const KxPlane *ref, const KxPlane *test, double *score) {
-    return guarded(ref, test, score, [&] { return ssimBlocksPlane(*ref, *test, score); });
+    return guarded(ref, test, score, [&] { return ssimBlocksPlane(currentDsp(), *ref, *test, score); });
 }
 
 KX_API int32_t kxStdMSSSIM(const KxPlane *ref, const KxPlane *test, double *score) {

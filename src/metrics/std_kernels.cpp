@@ -67,6 +67,25 @@ void mapTerms_c(const float *const stats[5], int from, int to, const MapConstant
     }
 }
 
+void blockSums8_c(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
+                  int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12) {
+    for (uint32_t i = 0; i < blocks; ++i) {
+        int32_t sa = 0, sb = 0, sq = 0, sx = 0;
+        for (size_t y = 0; y < 4; ++y)
+            for (uint32_t x = 4 * i; x < 4 * i + 4; ++x) {
+                const int32_t va = a[y * strideA + x], vb = b[y * strideB + x];
+                sa += va;
+                sb += vb;
+                sq += va * va + vb * vb;
+                sx += va * vb;
+            }
+        s1[i] = sa;
+        s2[i] = sb;
+        ss[i] = sq;
+        s12[i] = sx;
+    }
+}
+
 uint64_t sse8_c(const uint8_t *a, const uint8_t *b, uint32_t n) {
     return ssd8_c(a, b, n, 1, n);
 }
@@ -75,7 +94,8 @@ uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n) {
 }
 
 const StdDsp &portableDsp() {
-    static const StdDsp dsp{gaussRow_c, gaussColumns_c, products_c, mapTerms_c, sse8_c, sse16_c};
+    static const StdDsp dsp{gaussRow_c,   gaussColumns_c, products_c, mapTerms_c,
+                            blockSums8_c, sse8_c,         sse16_c};
     return dsp;
 }
 
@@ -86,6 +106,7 @@ StdDsp dspFor(uint32_t cpuFlags) {
         dsp.gaussColumns = gaussColumns_avx2;
         dsp.products = products_avx2;
         dsp.mapTerms = mapTerms_avx2;
+        dsp.blockSums8 = blockSums8_avx2;
         dsp.sse8 = sse8_avx2;
         dsp.sse16 = sse16_avx2;
     }

@@ -92,6 +92,38 @@ void mapTerms_avx2(const float *const stats[5], int from, int to, const MapConst
     if (x < to) mapTerms_c(stats, x, to, k, sums);
 }
 
+// Four blocks (16 columns) at a time: rows widened to 16 bits, sums of a and b in 16 bits,
+// squares and products as pairs in 32 bits (pmaddwd), then pairs of pairs (phaddd).
+void blockSums8_avx2(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
+                     int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    uint32_t i = 0;
+    for (; i + 4 <= blocks; i += 4) {
+        __m256i sa = _mm256_setzero_si256(), sb = sa, sq = sa, sx = sa;
+        for (size_t y = 0; y < 4; ++y) {
+            const __m256i va = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + y * strideA + 4 * i)));
+            const __m256i vb = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + y * strideB + 4 * i)));
+            sa = _mm256_add_epi16(sa, va);
+            sb = _mm256_add_epi16(sb, vb);
+            sq = _mm256_add_epi32(sq, _mm256_add_epi32(_mm256_madd_epi16(va, va), _mm256_madd_epi16(vb, vb)));
+            sx = _mm256_add_epi32(sx, _mm256_madd_epi16(va, vb));
+        }
+        // Per 128-bit half: [a blocks 2k, 2k+1 | b blocks 2k, 2k+1]; reordered to a0..a3 | b0..b3.
+        const __m256i means = _mm256_permutevar8x32_epi32(
+            _mm256_hadd_epi32(_mm256_madd_epi16(sa, ones), _mm256_madd_epi16(sb, ones)), order);
+        const __m256i moments = _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(sq, sx), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s1 + i), _mm256_castsi256_si128(means));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s2 + i), _mm256_extracti128_si256(means, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ss + i), _mm256_castsi256_si128(moments));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s12 + i), _mm256_extracti128_si256(moments, 1));
+    }
+    if (i < blocks)
+        blockSums8_c(a + 4 * i, strideA, b + 4 * i, strideB, blocks - i, s1 + i, s2 + i, ss + i, s12 + i);
+}
+
 uint64_t sse8_avx2(const uint8_t *a, const uint8_t *b, uint32_t n) {
     return ssd8_avx2(a, b, n, 1, n);
 }

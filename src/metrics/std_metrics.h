@@ -10,7 +10,7 @@ namespace kxv::metrics::std_ {
 
 int32_t ssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score);
 int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score);
-int32_t ssimBlocksPlane(const KxPlane &ref, const KxPlane &test, double *score);
+int32_t ssimBlocksPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score);
 uint64_t ssePlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test);
 
 // MS-SSIM exponents of scales 1..5 (Wang, Simoncelli, Bovik 2003, table of the reference code).

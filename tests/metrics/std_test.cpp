@@ -414,6 +414,21 @@ TEST(StdKernels, VectorEntriesMatchThePortableOnes) {
             b16[x] = static_cast<uint16_t>(rng());
         }
         EXPECT_EQ(c.sse8(a8.data(), b8.data(), n), v.sse8(a8.data(), b8.data(), n));
+        // n blocks of 4 x 4 from rows 4 n + 3 apart.
+        std::vector<uint8_t> ra(4 * (4 * n + 3)), rb(ra.size());
+        for (auto &x : ra) x = static_cast<uint8_t>(rng());
+        for (auto &x : rb) x = static_cast<uint8_t>(rng());
+        std::vector<int32_t> k1(4 * n), k2(4 * n);
+        const size_t st = 4 * n + 3;
+        c.blockSums8(ra.data(), st, rb.data(), st, n, k1.data(), k1.data() + n, k1.data() + 2 * n,
+                     k1.data() + 3 * n);
+        v.blockSums8(ra.data(), st, rb.data(), st, n, k2.data(), k2.data() + n, k2.data() + 2 * n,
+                     k2.data() + 3 * n);
+        EXPECT_EQ(k1, k2);
+        int32_t first = 0; // the first block's sum of a, counted here
+        for (size_t y = 0; y < 4; ++y)
+            for (size_t x = 0; x < 4; ++x) first += ra[y * st + x];
+        EXPECT_EQ(k1[0], first);
         EXPECT_EQ(c.sse16(a16.data(), b16.data(), n), v.sse16(a16.data(), b16.data(), n));
     }
 }
@@ -433,17 +448,18 @@ TEST(StdKernels, DispatchGivesIdenticalScores) {
         const Plane8 b8 = kxvtest::degraded(a8, s.h, 12, 255);
         const KxPlane x = s.depth == 8 ? view(a8, 8) : view(a16, s.depth);
         const KxPlane y = s.depth == 8 ? view(b8, 8) : view(b16, s.depth);
-        double r[2][3];
+        double r[2][4];
         uint64_t e[2];
         for (int pass = 0; pass < 2; ++pass) {
             kxSetCPUFeatureMask(pass ? 0u : 0xFFFFFFFFu);
             kxStdSSIM(&x, &y, &r[pass][0]);
             kxStdMSSSIM(&x, &y, &r[pass][1]);
             kxStdPSNR(&x, &y, &r[pass][2]);
+            kxStdSSIMBlocks(&x, &y, &r[pass][3]);
             kxStdSSE(&x, &y, &e[pass]);
         }
         kxSetCPUFeatureMask(0xFFFFFFFFu);
-        for (int m = 0; m < 3; ++m) EXPECT_EQ(r[0][m], r[1][m]) << m;
+        for (int m = 0; m < 4; ++m) EXPECT_EQ(r[0][m], r[1][m]) << m;
         EXPECT_EQ(e[0], e[1]);
         EXPECT_LT(r[0][0], 0.999);
     }
