@@ -415,19 +415,19 @@ TEST(StdKernels, VectorEntriesMatchThePortableOnes) {
         }
         EXPECT_EQ(c.sse8(a8.data(), b8.data(), n), v.sse8(a8.data(), b8.data(), n));
         // n blocks of 4 x 4 from rows 4 n + 3 apart.
-        std::vector<uint8_t> ra(4 * (4 * n + 3)), rb(ra.size());
+        std::vector<uint8_t> ra(4 * (4 * static_cast<size_t>(n) + 3)), rb(ra.size());
         for (auto &x : ra) x = static_cast<uint8_t>(rng());
         for (auto &x : rb) x = static_cast<uint8_t>(rng());
         std::vector<int32_t> k1(4 * n), k2(4 * n);
-        const size_t st = 4 * n + 3;
-        c.blockSums8(ra.data(), st, rb.data(), st, n, k1.data(), k1.data() + n, k1.data() + 2 * n,
+        const size_t rowStep = 4 * n + 3;
+        c.blockSums8(ra.data(), rowStep, rb.data(), rowStep, n, k1.data(), k1.data() + n, k1.data() + 2 * n,
                      k1.data() + 3 * n);
-        v.blockSums8(ra.data(), st, rb.data(), st, n, k2.data(), k2.data() + n, k2.data() + 2 * n,
+        v.blockSums8(ra.data(), rowStep, rb.data(), rowStep, n, k2.data(), k2.data() + n, k2.data() + 2 * n,
                      k2.data() + 3 * n);
         EXPECT_EQ(k1, k2);
         int32_t first = 0; // the first block's sum of a, counted here
         for (size_t y = 0; y < 4; ++y)
-            for (size_t x = 0; x < 4; ++x) first += ra[y * st + x];
+            for (size_t x = 0; x < 4; ++x) first += ra[y * rowStep + x];
         EXPECT_EQ(k1[0], first);
         EXPECT_EQ(c.sse16(a16.data(), b16.data(), n), v.sse16(a16.data(), b16.data(), n));
     }
