@@ -12,6 +12,7 @@ namespace kxv::metrics::std_ {
 constexpr int kTaps = 11;    // Gaussian window side
 constexpr int kRadius = 5;   // taps either side of the centre
 constexpr int kPartials = 8; // partial sums of the SSIM map, by position modulo 8
+constexpr int kStats = 4;    // window statistics: mean a, mean b, mean a^2 + b^2, mean ab
 
 // The 11 window weights exp(-k^2 / (2 x 1.5^2)), normalised to sum 1 in double, in single
 // precision; gaussianTaps()[kRadius + k] for k = -5..5.
@@ -34,12 +35,14 @@ struct StdDsp {
     void (*gaussRow)(const float *in, int n, float *out);
     // out[x] = the same window down the 11 rows, x = 0..n-1.
     void (*gaussColumns)(const float *const rows[kTaps], int n, float *out);
-    // aa = a a, bb = b b, ab = a b for n samples.
-    void (*products)(const float *a, const float *b, int n, float *aa, float *bb, float *ab);
+    // squares = a a + b b, cross = a b for n samples.
+    void (*products)(const float *a, const float *b, int n, float *squares, float *cross);
     // Adds the SSIM and contrast-structure terms of positions from..to-1 of one row of window
-    // statistics (mean a, mean b, mean a^2, mean b^2, mean ab, centred) to the partial sums of
-    // position modulo 8.
-    void (*mapTerms)(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums);
+    // statistics (mean a, mean b, mean a^2 + b^2, mean ab, centred) to the partial sums of
+    // position modulo 8. Only the sum of the two variances enters SSIM, so their squares are
+    // filtered together.
+    void (*mapTerms)(const float *const stats[kStats], int from, int to, const MapConstants &k,
+                     MapSums &sums);
     // Sums of `blocks` 4 x 4 blocks of 8-bit samples starting at a and b (rows strideA / strideB
     // apart): sum a, sum b, sum a^2 + b^2, sum ab.
     void (*blockSums8)(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
@@ -52,8 +55,8 @@ struct StdDsp {
 // Portable entries.
 void gaussRow_c(const float *in, int n, float *out);
 void gaussColumns_c(const float *const rows[kTaps], int n, float *out);
-void products_c(const float *a, const float *b, int n, float *aa, float *bb, float *ab);
-void mapTerms_c(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums);
+void products_c(const float *a, const float *b, int n, float *squares, float *cross);
+void mapTerms_c(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums);
 void blockSums8_c(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
                   int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
 uint64_t sse8_c(const uint8_t *a, const uint8_t *b, uint32_t n);
@@ -62,8 +65,8 @@ uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n);
 // AVX2 entries (call only where the processor has AVX2).
 void gaussRow_avx2(const float *in, int n, float *out);
 void gaussColumns_avx2(const float *const rows[kTaps], int n, float *out);
-void products_avx2(const float *a, const float *b, int n, float *aa, float *bb, float *ab);
-void mapTerms_avx2(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums);
+void products_avx2(const float *a, const float *b, int n, float *squares, float *cross);
+void mapTerms_avx2(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums);
 void blockSums8_avx2(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
                      int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
 uint64_t sse8_avx2(const uint8_t *a, const uint8_t *b, uint32_t n);

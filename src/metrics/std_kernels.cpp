@@ -47,21 +47,21 @@ void gaussColumns_c(const float *const rows[kTaps], int n, float *out) {
     }
 }
 
-void products_c(const float *a, const float *b, int n, float *aa, float *bb, float *ab) {
+void products_c(const float *a, const float *b, int n, float *squares, float *cross) {
     for (int x = 0; x < n; ++x) {
-        aa[x] = a[x] * a[x];
-        bb[x] = b[x] * b[x];
-        ab[x] = a[x] * b[x];
+        squares[x] = a[x] * a[x] + b[x] * b[x];
+        cross[x] = a[x] * b[x];
     }
 }
 
-void mapTerms_c(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums) {
+void mapTerms_c(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums) {
     for (int x = from; x < to; ++x) {
         const float ma = stats[0][x], mb = stats[1][x];
-        const float va = stats[2][x] - ma * ma, vb = stats[3][x] - mb * mb, cov = stats[4][x] - ma * mb;
+        // (ma^2 + mb^2) first: for identical planes this is exactly twice the covariance.
+        const float variances = stats[2][x] - (ma * ma + mb * mb), cov = stats[3][x] - ma * mb;
         const float la = ma + k.offset, lb = mb + k.offset;
         const float l = ((2.0f * la) * lb + k.C1) / ((la * la + lb * lb) + k.C1);
-        const float cs = (2.0f * cov + k.C2) / ((va + vb) + k.C2);
+        const float cs = (2.0f * cov + k.C2) / (variances + k.C2);
         sums.ssim[x % kPartials] += static_cast<double>(l * cs);
         sums.cs[x % kPartials] += static_cast<double>(cs);
     }

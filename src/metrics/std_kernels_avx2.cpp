@@ -42,18 +42,17 @@ void gaussColumns_avx2(const float *const rows[kTaps], int n, float *out) {
     }
 }
 
-void products_avx2(const float *a, const float *b, int n, float *aa, float *bb, float *ab) {
+void products_avx2(const float *a, const float *b, int n, float *squares, float *cross) {
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         const __m256 va = _mm256_loadu_ps(a + x), vb = _mm256_loadu_ps(b + x);
-        _mm256_storeu_ps(aa + x, _mm256_mul_ps(va, va));
-        _mm256_storeu_ps(bb + x, _mm256_mul_ps(vb, vb));
-        _mm256_storeu_ps(ab + x, _mm256_mul_ps(va, vb));
+        _mm256_storeu_ps(squares + x, _mm256_add_ps(_mm256_mul_ps(va, va), _mm256_mul_ps(vb, vb)));
+        _mm256_storeu_ps(cross + x, _mm256_mul_ps(va, vb));
     }
-    if (x < n) products_c(a + x, b + x, n - x, aa + x, bb + x, ab + x);
+    if (x < n) products_c(a + x, b + x, n - x, squares + x, cross + x);
 }
 
-void mapTerms_avx2(const float *const stats[5], int from, int to, const MapConstants &k, MapSums &sums) {
+void mapTerms_avx2(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums) {
     // Vector groups start at multiples of 8, so that lane i always feeds partial sum i.
     int x = from;
     const int head = (from + kPartials - 1) / kPartials * kPartials;
@@ -69,15 +68,15 @@ void mapTerms_avx2(const float *const stats[5], int from, int to, const MapConst
         __m256d t0 = _mm256_loadu_pd(sums.cs), t1 = _mm256_loadu_pd(sums.cs + 4);
         for (; x + 8 <= to; x += 8) {
             const __m256 ma = _mm256_loadu_ps(stats[0] + x), mb = _mm256_loadu_ps(stats[1] + x);
-            const __m256 va = _mm256_sub_ps(_mm256_loadu_ps(stats[2] + x), _mm256_mul_ps(ma, ma));
-            const __m256 vb = _mm256_sub_ps(_mm256_loadu_ps(stats[3] + x), _mm256_mul_ps(mb, mb));
-            const __m256 cov = _mm256_sub_ps(_mm256_loadu_ps(stats[4] + x), _mm256_mul_ps(ma, mb));
+            const __m256 variances = _mm256_sub_ps(
+                _mm256_loadu_ps(stats[2] + x), _mm256_add_ps(_mm256_mul_ps(ma, ma), _mm256_mul_ps(mb, mb)));
+            const __m256 cov = _mm256_sub_ps(_mm256_loadu_ps(stats[3] + x), _mm256_mul_ps(ma, mb));
             const __m256 la = _mm256_add_ps(ma, offset), lb = _mm256_add_ps(mb, offset);
             const __m256 l =
                 _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, la), lb), c1),
                               _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(la, la), _mm256_mul_ps(lb, lb)), c1));
-            const __m256 cs = _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(two, cov), c2),
-                                            _mm256_add_ps(_mm256_add_ps(va, vb), c2));
+            const __m256 cs =
+                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(two, cov), c2), _mm256_add_ps(variances, c2));
             const __m256 ssim = _mm256_mul_ps(l, cs);
             s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(ssim)));
             s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(ssim, 1)));

@@ -11,8 +11,6 @@
 namespace kxv::metrics::std_ {
 namespace {
 
-constexpr int kStats = 5; // mean a, mean b, mean a^2, mean b^2, mean ab
-
 double total(const double (&p)[kPartials]) {
     return ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]));
 }
@@ -35,9 +33,9 @@ template <typename Rows>
 void mapSums(const StdDsp &dsp, int w, int h, Rows &&rows, const MapConstants &k, MapSums &sums) {
     const int ow = w - (kTaps - 1);
     const size_t slotSize = static_cast<size_t>(kStats) * kStrip;
-    std::vector<float> ring(kTaps * slotSize), work(3 * static_cast<size_t>(kStrip + kTaps - 1)),
+    std::vector<float> ring(kTaps * slotSize), work(2 * static_cast<size_t>(kStrip + kTaps - 1)),
         out(slotSize);
-    float *aa = work.data(), *bb = aa + kStrip + kTaps - 1, *ab = bb + kStrip + kTaps - 1;
+    float *squares = work.data(), *cross = squares + kStrip + kTaps - 1;
     const float *stats[kStats];
     for (int s = 0; s < kStats; ++s) stats[s] = out.data() + static_cast<size_t>(s) * kStrip;
     for (int x0 = 0; x0 < ow; x0 += kStrip) {
@@ -45,9 +43,9 @@ void mapSums(const StdDsp &dsp, int w, int h, Rows &&rows, const MapConstants &k
         for (int r = 0; r < h; ++r) {
             const float *a = nullptr, *b = nullptr;
             rows(r, x0, iw, a, b);
-            dsp.products(a, b, iw, aa, bb, ab);
+            dsp.products(a, b, iw, squares, cross);
             float *slot = ring.data() + static_cast<size_t>(r % kTaps) * slotSize;
-            const float *in[kStats] = {a, b, aa, bb, ab};
+            const float *in[kStats] = {a, b, squares, cross};
             for (int s = 0; s < kStats; ++s) dsp.gaussRow(in[s], sw, slot + static_cast<size_t>(s) * kStrip);
             if (r < kTaps - 1) continue;
             for (int s = 0; s < kStats; ++s) {

@@ -381,21 +381,19 @@ TEST(StdKernels, VectorEntriesMatchThePortableOnes) {
         c.gaussColumns(rows, n, o1.data());
         v.gaussColumns(rows, n, o2.data());
         EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
-        c.products(in.data(), in.data() + 3, n, p1.data(), p1.data() + n, p1.data() + 2 * n);
-        v.products(in.data(), in.data() + 3, n, p2.data(), p2.data() + n, p2.data() + 2 * n);
-        EXPECT_EQ(0, std::memcmp(p1.data(), p2.data(), 3 * n * sizeof(float)));
+        c.products(in.data(), in.data() + 3, n, p1.data(), p1.data() + n);
+        v.products(in.data(), in.data() + 3, n, p2.data(), p2.data() + n);
+        EXPECT_EQ(0, std::memcmp(p1.data(), p2.data(), 2 * n * sizeof(float)));
         // Window statistics of a plausible kind: means, then means of squares above them.
-        std::vector<float> st(5 * 64);
+        std::vector<float> st(4 * 64);
         for (int x = 0; x < 64; ++x) {
             const float a = value(rng) / 2, b = a + value(rng) / 16;
             st[x] = a;
             st[64 + x] = b;
-            st[128 + x] = a * a + 40;
-            st[192 + x] = b * b + 50;
-            st[256 + x] = a * b + 20;
+            st[128 + x] = a * a + b * b + 90;
+            st[192 + x] = a * b + 20;
         }
-        const float *stats[5] = {st.data(), st.data() + 64, st.data() + 128, st.data() + 192,
-                                 st.data() + 256};
+        const float *stats[4] = {st.data(), st.data() + 64, st.data() + 128, st.data() + 192};
         const MapConstants k{512.0f, 104.6529f, 941.8761f};
         for (int from : {0, 3, 8}) {
             if (from > n) continue;
