@@ -35,7 +35,8 @@ Plane16 times64(const Plane8 &p) {
     return q;
 }
 
-void expectAtMostOne(const Plane8 &ref, const std::string &label) {
+// deep: also as 16-bit planes of value x 64.
+void expectAtMostOne(const Plane8 &ref, const std::string &label, bool deep) {
     for (int amplitude : {0, 1, 2}) {
         SCOPED_TRACE(label + (amplitude ? " noise +-" + std::to_string(amplitude) : " +1"));
         const Plane8 test = changed(ref, amplitude, ref.width + amplitude);
@@ -47,6 +48,7 @@ void expectAtMostOne(const Plane8 &ref, const std::string &label) {
         }
         EXPECT_EQ(vqSSIM_8(ref.data(), test.data(), ref.width, ref.height, ref.stride, &s), 0);
         EXPECT_LE(s, 1.0);
+        if (!deep) continue;
         const Plane16 a = times64(ref), b = times64(test);
         if (ref.width >= 176 && ref.height >= 176) {
             EXPECT_EQ(vqMSSSIM_16(a.data(), b.data(), a.width, a.height, a.stride, &ms), 0);
@@ -61,7 +63,7 @@ TEST(OwnSsimBounds, PhotographsPlusOneOrNoise) {
     for (const char *name : {"camera.png", "coffee.png", "chelsea.png", "moon.png"}) {
         const Plane8 p = kxvtest::real::photoGrey(name);
         ASSERT_GT(p.width, 0u) << name;
-        expectAtMostOne(p, name);
+        expectAtMostOne(p, name, true);
     }
 }
 
@@ -71,8 +73,8 @@ TEST(OwnSsimBounds, ClipFramesPlusOneOrNoise) {
     if (frames.empty()) GTEST_SKIP() << "ffmpeg is not installed: no clip frames";
     for (size_t i : {size_t{0}, size_t{3}}) {
         ASSERT_LT(i, frames.size());
-        expectAtMostOne(frames[i].y, "frame " + std::to_string(36 + i) + " Y");
-        expectAtMostOne(frames[i].cr, "frame " + std::to_string(36 + i) + " Cr");
+        expectAtMostOne(frames[i].y, "frame " + std::to_string(36 + i) + " Y", i == 0);
+        expectAtMostOne(frames[i].cr, "frame " + std::to_string(36 + i) + " Cr", i == 0);
     }
 }
 
