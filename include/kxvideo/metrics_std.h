@@ -86,6 +86,10 @@ KX_API int32_t kxStdPSNR(const KxPlane *ref, const KxPlane *test, double *psnr);
 KX_API int32_t kxStdSSIM(const KxPlane *ref, const KxPlane *test, double *score);
 KX_API int32_t kxStdSSIMBlocks(const KxPlane *ref, const KxPlane *test, double *score);
 KX_API int32_t kxStdMSSSIM(const KxPlane *ref, const KxPlane *test, double *score);
+/* Both at the cost of MS-SSIM alone (its first scale is the full-resolution SSIM map): the
+ * values of kxStdSSIM and kxStdMSSSIM, bit for bit. The status is kxStdMSSSIM's; where the plane
+ * is too small for MS-SSIM only, *ssim still gets the SSIM. */
+KX_API int32_t kxStdSSIMAndMSSSIM(const KxPlane *ref, const KxPlane *test, double *ssim, double *msssim);
 
 /* 10 log10(peak^2 / mse) with the peak of bitDepth (8..16, else NaN); +infinity for mse 0,
  * NaN for a negative or NaN mse. */

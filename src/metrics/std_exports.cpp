@@ -87,6 +87,11 @@ KX_API int32_t kxStdSSIMBlocks(const KxPlane *ref, const KxPlane *test, double *
     return guarded(ref, test, score, [&] { return ssimBlocksPlane(currentDsp(), *ref, *test, score); });
 }
 
+KX_API int32_t kxStdSSIMAndMSSSIM(const KxPlane *ref, const KxPlane *test, double *ssim, double *msssim) {
+    if (!ssim) return KX_STD_BAD_ARGUMENT;
+    return guarded(ref, test, msssim, [&] { return msssimPlane(currentDsp(), *ref, *test, msssim, ssim); });
+}
+
 KX_API int32_t kxStdMSSSIM(const KxPlane *ref, const KxPlane *test, double *score) {
     return guarded(ref, test, score, [&] { return msssimPlane(currentDsp(), *ref, *test, score); });
 }

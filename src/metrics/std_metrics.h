@@ -9,7 +9,10 @@
 namespace kxv::metrics::std_ {
 
 int32_t ssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score);
-int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score);
+// ssim, when not null, also receives the SSIM of scale 1 (the full-resolution SSIM, written even
+// where the plane is too small for MS-SSIM but not for SSIM).
+int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score,
+                    double *ssim = nullptr);
 int32_t ssimBlocksPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score);
 uint64_t ssePlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test);
 

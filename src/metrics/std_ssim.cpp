@@ -145,12 +145,16 @@ int32_t ssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, do
     return KX_STD_OK;
 }
 
-int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score) {
+int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score, double *ssim) {
     *score = NAN;
+    if (ssim) *ssim = NAN;
     constexpr int kScales = 5;
     uint32_t w = ref.width, h = ref.height;
     for (int i = 0; i < kScales; ++i) {
-        if (w < kTaps || h < kTaps) return KX_STD_TOO_SMALL;
+        if (w < kTaps || h < kTaps) {
+            if (ssim) ssimPlane(dsp, ref, test, ssim); // SSIM may still fit
+            return KX_STD_TOO_SMALL;
+        }
         w = (w + 1) / 2;
         h = (h + 1) / 2;
     }
@@ -164,6 +168,7 @@ int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, 
             const double positions =
                 static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
             product *= std::pow(std::max(0.0, total(sums.cs) / positions), kMsssimWeights[0]);
+            if (ssim) *ssim = total(sums.ssim) / positions; // scale 1 is the full-resolution SSIM
             a = halveSamples(ref, k.offset);
             b = halveSamples(test, k.offset);
             continue;

@@ -356,8 +356,14 @@ TEST(StdMetrics, ArgumentsAndSizes) {
         EXPECT_EQ(std::isnan(v), t.msssim > 0);
         EXPECT_EQ(kxStdPSNR(&t.a, &t.b, &v), t.psnr);
     }
-    double v = 0;
+    double v = 0, w = 0;
     EXPECT_EQ(kxStdSSIM(&good, &good, nullptr), -1);
+    EXPECT_EQ(kxStdSSIMAndMSSSIM(&good, &good, nullptr, &v), -1);
+    // Large enough for SSIM, not for MS-SSIM: SSIM still comes.
+    const KxPlane mid = with(good, 100, 100, 203, 8);
+    EXPECT_EQ(kxStdSSIMAndMSSSIM(&mid, &mid, &w, &v), 1);
+    EXPECT_EQ(w, 1.0);
+    EXPECT_TRUE(std::isnan(v));
     EXPECT_EQ(kxStdSSIM(nullptr, &good, &v), -1);
 }
 
@@ -458,6 +464,10 @@ TEST(StdKernels, DispatchGivesIdenticalScores) {
         }
         kxSetCPUFeatureMask(0xFFFFFFFFu);
         for (int m = 0; m < 4; ++m) EXPECT_EQ(r[0][m], r[1][m]) << m;
+        double both[2] = {0, 0};
+        EXPECT_EQ(kxStdSSIMAndMSSSIM(&x, &y, &both[0], &both[1]), 0);
+        EXPECT_EQ(both[0], r[0][0]);
+        EXPECT_EQ(both[1], r[0][1]);
         EXPECT_EQ(e[0], e[1]);
         EXPECT_LT(r[0][0], 0.999);
     }

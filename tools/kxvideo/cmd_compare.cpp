@@ -235,11 +235,25 @@ double standard(Fn &&fn, const KxPlane &a, const KxPlane &b) {
 Scores measure(MeasuredPlanes &ref, MeasuredPlanes &test, const std::vector<Wanted> &wanted, bool gaussian) {
     Scores s;
     s.v.assign(wanted.size(), {NAN, NAN, NAN});
+    // SSIM and MS-SSIM together cost MS-SSIM alone (its first scale is the SSIM map).
+    size_t ssimAt = wanted.size(), msssimAt = wanted.size();
+    for (size_t m = 0; m < wanted.size(); ++m) {
+        if (wanted[m].info->kind == Kind::Ssim) ssimAt = m;
+        if (wanted[m].info->kind == Kind::Msssim) msssimAt = m;
+    }
+    const bool together = ssimAt < wanted.size() && msssimAt < wanted.size();
     for (int i = 0; i < 3; ++i) {
         const KxPlane a = ref.plane(i), b = test.plane(i);
         const uint32_t w = ref.w[i], h = ref.h[i];
+        if (together) {
+            double ssim = NAN, msssim = NAN;
+            kxStdSSIMAndMSSSIM(&a, &b, &ssim, &msssim);
+            s.v[ssimAt][i] = std::isfinite(ssim) ? ssim : NAN;
+            s.v[msssimAt][i] = std::isfinite(msssim) ? msssim : NAN;
+        }
         for (size_t m = 0; m < wanted.size(); ++m) {
             double &out = s.v[m][i];
+            if (together && (m == ssimAt || m == msssimAt)) continue;
             switch (wanted[m].info->kind) {
             case Kind::Psnr: {
                 uint64_t sse = 0;
