@@ -163,14 +163,16 @@ int32_t blocks(const kxv::metrics::std_::StdDsp &dsp, const KxPlane &a, const Kx
     return kxv::metrics::std_::ssimBlocksPlane(dsp, a, b, v);
 }
 
-using kxv::metrics::std_::msssimPlane;
+int32_t msssim(const kxv::metrics::std_::StdDsp &dsp, const KxPlane &a, const KxPlane &b, double *v) {
+    return kxv::metrics::std_::msssimPlane(dsp, a, b, v);
+}
 using kxv::metrics::std_::ssimPlane;
 BENCHMARK(BM_Std<ssimPlane, false, false>)->Name("BM_StdSsimPlane/c")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Std<ssimPlane, true, false>)->Name("BM_StdSsimPlane/avx2")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Std<msssimPlane, false, false>)->Name("BM_StdMsssimPlane/c")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Std<msssimPlane, true, false>)->Name("BM_StdMsssimPlane/avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Std<msssim, false, false>)->Name("BM_StdMsssimPlane/c")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Std<msssim, true, false>)->Name("BM_StdMsssimPlane/avx2")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Std<ssimPlane, true, true>)->Name("BM_StdSsimFrame420/avx2")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Std<msssimPlane, true, true>)->Name("BM_StdMsssimFrame420/avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Std<msssim, true, true>)->Name("BM_StdMsssimFrame420/avx2")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Std<blocks, true, true>)->Name("BM_StdSsim8x8Frame420")->Unit(benchmark::kMillisecond);
 
 } // namespace

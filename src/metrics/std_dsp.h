@@ -35,6 +35,9 @@ struct StdDsp {
     void (*gaussRow)(const float *in, int n, float *out);
     // out[x] = the same window down the 11 rows, x = 0..n-1.
     void (*gaussColumns)(const float *const rows[kTaps], int n, float *out);
+    // out[x] = s[x] - offset as floats, for n samples.
+    void (*centre8)(const uint8_t *s, int n, float offset, float *out);
+    void (*centre16)(const uint16_t *s, int n, float offset, float *out);
     // squares = a a + b b, cross = a b for n samples.
     void (*products)(const float *a, const float *b, int n, float *squares, float *cross);
     // Adds the SSIM and contrast-structure terms of positions from..to-1 of one row of window
@@ -55,6 +58,8 @@ struct StdDsp {
 // Portable entries.
 void gaussRow_c(const float *in, int n, float *out);
 void gaussColumns_c(const float *const rows[kTaps], int n, float *out);
+void centre8_c(const uint8_t *s, int n, float offset, float *out);
+void centre16_c(const uint16_t *s, int n, float offset, float *out);
 void products_c(const float *a, const float *b, int n, float *squares, float *cross);
 void mapTerms_c(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums);
 void blockSums8_c(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
@@ -65,6 +70,8 @@ uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n);
 // AVX2 entries (call only where the processor has AVX2).
 void gaussRow_avx2(const float *in, int n, float *out);
 void gaussColumns_avx2(const float *const rows[kTaps], int n, float *out);
+void centre8_avx2(const uint8_t *s, int n, float offset, float *out);
+void centre16_avx2(const uint16_t *s, int n, float offset, float *out);
 void products_avx2(const float *a, const float *b, int n, float *squares, float *cross);
 void mapTerms_avx2(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums);
 void blockSums8_avx2(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,

@@ -47,6 +47,13 @@ void gaussColumns_c(const float *const rows[kTaps], int n, float *out) {
     }
 }
 
+void centre8_c(const uint8_t *s, int n, float offset, float *out) {
+    for (int x = 0; x < n; ++x) out[x] = static_cast<float>(s[x]) - offset;
+}
+void centre16_c(const uint16_t *s, int n, float offset, float *out) {
+    for (int x = 0; x < n; ++x) out[x] = static_cast<float>(s[x]) - offset;
+}
+
 void products_c(const float *a, const float *b, int n, float *squares, float *cross) {
     for (int x = 0; x < n; ++x) {
         squares[x] = a[x] * a[x] + b[x] * b[x];
@@ -94,8 +101,8 @@ uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n) {
 }
 
 const StdDsp &portableDsp() {
-    static const StdDsp dsp{gaussRow_c,   gaussColumns_c, products_c, mapTerms_c,
-                            blockSums8_c, sse8_c,         sse16_c};
+    static const StdDsp dsp{gaussRow_c, gaussColumns_c, centre8_c, centre16_c, products_c,
+                            mapTerms_c, blockSums8_c,   sse8_c,    sse16_c};
     return dsp;
 }
 
@@ -104,6 +111,8 @@ StdDsp dspFor(uint32_t cpuFlags) {
     if (cpuFlags & kCpuAvx2) {
         dsp.gaussRow = gaussRow_avx2;
         dsp.gaussColumns = gaussColumns_avx2;
+        dsp.centre8 = centre8_avx2;
+        dsp.centre16 = centre16_avx2;
         dsp.products = products_avx2;
         dsp.mapTerms = mapTerms_avx2;
         dsp.blockSums8 = blockSums8_avx2;

@@ -42,6 +42,26 @@ void gaussColumns_avx2(const float *const rows[kTaps], int n, float *out) {
     }
 }
 
+void centre8_avx2(const uint8_t *s, int n, float offset, float *out) {
+    const __m256 o = _mm256_set1_ps(offset);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + x)));
+        _mm256_storeu_ps(out + x, _mm256_sub_ps(_mm256_cvtepi32_ps(v), o));
+    }
+    if (x < n) centre8_c(s + x, n - x, offset, out + x);
+}
+
+void centre16_avx2(const uint16_t *s, int n, float offset, float *out) {
+    const __m256 o = _mm256_set1_ps(offset);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x)));
+        _mm256_storeu_ps(out + x, _mm256_sub_ps(_mm256_cvtepi32_ps(v), o));
+    }
+    if (x < n) centre16_c(s + x, n - x, offset, out + x);
+}
+
 void products_avx2(const float *a, const float *b, int n, float *squares, float *cross) {
     int x = 0;
     for (; x + 8 <= n; x += 8) {

@@ -24,51 +24,60 @@ MapConstants constantsFor(uint32_t depth) {
 
 // Output columns per strip: the ring of 11 filtered rows of one strip (5 statistics) stays in
 // the core's own cache, where whole 1080p rows would not.
-constexpr int kStrip = 256;
+constexpr int kStrip = 128;
 
-// The SSIM and contrast-structure maps of a w x h pair over the valid positions, summed, strip
-// by strip of kStrip output columns. rows(y, x0, n, a, b) points a and b at the centred samples
-// of columns x0 .. x0 + n - 1 of row y as floats; rows are asked for top to bottom per strip.
+// Output rows per band: the input rows of one band (band + 10) stay in the core's cache while
+// its strips are formed one after the other.
+constexpr int kBand = 96;
+
+// The SSIM and contrast-structure maps of a w x h pair over the valid positions, summed, in
+// bands of kBand output rows and, within a band, strips of kStrip output columns. rows(y, x0, n,
+// a, b) points a and b at the centred samples of columns x0 .. x0 + n - 1 of row y as floats.
 template <typename Rows>
 void mapSums(const StdDsp &dsp, int w, int h, Rows &&rows, const MapConstants &k, MapSums &sums) {
-    const int ow = w - (kTaps - 1);
+    const int ow = w - (kTaps - 1), oh = h - (kTaps - 1);
     const size_t slotSize = static_cast<size_t>(kStats) * kStrip;
     std::vector<float> ring(kTaps * slotSize), work(2 * static_cast<size_t>(kStrip + kTaps - 1)),
         out(slotSize);
     float *squares = work.data(), *cross = squares + kStrip + kTaps - 1;
     const float *stats[kStats];
     for (int s = 0; s < kStats; ++s) stats[s] = out.data() + static_cast<size_t>(s) * kStrip;
-    for (int x0 = 0; x0 < ow; x0 += kStrip) {
-        const int sw = ow - x0 < kStrip ? ow - x0 : kStrip, iw = sw + kTaps - 1;
-        for (int r = 0; r < h; ++r) {
-            const float *a = nullptr, *b = nullptr;
-            rows(r, x0, iw, a, b);
-            dsp.products(a, b, iw, squares, cross);
-            float *slot = ring.data() + static_cast<size_t>(r % kTaps) * slotSize;
-            const float *in[kStats] = {a, b, squares, cross};
-            for (int s = 0; s < kStats; ++s) dsp.gaussRow(in[s], sw, slot + static_cast<size_t>(s) * kStrip);
-            if (r < kTaps - 1) continue;
-            for (int s = 0; s < kStats; ++s) {
-                const float *taps[kTaps];
-                for (int t = 0; t < kTaps; ++t)
-                    taps[t] = ring.data() + static_cast<size_t>((r - (kTaps - 1) + t) % kTaps) * slotSize +
-                              static_cast<size_t>(s) * kStrip;
-                dsp.gaussColumns(taps, sw, out.data() + static_cast<size_t>(s) * kStrip);
+    for (int y0 = 0; y0 < oh; y0 += kBand) {
+        const int rowEnd = (oh - y0 < kBand ? oh : y0 + kBand) + (kTaps - 1); // input rows y0 .. rowEnd - 1
+        for (int x0 = 0; x0 < ow; x0 += kStrip) {
+            const int sw = ow - x0 < kStrip ? ow - x0 : kStrip, iw = sw + kTaps - 1;
+            for (int r = y0; r < rowEnd; ++r) {
+                const float *a = nullptr, *b = nullptr;
+                rows(r, x0, iw, a, b);
+                dsp.products(a, b, iw, squares, cross);
+                float *slot = ring.data() + static_cast<size_t>(r % kTaps) * slotSize;
+                const float *in[kStats] = {a, b, squares, cross};
+                for (int s = 0; s < kStats; ++s)
+                    dsp.gaussRow(in[s], sw, slot + static_cast<size_t>(s) * kStrip);
+                if (r < y0 + kTaps - 1) continue;
+                for (int s = 0; s < kStats; ++s) {
+                    const float *taps[kTaps];
+                    for (int t = 0; t < kTaps; ++t)
+                        taps[t] = ring.data() +
+                                  static_cast<size_t>((r - (kTaps - 1) + t) % kTaps) * slotSize +
+                                  static_cast<size_t>(s) * kStrip;
+                    dsp.gaussColumns(taps, sw, out.data() + static_cast<size_t>(s) * kStrip);
+                }
+                dsp.mapTerms(stats, 0, sw, k, sums);
             }
-            dsp.mapTerms(stats, 0, sw, k, sums);
         }
     }
 }
 
 // Columns x0 .. x0 + n - 1 of row y of a plane as centred floats.
-void centredRow(const KxPlane &p, uint32_t y, uint32_t x0, uint32_t n, float offset, float *out) {
-    if (p.bitDepth == 8) {
-        const uint8_t *s = static_cast<const uint8_t *>(p.data) + static_cast<size_t>(y) * p.stride + x0;
-        for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<float>(s[x]) - offset;
-    } else {
-        const uint16_t *s = static_cast<const uint16_t *>(p.data) + static_cast<size_t>(y) * p.stride + x0;
-        for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<float>(s[x]) - offset;
-    }
+void centredRow(const StdDsp &dsp, const KxPlane &p, uint32_t y, uint32_t x0, uint32_t n, float offset,
+                float *out) {
+    if (p.bitDepth == 8)
+        dsp.centre8(static_cast<const uint8_t *>(p.data) + static_cast<size_t>(y) * p.stride + x0,
+                    static_cast<int>(n), offset, out);
+    else
+        dsp.centre16(static_cast<const uint16_t *>(p.data) + static_cast<size_t>(y) * p.stride + x0,
+                     static_cast<int>(n), offset, out);
 }
 
 // One float plane of the MS-SSIM pyramid.
@@ -99,7 +108,7 @@ Level halve(const Level &in) {
 }
 
 // The first halving straight from the samples (the same operations as on the centred plane).
-Level halveSamples(const KxPlane &p, float offset) {
+Level halveSamples(const StdDsp &dsp, const KxPlane &p, float offset) {
     Level out;
     out.w = static_cast<int>((p.width + 1) / 2);
     out.h = static_cast<int>((p.height + 1) / 2);
@@ -107,8 +116,8 @@ Level halveSamples(const KxPlane &p, float offset) {
     std::vector<float> r0(p.width), r1(p.width);
     for (int y = 0; y < out.h; ++y) {
         const uint32_t y0 = 2 * static_cast<uint32_t>(y), y1 = y0 + 1 < p.height ? y0 + 1 : y0;
-        centredRow(p, y0, 0, p.width, offset, r0.data());
-        centredRow(p, y1, 0, p.width, offset, r1.data());
+        centredRow(dsp, p, y0, 0, p.width, offset, r0.data());
+        centredRow(dsp, p, y1, 0, p.width, offset, r1.data());
         halveRows(r0.data(), r1.data(), static_cast<int>(p.width),
                   out.v.data() + static_cast<size_t>(y) * out.w);
     }
@@ -122,10 +131,10 @@ void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, cons
     mapSums(
         dsp, static_cast<int>(ref.width), static_cast<int>(ref.height),
         [&](int y, int x0, int n, const float *&ra, const float *&rb) {
-            centredRow(ref, static_cast<uint32_t>(y), static_cast<uint32_t>(x0), static_cast<uint32_t>(n),
-                       k.offset, a.data());
-            centredRow(test, static_cast<uint32_t>(y), static_cast<uint32_t>(x0), static_cast<uint32_t>(n),
-                       k.offset, b.data());
+            centredRow(dsp, ref, static_cast<uint32_t>(y), static_cast<uint32_t>(x0),
+                       static_cast<uint32_t>(n), k.offset, a.data());
+            centredRow(dsp, test, static_cast<uint32_t>(y), static_cast<uint32_t>(x0),
+                       static_cast<uint32_t>(n), k.offset, b.data());
             ra = a.data();
             rb = b.data();
         },
@@ -169,8 +178,8 @@ int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, 
                 static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
             product *= std::pow(std::max(0.0, total(sums.cs) / positions), kMsssimWeights[0]);
             if (ssim) *ssim = total(sums.ssim) / positions; // scale 1 is the full-resolution SSIM
-            a = halveSamples(ref, k.offset);
-            b = halveSamples(test, k.offset);
+            a = halveSamples(dsp, ref, k.offset);
+            b = halveSamples(dsp, test, k.offset);
             continue;
         }
         if (i > 1) {

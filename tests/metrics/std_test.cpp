@@ -418,6 +418,13 @@ TEST(StdKernels, VectorEntriesMatchThePortableOnes) {
             b16[x] = static_cast<uint16_t>(rng());
         }
         EXPECT_EQ(c.sse8(a8.data(), b8.data(), n), v.sse8(a8.data(), b8.data(), n));
+        c.centre8(a8.data(), n, 128.0f, o1.data());
+        v.centre8(a8.data(), n, 128.0f, o2.data());
+        EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
+        EXPECT_EQ(o1[0], static_cast<float>(a8[0]) - 128.0f);
+        c.centre16(a16.data(), n, 512.0f, o1.data());
+        v.centre16(a16.data(), n, 512.0f, o2.data());
+        EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
         // n blocks of 4 x 4 from rows 4 n + 3 apart.
         std::vector<uint8_t> ra(4 * (4 * static_cast<size_t>(n) + 3)), rb(ra.size());
         for (auto &x : ra) x = static_cast<uint8_t>(rng());
