@@ -13,8 +13,9 @@
  * measured as they are (no range or offset is assumed).
  *
  * Status of every call: 0 measured; -1 bad arguments (a null pointer, planes that disagree, a
- * stride below the width, a depth outside 8..16; nothing is read); 1 the plane is too small
- * for the metric (the score is NaN); 2 memory ran out (the score is NaN).
+ * stride below the width, a depth outside 8..16, a side above 2^30; nothing is read or written);
+ * 1 the plane is too small for the metric (the score is NaN); 2 memory ran out (the score is
+ * NaN).
  *
  * kxStdSSE       exact sum of squared differences (unsigned 64-bit).
  * kxStdPSNR      10 log10(peak^2 / MSE) dB with MSE = SSE / (width x height) and the peak of

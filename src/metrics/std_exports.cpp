@@ -25,10 +25,13 @@ uint64_t ssePlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test) {
 
 namespace {
 
+constexpr uint32_t kMaxSide = 1u << 30;
+
 bool validPair(const KxPlane *a, const KxPlane *b) {
     if (!a || !b || !a->data || !b->data) return false;
     if (a->width != b->width || a->height != b->height || a->bitDepth != b->bitDepth) return false;
     if (a->bitDepth < 8 || a->bitDepth > 16) return false;
+    if (a->width > kMaxSide || a->height > kMaxSide) return false; // positions are ints inside
     return a->stride >= a->width && b->stride >= b->width;
 }
 

@@ -337,6 +337,8 @@ TEST(StdMetrics, ArgumentsAndSizes) {
         {"stride below width", with(good, 200, 200, 199, 8), with(good, 200, 200, 199, 8), -1, -1, -1, -1},
         {"depth 7", with(good, 200, 200, 203, 7), with(good, 200, 200, 203, 7), -1, -1, -1, -1},
         {"depth 17", with(deep, 200, 200, 200, 17), with(deep, 200, 200, 200, 17), -1, -1, -1, -1},
+        {"side above 2^30", with(good, (1u << 30) + 1, 1, (1u << 30) + 1, 8),
+         with(good, (1u << 30) + 1, 1, (1u << 30) + 1, 8), -1, -1, -1, -1},
         {"11 x 11", with(good, 11, 11, 203, 8), with(good, 11, 11, 203, 8), 0, 0, 1, 0},
         {"10 x 11", with(good, 10, 11, 203, 8), with(good, 10, 11, 203, 8), 1, 0, 1, 0},
         {"7 x 40", with(good, 7, 40, 203, 8), with(good, 7, 40, 203, 8), 1, 1, 1, 0},
