@@ -16,7 +16,8 @@
 // another layout or depth is resampled to the reference's (io/frame.h rules); RGB input is
 // measured as Y'CbCr 4:4:4. The library's own metrics get deeper content as 16-bit planes of
 // value x 64, as the library measures 10-bit pictures. Frames are measured on worker threads;
-// the results do not depend on their number.
+// the results do not depend on their number. Timecodes are the reference's (from its start
+// timecode), also with --offset.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -647,7 +648,7 @@ int runCompare(const CompareOptions &o) {
                 Json f;
                 f["frame"] = testFrame(i);
                 if (o.offset != 0) f["referenceFrame"] = refFrame(i);
-                f["timecode"] = frameTimecode(testFrame(i), ri.rate);
+                f["timecode"] = ri.timecodeAt(refFrame(i));
                 const Json values = group([&](size_t m, int p) { return scores[i].v[m][p]; }, false);
                 for (auto &[k, v] : values.items()) f[k] = v;
                 perFrame.push_back(f);
@@ -674,7 +675,7 @@ int runCompare(const CompareOptions &o) {
         if (!o.summary)
             for (size_t i = 0; i < scores.size(); ++i) {
                 std::string row = std::to_string(testFrame(i)) + "," + std::to_string(refFrame(i)) + "," +
-                                  frameTimecode(testFrame(i), ri.rate);
+                                  ri.timecodeAt(refFrame(i));
                 for (size_t m = 0; m < wanted.size(); ++m)
                     for (int p = 0; p < 3; ++p) row += "," + csvCell(scores[i].v[m][p]);
                 std::printf("%s\n", row.c_str());
@@ -722,7 +723,7 @@ int runCompare(const CompareOptions &o) {
     };
     if (!o.summary)
         for (size_t i = 0; i < scores.size(); ++i)
-            row(std::to_string(testFrame(i)), frameTimecode(testFrame(i), ri.rate),
+            row(std::to_string(testFrame(i)), ri.timecodeAt(refFrame(i)),
                 [&](size_t m, int p) { return scores[i].v[m][p]; });
     row("mean", "", [&](size_t m, int p) { return fig.plane[m][p].mean; });
     row("pooled", "", [&](size_t m, int p) { return fig.plane[m][p].pooled; });
