@@ -593,8 +593,9 @@ KX_EXTERN_C_BEGIN
  *
  * Returns 0 when the analysis ran. Returns -1 without touching the record for a null frame or
  * record, or a previousFrame whose layout, width or height differs from frame's; returns -1 after
- * the reset for a picture of zero width or height. Safe to call from several threads at once with
- * different records. */
+ * the reset for a picture of zero width or height, and -1 when memory runs out or a worker thread
+ * cannot be started (the record then holds partial results). Safe to call from several threads
+ * at once with different records. */
 KX_API int32_t kxqcVideoFrame(const KXDraw *frame, const KXDraw *previousFrame, QCRECORD *record,
                               uint32_t reserved1, uint32_t reserved2);
 

@@ -15,6 +15,7 @@
 #include "qc/qc_merge.h"
 #include "qc/qc_record.h"
 #include "qc/qc_verdicts.h"
+#include "core/guard.h"
 
 namespace kxv::qc {
 
@@ -237,5 +238,7 @@ int32_t qcAnalyseFrame(const KXPixel *frame, const KXPixel *previous, QCRECORD *
 
 extern "C" KX_API int32_t kxqcVideoFrame(const KXDraw *frame, const KXDraw *previousFrame, QCRECORD *record,
                                          uint32_t, uint32_t) {
+    KXV_GUARD_BEGIN
     return kxv::qc::qcAnalyseFrame(frame, previousFrame, record, 0);
+    KXV_GUARD_END(-1)
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qc/qc_metadata.h"
+#include "core/guard.h"
 
 #include "kxvideo/qc.h"
 
@@ -72,6 +73,8 @@ int32_t checkVideoMetadata(const KQMVIDEO &video, const QCMETAEXPECT &expected, 
 
 extern "C" KX_API int32_t kxqcCheckVideoMetadata(const KQMVIDEO *video, const QCMETAEXPECT *expected,
                                                  QCMETARESULT *result) {
+    KXV_GUARD_BEGIN
     if (!video || !expected || !result) return -1;
     return kxv::qc::checkVideoMetadata(*video, *expected, *result);
+    KXV_GUARD_END(-1)
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include "core/guard.h"
 
 namespace kxv::qc {
 
@@ -217,24 +218,26 @@ kxqcThreaded::~kxqcThreaded() {
 }
 
 extern "C" KX_API kxqcThreaded *kxqcThreadedOpen(void) {
-    try {
-        return new (std::nothrow) kxqcThreaded();
-    } catch (...) {
-        return nullptr; // a failing lock primitive
-    }
+    KXV_GUARD_BEGIN
+    return new (std::nothrow) kxqcThreaded();
+    KXV_GUARD_END(nullptr) // also a failing lock primitive
 }
 
 extern "C" KX_API int32_t kxqcThreadedVideoFrame(kxqcThreaded *ctx, const KXDraw *frame,
                                                  const KXDraw *previousFrame, QCRECORD *record,
                                                  uint32_t reserved1, uint32_t reserved2) {
+    KXV_GUARD_BEGIN
     if (!ctx || !frame || !record) return -1;
     const int32_t rc = kxqcVideoFrame(frame, previousFrame, record, reserved1, reserved2);
     if (rc != 0) return rc;
     kxv::qc::qcSequenceUpdate(*ctx, previousFrame == nullptr, *record);
     return 0;
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t kxqcThreadedClose(kxqcThreaded *ctx) {
+    KXV_GUARD_BEGIN
     delete ctx;
     return 0;
+    KXV_GUARD_END(-1)
 }

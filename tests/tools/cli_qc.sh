@@ -89,7 +89,7 @@ expect_text "$dir/err" "unknown check 'blur'"
 check "sampling" 1 "$kx" qc "$seq" $raw --sampling 101
 : > "$dir/empty.uyvy"
 check "no frame" 1 "$kx" qc "$dir/empty.uyvy" $raw
-expect_text "$dir/err" "holds no frame"
+expect_text "$dir/err" "is empty (0 bytes)"
 check "truncated frame" 1 "$kx" qc "$seq" --size 320x181 --format uyvy
 
 

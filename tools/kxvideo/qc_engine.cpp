@@ -371,6 +371,14 @@ std::string qcFrameRange(const QcEvent &e) {
 }
 
 Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate) {
+    return qcEventsJson(events, TimecodeBase{rate, 0, dropFrameRate(rate)});
+}
+
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate) {
+    qcPrintEvents(out, events, TimecodeBase{rate, 0, dropFrameRate(rate)});
+}
+
+Json qcEventsJson(const std::vector<QcEvent> &events, const TimecodeBase &timecode) {
     Json list = Json::array();
     for (const QcEvent &e : events) {
         Json j;
@@ -379,23 +387,22 @@ Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate) {
         j["first"] = e.first;
         j["last"] = e.last;
         j["frames"] = e.last - e.first + 1;
-        j["firstTimecode"] = frameTimecode(e.first, rate);
-        j["lastTimecode"] = frameTimecode(e.last, rate);
+        j["firstTimecode"] = timecode.at(e.first);
+        j["lastTimecode"] = timecode.at(e.last);
         j["detail"] = e.detail;
         list.push_back(std::move(j));
     }
     return list;
 }
 
-void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate) {
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const TimecodeBase &timecode) {
     if (events.empty()) {
         std::fprintf(out, "  no events\n");
         return;
     }
     for (const QcEvent &e : events) {
-        const std::string tc = e.first == e.last
-                                   ? frameTimecode(e.first, rate)
-                                   : frameTimecode(e.first, rate) + " - " + frameTimecode(e.last, rate);
+        const std::string tc =
+            e.first == e.last ? timecode.at(e.first) : timecode.at(e.first) + " - " + timecode.at(e.last);
         char line[256];
         std::snprintf(line, sizeof line, "  %-20s %-15s %-25s %s", qcEventKind(e.kind).label,
                       qcFrameRange(e).c_str(), tc.c_str(), e.detail.c_str());

@@ -69,6 +69,9 @@ std::string qcCsvRow(const QCRECORD &record, uint64_t frame, const std::string &
 Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate);
 // "frames 10-13  00:00:00:10 - 00:00:00:13" style lines, one per event, or "no events".
 void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate);
+// The same with timecodes from a stream's start timecode.
+Json qcEventsJson(const std::vector<QcEvent> &events, const TimecodeBase &timecode);
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const TimecodeBase &timecode);
 // "frame 10" or "frames 10-13".
 std::string qcFrameRange(const QcEvent &event);
 
