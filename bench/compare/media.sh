@@ -35,8 +35,10 @@ run() {
   best=""
   for i in 1 2 3; do
     /usr/bin/time -f "%e %M" -o "$dir/t" "$@" > /dev/null 2>&1 || true
-    read -r wall kb < "$dir/t"
-    best=$(awk -v a="$best" -v b="$wall" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    read -r wall kb << EOF
+$(tail -n 1 "$dir/t")
+EOF
+    best=$(awk -v a="$best" -v b="$wall" 'BEGIN { print ((a == "" || b + 0 < a + 0) ? b : a) }')
   done
   printf "%-44s %7.2f s %7d MiB\n" "$name" "$best" $((kb / 1024))
   eval "t_$key=$best"
@@ -50,7 +52,7 @@ for f in pr h264; do
   run y "$f qc y4m from RAM" "$kx" qc "$dir/$f.y4m"
   run p "$f ffmpeg pipe into qc" sh -c "ffmpeg -nostdin -loglevel error -i '$src' -strict -1 -f yuv4mpegpipe - | '$kx' qc -"
   q=$t_q d=$t_d y=$t_y p=$t_p
-  slower=$(awk -v a="$d" -v b="$y" 'BEGIN { print a > b ? a : b }')
+  slower=$(awk -v a="$d" -v b="$y" 'BEGIN { print (a > b ? a : b) }')
   echo "  $f: qc rate / slower alone = $(ratio "$slower" "$q") (goal >= 0.8); qc / pipe = $(ratio "$q" "$p") (goal < 1)"
 done
 run m "h264 qc file x4 (memory)" "$kx" qc "$dir/h264x4.mp4"
