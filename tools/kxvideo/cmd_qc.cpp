@@ -194,6 +194,13 @@ const Registrar
             ->required();
         o->in.add(sub);
         sub.add_option("--frames", o->frames, "analyse at most this many frames");
+        sub.add_flag_callback(
+            "--list-thresholds",
+            [] {
+                std::fputs(qcSettingsList().c_str(), stdout);
+                throw CLI::Success();
+            },
+            "print every threshold (default, unit, meaning) and check group, then exit");
         sub.add_option("--threshold", o->settings.thresholds,
                        "NAME=VALUE, repeatable; NAME one of: " + qcThresholdNames());
         sub.add_option("--region", o->settings.region,
