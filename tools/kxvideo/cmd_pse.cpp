@@ -155,13 +155,13 @@ class TextOut {
     bool ok_ = true;
 };
 
-Json rangeJson(const KXPseRange &r, const Rational &rate) {
+Json rangeJson(const KXPseRange &r, const TimecodeBase &timecode) {
     Json j;
     j["kind"] = kindKey(r.kind);
     j["first"] = r.first;
     j["last"] = r.last;
-    j["startTimecode"] = frameTimecode(r.first, rate);
-    j["endTimecode"] = frameTimecode(r.last, rate);
+    j["startTimecode"] = timecode.at(r.first);
+    j["endTimecode"] = timecode.at(r.last);
     if (r.kind == KX_PSE_KIND_EXTENDED_FLASHING)
         j["seconds"] = r.peak;
     else if (r.kind == KX_PSE_KIND_PATTERN)
@@ -175,10 +175,10 @@ double round6(double v) {
     return std::round(v * 1e6) / 1e6;
 }
 
-Json frameJson(const KXPseFrame &f, const Rational &rate) {
+Json frameJson(const KXPseFrame &f, const TimecodeBase &timecode) {
     Json j;
     j["frame"] = f.frame;
-    j["timecode"] = frameTimecode(f.frame, rate);
+    j["timecode"] = timecode.at(f.frame);
     j["averageLight"] = round6(f.averageLight);
     j["flashArea"] = round6(f.flashArea);
     j["transitions"] = f.transitions;
@@ -194,10 +194,10 @@ Json frameJson(const KXPseFrame &f, const Rational &rate) {
 const char *kCsvHeader = "frame,timecode,averageLight,flashArea,transitions,redMeasure,redArea,"
                          "redTransitions,patternArea,patternPairs,flags\n";
 
-std::string csvRow(const KXPseFrame &f, const Rational &rate) {
+std::string csvRow(const KXPseFrame &f, const TimecodeBase &timecode) {
     char line[320];
     std::snprintf(line, sizeof line, "%llu,%s,%.6f,%.6f,%u,%.6f,%.6f,%u,%.6f,%u,%u\n",
-                  static_cast<unsigned long long>(f.frame), frameTimecode(f.frame, rate).c_str(),
+                  static_cast<unsigned long long>(f.frame), timecode.at(f.frame).c_str(),
                   f.averageLight, f.flashArea, f.transitions, f.redMeasure, f.redArea, f.redTransitions,
                   f.patternArea, f.patternPairs, f.flags);
     return line;
@@ -250,8 +250,8 @@ int runPse(const PseOptions &o) {
         feeder.push(frame);
         KXPseFrame f;
         kxPseGetFrame(ctx.get(), &f);
-        if (o.json) frames.push_back(frameJson(f, info.rate));
-        if (o.csv) out->put(csvRow(f, info.rate));
+        if (o.json) frames.push_back(frameJson(f, info.timecode));
+        if (o.csv) out->put(csvRow(f, info.timecode));
         collect();
         progress.update(++count);
     }
@@ -275,8 +275,8 @@ int runPse(const PseOptions &o) {
         doc["lightUnit"] = rules.rules.relative ? "relative" : "cd/m2";
         doc["frameCount"] = count;
         Json f = Json::array(), w = Json::array();
-        for (const auto &r : failures) f.push_back(rangeJson(r, info.rate));
-        for (const auto &r : warnings) w.push_back(rangeJson(r, info.rate));
+        for (const auto &r : failures) f.push_back(rangeJson(r, info.timecode));
+        for (const auto &r : warnings) w.push_back(rangeJson(r, info.timecode));
         doc["failures"] = f;
         doc["warnings"] = w;
         doc["frames"] = frames;
@@ -291,15 +291,15 @@ int runPse(const PseOptions &o) {
     std::snprintf(line, sizeof line, "%s: %ux%u, %s fps, %llu frames (%s - %s), rules %s\n", o.input.c_str(),
                   info.width, info.height,
                   (std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den)).c_str(),
-                  static_cast<unsigned long long>(count), frameTimecode(0, info.rate).c_str(),
-                  frameTimecode(count - 1, info.rate).c_str(), rules.name.c_str());
+                  static_cast<unsigned long long>(count), info.timecodeAt(0).c_str(),
+                  info.timecodeAt(count - 1).c_str(), rules.name.c_str());
     text += line;
     auto list = [&](const char *title, const std::vector<KXPseRange> &ranges) {
         for (const auto &r : ranges) {
             std::snprintf(line, sizeof line, "  %-8s %-18s frames %llu-%llu  %s - %s\n", title,
                           kindText(r.kind), static_cast<unsigned long long>(r.first),
-                          static_cast<unsigned long long>(r.last), frameTimecode(r.first, info.rate).c_str(),
-                          frameTimecode(r.last, info.rate).c_str());
+                          static_cast<unsigned long long>(r.last), info.timecodeAt(r.first).c_str(),
+                          info.timecodeAt(r.last).c_str());
             text += line;
         }
     };
