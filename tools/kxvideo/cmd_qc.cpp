@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 #include "command.h"
+#include "delivery_profile.h"
+#include "io/file_findings.h"
+#include "io/stream_report.h"
 #include "qc_engine.h"
 
 namespace kxtool {
@@ -25,6 +29,7 @@ struct QcCommandOptions {
     bool csv = false;
     std::string output;
     std::string failOn;
+    std::vector<std::string> expect; // delivery profile: JSON files or KEY=VALUE items
 };
 
 // A text output: standard output or a file, with write errors reported once at the end.
@@ -76,11 +81,20 @@ const char *interlaceName(Interlace i) {
 
 int runQc(const QcCommandOptions &o) {
     std::vector<QcEventKind> failKinds;
-    if (!o.failOn.empty()) failKinds = parseQcEventKinds(o.failOn);
+    // File-level checks (decode, metadata) are taken out of the list before the picture checks.
+    std::string pictureFailOn = o.failOn;
+    const std::vector<std::string> fileFailKinds = takeFileChecks(pictureFailOn);
+    if (!pictureFailOn.empty()) failKinds = parseQcEventKinds(pictureFailOn);
+    std::optional<DeliveryProfile> profile;
+    if (!o.expect.empty()) profile = loadDeliveryProfile(o.expect);
 
     auto src = openSource(o.input, o.in.raw());
+    src->collectFindings();
     const StreamInfo info = src->info();
-    const QCRECORD config = qcBuildRecord(o.settings, info.width, info.height);
+    // A file that says it is PQ coded gets its light level measured, as --pq asks.
+    QcSettingsText settings = o.settings;
+    if (info.transfer == 16) settings.pq = true;
+    const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
     QcSequenceRunner runner(config);
     QcEventBuilder events(config.fieldOrder.expectedFieldOrder, config.cadence.expectedCadence);
 
@@ -96,6 +110,8 @@ int runQc(const QcCommandOptions &o) {
     stream["format"] = formatInfo(info.format).name;
     stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
     stream["interlace"] = interlaceName(info.interlace);
+    stream["startTimecode"] = info.timecodeAt(0);
+    stream["file"] = streamJson(info); // what the file says about itself (as kxvideo info --json)
     if (o.json) out->put("{\n\"stream\": " + stream.dump() + ",\n\"frames\": [");
     if (o.csv) out->put(qcCsvHeader() + "\n");
 
@@ -107,7 +123,7 @@ int runQc(const QcCommandOptions &o) {
     while (count < limit && src->next(frame)) {
         const QCRECORD &r = runner.analyse(frame);
         events.add(qcObserve(r, frame.index));
-        const std::string tc = frameTimecode(frame.index, info.rate);
+        const std::string tc = info.timecodeAt(frame.index);
         if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + qcFrameJson(r, frame.index, tc).dump());
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
         ++count;
@@ -116,8 +132,9 @@ int runQc(const QcCommandOptions &o) {
     progress.finish();
     if (count == 0) throw Error("'" + o.input + "' holds no frame");
     const std::vector<QcEvent> found = events.finish();
+    const std::vector<FileFinding> fileEvents = qcFileFindings(*src, profile ? &*profile : nullptr, count);
 
-    uint64_t failures = 0;
+    uint64_t failures = countFileFindings(fileEvents, fileFailKinds);
     for (const QcEvent &e : found)
         if (std::find(failKinds.begin(), failKinds.end(), e.kind) != failKinds.end()) ++failures;
 
@@ -125,13 +142,16 @@ int runQc(const QcCommandOptions &o) {
         Json summary;
         summary["frames"] = count;
         summary["events"] = found.size();
-        if (!failKinds.empty()) {
+        if (!fileEvents.empty() || profile) summary["fileEvents"] = fileEvents.size();
+        if (!failKinds.empty() || !fileFailKinds.empty()) {
             Json keys = Json::array();
             for (QcEventKind k : failKinds) keys.push_back(qcEventKind(k).key);
+            for (const std::string &k : fileFailKinds) keys.push_back(k);
             summary["failOn"] = keys;
             summary["failed"] = failures > 0;
         }
-        out->put("\n],\n\"events\": " + qcEventsJson(found, info.rate).dump(2) +
+        out->put("\n],\n\"events\": " + qcEventsJson(found, info.timecode).dump(2) +
+                 ",\n\"fileEvents\": " + fileFindingsJson(fileEvents, info.timecode).dump(2) +
                  ",\n\"summary\": " + summary.dump() + "\n}\n");
     }
     if (out) out->close();
@@ -142,10 +162,20 @@ int runQc(const QcCommandOptions &o) {
     if (human) {
         std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s)\n", o.input.c_str(), info.width,
                      info.height, formatInfo(info.format).name, stream["rate"].get<std::string>().c_str(),
-                     static_cast<unsigned long long>(count), frameTimecode(0, info.rate).c_str(),
-                     frameTimecode(count - 1, info.rate).c_str());
+                     static_cast<unsigned long long>(count), info.timecodeAt(0).c_str(),
+                     info.timecodeAt(frame.index).c_str());
         std::fprintf(human, "events:\n");
-        qcPrintEvents(human, found, info.rate);
+        qcPrintEvents(human, found, info.timecode);
+        if (!fileEvents.empty() || profile) {
+            std::fprintf(human, "file events:\n");
+            printFileFindings(human, fileEvents, info.timecode);
+        }
+    }
+    if (src->endedEarly()) {
+        // The frames before the damage were analysed and reported; the run still failed.
+        std::fprintf(stderr, "kxvideo qc: the input ended early; %llu frames were analysed\n",
+                     static_cast<unsigned long long>(count));
+        return 1;
     }
     if (failures > 0) {
         std::fprintf(stderr, "kxvideo qc: %llu event%s of the --fail-on checks\n",
@@ -158,10 +188,19 @@ int runQc(const QcCommandOptions &o) {
 const Registrar
     reg("qc", "Quality control of a whole sequence: events as frame and timecode ranges", [](CLI::App &sub) {
         auto o = std::make_shared<QcCommandOptions>();
-        sub.add_option("input", o->input, "input file, or - for standard input (raw frames or YUV4MPEG2)")
+        sub.add_option(
+               "input", o->input,
+               "input: a media file (MOV, MP4, MXF, MKV, TS ...), raw frames, .y4m, or - for standard input")
             ->required();
         o->in.add(sub);
         sub.add_option("--frames", o->frames, "analyse at most this many frames");
+        sub.add_flag_callback(
+            "--list-thresholds",
+            [] {
+                std::fputs(qcSettingsList().c_str(), stdout);
+                throw CLI::Success();
+            },
+            "print every threshold (default, unit, meaning) and check group, then exit");
         sub.add_option("--threshold", o->settings.thresholds,
                        "NAME=VALUE, repeatable; NAME one of: " + qcThresholdNames());
         sub.add_option("--region", o->settings.region,
@@ -173,7 +212,8 @@ const Registrar
         sub.add_option("--expect-field-order", o->settings.expectFieldOrder, "progressive, tff or bff");
         sub.add_option("--expect-cadence", o->settings.expectCadence,
                        "progressive, interlaced, fields or frames");
-        sub.add_flag("--pq", o->settings.pq, "luma is PQ coded: measure the display light level");
+        sub.add_flag("--pq", o->settings.pq,
+                     "luma is PQ coded: measure the display light level (on by itself for files tagged PQ)");
         auto *json = sub.add_flag("--json", o->json, "write one JSON object per frame and the event list");
         auto *csv = sub.add_flag("--csv", o->csv, "write one CSV row per frame");
         json->excludes(csv);
@@ -182,7 +222,12 @@ const Registrar
         for (const auto &k : qcEventKinds()) kinds += std::string(kinds.empty() ? "" : ", ") + k.key;
         sub.add_option("--fail-on", o->failOn,
                        "exit with status 2 when an event of these checks occurs (comma-separated: " + kinds +
-                           ", all)");
+                           ", decode, metadata, all)");
+        sub.add_option(
+            "--expect", o->expect,
+            "delivery profile to check the file's metadata against: a JSON file, or KEY=VALUE items "
+            "(width, height, frameRate, scan, fieldOrder, bitDepth, chroma, colourPrimaries, transfer, "
+            "matrix, range, startTimecode, minDuration, maxDuration ...); repeatable");
         return [o] { return runQc(*o); };
     });
 

@@ -30,6 +30,8 @@ struct QcSettingsText {
 
 std::string qcThresholdNames();
 std::string qcCheckGroupNames();
+// Every threshold with its default, unit and meaning, then every check group, one a line.
+std::string qcSettingsList();
 
 // The record every frame of the run starts from; throws Error for a bad setting. The region is
 // checked against the picture size.
@@ -67,6 +69,9 @@ std::string qcCsvRow(const QCRECORD &record, uint64_t frame, const std::string &
 Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate);
 // "frames 10-13  00:00:00:10 - 00:00:00:13" style lines, one per event, or "no events".
 void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate);
+// The same with timecodes from a stream's start timecode.
+Json qcEventsJson(const std::vector<QcEvent> &events, const TimecodeBase &timecode);
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const TimecodeBase &timecode);
 // "frame 10" or "frames 10-13".
 std::string qcFrameRange(const QcEvent &event);
 
