@@ -10,6 +10,7 @@
 #include "kxvideo/pixel.h"
 #include "kxvideo/qc.h"
 #include "kxvideo/metrics.h"
+#include "kxvideo/metrics_std.h"
 #include "kxvideo/gen.h"
 #include "kxvideo/text.h"
 #include "kxvideo/scopes.h"

@@ -101,7 +101,7 @@ check "bad hdr" 1 "$kx" pse "$dir/fast.uyvy" $raw --hdr sdr
 expect_text "$dir/err" "--hdr must be"
 check "bad peak" 1 "$kx" pse "$dir/fast.uyvy" $raw --hdr hlg --peak 0
 : > "$dir/empty.uyvy"
-check "empty file" 1 "$kx" pse "$dir/empty.uyvy" $raw
+check "no frame" 1 "$kx" pse "$dir/empty.uyvy" $raw
 expect_text "$dir/err" "is empty"
 
 exit $fail

@@ -185,18 +185,21 @@ cmp_html = os.path.join(DIR, "compare.html")
 C = json.loads(run("compare", raw, test_raw, *geometry, "--json", "--report", cmp_html))
 E, _ = page_data(cmp_html)
 planes = {"Y": "y", "Cb": "cb", "Cr": "cr"}
-metric_keys = {"PSNR": "psnr", "SSIM": "ssim", "MS-SSIM": "msssim"}
+if sorted({f["key"] for f in E["figures"]}) != sorted(C["metrics"]):
+    fail(f"compare: report metrics {[f['key'] for f in E['figures']]} != JSON {C['metrics']}")
 for f in E["figures"]:
-    m, p = metric_keys[f["metric"]], planes[f["plane"]]
-    if f["pooled"] != C["mean"][m][p]:
-        fail(f"compare: pooled {f['metric']} {f['plane']} {f['pooled']} != JSON {C['mean'][m][p]}")
+    m, p = f["key"], planes[f["plane"]]
+    for fig in ("pooled", "mean"):
+        if f[fig] != C[fig][m][p]:
+            fail(f"compare: {fig} {m} {p} {f[fig]} != JSON {C[fig][m][p]}")
     per = [fr[m][p] for fr in C["perFrame"]]
     finite = [v for v in per if v is not None]
+    frames = [fr["frame"] for fr in C["perFrame"]]
     if not finite:
         if f["worst"] is not None:
-            fail(f"compare: worst {f['metric']} {f['plane']} {f['worst']} where the JSON has none")
-    elif f["worst"] != min(finite) or per[f["worstFrame"]] != f["worst"]:
-        fail(f"compare: worst {f['metric']} {f['plane']} {f['worst']} at {f['worstFrame']}, JSON min {min(finite)}")
+            fail(f"compare: worst {m} {p} {f['worst']} where the JSON has none")
+    elif f["worst"] != min(finite) or per[frames.index(f["worstFrame"])] != f["worst"]:
+        fail(f"compare: worst {m} {p} {f['worst']} at {f['worstFrame']}, JSON min {min(finite)}")
 # PSNR Y of a frame off by 4 everywhere: 10 log10(255^2 / 16).
 import math
 psnr4 = 10 * math.log10(255 ** 2 / 16)
@@ -212,8 +215,8 @@ if have_browser:
         if len(shown) != len(E["figures"]):
             fail(f"compare: {len(shown)} figure rows shown of {len(E['figures'])}")
         for row, f in zip(shown, E["figures"]):
-            m, p = metric_keys[row[0]], planes[row[1]]
-            want = C["mean"][m][p]
+            m, p = f["key"], planes[row[1]]
+            want = C["pooled"][m][p]
             if (row[2] == "-") != (want is None) or (want is not None and float(row[2]) != want):
                 fail(f"compare: shown pooled {row} != JSON {C['mean'][m][p]}")
 

@@ -22,7 +22,9 @@ RgbImage rgbOf(const Frame &frame) {
 }
 
 // Frames `wanted` of a source, in order, as R G B pictures.
-std::vector<RgbImage> readFrames(const std::string &path, const RawOptions &raw, const std::vector<uint64_t> &wanted) {
+std::vector<RgbImage> readFrames(const std::string &path, const RawOptions &raw, std::vector<uint64_t> wanted,
+                                 uint64_t skip) {
+    for (uint64_t &w : wanted) w += skip;
     std::vector<RgbImage> out(wanted.size());
     auto src = openSource(path, raw);
     Frame f;
@@ -43,32 +45,35 @@ void writeCompareHtml(const std::string &path, const CompareReportInput &in) {
     r.test = in.test;
     r.timecode = in.timecode;
     size_t frames = 0;
-    for (const auto &m : in.metrics)
-        if (m.measured) frames = std::max(frames, m.perFrame[0].size());
+    for (const auto &m : in.metrics) frames = std::max(frames, m.perFrame[0].size());
     r.frameCount = frames;
+    r.firstFrame = in.skipTest;
     r.header = {{"reference", in.reference},
                 {"test", in.test},
                 {"pictures", std::to_string(in.width) + "x" + std::to_string(in.height) + " " + in.layout},
                 {"frames", std::to_string(frames)},
-                {"SSIM window", in.window}};
+                {"kx-ssim window", in.window}};
     // The worst frame of each metric is its lowest score (PSNR in dB, SSIM and MS-SSIM alike).
     std::vector<std::pair<uint64_t, std::string>> worst;
     for (const auto &m : in.metrics) {
-        if (!m.measured) continue;
         ReportGraph g;
         g.title = m.title + " per frame";
         for (int p = 0; p < 3; ++p) {
             g.series.push_back({m.title + " " + kPlanes[p], m.perFrame[p]});
             CompareReport::Figure f;
             f.metric = m.title;
+            f.key = m.key;
             f.plane = kPlanes[p];
             f.pooled = m.pooled[p];
+            f.mean = m.mean[p];
             f.worst = NAN;
+            uint64_t at = 0;
             for (size_t i = 0; i < m.perFrame[p].size(); ++i) {
                 const double v = m.perFrame[p][i];
-                if (std::isfinite(v) && !(v >= f.worst)) f.worst = v, f.worstFrame = i;
+                if (std::isfinite(v) && !(v >= f.worst)) f.worst = v, at = i;
             }
-            if (p == 0 && std::isfinite(f.worst)) worst.push_back({f.worstFrame, "lowest " + m.title + " Y"});
+            f.worstFrame = at + in.skipTest;
+            if (p == 0 && std::isfinite(f.worst)) worst.push_back({at, "lowest " + m.title + " Y"});
             r.figures.push_back(f);
         }
         r.graphs.push_back(std::move(g));
@@ -86,17 +91,19 @@ void writeCompareHtml(const std::string &path, const CompareReportInput &in) {
         }
     }
     if (!rows.empty() && in.reference != "-" && in.test != "-") {
-        const std::vector<RgbImage> a = readFrames(in.reference, in.raw, rows), b = readFrames(in.test, in.raw, rows);
+        const std::vector<RgbImage> a = readFrames(in.reference, in.raw, rows, in.skipReference),
+                                    b = readFrames(in.test, in.raw, rows, in.skipTest);
         for (size_t i = 0; i < rows.size(); ++i) {
             if (a[i].rgb.empty() || b[i].rgb.empty() || a[i].width != b[i].width || a[i].height != b[i].height) continue;
             const RgbImage ra = shrinkImage(a[i], 640, 360), rb = shrinkImage(b[i], 640, 360);
             CompareReport::WorstRow w;
-            w.frame = rows[i];
+            w.frame = rows[i] + in.skipTest;
             w.why = why[i];
-            w.reference = {"reference, frame " + std::to_string(rows[i]), int64_t(rows[i]), encodePng(ra)};
-            w.test = {"test, frame " + std::to_string(rows[i]), int64_t(rows[i]), encodePng(rb)};
+            w.reference = {"reference, frame " + std::to_string(rows[i] + in.skipReference),
+                           int64_t(rows[i] + in.skipReference), encodePng(ra)};
+            w.test = {"test, frame " + std::to_string(w.frame), int64_t(w.frame), encodePng(rb)};
             // The difference is taken at full size, then reduced, so that fine errors stay visible.
-            w.difference = {"difference x" + std::to_string(kDifferenceGain), int64_t(rows[i]),
+            w.difference = {"difference x" + std::to_string(kDifferenceGain), int64_t(w.frame),
                             encodePng(shrinkImage(differencePicture(a[i], b[i], kDifferenceGain), 640, 360))};
             r.worst.push_back(std::move(w));
         }

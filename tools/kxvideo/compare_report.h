@@ -15,12 +15,14 @@ struct CompareReportInput {
     uint32_t width = 0, height = 0;
     std::string layout, window;
     TimecodeBase timecode{{25, 1}, 0, false};
-    // Per metric (PSNR, SSIM, MS-SSIM): whether measured, its title, and per frame its Y, Cb, Cr.
+    // Frames of each input before the compared ones (--offset).
+    uint64_t skipReference = 0, skipTest = 0;
+    // Per measured metric: its title and key, per compared frame its Y, Cb, Cr, and the
+    // sequence figures.
     struct Metric {
-        std::string title;
-        bool measured = false;
+        std::string title, key;
         std::array<std::vector<double>, 3> perFrame;
-        std::array<double, 3> pooled{};
+        std::array<double, 3> pooled{}, mean{};
     };
     std::vector<Metric> metrics;
 };

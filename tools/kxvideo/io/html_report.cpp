@@ -213,17 +213,19 @@ Json compareReportData(const CompareReport &r) {
     for (const auto &[k, v] : r.header) header.push_back({k, v});
     d["header"] = header;
     d["timecode"] = timecodeJson(r.timecode);
-    d["firstFrame"] = 0;
+    d["firstFrame"] = r.firstFrame;
     d["frames"] = r.frameCount;
     Json figures = Json::array();
     for (const CompareReport::Figure &f : r.figures)
         figures.push_back({{"metric", f.metric},
+                           {"key", f.key},
                            {"plane", f.plane},
                            {"pooled", number(f.pooled)},
+                           {"mean", number(f.mean)},
                            {"worst", number(f.worst)},
                            {"worstFrame", f.worstFrame}});
     d["figures"] = figures;
-    d["graphs"] = graphsJson(r.graphs, 0);
+    d["graphs"] = graphsJson(r.graphs, r.firstFrame);
     Json worst = Json::array();
     for (const CompareReport::WorstRow &w : r.worst)
         worst.push_back({{"frame", w.frame},

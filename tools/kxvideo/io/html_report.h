@@ -79,10 +79,12 @@ struct CompareReport {
     std::vector<std::pair<std::string, std::string>> header;
     TimecodeBase timecode{{25, 1}, 0, false};
     uint64_t frameCount = 0;
-    // Pooled and worst-frame figures: metric title, plane, pooled value, worst value, worst frame.
+    // Pooled and worst-frame figures: metric title and key, plane, pooled and mean values, the
+    // worst value and its frame.
+    uint64_t firstFrame = 0; // number of the first compared frame
     struct Figure {
-        std::string metric, plane;
-        double pooled = 0, worst = 0;
+        std::string metric, key, plane;
+        double pooled = 0, mean = 0, worst = 0;
         uint64_t worstFrame = 0;
     };
     std::vector<Figure> figures;

@@ -233,8 +233,8 @@ function comparePage() {
   app.appendChild(el('h1', {text: 'Comparison: ' + D.reference + ' / ' + D.test}));
   app.appendChild(table(null, D.header));
   app.appendChild(el('h2', {text: 'Pooled and worst-frame figures'}));
-  app.appendChild(table(['metric', 'plane', 'pooled', 'worst', 'worst frame'], D.figures.map(function (f) {
-    return [f.metric, f.plane, f.pooled, f.worst, f.worstFrame];
+  app.appendChild(table(['metric', 'plane', 'pooled', 'mean', 'worst', 'worst frame'], D.figures.map(function (f) {
+    return [f.metric, f.plane, f.pooled, f.mean, f.worst, f.worstFrame];
   }), 'figures'));
   app.appendChild(el('h2', {text: 'Per-frame graphs'}));
   var graphs = el('div', {id: 'graphs'});
