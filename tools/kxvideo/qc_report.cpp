@@ -211,7 +211,12 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents, const 
         for (const Json &f : fileEvents) {
             const std::string kind = f.value("kind", f.value("check", std::string("decode")));
             if (kind == "metadata") metadataMessages.push_back(f.value("message", f.value("detail", std::string())));
-            if (f.contains("frame") && f["frame"].is_number()) {
+            // A finding the event list already holds (same frame, same text) is not drawn twice.
+            bool listed = false;
+            for (const Json &e : events)
+                listed = listed || (f.contains("frame") && e.value("first", uint64_t(0)) == f.value("frame", uint64_t(0)) &&
+                                    e.value("detail", std::string()) == f.value("detail", std::string("?")));
+            if (!listed && f.contains("frame") && f["frame"].is_number()) {
                 Json e = f;
                 e["first"] = e["last"] = f["frame"];
                 e["detail"] = f.value("detail", f.value("message", std::string()));
