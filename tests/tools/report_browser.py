@@ -168,7 +168,7 @@ if have_browser:
             fail(f"qc: {ready['bars']} timeline bars for {bars} events")
         if ready["graphs"] != len(D["graphs"]) or ready["canvases"] < len(D["graphs"]):
             fail(f"qc: {ready['graphs']} graphs drawn of {len(D['graphs'])}")
-        bar_frames = [(int(a), int(b)) for a, b in re.findall(r'class="bar [a-z]+" data-index="\d+" data-check="[a-z]+" '
+        bar_frames = [(int(a), int(b)) for a, b in re.findall(r'class="bar [a-z]+" data-index="\d+" data-check="[a-z-]+" '
                                                                r'data-first="(\d+)" data-last="(\d+)"', dom)]
         if sorted(bar_frames) != sorted((e["first"], e["last"]) for e in D["events"]):
             fail(f"qc: bar frames {bar_frames} differ from the JSON events")
