@@ -129,7 +129,7 @@ RgbImage WaveformScope::render() const {
         const double code = black + (white - black) * pc / 100.0;
         const bool marker = pc == 0 || pc == 75 || pc == 100;
         line(img, left_, rowOf(code), left_ + plotW_ - 1, rowOf(code), marker ? kMarker : kGrid, marker ? 0.9 : 0.5);
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "%d%%", pc);
         drawLabel(img, 2, int(rowOf(code)) - 3, text, marker ? kMarker : kText);
     }
@@ -137,7 +137,7 @@ RgbImage WaveformScope::render() const {
     const int codes8[] = {0, 16, 64, 128, 192, 235, 255};
     for (int c8 : codes8) {
         const double code = c8 == 255 ? double((1 << depth_) - 1) : c8 * unit;
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "%d", int(code));
         const int y = int(rowOf(code));
         line(img, left_ + plotW_, y, left_ + plotW_ + 2, y, kText);
