@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <unistd.h>
 
@@ -25,7 +26,68 @@ struct QcCommandOptions {
     bool csv = false;
     std::string output;
     std::string failOn;
+    std::string rules = "broadcast"; // broadcast, strict or a JSON rule file
+    std::string evidence;            // folder for the evidence pictures
 };
+
+// Splits --threshold and --disable between the record (its thresholds and check groups) and the
+// event layer (its limits "kind.name" and its kind keys); a record group also switches off the
+// events it feeds.
+void splitSettings(QcSettingsText &record, QcEventLayer &events) {
+    std::vector<std::string> recordThresholds;
+    for (const std::string &t : record.thresholds) {
+        const size_t eq = t.find('=');
+        const std::string name = t.substr(0, eq);
+        if (eq == std::string::npos || name.find('.') == std::string::npos) {
+            recordThresholds.push_back(t);
+            continue;
+        }
+        char *end = nullptr;
+        const double v = std::strtod(t.c_str() + eq + 1, &end);
+        if (end == t.c_str() + eq + 1 || *end != '\0') throw Error("bad --threshold '" + t + "' (use NAME=VALUE)");
+        events.setLimit(name, v);
+    }
+    record.thresholds = recordThresholds;
+    std::string groups;
+    size_t pos = 0;
+    const std::string &list = record.disabled;
+    while (pos <= list.size()) {
+        const size_t end = std::min(list.find(',', pos), list.size());
+        const std::string key = list.substr(pos, end - pos);
+        pos = end + 1;
+        if (key.empty()) continue;
+        if (isQcEventKey(key)) {
+            events.disable(static_cast<uint32_t>(kxqcEventKindByKey(key.c_str())));
+            continue;
+        }
+        for (uint32_t k : qcKindsOfGroup(key)) events.disable(k);
+        groups += (groups.empty() ? "" : ",") + key;
+    }
+    record.disabled = groups;
+}
+
+// The frames the evidence pictures show, read again from a file input.
+void writeEvidence(const QcCommandOptions &o, const std::vector<QcEvent> &events) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.evidence, ec);
+    if (ec) throw Error("cannot create the folder '" + o.evidence + "': " + ec.message());
+    if (o.input == "-") {
+        std::fprintf(stderr, "kxvideo qc: --evidence needs a file input (standard input cannot be read twice)\n");
+        return;
+    }
+    uint64_t lastNeeded = 0;
+    for (const QcEvent &e : events) lastNeeded = std::max(lastNeeded, e.firstFrame);
+    auto src = openSource(o.input, o.in.raw());
+    Frame frame;
+    try {
+        while (src->next(frame) && frame.index <= lastNeeded)
+            for (size_t i = 0; i < events.size(); ++i)
+                if (events[i].firstFrame == frame.index && events[i].kind != KXQC_EVENT_TRUNCATED)
+                    qcWriteEvidence(qcEvidencePath(o.evidence, i + 1, events[i]), frame, events[i]);
+    } catch (const Error &) {
+        // A damaged end of the input: the pictures before it are written.
+    }
+}
 
 // A text output: standard output or a file, with write errors reported once at the end.
 class TextOut {
@@ -74,15 +136,17 @@ const char *interlaceName(Interlace i) {
     }
 }
 
-int runQc(const QcCommandOptions &o) {
-    std::vector<QcEventKind> failKinds;
+int runQc(const QcCommandOptions &opts) {
+    QcCommandOptions o = opts;
+    std::vector<uint32_t> failKinds;
     if (!o.failOn.empty()) failKinds = parseQcEventKinds(o.failOn);
 
     auto src = openSource(o.input, o.in.raw());
     const StreamInfo info = src->info();
+    QcEventLayer events(o.rules, info.rate);
+    splitSettings(o.settings, events);
     const QCRECORD config = qcBuildRecord(o.settings, info.width, info.height);
     QcSequenceRunner runner(config);
-    QcEventBuilder events(config.fieldOrder.expectedFieldOrder, config.cadence.expectedCadence);
 
     const bool machine = o.json || o.csv;
     const bool machineOnStdout = machine && (o.output.empty() || o.output == "-");
@@ -96,6 +160,7 @@ int runQc(const QcCommandOptions &o) {
     stream["format"] = formatInfo(info.format).name;
     stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
     stream["interlace"] = interlaceName(info.interlace);
+    stream["rules"] = o.rules;
     if (o.json) out->put("{\n\"stream\": " + stream.dump() + ",\n\"frames\": [");
     if (o.csv) out->put(qcCsvHeader() + "\n");
 
@@ -104,9 +169,16 @@ int runQc(const QcCommandOptions &o) {
                                      : info.frameCount);
     Frame frame;
     uint64_t count = 0;
-    while (count < limit && src->next(frame)) {
+    std::string inputError; // a damaged input ends the run with what was read
+    while (count < limit) {
+        try {
+            if (!src->next(frame)) break;
+        } catch (const Error &e) {
+            inputError = e.what();
+            break;
+        }
         const QCRECORD &r = runner.analyse(frame);
-        events.add(qcObserve(r, frame.index));
+        events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
         const std::string tc = frameTimecode(frame.index, info.rate);
         if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + qcFrameJson(r, frame.index, tc).dump());
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
@@ -114,7 +186,11 @@ int runQc(const QcCommandOptions &o) {
         progress.update(count);
     }
     progress.finish();
-    if (count == 0) throw Error("'" + o.input + "' holds no frame");
+    if (count == 0 && inputError.empty()) throw Error("'" + o.input + "' holds no frame");
+    if (!inputError.empty())
+        events.addFileEvent(inputError.find("truncated") != std::string::npos ? KXQC_EVENT_TRUNCATED
+                                                                              : KXQC_EVENT_DECODE_ERROR,
+                            count ? count - 1 : 0, inputError);
     const std::vector<QcEvent> found = events.finish();
 
     uint64_t failures = 0;
@@ -125,9 +201,10 @@ int runQc(const QcCommandOptions &o) {
         Json summary;
         summary["frames"] = count;
         summary["events"] = found.size();
+        if (!inputError.empty()) summary["inputError"] = inputError;
         if (!failKinds.empty()) {
             Json keys = Json::array();
-            for (QcEventKind k : failKinds) keys.push_back(qcEventKind(k).key);
+            for (uint32_t k : failKinds) keys.push_back(qcEventKey(k));
             summary["failOn"] = keys;
             summary["failed"] = failures > 0;
         }
@@ -135,17 +212,22 @@ int runQc(const QcCommandOptions &o) {
                  ",\n\"summary\": " + summary.dump() + "\n}\n");
     }
     if (out) out->close();
+    if (!o.evidence.empty() && !found.empty()) writeEvidence(o, found);
 
     // The summary goes to the terminal; with the machine output on standard output it moves to
     // standard error, and only when that is a terminal.
     FILE *human = machineOnStdout ? (isatty(STDERR_FILENO) ? stderr : nullptr) : stdout;
     if (human) {
-        std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s)\n", o.input.c_str(), info.width,
+        std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s), %s rules\n", o.input.c_str(), info.width,
                      info.height, formatInfo(info.format).name, stream["rate"].get<std::string>().c_str(),
                      static_cast<unsigned long long>(count), frameTimecode(0, info.rate).c_str(),
-                     frameTimecode(count - 1, info.rate).c_str());
+                     frameTimecode(count ? count - 1 : 0, info.rate).c_str(), o.rules.c_str());
         std::fprintf(human, "events:\n");
         qcPrintEvents(human, found, info.rate);
+    }
+    if (!inputError.empty()) {
+        std::fprintf(stderr, "kxvideo qc: %s\n", inputError.c_str());
+        return 1;
     }
     if (failures > 0) {
         std::fprintf(stderr, "kxvideo qc: %llu event%s of the --fail-on checks\n",
@@ -162,14 +244,18 @@ const Registrar
             ->required();
         o->in.add(sub);
         sub.add_option("--frames", o->frames, "analyse at most this many frames");
+        sub.add_option("--rules", o->rules,
+                       "event rules: broadcast (default), strict (every finding of the record) or a JSON rule file");
         sub.add_option("--threshold", o->settings.thresholds,
-                       "NAME=VALUE, repeatable; NAME one of: " + qcThresholdNames());
+                       "NAME=VALUE, repeatable; NAME a record threshold (" + qcThresholdNames() +
+                           ") or an event limit (" + qcEventLimitNames() + ")");
         sub.add_option("--region", o->settings.region,
                        "region of interest LEFT,TOP,WIDTH,HEIGHT (default: the picture)");
         sub.add_option("--sampling", o->settings.samplingPercent,
                        "percentage of rows and columns analysed (1-100; 25 analyses every 4th)");
         sub.add_option("--disable", o->settings.disabled,
-                       "checks to switch off, comma-separated: " + qcCheckGroupNames());
+                       "checks to switch off, comma-separated: event keys (as --fail-on) or check groups of the "
+                       "record (" + qcCheckGroupNames() + ")");
         sub.add_option("--expect-field-order", o->settings.expectFieldOrder, "progressive, tff or bff");
         sub.add_option("--expect-cadence", o->settings.expectCadence,
                        "progressive, interlaced, fields or frames");
@@ -178,8 +264,10 @@ const Registrar
         auto *csv = sub.add_flag("--csv", o->csv, "write one CSV row per frame");
         json->excludes(csv);
         sub.add_option("-o,--output", o->output, "file for --json or --csv (default: standard output)");
+        sub.add_option("--evidence", o->evidence,
+                       "folder for a PNG crop of the first frame of each event, the spot marked (file input)");
         std::string kinds;
-        for (const auto &k : qcEventKinds()) kinds += std::string(kinds.empty() ? "" : ", ") + k.key;
+        for (uint32_t k = 0; k < KXQC_EVENT_KIND_COUNT; ++k) kinds += std::string(kinds.empty() ? "" : ", ") + qcEventKey(k);
         sub.add_option("--fail-on", o->failOn,
                        "exit with status 2 when an event of these checks occurs (comma-separated: " + kinds +
                            ", all)");
