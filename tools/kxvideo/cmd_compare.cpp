@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "command.h"
+#include "io/cpus.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -347,7 +348,7 @@ int runCompare(const CompareOptions &o) {
                     ": pictures must be the same size");
     const Layout layout = layoutOf(ri.format);
     const unsigned threads =
-        o.threads ? o.threads : std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+        o.threads ? o.threads : std::max(1u, std::min(16u, processorCount()));
     uint64_t expected = ri.frameCount && ti.frameCount ? std::min(ri.frameCount, ti.frameCount)
                                                        : std::max(ri.frameCount, ti.frameCount);
     Progress progress("compare", expected);

@@ -258,7 +258,7 @@ int runDemo() {
     }
 
     // Every event, with the defect it belongs to.
-    std::printf("\nEvents (as `kxvideo qc` reports them)                         planted defect\n");
+    std::printf("\nEvents (as `kxvideo qc --rules strict` reports them)          planted defect\n");
     Json eventsJson = qcEventsJson(events, rate);
     size_t unexpected = 0;
     for (size_t i = 0; i < events.size(); ++i) {

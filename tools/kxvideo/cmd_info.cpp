@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "command.h"
+#include "io/cpus.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -28,7 +29,7 @@ int runInfo(const InfoOptions &o) {
     doc["version"] = kxGetVersion();
     doc["cpuFeatures"] = flags;
     doc["variant"] = variantName(flags);
-    doc["processors"] = std::thread::hardware_concurrency();
+    doc["processors"] = processorCount();
     if (!o.input.empty()) {
         auto src = openSource(o.input, o.in.raw());
         const StreamInfo &i = src->info();
@@ -47,7 +48,7 @@ int runInfo(const InfoOptions &o) {
     }
     std::printf("KXVideo %s\n", kxGetVersion());
     std::printf("processor variant: %s (feature word 0x%08X)\n", variantName(flags), flags);
-    std::printf("processors: %u\n", std::thread::hardware_concurrency());
+    std::printf("processors: %u\n", processorCount());
     if (doc.contains("input")) {
         const Json &s = doc["input"];
         std::printf("input: %s %ux%u %s at %s fps\n", s["container"].get<std::string>().c_str(),

@@ -239,6 +239,10 @@ void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, 
     if (changes_.size() < 2) return;
     const Change &c = changes_[changes_.size() - 2];
     if (!c.valid || c.blank) return;
+    // A cut needs a picture-to-picture change before it to compare with.
+    bool before = false;
+    for (size_t i = 0; i + 2 < changes_.size(); ++i) before = before || changes_[i].valid;
+    if (!before) return;
     double around = changes_.back().valid ? changes_.back().change : 0.0;
     for (size_t i = 0; i + 2 < changes_.size(); ++i)
         if (changes_[i].valid) around = std::max(around, changes_[i].change);
@@ -352,7 +356,7 @@ void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur
     bool on = false;
     double value = 0;
     std::string detail;
-    if (cur && !skip) {
+    if (cur && prev && !skip) {
         const uint32_t top = r.activeArea.status == 2 ? r.activeArea.top + 2 : 1;
         const uint32_t bottom = r.activeArea.status == 2 ? r.activeArea.top + r.activeArea.height - 2 : cur->height;
         std::vector<LineStreak> s = lineStreaks(*cur, prev, top, bottom, L[kDropoutWidth], L[kDropoutStep]);
