@@ -187,7 +187,11 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     } else {
         haveHistogram_ = false;
     }
-    sceneRule(change, changeValid, blank, f, histogram);
+    const double borderShare =
+        r.activeArea.status == 2 && cur ? static_cast<double>(r.borders.top + r.borders.bottom) / cur->height +
+                                              static_cast<double>(r.borders.left + r.borders.right) / cur->width
+                                        : 0.0;
+    sceneRule(change, changeValid, blank, f, histogram, borderShare);
     flashRule(r, f, changeValid);
 
     // Levels: luma outside the tolerance over more than the area limit.
@@ -231,18 +235,22 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     flushStuck(false);
 }
 
-void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, double histogram) {
-    changes_.push_back({f, change, valid, blank, histogram});
+void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, double histogram, double borders) {
+    changes_.push_back({f, change, valid, blank, histogram, borders});
     // The candidate is the frame before this one: its change against the larger change of the two
     // frames before it and of this frame (a repeated-frame cadence alternates large and zero).
     if (changes_.size() > 4) changes_.pop_front();
     if (changes_.size() < 2) return;
     const Change &c = changes_[changes_.size() - 2];
     if (!c.valid || c.blank) return;
-    // A cut needs a picture-to-picture change before it to compare with.
+    // A cut needs moving pictures before it to compare with: not the first picture, not the end of
+    // a black, white, bars or frozen stretch (that picture starts the programme again).
     bool before = false;
-    for (size_t i = 0; i + 2 < changes_.size(); ++i) before = before || changes_[i].valid;
-    if (!before) return;
+    for (size_t i = 0; i + 2 < changes_.size(); ++i)
+        before = before || (changes_[i].valid && !changes_[i].blank && changes_[i].change > limits[kFrozenChange]);
+    if (!before || (changes_.size() >= 3 && changes_[changes_.size() - 3].blank)) return;
+    // Borders that appear or go (a change of aspect) are a borders event, not a cut.
+    if (changes_.size() >= 3 && std::fabs(c.borders - changes_[changes_.size() - 3].borders) >= 0.02) return;
     double around = changes_.back().valid ? changes_.back().change : 0.0;
     for (size_t i = 0; i + 2 < changes_.size(); ++i)
         if (changes_[i].valid) around = std::max(around, changes_[i].change);
@@ -311,13 +319,27 @@ void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
                  r.activeArea.top + r.activeArea.height - 2};
         candidates = stuckCandidates(*cur, *prev, a, L[kStuckAroundChange]);
     }
+    // The positions already followed are tested on every frame, flagged by the record or not.
+    if (cur && prev && !skip)
+        for (StuckTrack &t : stuck_.open()) {
+            if (std::any_of(candidates.begin(), candidates.end(),
+                            [&](const StuckPosition &c) { return c.x == t.x && c.y == t.y; }))
+                continue;
+            const int state = stuckAt(*cur, *prev, t.x, t.y, L[kStuckAroundChange]);
+            if (state == 2) candidates.push_back({t.x, t.y, true});
+            if (state == 1) t.stillFrame = f;
+        }
     stuck_.add(f, candidates, frames(L[kStuckGapSeconds]), stuckDone_);
 }
 
 void EventContext::flushStuck(bool all) {
     if (all) stuck_.finish(stuckDone_);
     const uint64_t need = frames(limits[kStuckSeconds]);
-    auto qualifies = [&](const StuckTrack &t) { return t.last - t.first + 1 >= need && t.hits * 2 >= t.last - t.first + 1; };
+    // Long enough, and seen stuck on enough frames where the picture around it changed.
+    auto qualifies = [&](const StuckTrack &t) {
+        const uint64_t length = t.last - t.first + 1;
+        return length >= need && t.hits >= std::max<uint64_t>(3, length / 10);
+    };
     std::vector<StuckTrack> done;
     for (const StuckTrack &t : stuckDone_)
         if (qualifies(t)) done.push_back(t);
@@ -451,7 +473,7 @@ void EventContext::finish() {
         // The last scene candidate has no successor: judge it against its predecessors.
         if (!changes_.empty()) {
             const Change last = changes_.back();
-            sceneRule(0.0, false, true, last.frame + 1, -1);
+            sceneRule(0.0, false, true, last.frame + 1, -1, last.borders);
         }
         if (flashOpen_)
             emit(KXQC_EVENT_FLASH, flashFirst_, flashLast_, flashPeak_, limits[kFlashPerSecond], nullptr,

@@ -60,7 +60,7 @@ class EventContext {
     void close(uint32_t kind, double limit, uint64_t minFrames);
 
     void pushBroadcast(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev);
-    void sceneRule(double change, bool valid, bool blank, uint64_t frame, double histogram);
+    void sceneRule(double change, bool valid, bool blank, uint64_t frame, double histogram, double borders);
     void flashRule(const QCRECORD &r, uint64_t frame, bool valid);
     void stuckRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev, bool blank);
     void dropoutRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev, bool blank);
@@ -86,6 +86,7 @@ class EventContext {
         double change;
         bool valid, blank;
         double histogram; // distance of the luma histograms to the previous picture, -1 unknown
+        double borders;   // share of the height and width in black borders
     };
     std::array<double, 32> histogram_{};
     bool haveHistogram_ = false;

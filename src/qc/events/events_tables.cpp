@@ -74,7 +74,7 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
     {"stuck.gapSeconds", 0.25, "s", "longest gap in a stuck run (frames where it was not seen)", "ours"},
     {"dropout.minWidth", 0.12, "fraction", "shortest streak, as a share of the picture width",
      "ours: a few hundred pixels of an HD line"},
-    {"dropout.minStep", 0.12, "fraction of full scale",
+    {"dropout.minStep", 0.08, "fraction of full scale",
      "smallest difference of a streak from the lines above and below", "ours"},
     {"blocky.limit", 0.9, "score", "smallest block score of a heavily blocky picture",
      "ours: normal encodes of real footage stay below it on all but single pictures, starved MPEG-2 reaches 1.0"},

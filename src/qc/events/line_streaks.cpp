@@ -32,7 +32,7 @@ Run longestRun(size_t n, Hit hit) {
             cur.length = i - cur.start + 1;
             cur.sum += d;
             misses = 0;
-        } else if (cur.length > 0 && ++misses > 1) {
+        } else if (cur.length > 0 && ++misses > 2) {
             if (cur.length > best.length) best = cur;
             cur = Run{};
             misses = 0;
@@ -53,7 +53,6 @@ std::vector<LineStreak> lineStreaks(const KXPixel &f, const KXPixel *p, uint32_t
     if (bottom <= top + 1 || f.width < 16) return out;
     const size_t need = std::max<size_t>(8, static_cast<size_t>(minWidth * f.width / step));
     const int limit = static_cast<int>(minStep * 1023.0);
-    const int agree = limit / 2;
     std::vector<uint16_t> rows[4], prevRows[3];
     for (int k = 0; k < 3; ++k) lumaRow(f, top - 1 + k, 0, f.width, step, rows[k + 1]);
     for (uint32_t y = top; y + 1 < bottom && out.size() < 8; ++y) {
@@ -62,19 +61,21 @@ std::vector<LineStreak> lineStreaks(const KXPixel &f, const KXPixel *p, uint32_t
         lumaRow(f, y + 2, 0, f.width, step, rows[3]);
         const auto &a = rows[0], &b = rows[1], &c = rows[2], &d = rows[3];
         const size_t n = a.size();
-        // One line: b differs from a and c, which agree.
+        // One line: b differs from a and c (both the same way) by more than they differ from each
+        // other, so texture that changes line by line does not count.
         Run one = longestRun(n, [&](size_t i, double &diff) {
             const int up = static_cast<int>(b[i]) - a[i], down = static_cast<int>(b[i]) - c[i];
+            const int step = std::min(std::abs(up), std::abs(down));
             diff = 0.5 * (std::abs(up) + std::abs(down)) / 1023.0;
-            return std::abs(static_cast<int>(a[i]) - c[i]) <= agree && std::abs(up) >= limit &&
-                   std::abs(down) >= limit && (up > 0) == (down > 0);
+            return step >= limit && (up > 0) == (down > 0) && std::abs(static_cast<int>(a[i]) - c[i]) <= step;
         });
-        // Two lines: b and c alike, both differ from a and d, which agree.
+        // Two lines: b and c alike, both differing from a and d the same way.
         Run two = longestRun(n, [&](size_t i, double &diff) {
             const int up = static_cast<int>(b[i]) - a[i], down = static_cast<int>(c[i]) - d[i];
+            const int step = std::min(std::abs(up), std::abs(down));
             diff = 0.5 * (std::abs(up) + std::abs(down)) / 1023.0;
-            return std::abs(static_cast<int>(a[i]) - d[i]) <= agree && std::abs(static_cast<int>(b[i]) - c[i]) <= agree &&
-                   std::abs(up) >= limit && std::abs(down) >= limit && (up > 0) == (down > 0);
+            return step >= limit && (up > 0) == (down > 0) && std::abs(static_cast<int>(a[i]) - d[i]) <= step &&
+                   std::abs(static_cast<int>(b[i]) - c[i]) <= step / 2;
         });
         const bool isTwo = two.length >= need && two.length >= one.length;
         const Run &r = isTwo ? two : one;

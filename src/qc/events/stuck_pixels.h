@@ -13,6 +13,7 @@ namespace kxv::qcev {
 
 struct StuckPosition {
     uint32_t x, y;
+    bool changing = true; // the picture around it changed since the previous frame
 };
 
 // The inner picture a candidate may lie in (inside the borders, away from the edge lines).
@@ -28,10 +29,15 @@ constexpr size_t kMaxStuckCandidates = 64;
 std::vector<StuckPosition> stuckCandidates(const KXPixel &frame, const KXPixel &previous, const Area &area,
                                            double aroundChange);
 
+// The same test at one position (the positions of open tracks are followed on every frame): 0 not
+// stuck, 1 stuck while the picture around it is still, 2 stuck while it changes.
+int stuckAt(const KXPixel &frame, const KXPixel &previous, uint32_t x, uint32_t y, double aroundChange);
+
 struct StuckTrack {
     uint32_t x, y;
     uint64_t first, last;
-    uint32_t hits;
+    uint32_t hits;           // frames seen stuck while the picture around it changed
+    uint64_t stillFrame = 0; // the last frame seen stuck on a still picture
 };
 
 // Follows candidate positions from frame to frame; tracks end after a gap of more than gapFrames.
@@ -43,6 +49,7 @@ class StuckTracker {
     // Ends every track.
     void finish(std::vector<StuckTrack> &ended);
     const std::vector<StuckTrack> &open() const { return open_; }
+    std::vector<StuckTrack> &open() { return open_; }
 
   private:
     std::vector<StuckTrack> open_;
