@@ -164,15 +164,16 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         if (run.active) run.detail = fmt("unchanged for %.1f s", static_cast<double>(run.last - run.first + 1) / fps_);
     }
 
-    // Luma histogram of the picture (every 4th line and column): a cut changes it, motion within
-    // a shot hardly does.
+    // Luma histogram of the picture (every 4th line and column, every 8th from 1280 pixels on): a
+    // cut changes it, motion within a shot hardly does.
     double histogram = -1;
     if (cur) {
         std::array<double, 32> h{};
         std::vector<uint16_t> row;
         double n = 0;
-        for (uint32_t y = 0; y < cur->height; y += 4) {
-            lumaRow(*cur, y, 0, cur->width, 4, row);
+        const uint32_t step = cur->width >= 1280 ? 8 : 4;
+        for (uint32_t y = 0; y < cur->height; y += step) {
+            lumaRow(*cur, y, 0, cur->width, step, row);
             for (uint16_t v : row) h[v >> 5] += 1;
             n += static_cast<double>(row.size());
         }

@@ -10,9 +10,20 @@ namespace kxv::qcev {
 namespace {
 
 // Columns sampled: every 4th, every 8th from 1280 pixels on (a streak of a tenth of the width
-// still spans 30 samples or more).
+// still spans 24 samples or more).
 uint32_t columnStep(uint32_t width) {
     return width >= 1280 ? 8 : 4;
+}
+
+// Samples where line b differs from line a by the step: a streak needs `need` of them, which
+// most lines of a picture do not have, so the run searches below are skipped for them.
+size_t stepCount(const uint16_t *a, const uint16_t *b, size_t n, int limit) {
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int d = static_cast<int>(b[i]) - static_cast<int>(a[i]);
+        count += (d >= limit) | (d <= -limit);
+    }
+    return count;
 }
 
 // The longest run of samples where `hit` holds, one miss allowed inside the run.
@@ -61,6 +72,7 @@ std::vector<LineStreak> lineStreaks(const KXPixel &f, const KXPixel *p, uint32_t
         lumaRow(f, y + 2, 0, f.width, step, rows[3]);
         const auto &a = rows[0], &b = rows[1], &c = rows[2], &d = rows[3];
         const size_t n = a.size();
+        if (stepCount(a.data(), b.data(), n, limit) < need) continue;
         // One line: b differs from a and c (both the same way) by more than they differ from each
         // other, so texture that changes line by line does not count.
         Run one = longestRun(n, [&](size_t i, double &diff) {

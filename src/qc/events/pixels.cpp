@@ -18,19 +18,23 @@ uint32_t v210Luma(const uint8_t *row, uint32_t x) {
 } // namespace
 
 void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t step, std::vector<uint16_t> &out) {
-    out.clear();
-    if (y >= s.height || step == 0) return;
     x1 = x1 > s.width ? s.width : x1;
+    if (y >= s.height || step == 0 || x0 >= x1) {
+        out.clear();
+        return;
+    }
+    out.resize((x1 - x0 + step - 1) / step);
+    uint16_t *o = out.data();
     const uint8_t *row = s.row(y);
     if (s.format == KX_SURFACE_UYVY) {
-        for (uint32_t x = x0; x < x1; x += step) out.push_back(static_cast<uint16_t>(row[2 * x + 1] * 4));
+        for (uint32_t x = x0; x < x1; x += step) *o++ = static_cast<uint16_t>(row[2 * x + 1] << 2);
     } else if (s.format == KX_SURFACE_V210) {
-        for (uint32_t x = x0; x < x1; x += step) out.push_back(static_cast<uint16_t>(v210Luma(row, x)));
+        for (uint32_t x = x0; x < x1; x += step) *o++ = static_cast<uint16_t>(v210Luma(row, x));
     } else {
         for (uint32_t x = x0; x < x1; x += step) {
             uint32_t Y, Cb, Cr, A;
             s.readPixel10(x, y, &Y, &Cb, &Cr, &A);
-            out.push_back(static_cast<uint16_t>(Y));
+            *o++ = static_cast<uint16_t>(Y);
         }
     }
 }
