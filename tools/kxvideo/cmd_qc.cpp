@@ -145,6 +145,9 @@ int runQc(const QcCommandOptions &opts) {
     const StreamInfo info = src->info();
     QcEventLayer events(o.rules, info.rate);
     splitSettings(o.settings, events);
+    // A stream that declares its field order is judged against it.
+    if (o.settings.expectFieldOrder.empty() && info.interlace == Interlace::TopFirst) o.settings.expectFieldOrder = "tff";
+    if (o.settings.expectFieldOrder.empty() && info.interlace == Interlace::BottomFirst) o.settings.expectFieldOrder = "bff";
     const QCRECORD config = qcBuildRecord(o.settings, info.width, info.height);
     QcSequenceRunner runner(config);
 

@@ -144,7 +144,7 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
                       r.colourBars.confidence >= L[kBarsConfidence] && r.colourBars.fitError <= L[kBarsFitError] &&
                       (!changeValid || change <= L[kBarsChange]);
     const bool blank = black || white || bars;
-    const bool combed = r.combing.status == 2;
+    const bool combed = r.combing.status == 2 || r.combing.ratio >= L[kCombingLimit];
 
     step(KXQC_EVENT_BLACK, black, f, r.blackFrame.ratio, L[kBlackRatio], frames(L[kBlackSeconds]), 0,
          fmt("%.1f %% of the picture near black", 100.0 * r.blackFrame.ratio));
@@ -208,7 +208,9 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     step(KXQC_EVENT_BLOCKY, !combed && !blank && r.blockiness.value >= L[kBlockyLimit], f, r.blockiness.value,
          L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25), fmt("block score %.2f", r.blockiness.value));
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
-    step(KXQC_EVENT_COMBING, !interlacedExpected && !blank && r.combing.ratio >= L[kCombingLimit], f,
+    cadenceRule(r, f, blank, frozen);
+    // Combed pictures of a pulldown cadence are part of that cadence event.
+    step(KXQC_EVENT_COMBING, !interlacedExpected && !pulldown_ && !blank && r.combing.ratio >= L[kCombingLimit], f,
          r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]), frames(0.5),
          fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
 
@@ -229,8 +231,8 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     step(KXQC_EVENT_PATTERN, !blank && r.flash.patternStatus == 2, f, r.flash.patternArea, r.flash.patternAreaLimit,
          frames(L[kPatternSeconds]), 0, fmt("regular pattern on %.0f %% of the picture", 100.0 * r.flash.patternArea));
 
-    cadenceRule(r, f, blank, frozen);
     orderFrames_.push_back(f);
+    orderPulldown_.push_back(pulldown_ ? 1 : 0);
     orders_.push_back(static_cast<uint8_t>(r.fieldOrder.status == 2 ? std::min<uint32_t>(r.fieldOrder.fieldOrder, 3) : 0));
     orderMismatch_.push_back(r.fieldOrder.mismatch == 2 ? 1 : 0);
     flushStuck(false);
@@ -418,11 +420,11 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     const Limits &L = limits;
     // Field-repeat codes of the last 12 pictures that are neither blank nor frozen.
     if (!blank && !frozen && r.cadence.status != 0) {
-        repeats_.push_back(static_cast<uint8_t>(r.cadence.fieldRepeat & 3));
+        repeats_.push_back({f, static_cast<uint8_t>(r.cadence.fieldRepeat & 3)});
         if (repeats_.size() > 12) repeats_.pop_front();
     }
     uint32_t fields = 0, whole = 0;
-    for (uint8_t c : repeats_) fields += c == 1 || c == 2, whole += c == 3;
+    for (const auto &[frame, c] : repeats_) fields += c == 1 || c == 2, whole += c == 3;
     const uint32_t n = static_cast<uint32_t>(repeats_.size());
     std::string what;
     if (expectedCadence_ != 0) {
@@ -432,8 +434,14 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     } else if (n >= 10 && whole >= n / 4 && whole <= 3 * n / 4) {
         what = "repeated frames";
     }
-    step(KXQC_EVENT_CADENCE, !what.empty() && !blank && !frozen, f, static_cast<double>(std::max(fields, whole)), 0.0,
-         frames(L[kCadenceSeconds]), frames(0.5), what, nullptr, true);
+    pulldown_ = what.rfind("3:2", 0) == 0;
+    const bool on = !what.empty() && !blank && !frozen;
+    Run &run = runs_[KXQC_EVENT_CADENCE];
+    const bool starts = on && (!run.active || run.detail != what);
+    step(KXQC_EVENT_CADENCE, on, f, static_cast<double>(std::max(fields, whole)), 0.0, frames(L[kCadenceSeconds]),
+         frames(0.5), what, nullptr, true);
+    // The pattern shows over the window: the cadence began with the window's first picture.
+    if (starts && run.active && !repeats_.empty()) run.first = std::min(run.first, repeats_.front().first);
 }
 
 void EventContext::finishFieldOrder() {
@@ -447,9 +455,12 @@ void EventContext::finishFieldOrder() {
     const uint64_t need = frames(limits[kFieldOrderSeconds]), gap = frames(0.5);
     for (size_t i = 0; i < orders_.size(); ++i) {
         const uint8_t o = orders_[i];
-        // Undecided pictures neither start nor end a stretch.
-        if (expectedOrder_ == 0 && o == 0) continue;
-        const bool differs = expectedOrder_ != 0 ? orderMismatch_[i] != 0 : o != usual;
+        // Undecided pictures and those of a pulldown cadence neither start nor end a stretch.
+        if ((expectedOrder_ == 0 && o == 0) || orderPulldown_[i]) continue;
+        // Against an expected interlaced order, progressive-looking pictures (still content) are
+        // not a change of field order.
+        const bool differs = expectedOrder_ != 0 ? orderMismatch_[i] != 0 && !(expectedOrder_ >= 2 && o == 1)
+                                                 : o != usual;
         step(KXQC_EVENT_FIELDORDER, differs, orderFrames_[i], 1.0, 0.0, need, gap,
              std::string(names[o]) + (expectedOrder_ ? "" : std::string(" (usual: ") + names[usual] + ")"));
     }

@@ -105,7 +105,9 @@ class EventContext {
     StuckTracker stuck_;
     std::vector<StuckTrack> stuckDone_;
     // Cadence: field-repeat codes of the last 12 frames.
-    std::deque<uint8_t> repeats_;
+    std::deque<std::pair<uint64_t, uint8_t>> repeats_;
+    bool pulldown_ = false; // a repeated-field cadence is being seen
+    std::vector<uint8_t> orderPulldown_;
     // Field order: the decision of every frame, judged at the end against the usual order.
     std::vector<uint64_t> orderFrames_;
     std::vector<uint8_t> orders_, orderMismatch_;
