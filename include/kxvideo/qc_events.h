@@ -20,43 +20,60 @@
  *               joined (frozen from the record's 3-picture run verdict, flash from its 30-picture
  *               window verdict); no duration, area or evidence rules. Limits are not used.
  *
- * Broadcast rules, with the limit names of kxqcEventsSetLimit (defaults and sources there):
+ * Broadcast rules, with the limit names of kxqcEventsSetLimit (defaults and their sources are in
+ * the limit table, kxqcEventsLimitInfo):
  *   black, white   blackFrame.ratio (whiteFrame.ratio) >= black.pictureRatio for at least
- *                  black.minSeconds.
- *   frozen         frozenFrame.value below frozen.maxChange for at least frozen.minSeconds; black,
- *                  white and colour-bar pictures are not frozen.
+ *                  black.minSeconds (ffmpeg blackdetect: 0.98 and 2.0 s; ours 0.98 and 1.0 s).
+ *   frozen         a change from the previous picture (lumaChange.meanAbsDiff) of at most
+ *                  frozen.maxChange for frozen.minSeconds (ffmpeg freezedetect: -60 dB and 2 s); one
+ *                  refreshed picture inside does not end it; black, white and bar pictures are not
+ *                  frozen.
  *   bars           only a recognised bar template (amplitude identified, confidence >=
- *                  bars.minConfidence, fitError <= bars.maxFitError) on a static picture, held for
- *                  bars.minSeconds. The coarse bar score alone never makes an event.
- *   scene          a cut: this picture's change is at least scene.minChange and scene.ratio times
- *                  the larger change of the pictures before and after it (one picture of
- *                  look-ahead), so steady camera motion, whose changes are alike, never cuts.
- *   flash          with surfaces and the photosensitivity analyser: its failure. Otherwise from the
- *                  record: frames whose flash area exceeds flash.areaLimit are transitions,
- *                  signed by the change of mean luma; a flash is a pair of opposing transitions
- *                  (a single rise is not a flash), and more than flash.maxPerSecond flashes in
- *                  any one-second window fail (ITU-R BT.1702, Ofcom guidance).
- *   range          luma outside the tolerated range (EBU R 103: 8-bit 5..246, 10-bit 20..984)
- *                  over more than range.areaLimit of the picture.
- *   gamut          R, G or B outside -5 % .. 105 % over more than gamut.areaLimit of the picture
- *                  (EBU R 103); counted from the surface, so it needs evidence.
- *   stuck          one position flagged isolated black or white and unchanged on frames where the
- *                  picture around it changes, for stuck.minSeconds; never on combed frames,
- *                  clipped highlights, picture-edge lines or inside letterbox/pillarbox bars.
- *                  Needs evidence; where: up to 8 positions.
- *   dropout        a 1-2 line streak over dropout.minWidth of the width or more that differs from
- *                  the lines above and below by dropout.minStep while they agree (needs evidence;
- *                  from the record alone: its full-width line dropouts). where: the lines.
+ *                  bars.minConfidence, fitError <= bars.maxFitError) on a static picture (change <=
+ *                  bars.maxChange), held for bars.minSeconds. The coarse bar score alone never makes
+ *                  an event.
+ *   scene          a cut: the picture's change is at least scene.minChange and scene.ratio times
+ *                  the largest change of the two pictures before and the one after it (one picture
+ *                  of look-ahead), so steady camera motion and repeated-frame cadences never cut;
+ *                  with evidence the luma histograms must also differ by scene.minHistogram. Not at
+ *                  the end of a black, white, bars or frozen stretch, nor where borders appear.
+ *   flash          from the record: pictures whose flash area exceeds flash.areaLimit are
+ *                  transitions, signed by the change of mean luma; a flash is a pair of opposing
+ *                  transitions (a single rise is not a flash), and more than flash.maxPerSecond
+ *                  flashes in any one-second window fail (ITU-R BT.1702, Ofcom's guidance). The event
+ *                  spans the transitions of the failing windows.
+ *   range          luma outside the record's tolerance (luma.aboveTolerance + belowTolerance, about
+ *                  5..246 of 8-bit as EBU R 103 tolerates) over more than range.areaLimit (1 %) of
+ *                  the picture for range.minSeconds (0: any picture).
+ *   gamut          R, G or B outside gamut.low .. gamut.high (-5 % .. 105 %) over more than
+ *                  gamut.areaLimit (1 %) of the picture (EBU R 103), counted on a grid of every 4th
+ *                  pixel of the surface, only where the record's RGB extremes leave the range. Needs
+ *                  evidence; where: the bounding box.
+ *   stuck          one position isolated near black or white, unchanged since the previous picture,
+ *                  followed for stuck.minSeconds while the picture around it changes on at least a
+ *                  tenth of those frames (gaps up to stuck.gapSeconds); never on combed frames,
+ *                  clipped highlights (bright neighbours), the two lines and columns of each picture
+ *                  edge, or inside black borders. Positions are searched only on pictures whose record
+ *                  counts stuck pixels (at most 64 a picture; more is noise), and followed on every
+ *                  picture after. Needs evidence; where: up to 8 positions.
+ *   dropout        a streak of 1 or 2 lines over dropout.minWidth of the width or more that differs
+ *                  from the lines above and below (the same way) by dropout.minStep, more than they
+ *                  differ from each other, and that was not there in the previous picture. Never on
+ *                  combed pictures. Without evidence: the record's full-width line dropouts. where: the
+ *                  lines and their columns.
  *   blocky         blockiness.value >= blocky.limit on blocky.minSeconds of pictures that are not
- *                  combed.
- *   combing        combing.ratio >= combing.limit for combing.minSeconds on a progressive stream.
- *   borders        letterbox or pillarbox bars of at least borders.minFraction of the height or
- *                  width held for borders.minSeconds (not on black, white or bar pictures).
+ *                  combed (gaps up to 0.25 s joined): heavy blocking only.
+ *   combing        combing.ratio >= combing.limit for combing.minSeconds, unless the record expects
+ *                  an interlaced order or cadence, or a pulldown cadence is being seen.
+ *   borders        black borders of at least borders.minFraction of the height or width held for
+ *                  borders.minSeconds (not on black, white or bar pictures). where: the active area.
  *   pattern        the record's pattern status for pattern.minSeconds.
- *   fieldorder     a change of the decided field order from the stream's usual (or expected)
- *                  order held for fieldorder.minSeconds.
- *   cadence        3:2 pulldown (repeated fields) or repeated frames in a stream that does not
- *                  expect them, or a cadence that differs from the expected one.
+ *   fieldorder     decided field orders that differ from the stream's usual order (or from the
+ *                  expected one; progressive-looking pictures of an interlaced stream do not) for
+ *                  fieldorder.minSeconds; judged at finish.
+ *   cadence        over the last 12 pictures: repeated fields (3:2 pulldown) or repeated frames on a
+ *                  quarter to three quarters of them, in a stream without an expected cadence, or
+ *                  the record's "differs from the expected cadence", for cadence.minSeconds.
  *   metadata, decode-error, truncated: file-level events added by the host (kxqcEventsAddFileEvent).
  *
  * Severity: 2 failure for black, white, frozen, flash, dropout, stuck, decode-error and
