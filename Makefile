@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test test-sanitize test-tsan bench fuzz install format clean
+.PHONY: all deps build demo test test-sanitize test-tsan bench bench-accuracy fuzz install format clean
 
 all: build
 
@@ -36,6 +36,11 @@ bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	@echo "benchmarks built in build/bench/bench; run them or bench/compare/*.sh"
+
+# Accuracy of the qc events on real footage with planted defects, beside ffmpeg's detectors
+# (bench/accuracy/README.md). The corpus is cached in build/accuracy.
+bench-accuracy: build
+	/usr/bin/python3 bench/accuracy/accuracy.py --jobs $(JOBS)
 
 fuzz: deps
 	cmake --preset fuzz

@@ -39,6 +39,7 @@ endfunction()
 
 if(KXV_BUILD_FUZZ)
   # The library is instrumented for coverage; each harness links the fuzzer driver itself.
-  target_compile_options(kxv_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(kxv_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                         -fno-omit-frame-pointer)
   target_link_options(kxv_flags INTERFACE -fsanitize=address,undefined)
 endif()

@@ -15,5 +15,6 @@
 #include "kxvideo/text.h"
 #include "kxvideo/scopes.h"
 #include "kxvideo/ancillary.h"
+#include "kxvideo/pse.h"
 
 #endif /* KXVIDEO_H */

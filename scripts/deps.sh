@@ -26,6 +26,7 @@ need libavformat-dev /usr/include/x86_64-linux-gnu/libavformat/avformat.h
 need libavcodec-dev /usr/include/x86_64-linux-gnu/libavcodec/avcodec.h
 need libavutil-dev /usr/include/x86_64-linux-gnu/libavutil/avutil.h
 need libswscale-dev /usr/include/x86_64-linux-gnu/libswscale/swscale.h
+need time /usr/bin/time
 need python3-numpy /usr/lib/python3/dist-packages/numpy/__init__.py
 need pybind11-dev /usr/include/pybind11/pybind11.h
 need python3-pybind11 /usr/lib/python3/dist-packages/pybind11/__init__.py

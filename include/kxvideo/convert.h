@@ -31,7 +31,9 @@ typedef struct VidConversion VidConversion;
  * argument is null, has no picture (width <= 0 or height 0) or is larger than 65536 pixels
  * either way. Null is a valid plan for vidConvert: frames then pass through unchanged. `flags`
  * is handed to a direct transcoder when one is opened. When a plan is returned and `bufferSize`
- * is not null, the bytes every frame buffer of this conversion must hold are stored there. */
+ * is not null, the bytes every frame buffer of this conversion must hold are stored there; a
+ * biSizeImage of 0xFFFFFFFF counts as unknown (like 0), the size then comes from the format.
+ * Null also when memory runs out. */
 KX_API VidConversion *vidSetConversion(const KQMVIDEO *source, const KQMVIDEO *target, uint32_t flags,
                                        uint32_t *bufferSize);
 

@@ -116,9 +116,11 @@ KX_STATIC_ASSERT(offsetof(GenParams, color) == 24, "GenParams.color");
 
 /* Draws pattern `pattern` in a width x height rectangle of the frame at `frame`, or, when
  * `frame` is null, returns the bytes a frame of the descriptor needs: RGB W x H x 1/2/3/4 by
- * biBitCount (<= 8, <= 16, <= 24, more), "2vuy" 2 x W x H, "YVU9" (3 x W x H) / 2, "v210"
- * H x 128 x ceil(W / 48), "v308" 3 x W x H, "v408" 4 x W x H, any other code 0 (a size that does
- * not fit in 32 bits is also reported as 0).
+ * biBitCount (<= 8, <= 16, <= 24, more); the 8-bit 4:2:2 codes ("2vuy" in both byte orders,
+ * "2Vuy", "UYVY", "UYNV", "cyuv", "YUY2", "YUNV", "yuvs", "yuvu", "YVYU") 2 x W x H; "v216",
+ * "v410" and "v408" 4 x W x H; "v308" 3 x W x H; "v210" H x 128 x ceil(W / 48); "y420"
+ * W x H + 2 x ceil(W / 2) x ceil(H / 2); "YVU9" (3 x W x H) / 2; 0 for any code it does not
+ * draw (a size that does not fit in 32 bits is also reported as 0).
  *
  * params may be null: then no adjustments apply and colours are Y'CbCr for luma/chroma formats
  * and RGB for RGB frames. centre non-zero centres the rectangle. offset points to (x, y); it is

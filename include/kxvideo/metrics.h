@@ -11,16 +11,17 @@
  * measured against 65535.
  *
  * vqMSE_*  / vqPSNR_*: mean squared error and PSNR in dB from the exact integer sum of squared
- *   differences. They always return 0 and always write the result. Identical planes give
- *   MSE 0 and PSNR 148.13080 dB (8-bit) or 196.32947 dB (16-bit) (an MSE of 0 counts as 1e-10);
- *   an empty plane (width or height 0) gives the same. Pointers are not checked.
+ *   differences. They return 0 and write the result, or return 1 without writing anything when
+ *   the stride is shorter than the width (rows would overlap) or memory ran out. Identical planes
+ *   give MSE 0 and PSNR 148.13080 dB (8-bit) or 196.32947 dB (16-bit) (an MSE of 0 counts as
+ *   1e-10); an empty plane (width or height 0) gives the same. Pointers are not checked.
  * vqSSIM_*: structural similarity with an 8 x 8 square window after decimating both planes by
  *   max(1, round(min(width, height) / 256)) (1920 x 1080 is measured at 480 x 270).
  * vqMSSSIM_* (also spelt vqMS_SSIM_*): five-scale structural similarity with an 11 x 11 Gaussian
  *   window; both sides must be at least 176 samples.
  *   The SSIM calls write the score (about 1 for identical planes) and return 0, or write
  *   +infinity (or a non-finite score) and return 1 when the planes are too small to leave a
- *   measured position, or memory ran out.
+ *   measured position, the stride is shorter than the width, or memory ran out.
  *
  * The vq* calls pick the fastest implementation on every call (AVX2, then SSE3 for MSE/PSNR,
  * then portable; see kxSetCPUFeatureMask). The kx_vq*_c, _sse3 and _avx2 calls pin one
@@ -135,8 +136,10 @@ KX_API int32_t kx_vqMSSSIM_16_neon(const uint16_t *ref, const uint16_t *test, ui
  * are in plane order. A metric that fails on a plane (an MS-SSIM plane under 176 samples, for
  * example) stores a non-finite value and still sets its bit. The reserved group is not written.
  *
- * Returns 0, or -1 when a record pointer or the sample pointer of a non-empty image is null, or
- * image A's type is unknown. When memory runs out it returns 0 and writes nothing.
+ * Returns 0, or -1 when a record pointer or the sample pointer of a non-empty image is null,
+ * image A's type is unknown, or a non-empty image's stride is shorter than one of its rows as
+ * read above (RGB 3 or 4 samples per pixel, 4:2:2 4 x ((width + 1) / 2), V210 8 x ((width + 5) / 6)
+ * 16-bit units); nothing is written then. When memory runs out it returns 0 and writes nothing.
  */
 #define KX_ANALYZE_RGB24 0x1u
 #define KX_ANALYZE_RGB48 0x8u

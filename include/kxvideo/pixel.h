@@ -28,7 +28,8 @@ KX_EXTERN_C_BEGIN
  * then place SDR white at `sdrWhite` cd/m2.
  *
  * Return 1 on success and 0, without writing anything, for a null pointer, a width or height
- * below 1, an odd width (UYVY8) or a width that is not a multiple of 6 (v210). Only `width`
+ * below 1, an odd width (UYVY8), a width that is not a multiple of 6 (v210), or a stride whose
+ * magnitude is smaller than one line (2 x width bytes UYVY8, width / 6 x 16 bytes v210). Only `width`
  * pixels of each line are written; bytes beyond them are left alone. */
 KX_API int32_t ConvertUYVY8_SDR709_to_UYVY8_HLG2020(const uint8_t *src, int32_t srcStride, uint8_t *dst,
                                                     int32_t dstStride, int32_t width, int32_t height,

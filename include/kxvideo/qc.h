@@ -24,6 +24,29 @@
 #include "kxvideo/host_surface.h"
 #include "kxvideo/types.h"
 
+/* Status of a check (every `status` and `...Status` field, and the sequence verdicts). */
+#define KX_QC_NOT_EVALUATED 0u
+#define KX_QC_PASS 1u
+#define KX_QC_DETECTED 2u
+
+/* QcFieldOrderCheck.mismatch against the expected field order. */
+#define KX_QC_MATCH 1u
+#define KX_QC_MISMATCH 2u
+
+/* Field order (QcFieldOrderCheck.fieldOrder and .expectedFieldOrder). */
+#define KX_QC_FIELD_ORDER_UNDECIDED 0u
+#define KX_QC_FIELD_ORDER_PROGRESSIVE 1u
+#define KX_QC_FIELD_ORDER_EVEN_FIRST 2u /* even-row lines lead: top field first */
+#define KX_QC_FIELD_ORDER_ODD_FIRST 3u  /* odd-row lines lead: bottom field first */
+
+/* Cadence (QcCadenceCheck.cadence and .expectedCadence). */
+#define KX_QC_CADENCE_NONE 0u
+#define KX_QC_CADENCE_PROGRESSIVE 1u     /* no repeats, progressive or undecided field order */
+#define KX_QC_CADENCE_INTERLACED 2u      /* no repeats, interlaced field order */
+#define KX_QC_CADENCE_REPEATED_FIELDS 3u
+#define KX_QC_CADENCE_MISMATCH 4u        /* differs from expectedCadence */
+#define KX_QC_CADENCE_REPEATED_FRAMES 5u
+
 /* Statistics of one component over the analysed pixels (chroma: even columns only). */
 typedef struct QcChannelStats {
     uint8_t disable;
@@ -465,6 +488,101 @@ KX_STATIC_ASSERT(offsetof(QCRECORD, fieldOrder) == 2112, "QCRECORD.fieldOrder");
 KX_STATIC_ASSERT(offsetof(QCRECORD, cadence) == 2176, "QCRECORD.cadence");
 KX_STATIC_ASSERT(offsetof(QCRECORD, changeSpike) == 2248, "QCRECORD.changeSpike");
 
+/* The settings of the record in one list, for the library and its tools: the 25 thresholds as
+ * X(name, path, default, unit, help), `path` the field of QCRECORD and `default` the value a field
+ * of 0 or less (or NaN) selects; and the 48 check groups as X(name, help), each the QCRECORD
+ * member of that name, whose first byte is its `disable` switch. */
+#define KX_QC_THRESHOLDS(X)                                                                                  \
+    X(blackFrame, blackFrame.threshold, 0.98, "share",                                                       \
+      "near-black share of the pixels from which a picture is black")                                        \
+    X(whiteFrame, whiteFrame.threshold, 0.98, "share",                                                       \
+      "near-white share of the pixels from which a picture is white")                                        \
+    X(frozenFrame, frozenFrame.threshold, 0.002, "fraction of M",                                            \
+      "mean luma change at or below which a picture is frozen")                                              \
+    X(sceneChange, sceneChange.threshold, 10.0, "percent of M",                                              \
+      "mean luma change from which a picture is a scene change")                                             \
+    X(displacement, displacement.threshold, 0.35, "score",                                                   \
+      "change that motion does not explain, from which a picture is displaced")                              \
+    X(flashStep, flash.flashStep, 0.1, "fraction of M", "luma step of a flash")                              \
+    X(flashAreaLimit, flash.flashAreaLimit, 0.25, "share",                                                   \
+      "flashing share of the picture above which a flash is detected")                                       \
+    X(patternAreaLimit, flash.patternAreaLimit, 0.6, "share",                                                \
+      "strong-contrast share from which a pattern is detected")                                              \
+    X(lineDropouts, lineDropouts.threshold, 0.005, "per row",                                                \
+      "dark or bright lines that break from their neighbours")                                               \
+    X(rowSpikes, rowSpikes.threshold, 0.005, "per row", "lines whose mean stands off the neighbours' mean")  \
+    X(columnBanding, columnBanding.threshold, 0.08, "score", "vertical banding of the column profile")       \
+    X(ringing, ringing.threshold, 0.18, "per strong edge", "strong edges followed by oscillation")           \
+    X(stuckPixels, stuckPixels.threshold, 0.00001, "per pixel",                                              \
+      "still black or white pixels in a contrasting neighbourhood")                                          \
+    X(darkSpots, darkSpots.threshold, 0.00005, "per pixel", "still pixels darker than their neighbourhood")  \
+    X(noise, noise.threshold, 0.2, "score", "fine texture and colour edges on flat areas")                   \
+    X(blockiness, blockiness.threshold, 0.08, "score", "coding-block edges on the 8 and 16 pixel grids")     \
+    X(repeatedLineCheck, repeatedLineCheck.threshold, 0.01, "per row", "lines equal to the line above")      \
+    X(combing, combing.threshold, 0.02, "per sample", "interlace combing")                                   \
+    X(stuckBlocks, stuckBlocks.threshold, 0.03, "score",                                                     \
+      "unchanged textured blocks next to blocks that change")                                                \
+    X(lumaImpulses, lumaImpulses.threshold, 0.0002, "per pixel", "isolated luma impulses")                   \
+    X(chromaImpulses, chromaImpulses.threshold, 0.0002, "per chroma sample", "isolated colour spots")        \
+    X(lumaLineErrors, lumaLineErrors.threshold, 0.001, "per row",                                            \
+      "luma lines that stand off their neighbours")                                                          \
+    X(chromaLineErrors, chromaLineErrors.threshold, 0.001, "per row",                                        \
+      "chroma lines that stand off their neighbours")                                                        \
+    X(fieldOrder, fieldOrder.threshold, 0.2, "score",                                                        \
+      "lead of one field from which the field order is decided")                                             \
+    X(changeSpike, changeSpike.ratioLimit, 2.5, "ratio",                                                     \
+      "change against the recent mean from which it is a spike")
+
+#define KX_QC_GROUPS(X)                                                                                      \
+    X(luma, "luma statistics")                                                                               \
+    X(cb, "Cb statistics")                                                                                   \
+    X(cr, "Cr statistics")                                                                                   \
+    X(lumaChange, "luma change from the previous picture")                                                   \
+    X(cbChange, "Cb change from the previous picture")                                                       \
+    X(crChange, "Cr change from the previous picture")                                                       \
+    X(saturation, "saturation statistics")                                                                   \
+    X(hue, "mean hue")                                                                                       \
+    X(rgb, "R', G', B' statistics")                                                                          \
+    X(rgbAll, "pooled R', G', B' statistics")                                                                \
+    X(changePercent, "change in percent")                                                                    \
+    X(repeatedLines, "count of lines equal to the line above")                                               \
+    X(rangeViolations, "share of samples outside the code tolerances")                                       \
+    X(lightLevel, "display light of PQ-coded luma")                                                          \
+    X(changeMse, "mean squared change")                                                                      \
+    X(changePsnr, "change as PSNR")                                                                          \
+    X(stuckPixelCount, "count of stuck pixels")                                                              \
+    X(borders, "black border rows and columns")                                                              \
+    X(blackFrame, "black picture")                                                                           \
+    X(whiteFrame, "white picture")                                                                           \
+    X(colourBars, "colour bars")                                                                             \
+    X(activeArea, "active area inside the borders")                                                          \
+    X(detail, "edge share and mean gradient")                                                                \
+    X(frozenFrame, "frozen picture")                                                                         \
+    X(sceneChange, "scene change")                                                                           \
+    X(sharpness, "softness, stability and coding-block score")                                               \
+    X(displacement, "displacement not explained by motion")                                                  \
+    X(blockinessLevel, "coding-block score")                                                                 \
+    X(lumaLegalRange, "luma outside black..white")                                                           \
+    X(flash, "photosensitive flashes and patterns")                                                          \
+    X(lineDropouts, "line dropouts")                                                                         \
+    X(rowSpikes, "row spikes")                                                                               \
+    X(stuckPixels, "stuck pixels")                                                                           \
+    X(darkSpots, "dark spots")                                                                               \
+    X(blockiness, "blockiness")                                                                              \
+    X(repeatedLineCheck, "repeated lines")                                                                   \
+    X(combing, "interlace combing")                                                                          \
+    X(stuckBlocks, "stuck blocks")                                                                           \
+    X(noise, "noise")                                                                                        \
+    X(columnBanding, "column banding")                                                                       \
+    X(ringing, "ringing")                                                                                    \
+    X(lumaImpulses, "luma impulses")                                                                         \
+    X(chromaImpulses, "colour spots")                                                                        \
+    X(lumaLineErrors, "luma line errors")                                                                    \
+    X(chromaLineErrors, "chroma line errors")                                                                \
+    X(fieldOrder, "field order")                                                                             \
+    X(cadence, "cadence")                                                                                    \
+    X(changeSpike, "change spikes")
+
 KX_EXTERN_C_BEGIN
 
 /* Analyses `frame` (a surface from kxCreateSurface), against `previousFrame` when it is not null,
@@ -475,8 +593,9 @@ KX_EXTERN_C_BEGIN
  *
  * Returns 0 when the analysis ran. Returns -1 without touching the record for a null frame or
  * record, or a previousFrame whose layout, width or height differs from frame's; returns -1 after
- * the reset for a picture of zero width or height. Safe to call from several threads at once with
- * different records. */
+ * the reset for a picture of zero width or height, and -1 when memory runs out or a worker thread
+ * cannot be started (the record then holds partial results). Safe to call from several threads
+ * at once with different records. */
 KX_API int32_t kxqcVideoFrame(const KXDraw *frame, const KXDraw *previousFrame, QCRECORD *record,
                               uint32_t reserved1, uint32_t reserved2);
 

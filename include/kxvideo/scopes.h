@@ -23,7 +23,8 @@ KX_EXTERN_C_BEGIN
 
 /* Waveform: each sampled pixel puts a dot at its column and at row height - trunc(height x level),
  * with level the value (max of R, G, B) of RGB and v210 sources, (Y - 16) / 216 of 4:2:2 sources.
- * Returns 0, or -1 when a format is not supported or a frame pointer is null (nothing drawn).
+ * Returns 0, or -1 when a format is not supported or a frame pointer is null (nothing drawn), or
+ * memory runs out.
  * `reserved` is not read. */
 KX_API int32_t vidtestWaveForm(const void *source, void *destination, uint32_t sourceFormat,
                                uint32_t destinationFormat, uint32_t width, uint32_t height, uint32_t reserved,

@@ -32,7 +32,8 @@ KX_EXTERN_C_BEGIN
  * caller's string is not modified. Formats: RGB (0, 3) of 8 to 32 bits, 10-bit RGB "L10R" and
  * "R01L", 8-bit 4:2:2 "UYVY", "2vuy", "2vua", "3d08", "YUY2", "YVYU", "yuvs", "YVU9", "v308",
  * "v408", 10-bit "v210", "v21a", "3d10" and the packed raw Bayer codes; other codes draw nothing.
- * Returns 0 (also for zero sizes, an empty string or null pointers, when nothing is drawn). */
+ * Returns 0 (also for zero sizes, an empty string or null pointers, when nothing is drawn), or -1
+ * when memory runs out (the text may be partly drawn). */
 KX_API int32_t vidPrint(const KQMVIDEO *header, void *frame, int32_t x, uint32_t y, uint32_t scale,
                         const char *text, int32_t mark);
 

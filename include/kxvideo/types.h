@@ -3,6 +3,9 @@
  * Every export is a plain C function. Status results are 0 on success and -1 (all bits set)
  * on a bad argument, an unknown format or a failure; count results are byte counts (0 when
  * nothing was done); boolean results are 0 or 1; handle results are pointers (null: none).
+ * No exception ever leaves an export: out of memory and every other internal error give the
+ * export's failure value. A pointer-and-stride argument whose stride is shorter than one line of
+ * its format is refused before anything is read or written.
  */
 #ifndef KXVIDEO_TYPES_H
 #define KXVIDEO_TYPES_H

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kxvideo/ancillary.h"
+#include "core/guard.h"
 
 namespace kxv::frame_number {
 namespace {
@@ -108,5 +109,7 @@ int32_t identify(const uint32_t *pixels, uint32_t height, uint32_t width) {
 } // namespace kxv::frame_number
 
 extern "C" KX_API int32_t kxIdentifyFrameNumber(const uint32_t *pixels, uint32_t height, uint32_t width) {
+    KXV_GUARD_BEGIN
     return kxv::frame_number::identify(pixels, height, width);
+    KXV_GUARD_END(-1)
 }

@@ -6,6 +6,7 @@
 
 #include "kxvideo/ancillary.h"
 #include "platform/sysutil/sysutil.h"
+#include "core/guard.h"
 
 namespace kxv::hdcamsr {
 namespace {
@@ -172,27 +173,36 @@ HdcamsrParse *parse(const uint8_t *buffer, uint32_t size, HdcamsrParse *record) 
 using namespace kxv;
 
 extern "C" KX_API HdcamsrParse *hdcamsrCreate(const uint8_t *buffer, uint32_t size, HdcamsrParse *record) {
+    KXV_GUARD_BEGIN
     return hdcamsr::parse(buffer, size, record);
+    KXV_GUARD_END(nullptr)
 }
 
 extern "C" KX_API int32_t hdcamsrDelete(HdcamsrParse *record) {
+    KXV_GUARD_BEGIN
     KXFree(record);
     return 0;
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API HdcamsrSdti *hdcamsrSDTICreate(void) {
+    KXV_GUARD_BEGIN
     auto *pair = static_cast<HdcamsrSdti *>(KXAlloc(sizeof(HdcamsrSdti)));
     if (pair) std::memset(pair, 0, sizeof *pair);
     return pair;
+    KXV_GUARD_END(nullptr)
 }
 
 extern "C" KX_API int32_t hdcamsrSDTIRelease(HdcamsrSdti *pair) {
+    KXV_GUARD_BEGIN
     if (!pair) return -1;
     KXFree(pair);
     return 0;
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t hdcamsrGetNextFrame(HdcamsrSdti *pair, const uint8_t *buffer, uint32_t size) {
+    KXV_GUARD_BEGIN
     if (!pair) return -1;
     if (buffer) {
         if (!pair->aFilled) {
@@ -210,4 +220,5 @@ extern "C" KX_API int32_t hdcamsrGetNextFrame(HdcamsrSdti *pair, const uint8_t *
         pair->bFilled = 0;
     }
     return 0;
+    KXV_GUARD_END(-1)
 }

@@ -12,6 +12,7 @@
 #include "platform/formatutil/formatutil.h"
 #include "platform/sysutil/sysutil.h"
 #include "platform/timecodelib/timecodelib.h"
+#include "core/guard.h"
 
 namespace kxv::rp215 {
 namespace {
@@ -373,6 +374,13 @@ int32_t decode(const uint8_t *in, uint32_t fourcc, DFRAME &frame, FilmTransferRe
     }
 }
 
+// An error inside the decoder: logged, and nothing in rawOut is a finished result.
+int32_t decodeFailed(uint32_t *rawSize) {
+    logMessage(KX_LOG_WARNING, kTagRP215, "Unabled to decode RP-215, exception error");
+    if (rawSize) *rawSize = 0;
+    return 0;
+}
+
 } // namespace kxv::rp215
 
 using namespace kxv;
@@ -380,16 +388,13 @@ using namespace kxv;
 extern "C" KX_API int32_t rp215Decode(const void *in, uint32_t /*reserved*/, uint32_t fourcc, DFRAME *frame,
                                       FilmTransferRecord *film, uint8_t *rawOut, uint32_t *rawSize) {
     if (!in || !frame || !film) return 0;
-    try {
-        return rp215::decode(static_cast<const uint8_t *>(in), fourcc, *frame, *film, rawOut, rawSize);
-    } catch (const std::exception &) {
-        logMessage(KX_LOG_WARNING, kTagRP215, "Unabled to decode RP-215, exception error");
-        if (rawSize) *rawSize = 0; // nothing in rawOut is a finished result
-        return 0;
-    }
+    KXV_GUARD_BEGIN
+    return rp215::decode(static_cast<const uint8_t *>(in), fourcc, *frame, *film, rawOut, rawSize);
+    KXV_GUARD_END(rp215::decodeFailed(rawSize))
 }
 
 extern "C" KX_API void rp215FreeRecord(FilmTransferRecord *film) {
+    KXV_GUARD_BEGIN
     if (!film) return;
     char **fields[] = {&film->label1,  &film->label2,  &film->label14, &film->label5,      &film->label4,
                        &film->label6,  &film->label7,  &film->label3,  &film->label8,      &film->label9,
@@ -398,4 +403,5 @@ extern "C" KX_API void rp215FreeRecord(FilmTransferRecord *film) {
         KXFree(*f);
         *f = nullptr;
     }
+    KXV_GUARD_END()
 }

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "kxvideo/ancillary.h"
 #include "platform/timecodelib/timecodelib.h"
+#include "core/guard.h"
 
 namespace kxv::rp215 {
 namespace {
@@ -167,6 +168,12 @@ void writeRaw(uint8_t *out, const std::array<uint8_t, kPacketBytes> &pk) {
 }
 
 } // namespace
+// An error inside the encoder (the decoder's text, as the log has always read).
+int32_t encodeFailed() {
+    logMessage(KX_LOG_WARNING, kTagRP215, "Unabled to decode RP-215, exception error");
+    return 0;
+}
+
 } // namespace kxv::rp215
 
 using namespace kxv;
@@ -174,15 +181,12 @@ using namespace kxv;
 extern "C" KX_API int32_t rp215Encode(void *out, uint32_t tcFormat, uint32_t fourcc, const DFRAME *frame,
                                       const FilmTransferRecord *film) {
     if (!out || !frame || !film) return 0;
-    try {
-        const auto pk = rp215::buildPacket(tcFormat, *frame, *film);
-        if (rp215::encodeFormat(fourcc) == rp215::WordFormat::V210)
-            rp215::writeV210(static_cast<uint8_t *>(out), pk);
-        else
-            rp215::writeRaw(static_cast<uint8_t *>(out), pk);
-        return 1;
-    } catch (const std::exception &) {
-        logMessage(KX_LOG_WARNING, kTagRP215, "Unabled to decode RP-215, exception error");
-        return 0;
-    }
+    KXV_GUARD_BEGIN
+    const auto pk = rp215::buildPacket(tcFormat, *frame, *film);
+    if (rp215::encodeFormat(fourcc) == rp215::WordFormat::V210)
+        rp215::writeV210(static_cast<uint8_t *>(out), pk);
+    else
+        rp215::writeRaw(static_cast<uint8_t *>(out), pk);
+    return 1;
+    KXV_GUARD_END(rp215::encodeFailed())
 }

@@ -9,6 +9,7 @@
 
 #include "kxvideo/ancillary.h"
 #include "platform/timecodelib/timecodelib.h"
+#include "core/guard.h"
 
 namespace kxv::vitc {
 namespace {
@@ -201,6 +202,7 @@ using namespace kxv;
 
 extern "C" KX_API int32_t vitcEncode(uint8_t *line, uint32_t layout, uint32_t pixels, uint32_t timecode,
                                      uint32_t userBits, uint32_t tcFormat) {
+    KXV_GUARD_BEGIN
     if (!line || layout < 2 || layout > 6 || pixels < vitc::kLineSamples) return 0;
     std::array<uint8_t, 4> bcd;
     try {
@@ -213,10 +215,12 @@ extern "C" KX_API int32_t vitcEncode(uint8_t *line, uint32_t layout, uint32_t pi
     const bool changed =
         vitc::withLayout(layout, [&](auto l) { return vitc::render<l()>(line, pitch, word); });
     return changed ? 1 : 0;
+    KXV_GUARD_END(0)
 }
 
 extern "C" KX_API int32_t vitcDecode(const uint8_t *line, uint32_t layout, uint32_t pixels,
                                      uint32_t *timecodeOut, uint32_t *userBitsOut, const uint32_t *tcFormat) {
+    KXV_GUARD_BEGIN
     if (!line || !timecodeOut || !userBitsOut || !tcFormat) return 0;
     vitc::Word word;
     const vitc::Status status = vitc::readLine(line, layout, pixels, word);
@@ -232,4 +236,5 @@ extern "C" KX_API int32_t vitcDecode(const uint8_t *line, uint32_t layout, uint3
         return 0;
     }
     return status == vitc::Status::Ok ? 1 : 0;
+    KXV_GUARD_END(0)
 }

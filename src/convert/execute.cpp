@@ -11,6 +11,7 @@
 #include "platform/frameheap/frameheap.h"
 #include "platform/scalelib/scalelib.h"
 #include "platform/sysutil/sysutil.h"
+#include "core/guard.h"
 
 namespace kxv::convert {
 namespace {
@@ -421,5 +422,7 @@ int32_t convertFrame(VidConversion *p, DFRAME *in, DFRAME *out, uint32_t value) 
 } // namespace kxv::convert
 
 extern "C" KX_API int32_t vidConvert(VidConversion *plan, DFRAME *in, DFRAME *out, uint32_t value) {
+    KXV_GUARD_BEGIN
     return kxv::convert::convertFrame(plan, in, out, value);
+    KXV_GUARD_END(-1)
 }

@@ -8,6 +8,7 @@
 #include "convert/conversion.h"
 #include "core/fourcc_catalogue.h"
 #include "platform/sysutil/sysutil.h"
+#include "core/guard.h"
 
 namespace kxv::convert {
 namespace {
@@ -451,6 +452,10 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
     };
     if (!source || !target || badGeometry(source) || badGeometry(target)) return nullptr;
     KQMVIDEO S = *source, T = *target;
+    // 0xFFFFFFFF is "unknown" like 0: the sizes are then computed from the format, never taken as
+    // a 4 GiB frame (and never read as room for 16-bit samples).
+    for (KQMVIDEO *f : {&S, &T})
+        if (f->biSizeImage == 0xFFFFFFFFu) f->biSizeImage = 0;
     if (fccIsMpeg(S.biCompression)) {
         const uint32_t h = absHeight(S.biHeight);
         if (S.biWidth == 960 && h == 720) S.biWidth = 1280;
@@ -460,7 +465,9 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
         S.biBitCount = 16;
     if (equivalent(S, T)) return nullptr;
 
-    auto *p = new VidConversion{};
+    // Owned until it is handed out, so that an exception thrown while planning frees it too.
+    std::unique_ptr<VidConversion, void (*)(VidConversion *)> owner(new VidConversion{}, releasePlan);
+    VidConversion *const p = owner.get();
     p->source = S;
     p->target = T;
     p->flags = flags;
@@ -479,13 +486,10 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
         else
             ok = generalRoute(*p, target->biCompression);
     }
-    if (!ok) {
-        releasePlan(p);
-        return nullptr;
-    }
+    if (!ok) return nullptr;
     computeBufferSize(*p);
     if (bufferSize) *bufferSize = p->bufferSize;
-    return p;
+    return owner.release();
 }
 
 } // namespace
@@ -493,9 +497,13 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
 
 extern "C" KX_API VidConversion *vidSetConversion(const KQMVIDEO *source, const KQMVIDEO *target,
                                                   uint32_t flags, uint32_t *bufferSize) {
+    KXV_GUARD_BEGIN
     return kxv::convert::planConversion(source, target, flags, bufferSize);
+    KXV_GUARD_END(nullptr)
 }
 
 extern "C" KX_API void vidFreeConversion(VidConversion *plan) {
+    KXV_GUARD_BEGIN
     kxv::convert::releasePlan(plan);
+    KXV_GUARD_END()
 }

@@ -4,8 +4,10 @@
 #include "convert/conversion.h"
 #include "core/log.h"
 #include "platform/frameheap/frameheap.h"
+#include "core/guard.h"
 
 extern "C" KX_API int32_t Convert2Preview(DFRAME **frame, const KQMVIDEO *format) {
+    KXV_GUARD_BEGIN
     using namespace kxv;
     if (!frame || !*frame || !format) return -1;
     KQMVIDEO preview = *format;
@@ -40,4 +42,5 @@ extern "C" KX_API int32_t Convert2Preview(DFRAME **frame, const KQMVIDEO *format
         logWarning("Unable to free frame from convert to preview");
     *frame = fresh;
     return result;
+    KXV_GUARD_END(-1)
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "kxvideo/format.h"
+#include "core/guard.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr HeightRule kRules[] = {
 } // namespace
 
 extern "C" KX_API int32_t vidSetKQMVideoDefaults(KQMVIDEO *format) {
+    KXV_GUARD_BEGIN
     if (!format) return -1;
     const uint32_t h = static_cast<uint32_t>(std::llabs(static_cast<long long>(format->biHeight)));
     for (const HeightRule &r : kRules) {
@@ -36,4 +38,5 @@ extern "C" KX_API int32_t vidSetKQMVideoDefaults(KQMVIDEO *format) {
     format->matrixCoefficients = 0;
     format->transferCharacteristics = 0;
     return -1;
+    KXV_GUARD_END(-1)
 }

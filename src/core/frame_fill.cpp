@@ -5,6 +5,7 @@
 #include "core/fourcc_catalogue.h"
 #include "kxvideo/format.h"
 #include "platform/sysutil/sysutil.h"
+#include "core/guard.h"
 
 namespace kxv {
 namespace {
@@ -110,15 +111,20 @@ ClearKind clearKind(uint32_t code) {
 using namespace kxv;
 
 extern "C" KX_API int32_t vidBlack(DFRAME *frame, uint32_t fourcc, uint32_t byteCount) {
+    KXV_GUARD_BEGIN
     return fillFrame(frame, fourcc, byteCount, Shade::Black);
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t vidWhite(DFRAME *frame, uint32_t fourcc, uint32_t byteCount, uint32_t level) {
+    KXV_GUARD_BEGIN
     return fillFrame(frame, fourcc, byteCount, level == 100 ? Shade::White : Shade::ReducedWhite);
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API uint32_t vidClearVideoFrame(void *buffer, uint32_t bufferSize, uint32_t width, int32_t height,
                                               uint32_t fourcc) {
+    KXV_GUARD_BEGIN
     if (!buffer) return 0;
     const ClearKind kind = clearKind(fourcc);
     if (kind == ClearKind::None) return 0;
@@ -160,4 +166,5 @@ extern "C" KX_API uint32_t vidClearVideoFrame(void *buffer, uint32_t bufferSize,
         }
     }
     return n;
+    KXV_GUARD_END(0)
 }

@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "kxvideo/format.h"
+#include "core/guard.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ bool differs(double a, double b) { return a < b || a > b; }
 } // namespace
 
 extern "C" KX_API int32_t vidSetPDFRAMEHDRDefault(uint32_t preset, DFRAME *frame, const KQMVIDEO *format) {
+    KXV_GUARD_BEGIN
     if (!frame) return 0;
     if (format) {
         frame->colourPrimaries = format->colourPrimaries;
@@ -70,11 +72,13 @@ extern "C" KX_API int32_t vidSetPDFRAMEHDRDefault(uint32_t preset, DFRAME *frame
     }
     frame->transferCharacteristics = frame->hdrTransfer;
     return 0;
+    KXV_GUARD_END(-1)
 }
 
 // The doubles of DFRAME are only 4-byte aligned, so they are read and written as members,
 // never through references.
 extern "C" KX_API int32_t vidUpdateHDR(const DFRAME *src, DFRAME *dst) {
+    KXV_GUARD_BEGIN
     if (!src || !dst) return 0;
     const uint32_t m = src->hdrValid;
     bool changed = false;
@@ -109,9 +113,11 @@ extern "C" KX_API int32_t vidUpdateHDR(const DFRAME *src, DFRAME *dst) {
         }
     }
     return changed ? 1 : 0;
+    KXV_GUARD_END(0)
 }
 
 extern "C" KX_API int32_t vidCompareHDR(const DFRAME *ref, const DFRAME *other) {
+    KXV_GUARD_BEGIN
     if (!ref || !other) return 0;
     const uint32_t m = ref->hdrValid;
     const uint32_t om = other->hdrValid;
@@ -133,4 +139,5 @@ extern "C" KX_API int32_t vidCompareHDR(const DFRAME *ref, const DFRAME *other) 
             return 0;
     }
     return 1;
+    KXV_GUARD_END(0)
 }

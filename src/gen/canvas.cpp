@@ -190,6 +190,13 @@ bool Canvas::Band::cell(int64_t size, uint32_t value, bool enabled) {
     return !done();
 }
 
+int64_t Canvas::Band::hiddenAhead() const {
+    if (pos_ >= end_) return 0;
+    if (crossA_ >= crossB_) return end_ - pos_;
+    const int64_t first = across_ ? canvas_.visX0_ : canvas_.visY0_;
+    return std::clamp<int64_t>(first - pos_, 0, end_ - pos_);
+}
+
 uint64_t Canvas::Band::finish() {
     if (!finished_) {
         finished_ = true;

@@ -104,6 +104,9 @@ class Canvas {
         void fillRest(uint32_t value) { add(end_ - pos_, value); }
         int64_t position() const { return pos_; }
         bool done() const { return pos_ >= visibleEnd_; }
+        // Positions from here to the first one that can draw (all the rest when nothing of the
+        // band is visible), so that per-pixel loops start at the visible part.
+        int64_t hiddenAhead() const;
         // Ends the band and records its pixel count as the canvas's last band count.
         uint64_t finish();
 

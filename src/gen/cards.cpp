@@ -115,7 +115,9 @@ void drawSweep(Canvas &cv, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     const double length = static_cast<double>(std::max<int64_t>(1, x1 - x0));
     const double f0 = 1.0 / 64, f1 = 1.0 / 4; // cycles per pixel at the two ends
     Band band(cv, x0, y0, x1, y1, true);
-    for (int64_t i = 0; i < x1 - x0 && !band.done(); ++i) {
+    int64_t i = std::min(x1 - x0, band.hiddenAhead());
+    band.skip(i);
+    for (; i < x1 - x0 && !band.done(); ++i) {
         const double x = static_cast<double>(i);
         band.add(1, cv.grey(sineLevel(kTwoPi * (f0 * x + (f1 - f0) * x * x / (2 * length)))));
     }
@@ -128,7 +130,9 @@ void drawSinePackets(Canvas &cv, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     Band band(cv, x0, y0, x1, y1, true);
     for (int k = 0; k < 6 && !band.done(); ++k) {
         const int64_t size = k < 5 ? packet : (x1 - x0) - 5 * packet;
-        for (int64_t i = 0; i < size && !band.done(); ++i)
+        int64_t i = std::max<int64_t>(0, std::min(size, band.hiddenAhead()));
+        band.skip(i);
+        for (; i < size && !band.done(); ++i)
             band.add(1, cv.grey(sineLevel(kTwoPi * static_cast<double>(i) / kPeriods[k])));
     }
 }

@@ -190,7 +190,10 @@ void drawMultiburst(Canvas &cv) {
         const int64_t rest = packet % period;
         const int64_t lead = rest / 2;
         for (int64_t i = 0; i < lead; ++i) band.add(1, pad);
-        for (int64_t i = 0; i < packet / period && !band.done(); ++i) {
+        // Whole periods left of the visible part advance without a loop.
+        int64_t i = std::min(packet / period, band.hiddenAhead() / period);
+        band.skip(i * period);
+        for (; i < packet / period && !band.done(); ++i) {
             band.add(period / 2, high);
             band.add(period / 2, low);
         }

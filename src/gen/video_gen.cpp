@@ -10,6 +10,7 @@
 #include "gen/formats.h"
 #include "gen/gen.h"
 #include "gen/patterns.h"
+#include "core/guard.h"
 
 namespace kxv::gen {
 namespace {
@@ -64,26 +65,9 @@ uint32_t frameSizeQuery(uint32_t compression, uint32_t bitCount, int64_t width, 
     uint64_t bytes = 0;
     if (compression == 0 || compression == 3) {
         bytes = bytesPerPixel(rgbKind(bitCount)) * w * h;
-    } else {
-        switch (compression) {
-        case 0x32767579:
-            bytes = 2 * w * h;
-            break; // "2vuy"
-        case 0x39555659:
-            bytes = 3 * w * h / 2;
-            break; // "YVU9"
-        case 0x76323130:
-            bytes = packedFrameBytes(Packing::V210, w, h);
-            break;
-        case 0x76333038:
-            bytes = 3 * w * h;
-            break; // "v308"
-        case 0x76343038:
-            bytes = 4 * w * h;
-            break; // "v408"
-        default:
-            break;
-        }
+    } else if (const StagedFormat *f = findStagedFormat(compression)) {
+        // Every luma/chroma code drawn, in the packing the frame is written in.
+        bytes = packedFrameBytes(f->packing, w, h);
     }
     return bytes > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(bytes);
 }
@@ -192,5 +176,7 @@ uint32_t generate(void *descriptor, void *frame, uint32_t width, uint32_t height
 extern "C" KX_API uint32_t videoGen(KXBITMAPINFOHEADER *descriptor, void *frame, uint32_t width,
                                     uint32_t height, uint32_t pattern, GenParams *params, int32_t centre,
                                     int32_t *offset) {
+    KXV_GUARD_BEGIN
     return kxv::gen::generate(descriptor, frame, width, height, pattern, params, centre, offset);
+    KXV_GUARD_END(0)
 }

@@ -5,6 +5,8 @@
 #include "metrics/split.h"
 #include "metrics/ssim.h"
 #include "platform/sysutil/sysutil.h"
+#include "core/guard.h"
+#include "core/stride.h"
 
 namespace kxv::metrics {
 namespace {
@@ -132,6 +134,29 @@ int32_t analyze(const AnalyzeImage &a, const AnalyzeImage &b, Path path, uint32_
     return 0;
 }
 
+// Samples of one row of a picture, read by its own type within the path: RGB pixels of 3 or 4
+// samples, 4:2:2 in whole pairs, V210 in whole groups of six pixels (eight 16-bit units).
+uint64_t rowSamples(const AnalyzeImage &im, Path path) {
+    const uint64_t w = im.width;
+    switch (im.type) {
+    case KX_ANALYZE_RGB24:
+    case KX_ANALYZE_RGB48:
+        return isRgb(im.type, path) ? 3 * w : 4 * ((w + 1) / 2);
+    case KX_ANALYZE_RGBA32:
+    case KX_ANALYZE_RGBA64:
+        return isRgb(im.type, path) ? 4 * w : 4 * ((w + 1) / 2);
+    case KX_ANALYZE_V210:
+        return path == Path::Sixteen ? 8 * ((w + 5) / 6) : 4 * ((w + 1) / 2);
+    default:
+        return 4 * ((w + 1) / 2);
+    }
+}
+
+// A stride shorter than a row would read rows into one another (and past the last row).
+bool rowsApart(const AnalyzeImage &im, Path path) {
+    return im.width == 0 || im.height == 0 || kxv::strideCoversLine(im.stride, rowSamples(im, path));
+}
+
 bool hasSamples(const AnalyzeImage &im, Path path) {
     if (im.width == 0 || im.height == 0) return true;
     return path == Path::Eight ? im.data8 != nullptr : im.data16 != nullptr;
@@ -142,11 +167,14 @@ bool hasSamples(const AnalyzeImage &im, Path path) {
 
 extern "C" KX_API int32_t kxVideoAnalyze(const AnalyzeImage *imageA, const AnalyzeImage *imageB,
                                          uint32_t flags, AnalyzeResults *results) {
+    KXV_GUARD_BEGIN
     using namespace kxv::metrics;
     if (!imageA || !imageB || !results) return -1;
     const Path path = pathOf(imageA->type);
     if (path == Path::Unknown) return -1;
     if (!hasSamples(*imageA, path) || !hasSamples(*imageB, path)) return -1;
+    if (!rowsApart(*imageA, path) || !rowsApart(*imageB, path)) return -1;
     return path == Path::Eight ? analyze<uint8_t>(*imageA, *imageB, path, flags, *results)
                                : analyze<uint16_t>(*imageA, *imageB, path, flags, *results);
+    KXV_GUARD_END(0)
 }

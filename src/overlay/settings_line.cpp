@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "platform/sysutil/sysutil.h"
 #include "platform/textdraw/textdraw.h"
+#include "core/guard.h"
 
 namespace kxv::overlay {
 namespace {
@@ -168,6 +169,7 @@ void resetSettingsLineState() {
 
 extern "C" KX_API int32_t vefxi3dPrint(const VefxiRecord *settings, uint32_t flags, const void *context,
                                        void *destination) {
+    KXV_GUARD_BEGIN
     using namespace kxv::overlay;
     if (!settings || !context || !destination) return -1;
     kxv::ErrOut("\nReceived vefxi struct (KXVideo)\n");
@@ -201,4 +203,5 @@ extern "C" KX_API int32_t vefxi3dPrint(const VefxiRecord *settings, uint32_t fla
         forEachBit(message, [dst](size_t i, bool one) { std::memset(dst + i * 8, one ? 0xFE : 0x01, 8); });
     }
     return 0;
+    KXV_GUARD_END(-1)
 }

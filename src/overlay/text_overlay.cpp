@@ -8,6 +8,7 @@
 #include "kxvideo/text.h"
 #include "overlay/font.h"
 #include "overlay/text_writers.h"
+#include "core/guard.h"
 
 namespace kxv::overlay {
 namespace {
@@ -180,6 +181,7 @@ void drawText(const PixelWriter &writer, bool markClear, const KQMVIDEO &header,
 
 extern "C" KX_API int32_t vidPrint(const KQMVIDEO *header, void *frame, int32_t x, uint32_t y, uint32_t scale,
                                    const char *text, int32_t mark) {
+    KXV_GUARD_BEGIN
     if (!header || !frame || !text || !*text) return 0;
     const kxv::overlay::PixelWriter *writer =
         kxv::overlay::printWriter(header->biCompression, header->biBitCount);
@@ -187,10 +189,12 @@ extern "C" KX_API int32_t vidPrint(const KQMVIDEO *header, void *frame, int32_t 
     kxv::overlay::drawText(*writer, writer->markTransparent, *header, static_cast<uint8_t *>(frame), x, y,
                            scale == 0 ? 1 : scale, text, mark);
     return 0;
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t vidPrintScale(const KQMVIDEO *header, void *frame, int32_t x, uint32_t y,
                                         uint32_t scale, const char *text, int32_t mark) {
+    KXV_GUARD_BEGIN
     if (!header || !frame || !text || !*text) return 0;
     const kxv::overlay::PixelWriter *writer =
         kxv::overlay::printScaleWriter(header->biCompression, header->biBitCount);
@@ -198,11 +202,16 @@ extern "C" KX_API int32_t vidPrintScale(const KQMVIDEO *header, void *frame, int
     kxv::overlay::drawText(*writer, false, *header, static_cast<uint8_t *>(frame), x, y,
                            (scale >= 1 && scale <= 4) ? scale : 1, text, mark);
     return 0;
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API uint32_t vidPrintGetWidth(uint32_t n) {
+    KXV_GUARD_BEGIN
     return 8u * n;
+    KXV_GUARD_END(0)
 }
 extern "C" KX_API uint32_t vidPrintGetHeight(uint32_t n) {
+    KXV_GUARD_BEGIN
     return 10u * n;
+    KXV_GUARD_END(0)
 }

@@ -10,6 +10,7 @@
 #include "pixel/deinterlace.h"
 #include "platform/colorconv/fields.h"
 #include "platform/sysutil/sysutil.h"
+#include "core/guard.h"
 
 namespace kxv::pixel {
 namespace {
@@ -139,7 +140,11 @@ using kxv::pixel::DeinterlaceLayout;
 extern "C" KX_API int32_t kxDeInterlace(uint8_t *dst, int32_t dstStride, const uint8_t *src,
                                         int32_t srcStride, int32_t width, int32_t height, int32_t option,
                                         int32_t method) {
+    KXV_GUARD_BEGIN
     if (!dst || !src || width < 1 || height < 1) return 0;
+    // Both strides must cover a line (a source stride of 0 is not "the destination's").
+    const size_t lineBytes = static_cast<size_t>(width) * 4;
+    if (!kxv::pixel::strideHolds(dstStride, lineBytes) || !kxv::pixel::strideHolds(srcStride, lineBytes)) return 0;
     switch (method) {
     case 0:
     case 2:
@@ -162,30 +167,37 @@ extern "C" KX_API int32_t kxDeInterlace(uint8_t *dst, int32_t dstStride, const u
         break; // 1, 7 and anything else: nothing
     }
     return 0;
+    KXV_GUARD_END(0)
 }
 
 extern "C" KX_API int32_t kxDeInterlaceY_BGRA32(uint8_t *dst, int32_t dstStride, const uint8_t *cur,
                                                 int32_t srcStride, const uint8_t *prev, const uint8_t *next,
                                                 int32_t width, int32_t height, int32_t mode, int32_t parity,
                                                 int32_t topFieldFirst) {
+    KXV_GUARD_BEGIN
     return kxv::pixel::filterExport(dst, dstStride, cur, srcStride, prev, next, width, height, mode, parity,
                                     topFieldFirst, DeinterlaceLayout::Bgra32);
+    KXV_GUARD_END(0)
 }
 
 extern "C" KX_API int32_t kxDeInterlaceY_UYVY(uint8_t *dst, int32_t dstStride, const uint8_t *cur,
                                               int32_t srcStride, const uint8_t *prev, const uint8_t *next,
                                               int32_t width, int32_t height, int32_t mode, int32_t parity,
                                               int32_t topFieldFirst) {
+    KXV_GUARD_BEGIN
     return kxv::pixel::filterExport(dst, dstStride, cur, srcStride, prev, next, width,
                                     kxv::pixel::lineCount(height), mode, parity, topFieldFirst,
                                     DeinterlaceLayout::Uyvy8);
+    KXV_GUARD_END(0)
 }
 
 extern "C" KX_API int32_t kxDeInterlaceY_v210(uint8_t *dst, int32_t dstStride, const uint8_t *cur,
                                               int32_t srcStride, const uint8_t *prev, const uint8_t *next,
                                               int32_t width, int32_t height, int32_t mode, int32_t parity,
                                               int32_t topFieldFirst) {
+    KXV_GUARD_BEGIN
     return kxv::pixel::filterExport(dst, dstStride, cur, srcStride, prev, next, width,
                                     kxv::pixel::lineCount(height), mode, parity, topFieldFirst,
                                     DeinterlaceLayout::V210);
+    KXV_GUARD_END(0)
 }

@@ -170,7 +170,7 @@ bool qcMeasureBars(const KXPixel *surface, const QcRegion &roi, QcBarMeans &mean
 }
 
 void qcDetectColourBars(const KXPixel *surface, const QcRegion &roi, int32_t maxCode, QcBarsResult &result) {
-    result.status = 1;
+    result.status = KX_QC_PASS;
     for (uint32_t &v : result.barInfo) v = 0;
     result.confidence = 0.0;
     result.fitError = 1.0;
@@ -204,7 +204,7 @@ void qcDetectColourBars(const KXPixel *surface, const QcRegion &roi, int32_t max
     result.confidence = clamp01(1.0 - 10.0 * best);
     if (best <= kMatchLimit) {
         const QcBarTemplate t = qcBarTemplate(bestIndex);
-        result.status = 2;
+        result.status = KX_QC_DETECTED;
         result.barInfo[0] = t.amplitude == 1.0 ? 2 : 1;
         result.barInfo[1] = t.range;
         result.barInfo[2] = t.matrix;
@@ -221,7 +221,7 @@ void qcDetectColourBars(const KXPixel *surface, const QcRegion &roi, int32_t max
         if (k == 0 || e < fixed) fixed = e;
     }
     if (fixed <= kFixedLimit) {
-        result.status = 2;
+        result.status = KX_QC_DETECTED;
         result.barInfo[1] = 1;
         result.barInfo[2] = 3;
         result.barInfo[3] = 2;
@@ -247,7 +247,7 @@ void qcDetectColourBars(const KXPixel *surface, const QcRegion &roi, int32_t max
     const double score = clamp01(0.5 * std::min(1.0, 0.2 * distinct) + 0.2 * (hi[0] - lo[0]) / M +
                                  (0.15 / M) * ((hi[1] - lo[1]) + (hi[2] - lo[2])));
     if (score >= kCoarseScore && best <= kCoarseLimit) {
-        result.status = 2;
+        result.status = KX_QC_DETECTED;
         result.confidence = score;
     }
 }
@@ -259,10 +259,10 @@ void qcColourBarStep(const QcScanJob &job, QCRECORD &record) {
     // Written field by field: the record's padding keeps the zeros of the reset.
     qcDetectColourBars(job.frame, QcRegion{job.x0, job.x1, job.y0, job.y1}, job.maxCode,
                        record.colourBars.result);
-    if (record.colourBars.status != 2) return;
+    if (record.colourBars.status != KX_QC_DETECTED) return;
     for (QcCountCheck *c : {&record.columnBanding, &record.ringing}) {
         if (c->disable != 0) continue;
-        c->status = 1;
+        c->status = KX_QC_PASS;
         c->score = 0.0;
     }
 }

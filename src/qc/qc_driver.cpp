@@ -15,6 +15,7 @@
 #include "qc/qc_merge.h"
 #include "qc/qc_record.h"
 #include "qc/qc_verdicts.h"
+#include "core/guard.h"
 
 namespace kxv::qc {
 
@@ -115,7 +116,7 @@ struct ScanScratch {
     std::vector<QcScanJob> jobs;
     std::vector<JobTotals> totals;
     QcScanTotals merged;
-    QcScanTotals flash;
+    QcBlockMap blocks;
 };
 
 ScanScratch &scanScratch() {
@@ -123,23 +124,14 @@ ScanScratch &scanScratch() {
     return scratch;
 }
 
-void addFlashCounts(QcScanTotals &into, const QcScanTotals &from) {
-    into.flashSamples += from.flashSamples;
-    into.lumaFlashes += from.lumaFlashes;
-    into.redFlashes += from.redFlashes;
-    into.patternHits += from.patternHits;
-    into.patternSamples += from.patternSamples;
-    into.maxStep = std::max(into.maxStep, from.maxStep);
-}
-
 // Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job, and merges
 // the totals in job order. `flashJob`, when given, is the flash and pattern pass: it reads the
-// pictures only, so on the pool it runs beside the scan jobs (its counts are added afterwards,
-// which gives the same integers as adding them first); with one job it runs first, inline.
-void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, uint32_t n, QcScanTotals &merged) {
+// pictures only, so on the pool it runs beside the scan jobs; with one job it runs first, inline.
+void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, uint32_t n,
+             QcScanTotals &merged, QcFlashCounts &flash) {
     ScanScratch &s = scanScratch();
     if (n == 1) {
-        if (flashJob) qcFlashPatternPass(*flashJob, merged);
+        if (flashJob) qcFlashPatternPass(*flashJob, flash);
         s.jobs.assign(1, common);
         s.totals.resize(1);
         qcJobRows(rows, 1, 0, s.jobs[0].firstRow, s.jobs[0].endRow);
@@ -151,17 +143,14 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     const uint32_t scanJobs = flashJob && n > 2 ? n - 1 : n;
     s.jobs.assign(scanJobs, common);
     s.totals.resize(scanJobs);
-    for (uint32_t i = 0; i < scanJobs; ++i) qcJobRows(rows, scanJobs, i, s.jobs[i].firstRow, s.jobs[i].endRow);
+    for (uint32_t i = 0; i < scanJobs; ++i)
+        qcJobRows(rows, scanJobs, i, s.jobs[i].firstRow, s.jobs[i].endRow);
     std::vector<std::function<void()>> tasks;
     tasks.reserve(scanJobs + 1);
-    if (flashJob) {
-        static_cast<QcScanCounts &>(s.flash) = QcScanCounts{};
-        tasks.emplace_back([flashJob, &s] { qcFlashPatternPass(*flashJob, s.flash); });
-    }
+    if (flashJob) tasks.emplace_back([flashJob, &flash] { qcFlashPatternPass(*flashJob, flash); });
     for (uint32_t i = 0; i < scanJobs; ++i)
         tasks.emplace_back([&s, i] { qcScanRows(s.jobs[i], s.totals[i].totals); });
     qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
-    if (flashJob) addFlashCounts(merged, s.flash);
     for (uint32_t i = 0; i < scanJobs; ++i) qcMergeTotals(merged, s.totals[i].totals);
 }
 
@@ -190,24 +179,32 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     uint32_t workers = qcScanWorkers(frame->format, rows, setup.columns, kxOSGetNumCpu(0));
     if (maxWorkers) workers = std::min(workers, maxWorkers);
     if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
-    runScan(job, flashPass ? &flashJob : nullptr, rows, workers, merged);
+    QcFlashCounts flash;
+    runScan(job, flashPass ? &flashJob : nullptr, rows, workers, merged, flash);
     record.rowsAnalysed = merged.rowsDone;
     record.pixelsPerRow = merged.firstRowSamples;
 
     // Frame-pair kernels.
-    QcVerdictInput in;
+    QcMeasures in;
     in.job = &job;
-    in.totals = &merged;
+    in.scan = &merged;
+    in.flash = flashPass ? &flash : nullptr;
     in.previous = previous != nullptr;
+    ScanScratch &scratch = scanScratch();
     if (stages.blockDifferences) {
         qcBlockDifferences(frame, previous, roi, step, job.blocksAcross, job.blocksDown, workers,
-                           merged.blockSamples, merged.blockDifference, merged.blockActivity,
-                           in.blockTotalDifference, in.blockTotalSamples);
-        in.blockDifferencesRun = true;
+                           scratch.blocks);
+        in.blocks = &scratch.blocks;
     }
+    QcFieldSums field;
     if (stages.fieldDifferences) {
-        qcFieldDifferences(frame, previous, roi, step, workers, !job.frameDifferenceOn, merged);
-        in.fieldDifferencesRun = true;
+        qcFieldDifferences(frame, previous, roi, step, workers, field);
+        in.field = &field;
+        // Without the scan's frame difference the field pass's stands in for it.
+        if (!job.frameDifferenceOn) {
+            merged.diffLumaSum += field.differenceSum;
+            merged.diffLumaCount += field.differenceCount;
+        }
     }
 
     // Line defects and repeats.
@@ -215,13 +212,6 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
         in.events = qcRowProfile(merged, job, record.columnBanding.disable == 0, settings.columnBanding);
     else if (job.rowHashOn)
         qcHashRepeats(merged.rowHashes, in.events);
-    merged.repeats = in.events.repeats;
-    merged.alternateRepeats = in.events.alternateRepeats;
-    merged.dropouts = in.events.dropouts;
-    merged.spikes = in.events.spikes;
-    merged.bandCount = in.events.bandCount;
-    merged.lumaLineErrors = in.events.lumaLineErrors;
-    merged.chromaLineErrors = in.events.chromaLineErrors;
 
     qcVerdicts(record, settings, in);
 
@@ -248,5 +238,7 @@ int32_t qcAnalyseFrame(const KXPixel *frame, const KXPixel *previous, QCRECORD *
 
 extern "C" KX_API int32_t kxqcVideoFrame(const KXDraw *frame, const KXDraw *previousFrame, QCRECORD *record,
                                          uint32_t, uint32_t) {
+    KXV_GUARD_BEGIN
     return kxv::qc::qcAnalyseFrame(frame, previousFrame, record, 0);
+    KXV_GUARD_END(-1)
 }

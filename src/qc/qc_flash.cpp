@@ -1,5 +1,8 @@
 #include "qc/qc_flash.h"
 
+#include "core/packing.h"
+#include "qc/measure/qc_combine.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -15,25 +18,15 @@ struct Sample {
     uint32_t Y, Cb, Cr;
 };
 
-uint32_t v210Field(const uint8_t *group, uint32_t word, uint32_t shift) {
-    const uint8_t *p = group + word * 4;
-    const uint32_t w = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    return (w >> shift) & 0x3FF;
-}
-
 Sample readSample(const KXPixel &s, uint32_t x, uint32_t y) {
     if (s.format == KX_SURFACE_UYVY) {
         const uint8_t *p = s.row(y) + (x / 2) * 4;
         return {p[1 + 2 * (x & 1)], p[0], p[2]};
     }
     if (s.format == KX_SURFACE_V210 && (x / 6 + 1) * 6 <= s.width) {
-        static constexpr uint8_t kLuma[6][2] = {{0, 10}, {1, 0}, {1, 20}, {2, 10}, {3, 0}, {3, 20}};
-        static constexpr uint8_t kCb[3][2] = {{0, 0}, {1, 10}, {2, 20}};
-        static constexpr uint8_t kCr[3][2] = {{0, 20}, {2, 0}, {3, 10}};
-        const uint8_t *g = s.row(y) + (x / 6) * 16;
-        const uint32_t p = x % 6;
-        return {v210Field(g, kLuma[p][0], kLuma[p][1]), v210Field(g, kCb[p / 2][0], kCb[p / 2][1]),
-                v210Field(g, kCr[p / 2][0], kCr[p / 2][1])};
+        const uint8_t *g = s.row(y) + (x / kV210GroupPixels) * kV210GroupBytes;
+        const uint32_t p = x % kV210GroupPixels;
+        return {v210Sample(g, kV210Luma[p]), v210Sample(g, kV210Cb[p / 2]), v210Sample(g, kV210Cr[p / 2])};
     }
     if (s.format == KX_SURFACE_V210) {
         uint32_t Y, Cb, Cr, A;
@@ -212,7 +205,13 @@ QcFlashCounts qcFlashMeasure(const QcScanJob &job, uint32_t step, bool flash, bo
     return c;
 }
 
-void qcFlashPatternPass(const QcScanJob &job, QcScanTotals &totals) {
+void qcMergeFlashCounts(QcFlashCounts &a, const QcFlashCounts &b) {
+#define KXV_QC_MERGE_FIELD(type, name, combine) qcCombineField<QcCombine::combine>(a.name, b.name);
+    KXV_QC_FLASH_COUNTS(KXV_QC_MERGE_FIELD)
+#undef KXV_QC_MERGE_FIELD
+}
+
+void qcFlashPatternPass(const QcScanJob &job, QcFlashCounts &counts) {
     const bool flash = job.flashOn && job.previous;
     const bool pattern = job.patternOn != 0;
     if (!flash && !pattern) return;
@@ -230,12 +229,7 @@ void qcFlashPatternPass(const QcScanJob &job, QcScanTotals &totals) {
         const bool nearPattern = pattern && patRatio >= 0.5 * job.patternArea;
         if (nearFlash || nearPattern) c = qcFlashMeasure(job, 1, flash, pattern);
     }
-    totals.flashSamples += c.flashSamples;
-    totals.lumaFlashes += c.lumaFlashes;
-    totals.redFlashes += c.redFlashes;
-    totals.patternHits += c.patternHits;
-    totals.patternSamples += c.patternSamples;
-    totals.maxStep = std::max(totals.maxStep, c.maxStep);
+    qcMergeFlashCounts(counts, c);
 }
 
 } // namespace kxv::qc

@@ -7,18 +7,30 @@
 
 namespace kxv::qc {
 
-// Adds the flash and pattern counts of the job's region to `totals` (flashSamples, lumaFlashes,
-// redFlashes, patternHits, patternSamples; maxStep kept as the larger). Flashes are measured when
+// The counts of the flash and pattern pass, X(type, name, combine): positions tested for flashes,
+// luminance and red flashes among them, strong-contrast positions among those tested for the
+// pattern, and the largest luminance step of a flash.
+#define KXV_QC_FLASH_COUNTS(X)                                                                               \
+    X(uint64_t, flashSamples, Add)                                                                           \
+    X(uint64_t, lumaFlashes, Add)                                                                            \
+    X(uint64_t, redFlashes, Add)                                                                             \
+    X(uint64_t, patternHits, Add)                                                                            \
+    X(uint64_t, patternSamples, Add)                                                                         \
+    X(int32_t, maxStep, Max)
+
+struct QcFlashCounts {
+    KXV_QC_FLASH_COUNTS(KXV_QC_COUNTER_MEMBER)
+};
+// Adds `from` into `into` (maxStep kept as the larger).
+void qcMergeFlashCounts(QcFlashCounts &into, const QcFlashCounts &from);
+
+// Adds the flash and pattern counts of the job's region to `counts`. Flashes are measured when
 // job.flashOn is set and job.previous is given, the pattern when job.patternOn is set. Uses the
 // job's levels flashDelta, flashDark, redDelta, redCr, redCb, strongEdge and the area limits
 // flashArea and patternArea. Runs on the calling thread.
-void qcFlashPatternPass(const QcScanJob &job, QcScanTotals &totals);
+void qcFlashPatternPass(const QcScanJob &job, QcFlashCounts &counts);
 
 // The counts of one measurement at grid step `step` (exposed for tests).
-struct QcFlashCounts {
-    uint64_t flashSamples = 0, lumaFlashes = 0, redFlashes = 0, patternHits = 0, patternSamples = 0;
-    int32_t maxStep = 0;
-};
 QcFlashCounts qcFlashMeasure(const QcScanJob &job, uint32_t step, bool flash, bool pattern);
 
 // Grid step of the first measurement for a region of w x h pixels: 8 from 3840 x 2160 (either side

@@ -6,7 +6,7 @@
 namespace kxv::qc {
 
 // Adds `from` into `into`: counters and sums added, extremes combined (a component or RGB block
-// that counted nothing is ignored), the largest flash step kept, per-line and per-column lists
+// that counted nothing is ignored), the largest light kept, per-line and per-column lists
 // added element by element (a list missing in `into` is taken over), row hashes appended.
 // rowsDone is added; firstRowSamples is taken from the first totals that did a line.
 void qcMergeTotals(QcScanTotals &into, const QcScanTotals &from);

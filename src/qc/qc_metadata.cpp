@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "qc/qc_metadata.h"
+#include "core/guard.h"
+
+#include "kxvideo/qc.h"
 
 namespace kxv::qc {
 
@@ -31,7 +34,7 @@ int32_t checkVideoMetadata(const KQMVIDEO &video, const QCMETAEXPECT &expected, 
     result.colourPrimaries = video.colourPrimaries;
     result.transferCharacteristics = video.transferCharacteristics;
     result.matrixCoefficients = video.matrixCoefficients;
-    result.status = 1;
+    result.status = KX_QC_PASS;
     result.score = 1.0;
 
     const uint32_t mask = expected.checkMask;
@@ -57,7 +60,7 @@ int32_t checkVideoMetadata(const KQMVIDEO &video, const QCMETAEXPECT &expected, 
     item(KX_QCMETA_MATRIX, result.matrixCoefficients != expected.matrixCoefficients);
 
     result.mismatchMask = mismatch;
-    if (mismatch != 0) result.status = 2;
+    if (mismatch != 0) result.status = KX_QC_DETECTED;
     if (compared > 0) {
         const double score =
             static_cast<double>(compared - static_cast<uint32_t>(std::popcount(mismatch))) / compared;
@@ -70,6 +73,8 @@ int32_t checkVideoMetadata(const KQMVIDEO &video, const QCMETAEXPECT &expected, 
 
 extern "C" KX_API int32_t kxqcCheckVideoMetadata(const KQMVIDEO *video, const QCMETAEXPECT *expected,
                                                  QCMETARESULT *result) {
+    KXV_GUARD_BEGIN
     if (!video || !expected || !result) return -1;
     return kxv::qc::checkVideoMetadata(*video, *expected, *result);
+    KXV_GUARD_END(-1)
 }

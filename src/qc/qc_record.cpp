@@ -5,46 +5,28 @@
 
 namespace kxv::qc {
 
-#define KXV_THRESHOLD(name, value, member, path)                                                             \
-    ThresholdField {                                                                                         \
-        name, value, &QcSettings::member, [](QCRECORD &r) -> double * { return &r.path; }                    \
-    }
-
-const ThresholdField kThresholds[kThresholdCount] = {
-    KXV_THRESHOLD("blackFrame.threshold", 0.98, blackFrame, blackFrame.threshold),
-    KXV_THRESHOLD("whiteFrame.threshold", 0.98, whiteFrame, whiteFrame.threshold),
-    KXV_THRESHOLD("frozenFrame.threshold", 0.002, frozenFrame, frozenFrame.threshold),
-    KXV_THRESHOLD("sceneChange.threshold", 10.0, sceneChange, sceneChange.threshold),
-    KXV_THRESHOLD("displacement.threshold", 0.35, displacement, displacement.threshold),
-    KXV_THRESHOLD("flash.flashStep", 0.1, flashStep, flash.flashStep),
-    KXV_THRESHOLD("flash.flashAreaLimit", 0.25, flashAreaLimit, flash.flashAreaLimit),
-    KXV_THRESHOLD("flash.patternAreaLimit", 0.6, patternAreaLimit, flash.patternAreaLimit),
-    KXV_THRESHOLD("lineDropouts.threshold", 0.005, lineDropouts, lineDropouts.threshold),
-    KXV_THRESHOLD("rowSpikes.threshold", 0.005, rowSpikes, rowSpikes.threshold),
-    KXV_THRESHOLD("columnBanding.threshold", 0.08, columnBanding, columnBanding.threshold),
-    KXV_THRESHOLD("ringing.threshold", 0.18, ringing, ringing.threshold),
-    KXV_THRESHOLD("stuckPixels.threshold", 0.00001, stuckPixels, stuckPixels.threshold),
-    KXV_THRESHOLD("darkSpots.threshold", 0.00005, darkSpots, darkSpots.threshold),
-    KXV_THRESHOLD("noise.threshold", 0.2, noise, noise.threshold),
-    KXV_THRESHOLD("blockiness.threshold", 0.08, blockiness, blockiness.threshold),
-    KXV_THRESHOLD("repeatedLineCheck.threshold", 0.01, repeatedLineCheck, repeatedLineCheck.threshold),
-    KXV_THRESHOLD("combing.threshold", 0.02, combing, combing.threshold),
-    KXV_THRESHOLD("stuckBlocks.threshold", 0.03, stuckBlocks, stuckBlocks.threshold),
-    KXV_THRESHOLD("lumaImpulses.threshold", 0.0002, lumaImpulses, lumaImpulses.threshold),
-    KXV_THRESHOLD("chromaImpulses.threshold", 0.0002, chromaImpulses, chromaImpulses.threshold),
-    KXV_THRESHOLD("lumaLineErrors.threshold", 0.001, lumaLineErrors, lumaLineErrors.threshold),
-    KXV_THRESHOLD("chromaLineErrors.threshold", 0.001, chromaLineErrors, chromaLineErrors.threshold),
-    KXV_THRESHOLD("fieldOrder.threshold", 0.2, fieldOrder, fieldOrder.threshold),
-    KXV_THRESHOLD("changeSpike.ratioLimit", 2.5, changeSpike, changeSpike.ratioLimit),
-};
-
+#define KXV_THRESHOLD(name, path, value, unit, help)                                                         \
+    {#name, #path, value, &QcSettings::name, offsetof(QCRECORD, path)},
+const ThresholdField kThresholds[kThresholdCount] = {KX_QC_THRESHOLDS(KXV_THRESHOLD)};
 #undef KXV_THRESHOLD
+#define KXV_COUNT(...) +1
+static_assert(0 KX_QC_THRESHOLDS(KXV_COUNT) == kThresholdCount);
+#undef KXV_COUNT
+
+namespace {
+
+double thresholdOf(const QCRECORD &record, const ThresholdField &t) {
+    double v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char *>(&record) + t.offset, sizeof v);
+    return v;
+}
+
+} // namespace
 
 QcSettings buildSettings(const QCRECORD &record) {
     QcSettings s{};
-    QCRECORD &r = const_cast<QCRECORD &>(record); // the accessors only read here
     for (const ThresholdField &t : kThresholds) {
-        const double v = *t.field(r);
+        const double v = thresholdOf(record, t);
         s.*t.setting = v > 0.0 ? v : t.defaultValue; // NaN is not above 0 either
     }
     s.expectedFieldOrder = record.fieldOrder.expectedFieldOrder;
@@ -123,7 +105,8 @@ void resetRecord(QCRECORD &r, const QcSettings &settings) {
     r.cadence.staticLimit = 1.0;
     clearResults(r.changeSpike);
 
-    for (const ThresholdField &t : kThresholds) *t.field(r) = settings.*t.setting;
+    for (const ThresholdField &t : kThresholds)
+        std::memcpy(reinterpret_cast<unsigned char *>(&r) + t.offset, &(settings.*t.setting), sizeof(double));
     r.fieldOrder.expectedFieldOrder = settings.expectedFieldOrder;
     r.cadence.expectedCadence = settings.expectedCadence;
 }

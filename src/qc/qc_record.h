@@ -10,43 +10,23 @@
 namespace kxv::qc {
 
 // Effective thresholds of one call (the record's value when above 0, else the default), in the
-// order of kThresholds, plus the two expected codes carried unchanged.
+// order of KX_QC_THRESHOLDS, plus the two expected codes carried unchanged.
 struct QcSettings {
-    double blackFrame;
-    double whiteFrame;
-    double frozenFrame;
-    double sceneChange;
-    double displacement;
-    double flashStep;
-    double flashAreaLimit;
-    double patternAreaLimit;
-    double lineDropouts;
-    double rowSpikes;
-    double columnBanding;
-    double ringing;
-    double stuckPixels;
-    double darkSpots;
-    double noise;
-    double blockiness;
-    double repeatedLineCheck;
-    double combing;
-    double stuckBlocks;
-    double lumaImpulses;
-    double chromaImpulses;
-    double lumaLineErrors;
-    double chromaLineErrors;
-    double fieldOrder;
-    double changeSpike;
+#define KXV_QC_SETTING(name, path, value, unit, help) double name;
+    KX_QC_THRESHOLDS(KXV_QC_SETTING)
+#undef KXV_QC_SETTING
     uint32_t expectedFieldOrder;
     uint32_t expectedCadence;
 };
 
-// One threshold: where it lives in the record and in QcSettings, and its default.
+// One threshold of KX_QC_THRESHOLDS: its names, default, where it lives in QcSettings and its
+// byte offset in the record.
 struct ThresholdField {
-    const char *name;
+    const char *name; // the short name, as the tool takes it
+    const char *path; // the record field
     double defaultValue;
     double QcSettings::*setting;
-    double *(*field)(QCRECORD &record);
+    size_t offset;
 };
 
 constexpr size_t kThresholdCount = 25;

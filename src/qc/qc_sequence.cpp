@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include "core/guard.h"
 
 namespace kxv::qc {
 
@@ -21,14 +22,14 @@ void resetFlash(kxqcThreaded &ctx, QcFlashCheck &f) {
     ctx.flashIndex = ctx.flashFrames = ctx.lumaFlashCount = ctx.redFlashCount = 0;
     std::memset(ctx.lumaFlashRing, 0, sizeof ctx.lumaFlashRing);
     std::memset(ctx.redFlashRing, 0, sizeof ctx.redFlashRing);
-    f.lumaFlashVerdict = f.redFlashVerdict = 1;
+    f.lumaFlashVerdict = f.redFlashVerdict = KX_QC_PASS;
     f.windowFrames = f.lumaFlashCount = f.redFlashCount = 0;
     f.flashRisk = 0.0;
 }
 
 void resetWindow(QcRunWindow &w, QcWindowCheck &b, WindowLimits limits) {
     w = QcRunWindow{};
-    b.runVerdict = b.windowVerdict = 1;
+    b.runVerdict = b.windowVerdict = KX_QC_PASS;
     b.runLength = b.windowFrames = b.windowCount = 0;
     b.runScore = b.windowScore = 0.0;
     b.runLimit = limits.run;
@@ -37,7 +38,7 @@ void resetWindow(QcRunWindow &w, QcWindowCheck &b, WindowLimits limits) {
 
 void resetCadenceSpike(kxqcThreaded &ctx, QCRECORD &r) {
     ctx.history = QcCadenceSpikeState{};
-    r.changeSpike.status = 1;
+    r.changeSpike.status = KX_QC_PASS;
     r.changeSpike.spikeCount = 0;
     r.changeSpike.windowSamples = 0;
     r.changeSpike.windowMean = r.changeSpike.ratio = r.changeSpike.score = 0.0;
@@ -50,7 +51,7 @@ double ratioScore(uint32_t n, uint32_t limit) {
 }
 
 void updateFlash(kxqcThreaded &ctx, QcFlashCheck &f) {
-    const uint8_t luma = f.lumaFlashStatus == 2, red = f.redFlashStatus == 2;
+    const uint8_t luma = f.lumaFlashStatus == KX_QC_DETECTED, red = f.redFlashStatus == KX_QC_DETECTED;
     const uint32_t i = ctx.flashIndex;
     if (ctx.flashFrames == kQcFlashWindow) {
         ctx.lumaFlashCount -= ctx.lumaFlashRing[i];
@@ -67,8 +68,8 @@ void updateFlash(kxqcThreaded &ctx, QcFlashCheck &f) {
     f.windowFrames = ctx.flashFrames;
     f.lumaFlashCount = ctx.lumaFlashCount;
     f.redFlashCount = ctx.redFlashCount;
-    f.lumaFlashVerdict = ctx.lumaFlashCount < 3 ? 1 : 2;
-    f.redFlashVerdict = ctx.redFlashCount < 3 ? 1 : 2;
+    f.lumaFlashVerdict = ctx.lumaFlashCount < 3 ? KX_QC_PASS : KX_QC_DETECTED;
+    f.redFlashVerdict = ctx.redFlashCount < 3 ? KX_QC_PASS : KX_QC_DETECTED;
     f.flashRisk = std::max(ratioScore(ctx.lumaFlashCount, 3), ratioScore(ctx.redFlashCount, 3));
 }
 
@@ -77,7 +78,7 @@ void updateWindow(QcRunWindow &w, QcWindowCheck &b, WindowLimits limits) {
         resetWindow(w, b, limits);
         return;
     }
-    const uint8_t d = b.status == 2;
+    const uint8_t d = b.status == KX_QC_DETECTED;
     if (w.frames == kQcFlashWindow)
         w.count -= w.ring[w.index];
     else
@@ -92,8 +93,8 @@ void updateWindow(QcRunWindow &w, QcWindowCheck &b, WindowLimits limits) {
     b.windowCount = w.count;
     b.runLimit = limits.run;
     b.windowLimit = limits.window;
-    b.runVerdict = w.run < limits.run ? 1 : 2;
-    b.windowVerdict = w.count < limits.window ? 1 : 2;
+    b.runVerdict = w.run < limits.run ? KX_QC_PASS : KX_QC_DETECTED;
+    b.windowVerdict = w.count < limits.window ? KX_QC_PASS : KX_QC_DETECTED;
     b.runScore = ratioScore(w.run, limits.run);
     b.windowScore = ratioScore(w.count, limits.window);
 }
@@ -114,33 +115,35 @@ void updateCadenceRing(QcCadenceSpikeState &h, uint32_t code) {
 }
 
 void decideCadence(QcCadenceSpikeState &h, const QCRECORD &r, QcCadenceCheck &c) {
-    uint32_t cadence = 0, cycle = 0;
+    uint32_t cadence = KX_QC_CADENCE_NONE, cycle = 0;
     double confidence = 0.0;
     if (h.cadenceFrames >= 4) {
         if (h.frameRepeats >= 2) {
-            cadence = 5;
+            cadence = KX_QC_CADENCE_REPEATED_FRAMES;
             cycle = 2;
             confidence = std::min(0.5 * h.frameRepeats, 1.0);
         } else if (h.singleFieldRepeats >= 2) {
-            cadence = 3;
+            cadence = KX_QC_CADENCE_REPEATED_FIELDS;
             cycle = 5;
             confidence = std::min(h.singleFieldRepeats / 3.0, 1.0);
         } else if (h.frameRepeats == 0 && h.singleFieldRepeats == 0) {
             const uint32_t order = r.fieldOrder.fieldOrder;
-            cadence = order == 2 || order == 3 ? 2 : 1;
+            cadence = order == KX_QC_FIELD_ORDER_EVEN_FIRST || order == KX_QC_FIELD_ORDER_ODD_FIRST
+                          ? KX_QC_CADENCE_INTERLACED
+                          : KX_QC_CADENCE_PROGRESSIVE;
             cycle = 2;
             confidence = 0.75;
         }
     }
-    if (c.expectedCadence != 0 && cadence != 0 && cadence != c.expectedCadence) {
+    if (c.expectedCadence != 0 && cadence != KX_QC_CADENCE_NONE && cadence != c.expectedCadence) {
         ++h.cadenceMismatches;
-        cadence = 4;
+        cadence = KX_QC_CADENCE_MISMATCH;
         confidence = 1.0;
     }
     c.cadence = cadence;
     c.windowFrames = h.cadenceFrames;
     c.cadenceCycle = cycle;
-    c.status = cadence != 0 ? 2 : 1;
+    c.status = cadence != KX_QC_CADENCE_NONE ? KX_QC_DETECTED : KX_QC_PASS;
     c.confidence = c.score = confidence;
     c.mismatchCount = h.cadenceMismatches;
 }
@@ -148,7 +151,8 @@ void decideCadence(QcCadenceSpikeState &h, const QCRECORD &r, QcCadenceCheck &c)
 void updateSpike(QcCadenceSpikeState &h, const QCRECORD &r, QcSpikeCheck &s) {
     const double v = s.difference;
     const double limit = s.ratioLimit > 0.0 ? s.ratioLimit : kSpikeDefaultRatio;
-    const bool sceneChange = r.sceneChange.status == 2, frozen = r.frozenFrame.status == 2;
+    const bool sceneChange = r.sceneChange.status == KX_QC_DETECTED,
+               frozen = r.frozenFrame.status == KX_QC_DETECTED;
     double mean = 0.0, ratio = 0.0;
     bool spike = false;
     if (h.spikeSamples > 0) {
@@ -168,7 +172,7 @@ void updateSpike(QcCadenceSpikeState &h, const QCRECORD &r, QcSpikeCheck &s) {
         h.changeSum += v;
         h.spikeIndex = (h.spikeIndex + 1) % kQcCadenceWindow;
     }
-    s.status = spike ? 2 : 1;
+    s.status = spike ? KX_QC_DETECTED : KX_QC_PASS;
     s.spikeCount = h.spikeCount;
     s.windowMean = mean;
     s.ratio = ratio;
@@ -214,24 +218,26 @@ kxqcThreaded::~kxqcThreaded() {
 }
 
 extern "C" KX_API kxqcThreaded *kxqcThreadedOpen(void) {
-    try {
-        return new (std::nothrow) kxqcThreaded();
-    } catch (...) {
-        return nullptr; // a failing lock primitive
-    }
+    KXV_GUARD_BEGIN
+    return new (std::nothrow) kxqcThreaded();
+    KXV_GUARD_END(nullptr) // also a failing lock primitive
 }
 
 extern "C" KX_API int32_t kxqcThreadedVideoFrame(kxqcThreaded *ctx, const KXDraw *frame,
                                                  const KXDraw *previousFrame, QCRECORD *record,
                                                  uint32_t reserved1, uint32_t reserved2) {
+    KXV_GUARD_BEGIN
     if (!ctx || !frame || !record) return -1;
     const int32_t rc = kxqcVideoFrame(frame, previousFrame, record, reserved1, reserved2);
     if (rc != 0) return rc;
     kxv::qc::qcSequenceUpdate(*ctx, previousFrame == nullptr, *record);
     return 0;
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t kxqcThreadedClose(kxqcThreaded *ctx) {
+    KXV_GUARD_BEGIN
     delete ctx;
     return 0;
+    KXV_GUARD_END(-1)
 }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "kxvideo/qc.h"
+#include "qc/measure/qc_differences.h"
 #include "qc/measure/qc_scan.h"
+#include "qc/qc_flash.h"
 #include "qc/qc_record.h"
 
 namespace kxv::qc {
@@ -43,19 +45,19 @@ struct QcBorderCounts {
 };
 QcBorderCounts qcFindBorders(const QcScanTotals &t, const QcRegion &roi);
 
-// Everything the verdicts read besides the record and the settings.
-struct QcVerdictInput {
-    const QcScanJob *job = nullptr; // the common job: region, step, levels, flags
-    const QcScanTotals *totals = nullptr;
-    bool previous = false; // a previous picture was given
-    bool fieldDifferencesRun = false;
-    bool blockDifferencesRun = false;
-    uint64_t blockTotalDifference = 0, blockTotalSamples = 0;
-    QcRowEvents events; // from qcRowProfile or qcHashRepeats
+// Everything the verdicts read besides the record and the settings: one record per producer.
+struct QcMeasures {
+    const QcScanJob *job = nullptr;       // the common job: region, step, levels, flags
+    const QcScanTotals *scan = nullptr;   // the merged frame scan
+    const QcFlashCounts *flash = nullptr; // the flash and pattern pass (null: not run)
+    const QcFieldSums *field = nullptr;   // qcFieldDifferences (null: not run)
+    const QcBlockMap *blocks = nullptr;   // qcBlockDifferences (null: not run)
+    QcRowEvents events;                   // from qcRowProfile or qcHashRepeats
+    bool previous = false;                // a previous picture was given
 };
 
 // Writes every result of the record from the input, in the order of the verdict steps. The record
 // must have been reset and hold rowsAnalysed and pixelsPerRow of this call.
-void qcVerdicts(QCRECORD &record, const QcSettings &settings, const QcVerdictInput &in);
+void qcVerdicts(QCRECORD &record, const QcSettings &settings, const QcMeasures &in);
 
 } // namespace kxv::qc

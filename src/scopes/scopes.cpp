@@ -6,6 +6,7 @@
 
 #include "kxvideo/scopes.h"
 #include "scopes/scope_io.h"
+#include "core/guard.h"
 
 namespace kxv::scopes {
 namespace {
@@ -82,6 +83,7 @@ using kxv::scopes::ScopeSample;
 extern "C" KX_API int32_t vidtestWaveForm(const void *source, void *destination, uint32_t sourceFormat,
                                           uint32_t destinationFormat, uint32_t width, uint32_t height,
                                           uint32_t, uint32_t firstLine, uint32_t lastLine) {
+    KXV_GUARD_BEGIN
     ScopeCall c;
     if (!kxv::scopes::prepare(source, destination, sourceFormat, destinationFormat, width, height, firstLine,
                               lastLine, c))
@@ -92,11 +94,13 @@ extern "C" KX_API int32_t vidtestWaveForm(const void *source, void *destination,
         kxv::scopes::dotAt(c, x, row);
     });
     return 0;
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t vidtestVectorScope(const void *source, void *destination, uint32_t sourceFormat,
                                              uint32_t destinationFormat, uint32_t width, uint32_t height,
                                              uint32_t, uint32_t firstLine, uint32_t lastLine) {
+    KXV_GUARD_BEGIN
     ScopeCall c;
     if (!kxv::scopes::prepare(source, destination, sourceFormat, destinationFormat, width, height, firstLine,
                               lastLine, c))
@@ -119,20 +123,24 @@ extern "C" KX_API int32_t vidtestVectorScope(const void *source, void *destinati
         kxv::scopes::dotAt(c, column, row);
     });
     return 0;
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t vidtestHistogram(const void *, void *, uint32_t sourceFormat,
                                            uint32_t destinationFormat) {
+    KXV_GUARD_BEGIN
     using kxv::scopes::ScopeFormat;
     return kxv::scopes::scopeFormat(sourceFormat) != ScopeFormat::Unsupported &&
                    kxv::scopes::scopeFormat(destinationFormat) != ScopeFormat::Unsupported
                ? 0
                : -1;
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t vidtestHistogramEx(const void *source, void *destination, uint32_t sourceFormat,
                                              uint32_t destinationFormat, uint32_t width, uint32_t height,
                                              uint32_t, uint32_t firstLine, uint32_t lastLine) {
+    KXV_GUARD_BEGIN
     ScopeCall c;
     if (!kxv::scopes::prepare(source, destination, sourceFormat, destinationFormat, width, height, firstLine,
                               lastLine, c))
@@ -160,4 +168,5 @@ extern "C" KX_API int32_t vidtestHistogramEx(const void *source, void *destinati
         for (uint32_t col = 0; col < width; ++col)
             if (rows[col] >= height - y) kxv::scopes::histogramPixel(c, col, y);
     return 0;
+    KXV_GUARD_END(-1)
 }

@@ -35,7 +35,7 @@ TEST(GenSizeQuery, BytesPerFormat) {
         {kV308, 100, 10, 24, 3000},
         {kV408, 100, 10, 32, 4000},
         {kV210, 1280, 720, 20, 3456 * 720}, // a 1280-pixel v210 line holds 1296 pixels
-        {kUYVY, 100, 10, 16, 0},            // codes without a size
+        {kUYVY, 100, 10, 16, 2000},         // every drawn 4:2:2 code has its size
         {0x30323449, 100, 10, 12, 0},
         {kRgb, 65536, 65536, 32, 0}, // beyond 32 bits
     };

@@ -151,7 +151,7 @@ TEST(QcColourBarsRegion, BarsInsideALargerPictureAreMeasuredInTheRegion) {
     const QcRegion roi{37, 37 + 301, 11, 11 + 50};
     const QcFrame f = barFrame(KX_SURFACE_UYVY, 400, 80, kBars75Bt709x8, roi);
     const QcBarsResult inside = detect(f, roi);
-    EXPECT_EQ(inside.status, 2u);
+    EXPECT_EQ(inside.status, KX_QC_DETECTED);
     EXPECT_EQ(inside.barInfo[2], 2u);
     EXPECT_NEAR(inside.fitError, 0.00076, 0.0001);
     // Over the whole picture the bars are cut in the wrong places and diluted by the grey
@@ -162,11 +162,11 @@ TEST(QcColourBarsRegion, BarsInsideALargerPictureAreMeasuredInTheRegion) {
 
 TEST(QcColourBarsRegion, FifteenColumnsAreEnoughFourteenAreNot) {
     const QcFrame f15 = barFrame(KX_SURFACE_UYVY, 15, 12, kBars75Bt709x8, QcRegion{0, 15, 0, 12});
-    EXPECT_EQ(detect(f15, QcRegion{0, 15, 0, 12}).status, 2u);
+    EXPECT_EQ(detect(f15, QcRegion{0, 15, 0, 12}).status, KX_QC_DETECTED);
 
     const QcFrame f14 = barFrame(KX_SURFACE_UYVY, 14, 12, kBars75Bt709x8, QcRegion{0, 14, 0, 12});
     const QcBarsResult r = detect(f14, QcRegion{0, 14, 0, 12});
-    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.status, KX_QC_PASS);
     EXPECT_EQ(r.fitError, 1.0);
     EXPECT_EQ(r.confidence, 0.0);
     EXPECT_EQ(r.barInfo[0] | r.barInfo[1] | r.barInfo[2] | r.barInfo[3], 0u);
@@ -175,7 +175,7 @@ TEST(QcColourBarsRegion, FifteenColumnsAreEnoughFourteenAreNot) {
 TEST(QcColourBarsRegion, EmptyRegionIsRefused) {
     const QcFrame f = barFrame(KX_SURFACE_UYVY, 64, 8, kBars75Bt709x8, QcRegion{0, 64, 0, 8});
     const QcBarsResult r = detect(f, QcRegion{0, 64, 5, 5});
-    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.status, KX_QC_PASS);
     EXPECT_EQ(r.fitError, 1.0);
 }
 
@@ -183,7 +183,7 @@ TEST(QcColourBarsRegion, FlatGreyIsNotBars) {
     for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210}) {
         const QcFrame f = qcGreyFrame(layout, 140, 20);
         const QcBarsResult r = detect(f, QcRegion{0, 140, 0, 20});
-        EXPECT_EQ(r.status, 1u) << layout;
+        EXPECT_EQ(r.status, KX_QC_PASS) << layout;
         // Mid grey is 0.142 away from the closest template (a grey-bar variant).
         EXPECT_NEAR(r.fitError, 0.1418, 0.002) << layout;
         EXPECT_EQ(r.confidence, 0.0) << layout;
@@ -198,7 +198,7 @@ TEST(QcColourBarsRegion, FixedCodesAreMatchedLineByLine) {
         return y < 30 ? kFixedHlg[barOf(x, 140)] : QcSample{512, 512, 512};
     });
     const QcBarsResult r = detect(f, QcRegion{0, 140, 0, 60});
-    EXPECT_EQ(r.status, 2u);
+    EXPECT_EQ(r.status, KX_QC_DETECTED);
     EXPECT_EQ(r.barInfo[0], 0u);
     EXPECT_EQ(r.barInfo[2], 3u);
     EXPECT_EQ(r.fitError, 0.0); // a line of exact codes
@@ -244,15 +244,15 @@ TEST_P(QcColourBarsInTheDriver, PassBandingAndRinging) {
     QCRECORD off = r;
     off.colourBars.disable = 1;
     ASSERT_EQ(kxqcVideoFrame(f.draw(), nullptr, &off, 0, 0), 0);
-    EXPECT_EQ(off.columnBanding.status, 2u);
-    EXPECT_EQ(off.colourBars.status, 0u);
+    EXPECT_EQ(off.columnBanding.status, KX_QC_DETECTED);
+    EXPECT_EQ(off.colourBars.status, KX_QC_NOT_EVALUATED);
 
     ASSERT_EQ(kxqcVideoFrame(f.draw(), nullptr, &r, 0, 0), 0);
-    EXPECT_EQ(r.colourBars.status, 2u);
+    EXPECT_EQ(r.colourBars.status, KX_QC_DETECTED);
     EXPECT_EQ(r.colourBars.barInfo[0], 1u);
     EXPECT_EQ(r.colourBars.barInfo[2], 2u);
     for (const QcCountCheck *c : {&r.columnBanding, &r.ringing}) {
-        EXPECT_EQ(c->status, 1u);
+        EXPECT_EQ(c->status, KX_QC_PASS);
         EXPECT_EQ(c->score, 0.0);
     }
     EXPECT_EQ(r.columnBanding.value, off.columnBanding.value); // the measure itself stays
@@ -271,7 +271,7 @@ TEST(QcColourBarsInTheDriver, RegionOfInterestIsSearched) {
     r.roiTop = roi.y0;
     r.roiBottom = roi.y1;
     ASSERT_EQ(kxqcVideoFrame(f.draw(), nullptr, &r, 0, 0), 0);
-    EXPECT_EQ(r.colourBars.status, 2u);
+    EXPECT_EQ(r.colourBars.status, KX_QC_DETECTED);
     EXPECT_NEAR(r.colourBars.fitError, 0.00076, 0.0001);
 }
 
@@ -280,7 +280,7 @@ TEST(QcColourBarsInTheDriver, OtherLayoutsAndDisabledKeepTheReset) {
     QCRECORD r;
     std::memset(&r, 0, sizeof r);
     ASSERT_EQ(kxqcVideoFrame(yuy2.draw(), nullptr, &r, 0, 0), 0);
-    EXPECT_EQ(r.colourBars.status, 0u);
+    EXPECT_EQ(r.colourBars.status, KX_QC_NOT_EVALUATED);
     EXPECT_EQ(r.colourBars.fitError, 1.0);
 }
 

@@ -72,7 +72,7 @@ TEST(QcDriverArguments, EmptyPictureFailsAfterTheReset) {
     r.blackFrame.threshold = -3.0;
     EXPECT_EQ(kxqcVideoFrame(&empty, nullptr, &r, 0, 0), -1);
     EXPECT_EQ(r.blackFrame.threshold, 0.98);
-    EXPECT_EQ(r.blackFrame.status, 0u);
+    EXPECT_EQ(r.blackFrame.status, KX_QC_NOT_EVALUATED);
     EXPECT_EQ(r.luma.min, 1.0);
     EXPECT_EQ(r.rowsAnalysed, 0u);
 }
@@ -272,8 +272,8 @@ TEST_P(QcDriverReaderLayouts, MatchTheDirectLayout) {
             directPrev = qcMixedFrame(KX_SURFACE_UYVY, 70, 50, 1);
     QcFrame other = qcMixedFrame(GetParam(), 70, 50, 0), otherPrev = qcMixedFrame(GetParam(), 70, 50, 1);
     const QCRECORD a = analyse(direct, &directPrev), b = analyse(other, &otherPrev);
-    EXPECT_EQ(a.colourBars.status, 1u);
-    EXPECT_EQ(b.colourBars.status, 0u);
+    EXPECT_EQ(a.colourBars.status, KX_QC_PASS);
+    EXPECT_EQ(b.colourBars.status, KX_QC_NOT_EVALUATED);
     for (const QcGroup &g : qcGroups()) {
         if (std::string(g.name) == "colourBars") continue;
         EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t *>(&a) + g.offset,
@@ -304,10 +304,10 @@ TEST(QcDriverPrevious, ComparisonsKeepTheirResetWithoutIt) {
                   0)
             << name;
     }
-    EXPECT_EQ(r.flash.lumaFlashStatus, 0u);
-    EXPECT_EQ(r.flash.redFlashStatus, 0u);
+    EXPECT_EQ(r.flash.lumaFlashStatus, KX_QC_NOT_EVALUATED);
+    EXPECT_EQ(r.flash.redFlashStatus, KX_QC_NOT_EVALUATED);
     EXPECT_EQ(r.flash.lumaFlashArea, 0.0);
-    EXPECT_EQ(r.flash.patternStatus, 1u);
+    EXPECT_EQ(r.flash.patternStatus, KX_QC_PASS);
     EXPECT_EQ(r.sharpness.stability, 0.0);
 }
 

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, QcFlashGrid,
 
 TEST(QcFlashPass, SparseCountsStandWhenFarFromTheLimits) {
     QcFrame frame = qcGreyFrame(k8, 1920, 1080), previous = qcGreyFrame(k8, 1920, 1080);
-    qc::QcScanTotals totals;
+    qc::QcFlashCounts totals;
     qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
     EXPECT_EQ(totals.flashSamples, 480u * 270u);
     EXPECT_EQ(totals.patternSamples, 480u * 270u);
@@ -63,7 +63,7 @@ TEST(QcFlashPass, SparseCountsStandWhenFarFromTheLimits) {
 TEST(QcFlashPass, BlackToWhiteIsRepeatedAtFullResolution) {
     QcFrame previous = qcFlatFrame(k8, 1920, 1080, 16, 128, 128),
             frame = qcFlatFrame(k8, 1920, 1080, 235, 128, 128);
-    qc::QcScanTotals totals;
+    qc::QcFlashCounts totals;
     totals.maxStep = 3; // the pass keeps the larger step
     qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
     EXPECT_EQ(totals.flashSamples, 1920u * 1080u);
@@ -74,8 +74,8 @@ TEST(QcFlashPass, BlackToWhiteIsRepeatedAtFullResolution) {
     const QCRECORD r = analyse(frame, &previous);
     EXPECT_EQ(r.flash.lumaFlashArea, 1.0);
     EXPECT_DOUBLE_EQ(r.flash.maxLumaStep, 219.0 / 255.0);
-    EXPECT_EQ(r.flash.lumaFlashStatus, 2u);
-    EXPECT_EQ(r.flash.redFlashStatus, 1u);
+    EXPECT_EQ(r.flash.lumaFlashStatus, KX_QC_DETECTED);
+    EXPECT_EQ(r.flash.redFlashStatus, KX_QC_PASS);
     EXPECT_EQ(r.flash.flashScore, 1.0);
     EXPECT_EQ(r.flash.flashStep, 0.1);
     EXPECT_EQ(r.flash.flashAreaLimit, 0.25);
@@ -83,14 +83,14 @@ TEST(QcFlashPass, BlackToWhiteIsRepeatedAtFullResolution) {
 
 TEST(QcFlashPass, SmallRegionIsMeasuredAtStepOne) {
     QcFrame previous = qcGreyFrame(k8, 64, 64), frame = qcGreyFrame(k8, 64, 64);
-    qc::QcScanTotals totals;
+    qc::QcFlashCounts totals;
     qc::qcFlashPatternPass(flashJob(frame, &previous), totals);
     EXPECT_EQ(totals.flashSamples, 64u * 64u);
 }
 
 TEST(QcFlashPass, WithoutPreviousOnlyThePatternIsMeasured) {
     QcFrame frame = qcBlockPattern(k8, 200, 100, 16, 235, 1);
-    qc::QcScanTotals totals;
+    qc::QcFlashCounts totals;
     qc::qcFlashPatternPass(flashJob(frame, nullptr), totals);
     EXPECT_EQ(totals.flashSamples, 0u);
     EXPECT_EQ(totals.lumaFlashes, 0u);
@@ -101,9 +101,9 @@ TEST(QcFlashPass, WithoutPreviousOnlyThePatternIsMeasured) {
 
     const QCRECORD r = analyse(frame, nullptr);
     EXPECT_EQ(r.flash.patternArea, 1.0);
-    EXPECT_EQ(r.flash.patternStatus, 2u);
+    EXPECT_EQ(r.flash.patternStatus, KX_QC_DETECTED);
     EXPECT_EQ(r.flash.patternScore, 1.0);
-    EXPECT_EQ(r.flash.lumaFlashStatus, 0u);
+    EXPECT_EQ(r.flash.lumaFlashStatus, KX_QC_NOT_EVALUATED);
 }
 
 // Pattern positions compare with the true right and lower neighbours and with the previous
@@ -182,12 +182,12 @@ TEST(QcFlashVerdicts, PartialAreaAgainstTheLimit) {
         for (uint32_t x = 0; x < 60; ++x) frame.setLuma(x, y, 200);
     QCRECORD r = analyse(frame, &previous);
     EXPECT_DOUBLE_EQ(r.flash.lumaFlashArea, 0.3);
-    EXPECT_EQ(r.flash.lumaFlashStatus, 2u);
+    EXPECT_EQ(r.flash.lumaFlashStatus, KX_QC_DETECTED);
     EXPECT_EQ(r.flash.flashScore, 1.0);
     QCRECORD loose = zeroRecord();
     loose.flash.flashAreaLimit = 0.5;
     r = analyse(frame, &previous, loose);
-    EXPECT_EQ(r.flash.lumaFlashStatus, 1u);
+    EXPECT_EQ(r.flash.lumaFlashStatus, KX_QC_PASS);
     EXPECT_DOUBLE_EQ(r.flash.flashScore, 0.6);
 }
 

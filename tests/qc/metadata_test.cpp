@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kxvideo/qc.h"
 #include "kxvideo/qc_metadata.h"
 
 namespace kxv::test {
@@ -57,7 +58,7 @@ constexpr uint32_t kAll = 0xFF;
 
 TEST(QcMetadata, MatchingStreamPassesEveryItem) {
     const QCMETARESULT r = check(hdFormat(), hdExpectation(kAll));
-    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.status, KX_QC_PASS);
     EXPECT_EQ(r.mismatchMask, 0u);
     EXPECT_EQ(r.score, 1.0);
     EXPECT_EQ(r.frameRateError, 0.0);
@@ -66,7 +67,7 @@ TEST(QcMetadata, MatchingStreamPassesEveryItem) {
 TEST(QcMetadata, NothingComparedStillReportsTheFoundValues) {
     for (uint32_t mask : {0u, 0xFFFFFF00u}) { // bits above 0x80 are not items
         const QCMETARESULT r = check(hdFormat(), hdExpectation(mask));
-        EXPECT_EQ(r.status, 1u);
+        EXPECT_EQ(r.status, KX_QC_PASS);
         EXPECT_EQ(r.mismatchMask, 0u);
         EXPECT_EQ(r.score, 1.0);
         EXPECT_EQ(r.frameRateError, 0.0);
@@ -92,12 +93,12 @@ TEST_P(QcMetadataItem, OnlyThatItemDiffers) {
     KQMVIDEO v = hdFormat();
     GetParam().change(v);
     const QCMETARESULT all = check(v, hdExpectation(kAll));
-    EXPECT_EQ(all.status, 2u);
+    EXPECT_EQ(all.status, KX_QC_DETECTED);
     EXPECT_EQ(all.mismatchMask, GetParam().bit);
     EXPECT_DOUBLE_EQ(all.score, 7.0 / 8.0);
     // Not compared, it does not count.
     const QCMETARESULT others = check(v, hdExpectation(kAll & ~GetParam().bit));
-    EXPECT_EQ(others.status, 1u);
+    EXPECT_EQ(others.status, KX_QC_PASS);
     EXPECT_EQ(others.score, 1.0);
 }
 
@@ -120,7 +121,7 @@ TEST(QcMetadata, ThreeOfFourItemsGiveThreeQuarters) {
     v.biHeight = 1088;
     const QCMETARESULT r =
         check(v, hdExpectation(KX_QCMETA_WIDTH | KX_QCMETA_HEIGHT | KX_QCMETA_FOURCC | KX_QCMETA_MATRIX));
-    EXPECT_EQ(r.status, 2u);
+    EXPECT_EQ(r.status, KX_QC_DETECTED);
     EXPECT_EQ(r.mismatchMask, KX_QCMETA_HEIGHT);
     EXPECT_EQ(r.score, 0.75);
     EXPECT_EQ(r.height, 1088u);
@@ -174,19 +175,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QcMetadata, ExpectedRateThatIsNotANumberNeverMatches) {
     QCMETAEXPECT e = hdExpectation(KX_QCMETA_FRAME_RATE);
     e.frameRate = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(check(hdFormat(), e).status, 2u);
+    EXPECT_EQ(check(hdFormat(), e).status, KX_QC_DETECTED);
     // A tolerance that is not a number is the default one.
     e.frameRate = 25.005;
     e.frameRateTolerance = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(check(hdFormat(), e).status, 1u);
+    EXPECT_EQ(check(hdFormat(), e).status, KX_QC_PASS);
     e.frameRate = 25.02;
-    EXPECT_EQ(check(hdFormat(), e).status, 2u);
+    EXPECT_EQ(check(hdFormat(), e).status, KX_QC_DETECTED);
 }
 
 TEST(QcMetadata, SizesAreMagnitudes) {
     KQMVIDEO v = hdFormat();
     v.biHeight = -1080; // top line first
-    EXPECT_EQ(check(v, hdExpectation(KX_QCMETA_HEIGHT)).status, 1u);
+    EXPECT_EQ(check(v, hdExpectation(KX_QCMETA_HEIGHT)).status, KX_QC_PASS);
     v.biWidth = -1920;
     v.biHeight = INT32_MIN;
     QCMETAEXPECT e = hdExpectation(KX_QCMETA_WIDTH | KX_QCMETA_HEIGHT);
@@ -194,7 +195,7 @@ TEST(QcMetadata, SizesAreMagnitudes) {
     const QCMETARESULT r = check(v, e);
     EXPECT_EQ(r.width, 1920u);
     EXPECT_EQ(r.height, 0x80000000u);
-    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.status, KX_QC_PASS);
 }
 
 TEST(QcMetadata, CodecCodeStandsInForAMissingLayoutCode) {
@@ -203,7 +204,7 @@ TEST(QcMetadata, CodecCodeStandsInForAMissingLayoutCode) {
     v.codecFourcc = KX_FOURCC('v', '2', '1', '0');
     const QCMETARESULT r = check(v, hdExpectation(KX_QCMETA_FOURCC));
     EXPECT_EQ(r.fourcc, KX_FOURCC('v', '2', '1', '0'));
-    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.status, KX_QC_PASS);
     // A layout code wins over the codec code.
     v.biCompression = KX_FOURCC('2', 'v', 'u', 'y');
     EXPECT_EQ(check(v, hdExpectation(KX_QCMETA_FOURCC)).fourcc, KX_FOURCC('2', 'v', 'u', 'y'));

@@ -54,7 +54,7 @@ TEST(QcRecordThresholds, EveryThresholdIsListedOnce) {
     ASSERT_EQ(kThresholds.size(), 25u);
     ASSERT_EQ(qc::kThresholdCount, 25u);
     for (size_t i = 0; i < kThresholds.size(); ++i)
-        EXPECT_STREQ(qc::kThresholds[i].name, kThresholds[i].name);
+        EXPECT_STREQ(qc::kThresholds[i].path, kThresholds[i].name);
 }
 
 // The value a caller puts in every threshold, and whether the default replaces it.
@@ -153,11 +153,11 @@ TEST(QcRecord, ResetValuesWithEveryCheckDisabled) {
     EXPECT_EQ(r.stuckPixelCount.count, 0u);
     EXPECT_EQ(r.borders.top + r.borders.left + r.borders.bottom + r.borders.right, 0u);
     for (const QcLevelFrame *f : {&r.blackFrame, &r.whiteFrame}) {
-        EXPECT_EQ(f->status, 0u);
+        EXPECT_EQ(f->status, KX_QC_NOT_EVALUATED);
         EXPECT_EQ(f->ratio, 0.0);
         EXPECT_EQ(f->score, 0.0);
     }
-    EXPECT_EQ(r.colourBars.status, 0u);
+    EXPECT_EQ(r.colourBars.status, KX_QC_NOT_EVALUATED);
     for (uint32_t v : r.colourBars.barInfo) EXPECT_EQ(v, 0u);
     EXPECT_EQ(r.colourBars.confidence, 0.0);
     EXPECT_EQ(r.colourBars.fitError, 1.0);
@@ -180,7 +180,7 @@ TEST(QcRecord, ResetValuesWithEveryCheckDisabled) {
     EXPECT_EQ(r.sharpness.alternateLineRepeats, 0u);
     EXPECT_EQ(r.blockinessLevel.score, 0.0);
     EXPECT_EQ(r.blockinessLevel.fullScale, 1.0);
-    EXPECT_EQ(r.lumaLegalRange.status, 0u);
+    EXPECT_EQ(r.lumaLegalRange.status, KX_QC_NOT_EVALUATED);
     EXPECT_EQ(r.lumaLegalRange.score, 0.0);
     const QcFlashCheck &f = r.flash;
     EXPECT_EQ(f.lumaFlashStatus + f.redFlashStatus + f.lumaFlashVerdict + f.redFlashVerdict +

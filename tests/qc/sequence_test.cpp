@@ -117,7 +117,7 @@ TEST(QcSequenceFlashDisabled, LeavesTheRecordAndTheWindowAlone) {
     w.config().flash.disable = 1;
     const QCRECORD &r = w.next([](QCRECORD &x) { x.flash.lumaFlashStatus = 2; });
     EXPECT_EQ(r.flash.lumaFlashCount, 0u);
-    EXPECT_EQ(r.flash.lumaFlashVerdict, 0u);
+    EXPECT_EQ(r.flash.lumaFlashVerdict, KX_QC_NOT_EVALUATED);
     EXPECT_EQ(r.flash.windowFrames, 0u);
     EXPECT_EQ(w.ctx().flashFrames, 0u);
 }
@@ -169,8 +169,8 @@ TEST_P(QcSequenceRunWindow, DisabledCheckKeepsItsHistoryReset) {
     (w.config().*k.block).disable = 1;
     const QCRECORD &off = w.next([&](QCRECORD &x) { (x.*k.block).status = 2; });
     const QcWindowCheck &b = off.*k.block;
-    EXPECT_EQ(b.runVerdict, 1u);
-    EXPECT_EQ(b.windowVerdict, 1u);
+    EXPECT_EQ(b.runVerdict, KX_QC_PASS);
+    EXPECT_EQ(b.windowVerdict, KX_QC_PASS);
     EXPECT_EQ(b.runLength + b.windowFrames + b.windowCount, 0u);
     EXPECT_EQ(b.runLimit, k.runLimit);
     EXPECT_EQ(b.windowLimit, k.windowLimit);
@@ -250,8 +250,8 @@ TEST(QcSequenceCadenceDisabled, RingStillFillsForTheSpikeCheck) {
     w.config().cadence.disable = 1;
     for (int i = 0; i < 5; ++i) {
         const QCRECORD &r = w.next([](QCRECORD &x) { x.cadence.fieldRepeat = 3; });
-        EXPECT_EQ(r.cadence.cadence, 0u);
-        EXPECT_EQ(r.cadence.status, 0u);
+        EXPECT_EQ(r.cadence.cadence, KX_QC_CADENCE_NONE);
+        EXPECT_EQ(r.cadence.status, KX_QC_NOT_EVALUATED);
     }
     EXPECT_EQ(w.ctx().history.cadenceFrames, 5u);
     EXPECT_EQ(w.ctx().history.frameRepeats, 5u);
@@ -288,7 +288,7 @@ TEST(QcSequenceSpike, FirstThreeSamplesNeverSpike) {
     Windows w;
     for (double v : {0.01, 0.5, 0.9}) {
         const SpikeOutcome o = spikeStep(w, {v});
-        EXPECT_EQ(o.status, 1u) << v;
+        EXPECT_EQ(o.status, KX_QC_PASS) << v;
         EXPECT_EQ(o.ratio, 0.0) << v;
     }
     EXPECT_EQ(spikeStep(w, {0.01}).samples, 4u);
@@ -298,14 +298,14 @@ TEST(QcSequenceSpike, ChangeFarAboveTheRecentMeanIsASpikeAndIsNotStored) {
     Windows w;
     for (int i = 0; i < 3; ++i) spikeStep(w, {0.01});
     const SpikeOutcome spike = spikeStep(w, {0.03});
-    EXPECT_EQ(spike.status, 2u);
+    EXPECT_EQ(spike.status, KX_QC_DETECTED);
     EXPECT_EQ(spike.count, 1u);
     EXPECT_EQ(spike.samples, 3u);
     EXPECT_NEAR(spike.mean, 0.01, 1e-15);
     EXPECT_NEAR(spike.ratio, 3.0, 1e-12);
 
     const SpikeOutcome below = spikeStep(w, {0.02}); // ratio 2
-    EXPECT_EQ(below.status, 1u);
+    EXPECT_EQ(below.status, KX_QC_PASS);
     EXPECT_EQ(below.count, 1u);
     EXPECT_EQ(below.samples, 4u);
 }
@@ -314,11 +314,11 @@ TEST(QcSequenceSpike, FrozenSceneChangeAndTinySamplesAreNeitherSpikesNorStored) 
     Windows w;
     for (int i = 0; i < 3; ++i) spikeStep(w, {0.01});
     const SpikeOutcome cut = spikeStep(w, {0.5, false, true});
-    EXPECT_EQ(cut.status, 1u);
+    EXPECT_EQ(cut.status, KX_QC_PASS);
     EXPECT_NEAR(cut.ratio, 50.0, 1e-9); // measured, but a cut is no spike
     EXPECT_EQ(cut.samples, 3u);
     const SpikeOutcome frozen = spikeStep(w, {0.5, true, false});
-    EXPECT_EQ(frozen.status, 1u);
+    EXPECT_EQ(frozen.status, KX_QC_PASS);
     EXPECT_EQ(frozen.samples, 3u);
     EXPECT_EQ(spikeStep(w, {0.0019}).samples, 3u);
     EXPECT_EQ(spikeStep(w, {0.002}).samples, 4u);
@@ -328,12 +328,12 @@ TEST(QcSequenceSpike, FrozenSceneChangeAndTinySamplesAreNeitherSpikesNorStored) 
 TEST(QcSequenceSpike, MeanCoversTheLastTwelveSamples) {
     Windows w;
     for (int i = 0; i < 12; ++i) spikeStep(w, {0.01});
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(spikeStep(w, {0.02}).status, 1u) << i; // ratios up to 2
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(spikeStep(w, {0.02}).status, KX_QC_PASS) << i; // ratios up to 2
     // Mean of the last twelve is 0.02: 0.045 is 2.25 times that, no spike (over all 24 samples it
     // would be 3 times the mean).
     const SpikeOutcome o = spikeStep(w, {0.045});
     EXPECT_NEAR(o.mean, 0.02, 1e-12);
-    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.status, KX_QC_PASS);
     EXPECT_EQ(o.samples, 12u);
 }
 
@@ -342,10 +342,10 @@ TEST(QcSequenceSpike, RatioLimitFromTheRecord) {
     w.config().changeSpike.ratioLimit = 4.0;
     for (int i = 0; i < 3; ++i) spikeStep(w, {0.01});
     const QCRECORD &r = w.next([](QCRECORD &x) { x.changeSpike.difference = 0.03; });
-    EXPECT_EQ(r.changeSpike.status, 1u);
+    EXPECT_EQ(r.changeSpike.status, KX_QC_PASS);
     EXPECT_NEAR(r.changeSpike.score, 0.75, 1e-12);
     // The 0.03 was stored: mean 0.015, and 0.07 is 4.67 times that.
-    EXPECT_EQ(spikeStep(w, {0.07}).status, 2u);
+    EXPECT_EQ(spikeStep(w, {0.07}).status, KX_QC_DETECTED);
 }
 
 // ---- restart -----------------------------------------------------------------------------
@@ -365,20 +365,20 @@ TEST(QcSequenceRestart, ClearsEveryWindowAndCounter) {
     EXPECT_EQ(w.ctx().history.spikeCount, 1u);
 
     const QCRECORD &r = w.restart();
-    EXPECT_EQ(r.flash.lumaFlashVerdict, 1u);
-    EXPECT_EQ(r.flash.redFlashVerdict, 1u);
+    EXPECT_EQ(r.flash.lumaFlashVerdict, KX_QC_PASS);
+    EXPECT_EQ(r.flash.redFlashVerdict, KX_QC_PASS);
     EXPECT_EQ(r.flash.windowFrames + r.flash.lumaFlashCount + r.flash.redFlashCount, 0u);
     EXPECT_EQ(r.flash.flashRisk, 0.0);
     for (const QcWindowCheck *b : {&r.frozenFrame, &r.sceneChange, &r.displacement}) {
-        EXPECT_EQ(b->runVerdict, 1u);
-        EXPECT_EQ(b->windowVerdict, 1u);
+        EXPECT_EQ(b->runVerdict, KX_QC_PASS);
+        EXPECT_EQ(b->windowVerdict, KX_QC_PASS);
         EXPECT_EQ(b->runLength + b->windowFrames + b->windowCount, 0u);
         EXPECT_EQ(b->runScore + b->windowScore, 0.0);
     }
     EXPECT_EQ(r.frozenFrame.runLimit, 3u);
     EXPECT_EQ(r.sceneChange.windowLimit, 1u);
     EXPECT_EQ(r.displacement.windowLimit, 3u);
-    EXPECT_EQ(r.changeSpike.status, 1u);
+    EXPECT_EQ(r.changeSpike.status, KX_QC_PASS);
     EXPECT_EQ(r.changeSpike.spikeCount + r.changeSpike.windowSamples, 0u);
     EXPECT_EQ(r.cadence.mismatchCount + r.cadence.windowFrames + r.cadence.cadenceCycle, 0u);
 
@@ -430,16 +430,16 @@ TEST(QcSequenceExports, FlashesOfRealPicturesAreCounted) {
     QCRECORD r = zeroRecord();
     ASSERT_EQ(kxqcThreadedVideoFrame(ctx.get(), black.draw(), nullptr, &r, 0, 0), 0);
     EXPECT_EQ(r.flash.windowFrames, 0u);
-    EXPECT_EQ(r.flash.lumaFlashVerdict, 1u);
+    EXPECT_EQ(r.flash.lumaFlashVerdict, KX_QC_PASS);
     QcFrame *pictures[2] = {&white, &black};
     for (uint32_t i = 1; i <= 3; ++i) {
         ASSERT_EQ(kxqcThreadedVideoFrame(ctx.get(), pictures[(i - 1) % 2]->draw(), pictures[i % 2]->draw(),
                                          &r, 0, 0),
                   0);
-        EXPECT_EQ(r.flash.lumaFlashStatus, 2u) << i;
+        EXPECT_EQ(r.flash.lumaFlashStatus, KX_QC_DETECTED) << i;
         EXPECT_EQ(r.flash.lumaFlashCount, i);
     }
-    EXPECT_EQ(r.flash.lumaFlashVerdict, 2u);
+    EXPECT_EQ(r.flash.lumaFlashVerdict, KX_QC_DETECTED);
     EXPECT_EQ(r.flash.flashRisk, 1.0);
     EXPECT_EQ(r.sceneChange.windowCount, 3u);
 }
@@ -453,17 +453,17 @@ TEST(QcSequenceExports, FrozenPicturesRunAndARestartClearsTheRun) {
     for (uint32_t i = 1; i <= 4; ++i) {
         ASSERT_EQ(kxqcThreadedVideoFrame(ctx.get(), (i % 2 ? b : a).draw(), (i % 2 ? a : b).draw(), &r, 0, 0),
                   0);
-        EXPECT_EQ(r.frozenFrame.status, 2u);
+        EXPECT_EQ(r.frozenFrame.status, KX_QC_DETECTED);
         EXPECT_EQ(r.frozenFrame.runLength, i);
         EXPECT_EQ(r.frozenFrame.runVerdict, i >= 3 ? 2u : 1u);
         EXPECT_EQ(r.cadence.fieldRepeat, 3u);
     }
-    EXPECT_EQ(r.cadence.cadence, 5u); // four repeated frames in the cadence ring
+    EXPECT_EQ(r.cadence.cadence, KX_QC_CADENCE_REPEATED_FRAMES); // four repeated frames in the cadence ring
     EXPECT_EQ(r.changeSpike.windowSamples, 0u);
 
     ASSERT_EQ(kxqcThreadedVideoFrame(ctx.get(), a.draw(), nullptr, &r, 0, 0), 0);
     EXPECT_EQ(r.frozenFrame.runLength, 0u);
-    EXPECT_EQ(r.frozenFrame.runVerdict, 1u);
+    EXPECT_EQ(r.frozenFrame.runVerdict, KX_QC_PASS);
     EXPECT_EQ(r.cadence.windowFrames, 0u);
     ASSERT_EQ(kxqcThreadedVideoFrame(ctx.get(), b.draw(), a.draw(), &r, 0, 0), 0);
     EXPECT_EQ(r.frozenFrame.runLength, 1u);

@@ -19,17 +19,17 @@ TEST_P(QcVerdictsGrey, UniformMidGreyHasNoDefects) {
     const QCRECORD r = analyse(frame, nullptr);
     for (const QcCountCheck *c : {&r.lineDropouts, &r.rowSpikes, &r.lumaLineErrors, &r.chromaLineErrors,
                                   &r.repeatedLineCheck, &r.combing, &r.ringing, &r.lumaImpulses}) {
-        EXPECT_EQ(c->status, 1u);
+        EXPECT_EQ(c->status, KX_QC_PASS);
         EXPECT_EQ(c->count, 0u);
     }
-    EXPECT_EQ(r.blackFrame.status, 1u);
-    EXPECT_EQ(r.whiteFrame.status, 1u);
+    EXPECT_EQ(r.blackFrame.status, KX_QC_PASS);
+    EXPECT_EQ(r.whiteFrame.status, KX_QC_PASS);
     EXPECT_EQ(r.detail.score, 0.0);
     EXPECT_EQ(r.sharpness.softness, 1.0);
     EXPECT_EQ(r.blockinessLevel.score, 0.0);
-    EXPECT_EQ(r.lumaLegalRange.status, 1u);
+    EXPECT_EQ(r.lumaLegalRange.status, KX_QC_PASS);
     EXPECT_EQ(r.lumaLegalRange.score, 1.0);
-    EXPECT_EQ(r.activeArea.status, 1u);
+    EXPECT_EQ(r.activeArea.status, KX_QC_PASS);
     EXPECT_DOUBLE_EQ(r.luma.mean, frame.half() / M);
     EXPECT_DOUBLE_EQ(r.luma.max, frame.half() / M);
     EXPECT_DOUBLE_EQ(r.cb.mean, frame.half() / M);
@@ -54,16 +54,16 @@ TEST(QcVerdicts, HueAndSaturationOfAColour) {
 TEST(QcVerdicts, BlackPictureIsDetected) {
     QcFrame frame = qcFlatFrame(k8, 64, 48, 16, 128, 128);
     const QCRECORD r = analyse(frame, nullptr);
-    EXPECT_EQ(r.blackFrame.status, 2u);
+    EXPECT_EQ(r.blackFrame.status, KX_QC_DETECTED);
     EXPECT_EQ(r.blackFrame.ratio, 1.0);
     EXPECT_EQ(r.blackFrame.score, 1.0);
-    EXPECT_EQ(r.whiteFrame.status, 1u);
+    EXPECT_EQ(r.whiteFrame.status, KX_QC_PASS);
     // Every line and column is near-black: the whole region is border, nothing is left active.
     EXPECT_EQ(r.borders.top, 48u);
     EXPECT_EQ(r.borders.left, 64u);
     EXPECT_EQ(r.activeArea.width, 0u);
     EXPECT_EQ(r.activeArea.height, 0u);
-    EXPECT_EQ(r.activeArea.status, 2u);
+    EXPECT_EQ(r.activeArea.status, KX_QC_DETECTED);
 }
 
 // In a picture that is mostly black the line tests are skipped, while repeats are still counted.
@@ -97,7 +97,7 @@ TEST_P(QcVerdictsBlackLine, CountsDropoutsAndSpikesInsideTheBand) {
     EXPECT_EQ(r.lineDropouts.count, GetParam().dropouts);
     EXPECT_EQ(r.lineDropouts.status, GetParam().dropouts >= 2 ? 2u : 1u);
     EXPECT_EQ(r.rowSpikes.count, GetParam().spikes);
-    EXPECT_EQ(r.rowSpikes.status, 1u); // one spike in 1079 lines stays below 0.005 per line
+    EXPECT_EQ(r.rowSpikes.status, KX_QC_PASS); // one spike in 1079 lines stays below 0.005 per line
     EXPECT_DOUBLE_EQ(r.rowSpikes.ratio, GetParam().spikes / 1079.0);
     EXPECT_EQ(r.lumaLineErrors.count, 0u);
     EXPECT_EQ(r.lumaImpulses.count, 0u);
@@ -125,12 +125,12 @@ TEST(QcVerdicts, LumaLineErrorOfALightLine) {
     for (uint32_t x = 0; x < 48; ++x) frame.setLuma(x, 60, 168);
     const QCRECORD r = analyse(frame, nullptr);
     EXPECT_EQ(r.lumaLineErrors.count, 1u);
-    EXPECT_EQ(r.lumaLineErrors.status, 2u);
+    EXPECT_EQ(r.lumaLineErrors.status, KX_QC_DETECTED);
     EXPECT_EQ(r.rowSpikes.count, 1u);
     EXPECT_EQ(r.lineDropouts.count, 0u);
     // A line error also counts as one line of luma impulses.
     EXPECT_EQ(r.lumaImpulses.count, 48u);
-    EXPECT_EQ(r.lumaImpulses.status, 2u);
+    EXPECT_EQ(r.lumaImpulses.status, KX_QC_DETECTED);
 }
 
 TEST(QcVerdicts, RepeatedLinesNeedDetail) {
@@ -144,7 +144,7 @@ TEST(QcVerdicts, RepeatedLinesNeedDetail) {
     EXPECT_EQ(r.repeatedLines.count, 1.0);
     EXPECT_EQ(r.repeatedLineCheck.count, 1u);
     EXPECT_DOUBLE_EQ(r.repeatedLineCheck.ratio, 1.0 / 59.0);
-    EXPECT_EQ(r.repeatedLineCheck.status, 2u); // above 0.01 per line
+    EXPECT_EQ(r.repeatedLineCheck.status, KX_QC_DETECTED); // above 0.01 per line
 }
 
 // Identical flat lines are no repeats while the row profile runs; without it every line whose hash
@@ -170,21 +170,21 @@ TEST(QcVerdicts, IdenticalPreviousPicture) {
     EXPECT_EQ(r.changeMse.luma, 0.0);
     EXPECT_EQ(r.changePsnr.luma, 100.0);
     EXPECT_EQ(r.changePsnr.cr, 100.0);
-    EXPECT_EQ(r.frozenFrame.status, 2u);
+    EXPECT_EQ(r.frozenFrame.status, KX_QC_DETECTED);
     EXPECT_EQ(r.frozenFrame.score, 1.0);
     EXPECT_EQ(r.frozenFrame.threshold, 0.002);
-    EXPECT_EQ(r.sceneChange.status, 1u);
+    EXPECT_EQ(r.sceneChange.status, KX_QC_PASS);
     EXPECT_EQ(r.cadence.fieldRepeat, 3u);
-    EXPECT_EQ(r.cadence.cadence, 5u);
-    EXPECT_EQ(r.cadence.status, 2u);
+    EXPECT_EQ(r.cadence.cadence, KX_QC_CADENCE_REPEATED_FRAMES);
+    EXPECT_EQ(r.cadence.status, KX_QC_DETECTED);
     EXPECT_EQ(r.cadence.confidence, 1.0);
     EXPECT_EQ(r.cadence.staticLimit, 0.003);
-    EXPECT_EQ(r.displacement.status, 1u);
+    EXPECT_EQ(r.displacement.status, KX_QC_PASS);
     EXPECT_EQ(r.displacement.value, 0.0);
     EXPECT_EQ(r.sharpness.stability, 1.0);
     EXPECT_EQ(r.changePercent.value, 0.0);
     EXPECT_EQ(r.changeSpike.difference, 0.0);
-    EXPECT_EQ(r.stuckBlocks.status, 1u);
+    EXPECT_EQ(r.stuckBlocks.status, KX_QC_PASS);
 }
 
 // A change of the whole picture by `shift` codes: the mean absolute difference is shift / M.
@@ -206,7 +206,7 @@ TEST_P(QcVerdictsSceneCut, ChangeMeasuresFollowTheShift) {
     EXPECT_DOUBLE_EQ(r.changePercent.value, 100.0 * d);
     EXPECT_DOUBLE_EQ(r.changeMse.luma, d * d);
     EXPECT_NEAR(r.changePsnr.luma, 10.0 * std::log10(1.0 / (d * d)), 1e-9);
-    EXPECT_EQ(r.frozenFrame.status, 1u);
+    EXPECT_EQ(r.frozenFrame.status, KX_QC_PASS);
     EXPECT_EQ(r.frozenFrame.score, 0.0);
     EXPECT_DOUBLE_EQ(r.frozenFrame.value, d);
     EXPECT_EQ(r.changeMse.cb, 0.0); // chroma unchanged
@@ -260,7 +260,7 @@ TEST_P(QcVerdictsBorders, FindTheBlackBars) {
     EXPECT_EQ(r.activeArea.height, 65u);
     EXPECT_EQ(r.activeArea.topBorder, 8u);
     EXPECT_EQ(r.activeArea.rightBorder, 5u);
-    EXPECT_EQ(r.activeArea.status, 2u);
+    EXPECT_EQ(r.activeArea.status, KX_QC_DETECTED);
     EXPECT_EQ(r.activeArea.score, 1.0);
 }
 
@@ -319,12 +319,12 @@ TEST(QcVerdicts, ImpulseIsANewPixelOnly) {
     QcFrame frame = qcStuckPixelFrame(k8, 64, 48, 20, 30, 30, 200);
     QCRECORD r = analyse(frame, nullptr);
     EXPECT_EQ(r.lumaImpulses.count, 1u);
-    EXPECT_EQ(r.lumaImpulses.status, 2u); // 1 / 3072 is above 0.0002
+    EXPECT_EQ(r.lumaImpulses.status, KX_QC_DETECTED); // 1 / 3072 is above 0.0002
     EXPECT_DOUBLE_EQ(r.lumaImpulses.ratio, 1.0 / 3072.0);
     QcFrame previous = qcIdenticalCopy(frame);
     r = analyse(frame, &previous);
     EXPECT_EQ(r.lumaImpulses.count, 0u);
-    EXPECT_EQ(r.lumaImpulses.status, 1u);
+    EXPECT_EQ(r.lumaImpulses.status, KX_QC_PASS);
 }
 
 TEST(QcVerdicts, CombingOfAlternateLines) {
@@ -333,13 +333,13 @@ TEST(QcVerdicts, CombingOfAlternateLines) {
     // From the third line on every pixel differs from the line above and equals the one two above.
     EXPECT_EQ(r.combing.count, 64u * 46u);
     EXPECT_EQ(r.combing.ratio, 1.0);
-    EXPECT_EQ(r.combing.status, 2u);
+    EXPECT_EQ(r.combing.status, KX_QC_DETECTED);
     EXPECT_EQ(r.combing.score, 1.0);
     QCRECORD sampled = zeroRecord();
     sampled.samplingPercent = 50; // the line two above is not kept when lines are skipped
     r = analyse(frame, nullptr, sampled);
     EXPECT_EQ(r.combing.count, 0u);
-    EXPECT_EQ(r.combing.status, 1u);
+    EXPECT_EQ(r.combing.status, KX_QC_PASS);
 }
 
 // Field order from the field sums: which field of this picture continues the previous picture's
@@ -485,7 +485,7 @@ TEST(QcVerdicts, StuckBlockNextToChangingBlocks) {
     EXPECT_EQ(r.stuckBlocks.count, 1u);
     EXPECT_DOUBLE_EQ(r.stuckBlocks.ratio, 1.0 / 16.0);
     EXPECT_DOUBLE_EQ(r.stuckBlocks.value, 1.0 / 16.0);
-    EXPECT_EQ(r.stuckBlocks.status, 2u);
+    EXPECT_EQ(r.stuckBlocks.status, KX_QC_DETECTED);
     EXPECT_EQ(r.stuckBlocks.score, 1.0);
 }
 
@@ -498,10 +498,10 @@ TEST(QcVerdicts, ColumnBandingNeedsUniformLines) {
     columns.paint([&](uint32_t x, uint32_t) { return QcSample{wave(x), 128, 128}; });
     lines.paint([&](uint32_t, uint32_t y) { return QcSample{wave(y), 128, 128}; });
     const QCRECORD a = analyse(columns, nullptr), b = analyse(lines, nullptr);
-    EXPECT_EQ(a.columnBanding.status, 2u);
+    EXPECT_EQ(a.columnBanding.status, KX_QC_DETECTED);
     EXPECT_GE(a.columnBanding.value, 0.08);
     EXPECT_NEAR(a.columnBanding.count, 40 * 2 / M_PI, 2.0); // mean |residual| of the wave in codes
-    EXPECT_EQ(b.columnBanding.status, 1u);
+    EXPECT_EQ(b.columnBanding.status, KX_QC_PASS);
     EXPECT_EQ(b.columnBanding.value, 0.0);
     EXPECT_EQ(b.columnBanding.count, 0u);
 }

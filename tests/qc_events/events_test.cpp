@@ -287,13 +287,20 @@ TEST(QcEventRules, SwitchedOffKindsMakeNoEvents) {
 
 // ---- evidence from surfaces ---------------------------------------------------------------
 
-// A textured picture that moves a few pixels per frame, as camera footage does.
+// An irregular texture (smoothed noise) that moves a few pixels per frame, as camera footage does.
 QcFrame movingTexture(uint32_t w, uint32_t h, uint64_t frame) {
+    static const std::vector<uint8_t> field = [] {
+        std::mt19937 rng(7);
+        std::vector<uint8_t> v(1024 * 1024);
+        for (uint8_t &b : v) b = static_cast<uint8_t>(80 + rng() % 81);
+        return v;
+    }();
+    auto at = [&](uint32_t x, uint32_t y) { return static_cast<uint32_t>(field[(y % 1024) * 1024 + x % 1024]); };
     QcFrame f(KX_SURFACE_UYVY, w, h);
+    const uint32_t dx = static_cast<uint32_t>(frame * 3), dy = static_cast<uint32_t>(frame);
     f.paint([&](uint32_t x, uint32_t y) {
-        const double t = static_cast<double>(frame) * 3.0;
-        const double v = 120 + 45 * std::sin((x + t) * 0.21) * std::cos((y + 0.5 * t) * 0.17);
-        return QcSample{static_cast<uint32_t>(v), 128, 128};
+        const uint32_t X = x + dx, Y = y + dy;
+        return QcSample{(at(X, Y) + at(X + 1, Y) + at(X, Y + 1) + at(X + 1, Y + 1)) / 4, 128, 128};
     });
     return f;
 }

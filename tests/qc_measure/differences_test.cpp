@@ -11,10 +11,10 @@ namespace {
 using kxv::test::QcFrame;
 using kxv::test::QcSample;
 
-QcScanTotals fields(const QcFrame &a, const QcFrame &b, QcRegion roi, uint32_t step = 1, uint32_t threads = 1,
-                    bool addFrameDifference = true) {
-    QcScanTotals t;
-    qcFieldDifferences(a.pixel(), b.pixel(), roi, step, threads, addFrameDifference, t);
+QcFieldSums fields(const QcFrame &a, const QcFrame &b, QcRegion roi, uint32_t step = 1,
+                   uint32_t threads = 1) {
+    QcFieldSums t;
+    qcFieldDifferences(a.pixel(), b.pixel(), roi, step, threads, t);
     return t;
 }
 
@@ -25,9 +25,9 @@ QcRegion whole(const QcFrame &f) {
 TEST(QcFieldDifferences, IdenticalFramesHaveNoTemporalDifference) {
     const QcFrame a = kxv::test::qcBusyFrame(KX_SURFACE_UYVY, 64, 40);
     const QcFrame b = kxv::test::qcIdenticalCopy(a);
-    const QcScanTotals t = fields(a, b, whole(a));
+    const QcFieldSums t = fields(a, b, whole(a));
     EXPECT_EQ(t.evenTemporalSum + t.oddTemporalSum, 0u);
-    EXPECT_EQ(t.diffLumaSum, 0u);
+    EXPECT_EQ(t.differenceSum, 0u);
     EXPECT_GT(t.interlineSum, 0u);
     // Against the previous frame's line above is then the same as against this frame's.
     EXPECT_EQ(t.evenCrossSum + t.oddCrossSum, t.interlineSum);
@@ -43,13 +43,13 @@ TEST(QcFieldDifferences, ChangedFieldShowsInItsParityOnly) {
         if (y % 2 == 0) s.y = s.y >= 10 ? s.y - 10 : s.y + 10;
         return s;
     });
-    const QcScanTotals t = fields(a, b, whole(a));
+    const QcFieldSums t = fields(a, b, whole(a));
     EXPECT_EQ(t.oddTemporalSum, 0u);
     EXPECT_EQ(t.evenTemporalSum, 10u * t.evenTemporalCount);
     EXPECT_EQ(t.evenTemporalCount, 10u * 12); // 10 even lines, columns 0, 4, ..., 44
     EXPECT_EQ(t.oddTemporalCount, 10u * 12);
-    EXPECT_EQ(t.diffLumaSum, t.evenTemporalSum);
-    EXPECT_EQ(t.diffLumaCount, 20u * 12);
+    EXPECT_EQ(t.differenceSum, t.evenTemporalSum);
+    EXPECT_EQ(t.differenceCount, 20u * 12);
 }
 
 TEST(QcFieldDifferences, ColumnStepFollowsSamplingAndWidth) {
@@ -59,7 +59,7 @@ TEST(QcFieldDifferences, ColumnStepFollowsSamplingAndWidth) {
                        {1920, 3, 640}, {1920, 2, 960}, {100, 0, 25}};
     for (const Case &c : cases) {
         const QcFrame a = kxv::test::qcGreyFrame(KX_SURFACE_UYVY, c.width, 5);
-        const QcScanTotals t = fields(a, a, {0, c.width, 1, 5}, c.step);
+        const QcFieldSums t = fields(a, a, {0, c.width, 1, 5}, c.step);
         SCOPED_TRACE(::testing::Message() << c.width << " wide, step " << c.step);
         EXPECT_EQ(t.evenTemporalCount + t.oddTemporalCount, 4u * c.perLine);
         // Lines 1..4: the region's first line has no line above; 2 and 4 are even, 3 is odd.
@@ -69,35 +69,29 @@ TEST(QcFieldDifferences, ColumnStepFollowsSamplingAndWidth) {
     }
 }
 
-TEST(QcFieldDifferences, FrameDifferenceOnlyWhenAsked) {
+TEST(QcFieldDifferences, FrameDifferenceOfTheSameSamples) {
     auto [before, after] = kxv::test::qcSceneCut(KX_SURFACE_UYVY, 40, 8, 20);
-    QcScanTotals t = fields(after, before, whole(after), 1, 1, false);
-    EXPECT_EQ(t.diffLumaCount, 0u);
+    const QcFieldSums t = fields(after, before, whole(after));
     EXPECT_EQ(t.evenTemporalSum + t.oddTemporalSum, 20u * 10 * 8);
-    t = fields(after, before, whole(after));
-    EXPECT_EQ(t.diffLumaSum, 20u * 10 * 8);
-    EXPECT_EQ(t.diffLumaCount, 10u * 8);
-    // Nothing for a missing frame or an empty region; the totals keep what they held.
-    QcScanTotals u;
-    u.diffLumaSum = 5;
-    qcFieldDifferences(nullptr, before.pixel(), whole(before), 1, 1, true, u);
-    qcFieldDifferences(after.pixel(), before.pixel(), {10, 10, 0, 8}, 1, 1, true, u);
-    qcFieldDifferences(after.pixel(), before.pixel(), {0, 40, 9, 3}, 1, 1, true, u);
-    EXPECT_EQ(u.diffLumaSum, 5u);
-    EXPECT_EQ(u.interlineCount + u.evenTemporalCount, 0u);
+    EXPECT_EQ(t.differenceSum, 20u * 10 * 8);
+    EXPECT_EQ(t.differenceCount, 10u * 8);
+    // All zero for a missing frame or an empty region, whatever the record held.
+    for (const QcRegion &roi : {whole(before), QcRegion{10, 10, 0, 8}, QcRegion{0, 40, 9, 3}}) {
+        QcFieldSums u;
+        u.differenceSum = u.interlineCount = u.evenTemporalCount = 5;
+        qcFieldDifferences(roi.x1 == 40 && roi.y1 == 8 ? nullptr : after.pixel(), before.pixel(), roi, 1, 1,
+                           u);
+        EXPECT_EQ(u.differenceSum + u.interlineCount + u.evenTemporalCount, 0u);
+    }
 }
 
-struct BlockMap {
-    std::vector<uint32_t> samples;
-    std::vector<uint64_t> difference, activity;
-    uint64_t totalDifference = 7, totalSamples = 7;
-};
+using BlockMap = QcBlockMap;
 
 BlockMap blocks(const KXPixel *a, const KXPixel *b, QcRegion roi, uint32_t step, uint32_t threads = 1) {
     BlockMap m;
+    m.totalDifference = m.totalSamples = 7; // cleared by the call
     const uint32_t across = (roi.x1 - roi.x0 + 15) / 16, down = (roi.y1 - roi.y0 + 15) / 16;
-    qcBlockDifferences(a, b, roi, step, across, down, threads, m.samples, m.difference, m.activity,
-                       m.totalDifference, m.totalSamples);
+    qcBlockDifferences(a, b, roi, step, across, down, threads, m);
     return m;
 }
 
@@ -143,8 +137,8 @@ TEST(QcBlockDifferences, IdenticalFramesAndMissingInput) {
     for (const KXPixel *missing : {static_cast<const KXPixel *>(nullptr)}) {
         BlockMap e;
         e.samples.assign(2, 9);
-        qcBlockDifferences(a.pixel(), missing, {0, 50, 0, 34}, 1, 4, 3, 1, e.samples, e.difference,
-                           e.activity, e.totalDifference, e.totalSamples);
+        e.totalDifference = e.totalSamples = 7;
+        qcBlockDifferences(a.pixel(), missing, {0, 50, 0, 34}, 1, 4, 3, 1, e);
         EXPECT_EQ(e.samples, std::vector<uint32_t>(12, 0));
         EXPECT_EQ(e.difference, std::vector<uint64_t>(12, 0));
         EXPECT_EQ(e.totalDifference + e.totalSamples, 0u);
@@ -155,9 +149,9 @@ TEST(QcDifferencesOnPool, ResultsDoNotDependOnTheJobCount) {
     const QcFrame a = kxv::test::qcBusyFrame(KX_SURFACE_V210, 1920, 1080, 11);
     const QcFrame b = kxv::test::qcBusyFrame(KX_SURFACE_V210, 1920, 1080, 12);
     const QcRegion roi{3, 1917, 1, 1079};
-    const QcScanTotals one = fields(a, b, roi, 1, 1);
+    const QcFieldSums one = fields(a, b, roi, 1, 1);
     for (uint32_t threads : {2u, 5u, 64u}) {
-        const QcScanTotals many = fields(a, b, roi, 1, threads);
+        const QcFieldSums many = fields(a, b, roi, 1, threads);
         SCOPED_TRACE(threads);
         EXPECT_EQ(many.evenCrossSum, one.evenCrossSum);
         EXPECT_EQ(many.oddCrossSum, one.oddCrossSum);
@@ -166,7 +160,7 @@ TEST(QcDifferencesOnPool, ResultsDoNotDependOnTheJobCount) {
         EXPECT_EQ(many.interlineSum, one.interlineSum);
         EXPECT_EQ(many.evenCrossCount + many.oddCrossCount, one.evenCrossCount + one.oddCrossCount);
         EXPECT_EQ(many.interlineCount, one.interlineCount);
-        EXPECT_EQ(many.diffLumaSum, one.diffLumaSum);
+        EXPECT_EQ(many.differenceSum, one.differenceSum);
     }
     // Block steps that divide 16 and steps that do not: the line above a band's first line is the
     // line a single band would have seen.

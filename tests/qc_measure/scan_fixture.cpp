@@ -112,59 +112,36 @@ void combineList(std::vector<T> &a, const std::vector<T> &b, F f) {
     for (size_t i = 0; i < a.size(); ++i) a[i] = f(a[i], b[i]);
 }
 
-// The 64-bit counters of the totals, for merging and comparing.
-#define KXV_QC_U64_COUNTERS(X)                                                                               \
-    X(outOfRange)                                                                                            \
-    X(nearBlackCount) X(nearWhiteCount) X(outsideLegal) X(hueCount) X(diffLumaSum) X(diffCbSum) X(diffCrSum) \
-        X(motionSum) X(diffLumaCount) X(diffChromaCount) X(motionCount) X(gradientOver) X(gradientSum)       \
-            X(gradientCount) X(gridSum) X(interiorSum) X(gridCount) X(interiorCount) X(gridEdgeHits)         \
-                X(gridPositions) X(offGridEdgeHits) X(offGridPositions) X(verticalSum) X(verticalCount)      \
-                    X(evenCrossSum) X(oddCrossSum) X(evenTemporalSum) X(oddTemporalSum) X(interlineSum)      \
-                        X(evenCrossCount) X(oddCrossCount) X(evenTemporalCount) X(oddTemporalCount)          \
-                            X(interlineCount) X(combHits) X(combCount) X(stuckHits) X(darkHits)              \
-                                X(textureHits) X(textureCount) X(chromaEdgeHits) X(chromaEdgeCount)          \
-                                    X(fineHits) X(fineCount) X(chromaOnFlatSum) X(chromaOnFlatCount)         \
-                                        X(ringHits) X(ringEdges) X(impulseHits) X(impulseCount) X(spotHits)  \
-                                            X(spotCount) X(lightCount) X(flashSamples) X(lumaFlashes)        \
-                                                X(redFlashes) X(patternHits) X(patternSamples)
-
-#define KXV_QC_DOUBLE_SUMS(X) X(hueSum) X(diffLumaSq) X(diffCbSq) X(diffCrSq) X(lightSum)
-
-#define KXV_QC_ADDED_LISTS(X)                                                                                \
-    X(rowNearBlack)                                                                                          \
-    X(rowSamples) X(columnNearBlack) X(columnSamples) X(rowLumaSum) X(rowLumaSq) X(rowCbSum) X(rowCrSum)     \
-        X(rowCbSq) X(rowCrSq) X(rowDark) X(rowBright) X(rowLumaCount) X(rowChromaCount) X(columnLumaSum)     \
-            X(columnCount)
-
-#define KXV_QC_MIN_LISTS(X) X(rowCbMin) X(rowCrMin) X(rowLumaMin)
-#define KXV_QC_MAX_LISTS(X) X(rowCbMax) X(rowCrMax) X(rowLumaMax)
+// One field of another band folded in by its combine rule (the test's own implementation of the
+// rules the field lists name).
+void mergeField(QcComponentStats &a, const QcComponentStats &b, QcCombine) {
+    mergeComponent(a, b);
+}
+void mergeField(QcRgbStats &a, const QcRgbStats &b, QcCombine) {
+    mergeRgb(a, b);
+}
+template <typename T>
+void mergeField(T &a, const T &b, QcCombine how) {
+    a = how == QcCombine::Add ? a + b : (how == QcCombine::Max ? std::max(a, b) : std::min(a, b));
+}
+template <typename T>
+void mergeField(std::vector<T> &a, const std::vector<T> &b, QcCombine how) {
+    if (how == QcCombine::Append)
+        a.insert(a.end(), b.begin(), b.end());
+    else if (how == QcCombine::Add)
+        addList(a, b);
+    else
+        combineList(a, b,
+                    [how](T p, T q) { return how == QcCombine::Max ? std::max(p, q) : std::min(p, q); });
+}
 
 } // namespace
 
 void mergeTotals(QcScanTotals &a, const QcScanTotals &b) {
-    mergeComponent(a.luma, b.luma);
-    mergeComponent(a.cb, b.cb);
-    mergeComponent(a.cr, b.cr);
-    mergeComponent(a.saturation, b.saturation);
-    mergeRgb(a.red, b.red);
-    mergeRgb(a.green, b.green);
-    mergeRgb(a.blue, b.blue);
-    mergeRgb(a.rgbAll, b.rgbAll);
-#define X(f) a.f += b.f;
-    KXV_QC_U64_COUNTERS(X)
-    KXV_QC_DOUBLE_SUMS(X)
+#define X(type, name, combine) mergeField(a.name, b.name, QcCombine::combine);
+    KXV_QC_SCAN_COUNTS(X)
+    KXV_QC_SCAN_LISTS(X)
 #undef X
-    a.lightMax = std::max(a.lightMax, b.lightMax);
-#define X(f) addList(a.f, b.f);
-    KXV_QC_ADDED_LISTS(X)
-#undef X
-#define X(f) combineList(a.f, b.f, [](uint32_t p, uint32_t q) { return std::min(p, q); });
-    KXV_QC_MIN_LISTS(X)
-#undef X
-#define X(f) combineList(a.f, b.f, [](uint32_t p, uint32_t q) { return std::max(p, q); });
-    KXV_QC_MAX_LISTS(X)
-#undef X
-    a.rowHashes.insert(a.rowHashes.end(), b.rowHashes.begin(), b.rowHashes.end());
     if (a.rowsDone == 0) a.firstRowSamples = b.firstRowSamples;
     a.rowsDone += b.rowsDone;
 }
@@ -215,26 +192,27 @@ void expectClose(const char *name, double a, double b) {
 
 } // namespace
 
+void expectSameField(const char *name, const QcComponentStats &a, const QcComponentStats &b) {
+    expectSameComponent(name, a, b);
+}
+void expectSameField(const char *name, const QcRgbStats &a, const QcRgbStats &b) {
+    expectSameRgb(name, a, b);
+}
+void expectSameField(const char *name, double a, double b) {
+    expectClose(name, a, b);
+}
+template <typename T>
+void expectSameField(const char *name, const T &a, const T &b) {
+    EXPECT_EQ(a, b) << name;
+}
+
 void expectSameTotals(const QcScanTotals &a, const QcScanTotals &b) {
-    expectSameComponent("luma", a.luma, b.luma);
-    expectSameComponent("cb", a.cb, b.cb);
-    expectSameComponent("cr", a.cr, b.cr);
-    expectSameComponent("saturation", a.saturation, b.saturation);
-    expectSameRgb("red", a.red, b.red);
-    expectSameRgb("green", a.green, b.green);
-    expectSameRgb("blue", a.blue, b.blue);
-    expectSameRgb("rgbAll", a.rgbAll, b.rgbAll);
-#define X(f) EXPECT_EQ(a.f, b.f) << #f;
-    KXV_QC_U64_COUNTERS(X)
-    KXV_QC_ADDED_LISTS(X)
-    KXV_QC_MIN_LISTS(X)
-    KXV_QC_MAX_LISTS(X)
-    X(rowHashes)
-    X(rowsDone) X(firstRowSamples)
+#define X(type, name, combine) expectSameField(#name, a.name, b.name);
+    KXV_QC_SCAN_COUNTS(X)
+    KXV_QC_SCAN_LISTS(X)
 #undef X
-#define X(f) expectClose(#f, a.f, b.f);
-        KXV_QC_DOUBLE_SUMS(X) X(lightMax)
-#undef X
+    EXPECT_EQ(a.rowsDone, b.rowsDone);
+    EXPECT_EQ(a.firstRowSamples, b.firstRowSamples);
 }
 
 } // namespace kxv::qc::test

@@ -341,8 +341,7 @@ TEST(QcScanProfiles, ListsCountPerLineAndColumnOfTheRegion) {
     JobSetup off(f, nullptr, kNearBlack);
     const QcScanTotals e = scanWhole(off.job, off.sampledRows());
     EXPECT_TRUE(e.rowNearBlack.empty() && e.columnSamples.empty() && e.rowLumaSum.empty() &&
-                e.rowLumaMin.empty() && e.columnLumaSum.empty() && e.rowHashes.empty() &&
-                e.blockSamples.empty());
+                e.rowLumaMin.empty() && e.columnLumaSum.empty() && e.rowHashes.empty());
 }
 
 TEST(QcScanReset, EmptyBandsLeaveTheTotalsReset) {

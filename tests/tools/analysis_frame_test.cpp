@@ -42,6 +42,15 @@ TEST_P(QcAnalysisFrame, MatchesTheGeneralConversion) {
     EXPECT_EQ(fast.stride, general.stride);
     EXPECT_EQ(fast.index, 7u);
     EXPECT_EQ(fast.data, general.data);
+
+    // Into buffers kept from an earlier frame of another shape, and back to the frame's format.
+    Frame reused = Frame::make(PixelFormat::V210, 100, 9), back = Frame::make(PixelFormat::YUV444P10, 3, 3);
+    toAnalysisFrame(in, reused);
+    EXPECT_EQ(reused.data, general.data);
+    fromAnalysisFrame(reused, c.format, back);
+    const Frame generalBack = convertFrame(general, c.format);
+    EXPECT_EQ(back.format, generalBack.format);
+    EXPECT_EQ(back.data, generalBack.data);
 }
 
 INSTANTIATE_TEST_SUITE_P(

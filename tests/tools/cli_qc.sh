@@ -91,7 +91,7 @@ expect_text "$dir/err" "unknown check 'blur'"
 check "sampling" 1 "$kx" qc "$seq" $raw --sampling 101
 : > "$dir/empty.uyvy"
 check "no frame" 1 "$kx" qc "$dir/empty.uyvy" $raw
-expect_text "$dir/err" "holds no frame"
+expect_text "$dir/err" "is empty (0 bytes)"
 check "truncated frame" 1 "$kx" qc "$seq" --size 320x181 --format uyvy
 
 # Broadcast rules: durations in seconds, one vocabulary of keys, rule files, evidence.
@@ -134,5 +134,19 @@ tail -c 3 "$dir/trunc.json" | grep -q '}' || { echo "FAIL: unterminated JSON"; t
 if [ -x /usr/bin/python3 ]; then
   /usr/bin/python3 -c "import json,sys; json.load(open(sys.argv[1]))" "$dir/trunc.json" || { echo "FAIL: invalid JSON"; fail=1; }
 fi
+
+# The settings list: 25 thresholds with their documented defaults and 48 check groups, each a
+# name the options take.
+check "list thresholds" 0 "$kx" qc --list-thresholds
+expect_text "$dir/out" "sceneChange  *10  *percent of M"
+expect_text "$dir/out" "stuckPixels  *1e-05  *per pixel"
+thresholds=$(sed -n '/^thresholds/,/^check groups/p' "$dir/out" | grep '^  ' | awk '{print $1}')
+groups=$(sed -n '/^check groups/,$p' "$dir/out" | grep '^  ' | awk '{print $1}')
+[ "$(echo "$thresholds" | wc -l)" = 25 ] || { echo "FAIL: not 25 thresholds listed"; fail=1; }
+[ "$(echo "$groups" | wc -l)" = 48 ] || { echo "FAIL: not 48 check groups listed"; fail=1; }
+args=""
+for t in $thresholds; do args="$args --threshold $t=0.5"; done
+check "listed thresholds accepted" 0 "$kx" qc "$seq" $raw $args --frames 1
+check "listed groups accepted" 0 "$kx" qc "$seq" $raw --disable "$(echo $groups | tr ' ' ',')" --frames 1
 
 exit $fail

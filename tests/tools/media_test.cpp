@@ -259,3 +259,91 @@ TEST(MediaSink, Y4mOutputReadsBack) {
 }
 
 } // namespace
+
+namespace {
+
+// Timecode labels to frame counts: SMPTE 12M drop-frame skips labels 00 and 01 (00 to 03 at
+// 60000/1001) at each minute not divisible by ten, so 00:01:00;02 is frame 1800 and one hour
+// of 29.97 holds 107892 frames.
+TEST(MediaTimecode, ParsesLabelsBackToFrames) {
+    struct Case {
+        const char *text;
+        Rational rate;
+        uint64_t frame;
+        bool drop;
+    } cases[] = {
+        {"10:00:00:00", {25, 1}, 900000, false},       {"00:00:00:24", {25, 1}, 24, false},
+        {"00:01:00;02", {30000, 1001}, 1800, true},    {"00:10:00;00", {30000, 1001}, 17982, true},
+        {"01:00:00;00", {30000, 1001}, 107892, true},  {"00:01:00;04", {60000, 1001}, 3600, true},
+        {"01:00:00:00", {30000, 1001}, 108000, false}, {"23:59:59:29", {30, 1}, 2591999, false},
+    };
+    for (const Case &c : cases) {
+        bool drop = !c.drop;
+        EXPECT_EQ(parseTimecode(c.text, c.rate, &drop), c.frame) << c.text;
+        EXPECT_EQ(drop, c.drop) << c.text;
+        EXPECT_EQ(frameTimecode(c.frame, c.rate, c.drop), c.text) << c.text;
+    }
+    // A start timecode offsets every frame's label.
+    const TimecodeBase base{{25, 1}, 900000, false};
+    EXPECT_EQ(base.at(30), "10:00:01:05");
+    const struct {
+        const char *text;
+        Rational rate;
+    } bad[] = {{"10:00:00", {25, 1}},    {"24:00:00:00", {25, 1}}, {"00:60:00:00", {25, 1}},
+               {"00:00:00:25", {25, 1}}, {"00:00:00;05", {25, 1}}, {"00:01:00;00", {30000, 1001}},
+               {"1:00:00:00", {25, 1}},  {"aa:bb:cc:dd", {25, 1}}, {"00:00:00:00 ", {25, 1}}};
+    for (const auto &c : bad) EXPECT_THROW(parseTimecode(c.text, c.rate), Error) << c.text;
+}
+
+TEST(MediaRate, RefusesRatesThatRoundToZero) {
+    for (const char *bad : {"0.0001", "0.0004", "0/1"}) EXPECT_THROW(parseRate(bad), Error) << bad;
+    EXPECT_EQ(parseRate("0.5").num, 500u);
+}
+
+// A header announcing a 16384x16384 4:4:4 10-bit frame (1.5 GiB) with no data behind it is
+// refused as truncated before its buffer is allocated; from a pipe the buffer grows only with
+// the bytes that arrive.
+TEST(MediaBadInput, HeaderThatLiesAboutFrameSize) {
+    const std::string bomb = "YUV4MPEG2 W16384 H16384 C444p10\nFRAME\n";
+    const std::string path = writeFile("bomb.y4m", bomb);
+    auto src = openSource(path, {});
+    Frame f;
+    try {
+        src->next(f);
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_NE(std::string(e.what()).find("truncated frame 0"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(f.data.capacity(), size_t{1} << 20);
+
+    const std::string sized = writeFile("sized.raw", std::string(1000, '\0'));
+    RawOptions raw;
+    raw.width = 16384;
+    raw.height = 16384;
+    raw.format = PixelFormat::V210;
+    EXPECT_THROW(openSource(sized, raw), Error);
+}
+
+TEST(MediaBadInput, EmptyFilesDirectoriesAndUnknownInterlace) {
+    struct Case {
+        std::string path;
+        const char *message;
+    } cases[] = {
+        {writeFile("empty.mov", ""), "is empty (0 bytes)"},
+        {::testing::TempDir(), "is a directory"},
+        {writeFile("noise.bin", std::string(3000, '\x5a')), "needs --size"},
+    };
+    for (const Case &c : cases) {
+        try {
+            openSource(c.path, {});
+            ADD_FAILURE() << c.path;
+        } catch (const Error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    const std::string odd =
+        writeFile("ix.y4m", y4m("YUV4MPEG2 W2 H2 F25:1 Ix C444", {std::string(12, '\x10')}));
+    EXPECT_EQ(openSource(odd, {})->info().interlace, Interlace::Progressive);
+}
+
+} // namespace

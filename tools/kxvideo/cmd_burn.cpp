@@ -1,9 +1,11 @@
 // kxvideo burn: burns a line of text into every frame of a stream with the library's built-in
 // font ("{frame}" and "{timecode}" in the text are replaced per frame).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "command.h"
+#include "io/analysis_frame.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -20,6 +22,7 @@ struct BurnOptions {
     uint32_t scale = 2;
     bool white = false;
     std::string mark;
+    std::string container, codec;
 };
 
 // The library's code of a packed frame for vidPrint (grey) or vidPrintScale (white).
@@ -45,14 +48,58 @@ PrintLayout printLayout(PixelFormat format, bool white) {
     throw Error("burn: no text writer for this pixel format");
 }
 
-std::string expand(const std::string &text, const Frame &frame, const Rational &rate) {
+// Rows [first, last) of a planar frame as a frame of their own (4:2:0: `first` and `last`
+// even, or `last` the height).
+void copyRows(const Frame &in, uint32_t first, uint32_t last, Frame &band) {
+    const FormatInfo &fi = formatInfo(in.format);
+    const size_t bps = fi.bitDepth > 8 ? 2 : 1;
+    const size_t lumaRow = in.width * bps;
+    const size_t chromaRow = ((in.width + (1u << fi.chromaShiftX) - 1) >> fi.chromaShiftX) * bps;
+    const uint32_t rows = last - first, sy = fi.chromaShiftY;
+    const uint32_t c0 = first >> sy, c1 = (last + (1u << sy) - 1) >> sy;
+    const uint32_t inChromaRows = (in.height + (1u << sy) - 1) >> sy;
+    band.format = in.format;
+    band.width = in.width;
+    band.height = rows;
+    band.stride = 0;
+    band.data.resize(frameBytes(in.format, in.width, rows));
+    uint8_t *d = band.data.data();
+    std::memcpy(d, in.data.data() + first * lumaRow, rows * lumaRow);
+    if (in.format == PixelFormat::GRAY8) return;
+    const uint8_t *cb = in.data.data() + in.height * lumaRow;
+    const uint8_t *cr = cb + inChromaRows * chromaRow;
+    d += rows * lumaRow;
+    std::memcpy(d, cb + c0 * chromaRow, (c1 - c0) * chromaRow);
+    std::memcpy(d + (c1 - c0) * chromaRow, cr + c0 * chromaRow, (c1 - c0) * chromaRow);
+}
+
+// Writes a band made by copyRows back at row `first`.
+void pasteRows(const Frame &band, uint32_t first, Frame &out) {
+    const FormatInfo &fi = formatInfo(out.format);
+    const size_t bps = fi.bitDepth > 8 ? 2 : 1;
+    const size_t lumaRow = out.width * bps;
+    const size_t chromaRow = ((out.width + (1u << fi.chromaShiftX) - 1) >> fi.chromaShiftX) * bps;
+    const uint32_t rows = band.height, sy = fi.chromaShiftY;
+    const uint32_t c0 = first >> sy, c1 = (first + rows + (1u << sy) - 1) >> sy;
+    const uint32_t outChromaRows = (out.height + (1u << sy) - 1) >> sy;
+    const uint8_t *s = band.data.data();
+    std::memcpy(out.data.data() + first * lumaRow, s, rows * lumaRow);
+    if (out.format == PixelFormat::GRAY8) return;
+    uint8_t *cb = out.data.data() + out.height * lumaRow;
+    uint8_t *cr = cb + outChromaRows * chromaRow;
+    s += rows * lumaRow;
+    std::memcpy(cb + c0 * chromaRow, s, (c1 - c0) * chromaRow);
+    std::memcpy(cr + c0 * chromaRow, s + (c1 - c0) * chromaRow, (c1 - c0) * chromaRow);
+}
+
+std::string expand(const std::string &text, const Frame &frame, const TimecodeBase &timecode) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         if (text.compare(i, 7, "{frame}") == 0) {
             out += std::to_string(frame.index);
             i += 7;
         } else if (text.compare(i, 10, "{timecode}") == 0) {
-            out += frameTimecode(frame.index, rate);
+            out += timecode.at(frame.index);
             i += 10;
         } else {
             out += text[i++];
@@ -78,14 +125,32 @@ int runBurn(const BurnOptions &o) {
     if (o.x < 0 || static_cast<uint32_t>(o.x) >= info.width || o.y >= info.height)
         throw Error("burn: the text position lies outside the " + std::to_string(info.width) + "x" +
                     std::to_string(info.height) + " picture");
-    auto sink = openSink(o.output, sinkKindForPath(o.output, true), info.format, info.rate, info.interlace);
+    ContainerOptions copts = containerOptionsFrom(info);
+    copts.codec = o.codec;
+    auto sink = openSink(o.output, sinkKindFor(o.container, o.output, true), info.format, info.rate,
+                         info.interlace, copts);
+    // The text is drawn on packed 4:2:2 (planar input is packed for it, then returned to its own
+    // chroma format and depth); the buffers are kept from frame to frame.
+    const bool planar = formatInfo(info.format).planar;
+    Frame work, back, bandIn;
 
     Progress progress("burn", info.frameCount);
     Frame frame;
     uint64_t frames = 0;
     while (src->next(frame)) {
-        Frame work = formatInfo(frame.format).planar ? convertFrame(frame, analysisFormat(frame)) : frame;
-        work.index = frame.index;
+        // Planar frames: only the band of rows the text box covers is packed, drawn and returned.
+        uint32_t band0 = 0;
+        const uint64_t index = frame.index;
+        if (planar) {
+            band0 = o.y & ~1u;
+            const uint32_t band1 =
+                std::min<uint64_t>(info.height, (uint64_t{o.y} + 10ull * o.scale + 2) & ~1ull);
+            copyRows(frame, band0, band1, bandIn);
+            toAnalysisFrame(bandIn, work);
+        } else {
+            std::swap(work, frame);
+        }
+        work.index = index;
         const PrintLayout layout = printLayout(work.format, o.white);
         KQMVIDEO header;
         std::memset(&header, 0, sizeof header);
@@ -96,10 +161,17 @@ int runBurn(const BurnOptions &o) {
         header.biBitCount = layout.bitCount;
         header.biCompression = layout.compression;
         header.biSizeImage = work.stride * work.height;
-        const std::string text = expand(o.text, work, info.rate);
+        const std::string text = expand(o.text, work, info.timecode);
         const auto print = o.white ? vidPrintScale : vidPrint;
-        print(&header, work.data.data(), o.x, o.y, o.scale, text.c_str(), mark);
-        sink->write(work);
+        print(&header, work.data.data(), o.x, o.y - band0, o.scale, text.c_str(), mark);
+        if (planar) {
+            fromAnalysisFrame(work, info.format, back);
+            pasteRows(back, band0, frame);
+            sink->write(frame);
+        } else {
+            sink->write(work);
+            std::swap(work, frame);
+        }
         progress.update(++frames);
     }
     sink->close();
@@ -116,8 +188,11 @@ const Registrar
         auto o = std::make_shared<BurnOptions>();
         sub.add_option("text", o->text, "text to burn; {frame} and {timecode} are replaced per frame")
             ->required();
-        sub.add_option("input", o->input, "input (raw, .y4m or - for standard input)")->required();
-        sub.add_option("-o,--output", o->output, "output (raw, .y4m or - for standard output as YUV4MPEG2)")
+        sub.add_option("input", o->input, "input: a media file, raw frames, .y4m or - for standard input")
+            ->required();
+        sub.add_option("-o,--output", o->output,
+                       "output (raw, .y4m, .mov, .mkv or - for standard output as YUV4MPEG2), in the input's "
+                       "chroma format and depth")
             ->required();
         o->in.add(sub);
         sub.add_option("--x", o->x, "first column of the text (rounded down to even)");
@@ -126,6 +201,9 @@ const Registrar
         sub.add_flag("--white", o->white,
                      "white text on black (vidPrintScale) instead of grey on a dark box");
         sub.add_option("--mark", o->mark, "append a mark drawn over the picture: dot or underscore");
+        sub.add_option("--container", o->container,
+                       "output container: raw, y4m, mov, mkv (default: from the name)");
+        sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
         return [o] { return runBurn(*o); };
     });
 

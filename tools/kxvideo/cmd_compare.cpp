@@ -415,7 +415,7 @@ int runCompare(const CompareOptions &o) {
             for (size_t i = 0; i < scores.size(); ++i) {
                 Json f;
                 f["frame"] = i;
-                f["timecode"] = frameTimecode(i, ri.rate);
+                f["timecode"] = ri.timecodeAt(i);
                 const Json values = group(scores[i]);
                 for (auto &[k, v] : values.items()) f[k] = v;
                 perFrame.push_back(f);
@@ -447,8 +447,7 @@ int runCompare(const CompareOptions &o) {
         std::printf("\n");
     };
     if (!o.summary)
-        for (size_t i = 0; i < scores.size(); ++i)
-            row(std::to_string(i), frameTimecode(i, ri.rate), scores[i]);
+        for (size_t i = 0; i < scores.size(); ++i) row(std::to_string(i), ri.timecodeAt(i), scores[i]);
     row("mean", "", mean);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command.h"
+#include "io/analysis_frame.h"
 #include "io/library_frame.h"
 #include "io/report.h"
 
@@ -16,6 +17,7 @@ struct ConvertOptions {
     std::string size;
     std::string inputSize, inputFormat, rate = "25";
     bool quiet = false;
+    std::string container, codec, startTimecode;
 };
 
 struct Plan {
@@ -34,6 +36,7 @@ int runConvert(const ConvertOptions &o) {
         raw.haveFormat = true;
     }
     raw.rate = parseRate(o.rate);
+    raw.startTimecode = o.startTimecode;
 
     auto source = openSource(o.input, raw);
     const StreamInfo &info = source->info();
@@ -54,23 +57,34 @@ int runConvert(const ConvertOptions &o) {
     const size_t capacity =
         std::max<size_t>({bufferSize, frameBytes(from, info.width, info.height), frameBytes(to, tw, th)});
 
-    auto sink = openSink(o.output, sinkKindForPath(o.output, true), target, info.rate,
-                         info.interlace == Interlace::Unknown ? Interlace::Progressive : info.interlace);
+    ContainerOptions copts = containerOptionsFrom(info);
+    copts.codec = o.codec;
+    auto sink =
+        openSink(o.output, sinkKindFor(o.container, o.output, true), target, info.rate,
+                 info.interlace == Interlace::Unknown ? Interlace::Progressive : info.interlace, copts);
     Progress progress("convert", info.frameCount);
-    Frame frame, converted;
+    Frame frame, converted, packed;
     uint64_t read = 0, written = 0;
     // The frames are reused from call to call; vidConvert may exchange their buffers.
     HeapFrame in = allocHeapFrame(capacity), out = allocHeapFrame(capacity);
+    // The file's colour codes and HDR metadata travel with the frames.
+    applyStreamHdr(info, in.get());
     auto emit = [&] {
         if (out->dataSize == 0) return; // held inside a codec
         readHeapFrame(out.get(), to, tw, th, written++, converted);
         sink->write(converted);
     };
     while (source->next(frame)) {
-        if (frame.format == from)
+        if (frame.format == from) {
             fillHeapFrame(in.get(), frame);
-        else
-            fillHeapFrame(in.get(), convertFrame(frame, from));
+        } else {
+            // Planar input is packed into a buffer kept from frame to frame.
+            if (analysisFormat(frame) == from)
+                toAnalysisFrame(frame, packed);
+            else
+                packed = convertFrame(frame, from);
+            fillHeapFrame(in.get(), packed);
+        }
         out->dataSize = 0;
         if (vidConvert(plan.p, in.get(), out.get(), 0) != 0)
             throw Error("conversion of frame " + std::to_string(read) + " failed");
@@ -97,15 +111,20 @@ int runConvert(const ConvertOptions &o) {
 
 const Registrar reg("convert", "Convert a stream to another pixel format and/or size", [](CLI::App &sub) {
     auto o = std::make_shared<ConvertOptions>();
-    sub.add_option("input", o->input, "input: raw frames, .y4m, or - for standard input")->required();
+    sub.add_option("input", o->input, "input: a media file, raw frames, .y4m, or - for standard input")
+        ->required();
     sub.add_option("--to", o->to, "target pixel format: uyvy, 2vuy, yuy2, v210, bgra, rgb24")->required();
     sub.add_option("--size", o->size, "target picture size WIDTHxHEIGHT (default: the input's)");
     sub.add_option("-o,--output", o->output,
-                   "output: raw frames in the target format, .y4m, or - (YUV4MPEG2)");
+                   "output: raw frames in the target format, .y4m, .mov, .mkv, or - (YUV4MPEG2)");
     sub.add_option("--input-size", o->inputSize, "picture size of raw input, WIDTHxHEIGHT");
     sub.add_option("--input-format", o->inputFormat, "pixel format of raw input: " + pixelFormatNames());
     sub.add_option("--rate", o->rate, "frame rate of raw input (25, 29.97, 30000/1001)");
     sub.add_flag("-q,--quiet", o->quiet, "no summary line on standard error");
+    sub.add_option("--container", o->container,
+                   "output container: raw, y4m, mov, mkv (default: from the name)");
+    sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
+    sub.add_option("--start-timecode", o->startTimecode, "timecode of the first frame, HH:MM:SS:FF");
     return [o] { return runConvert(*o); };
 });
 

@@ -22,6 +22,7 @@ struct DeinterlaceOptions {
     bool noSpatialCheck = false;
     std::string json;
     InputOptions in;
+    std::string container, codec;
 };
 
 // kxDeInterlace methods used by the field modes.
@@ -173,7 +174,9 @@ int runDeinterlace(const DeinterlaceOptions &o) {
         throw Error("--json - and frames on standard output cannot share it");
     auto src = openSource(o.input, o.in.raw());
     const StreamInfo &info = src->info();
-    auto sink = openMatchingSink(o.output, info, Interlace::Progressive);
+    ContainerOptions copts = containerOptionsFrom(info);
+    copts.codec = o.codec;
+    auto sink = openMatchingSink(o.output, info, Interlace::Progressive, o.container, copts);
     Deinterlacer d(o, info, *sink);
     Progress progress("deinterlace", info.frameCount);
     Frame frame;
@@ -206,10 +209,11 @@ int runDeinterlace(const DeinterlaceOptions &o) {
 const Registrar
     reg("deinterlace", "Deinterlace frames: motion-adaptive filter or a field method", [](CLI::App &sub) {
         auto o = std::make_shared<DeinterlaceOptions>();
-        sub.add_option("input", o->input, "input: raw frames, .y4m, or - for standard input")->required();
-        sub.add_option(
-            "-o,--output", o->output,
-            "output (default - : standard output); the same kind as the input, YUV4MPEG2 for a .y4m name");
+        sub.add_option("input", o->input, "input: a media file, raw frames, .y4m, or - for standard input")
+            ->required();
+        sub.add_option("-o,--output", o->output,
+                       "output (default - : standard output); the same kind as the input (YUV4MPEG2 for "
+                       "media files), or as a .y4m, .mov or .mkv name says");
         sub.add_option(
             "--method", o->method,
             "adaptive (default; motion-adaptive with the neighbouring frames, any format), double (line "
@@ -221,6 +225,9 @@ const Registrar
         sub.add_flag("--no-spatial-check", o->noSpatialCheck,
                      "adaptive: skip the check against the lines two above and below");
         sub.add_option("--json", o->json, "write a JSON summary to this file (- : standard output)");
+        sub.add_option("--container", o->container,
+                       "output container: raw, y4m, mov, mkv (default: from the name)");
+        sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
         o->in.add(sub);
         return [o] { return runDeinterlace(*o); };
     });

@@ -138,7 +138,7 @@ bool hasSuffix(const std::string &s, const char *suffix) {
     return s.size() >= n && lower(s.substr(s.size() - n)) == suffix;
 }
 
-enum class Container { Raw, Y4m, Png };
+enum class Container { Raw, Y4m, Png, Mov, Mkv };
 
 struct GenOptions {
     std::string pattern;
@@ -153,6 +153,8 @@ struct GenOptions {
     std::string output = "-";
     std::string container;
     std::string rate = "25";
+    std::string codec;
+    std::string startTimecode;
 };
 
 Container chooseContainer(const GenOptions &o) {
@@ -161,9 +163,13 @@ Container chooseContainer(const GenOptions &o) {
         if (c == "raw") return Container::Raw;
         if (c == "y4m" || c == "yuv4mpeg2") return Container::Y4m;
         if (c == "png") return Container::Png;
-        throw Error("unknown --container '" + o.container + "' (raw, y4m or png)");
+        if (c == "mov") return Container::Mov;
+        if (c == "mkv" || c == "matroska") return Container::Mkv;
+        throw Error("unknown --container '" + o.container + "' (raw, y4m, png, mov or mkv)");
     }
     if (hasSuffix(o.output, ".png")) return Container::Png;
+    if (hasSuffix(o.output, ".mov")) return Container::Mov;
+    if (hasSuffix(o.output, ".mkv")) return Container::Mkv;
     if (hasSuffix(o.output, ".y4m") || o.output == "-") return Container::Y4m;
     return Container::Raw;
 }
@@ -224,6 +230,22 @@ int runGen(const GenOptions &o) {
     std::unique_ptr<FrameSink> y4m;
     if (container == Container::Raw) raw = std::make_unique<ByteSink>(o.output);
     if (container == Container::Y4m) y4m = openSink(o.output, SinkKind::Y4m, PixelFormat::UYVY, rate);
+    if (container == Container::Mov || container == Container::Mkv) {
+        // Generated Y'CbCr signals are BT.709 (BT.601 below 720 lines), limited range.
+        ContainerOptions c;
+        c.codec = o.codec;
+        c.timecode = {rate, 0, dropFrameRate(rate)};
+        if (!o.startTimecode.empty()) {
+            bool drop = false;
+            c.timecode.start = parseTimecode(o.startTimecode, rate, &drop);
+            c.timecode.drop = drop;
+            c.haveTimecode = true;
+        }
+        const uint32_t code = height >= 720 ? 1 : 6;
+        c.colourPrimaries = c.transfer = c.matrix = code;
+        y4m = openSink(o.output, container == Container::Mov ? SinkKind::Mov : SinkKind::Mkv,
+                       PixelFormat::UYVY, rate, Interlace::Progressive, c);
+    }
     Progress progress("gen", o.frames);
     for (uint64_t i = 0; i < o.frames; ++i) {
         desc.header.biClrImportant = 0; // a fresh palette for every frame
@@ -273,12 +295,16 @@ const Registrar
             sub.add_flag("--centre,--center", o->centre, "centre the rectangle in the frame");
             sub.add_flag("--bottom-up", o->bottomUp, "raw output: store the bottom row first");
             sub.add_option("-o,--output", o->output,
-                           "output file or - (standard output, the default); .y4m and .png choose "
-                           "the container");
+                           "output file or - (standard output, the default); .y4m, .png, .mov and "
+                           ".mkv choose the container");
             sub.add_option("--container", o->container,
-                           "raw, y4m or png (default: from the name; "
+                           "raw, y4m, png, mov or mkv (default: from the name; "
                            "YUV4MPEG2 on standard output)");
-            sub.add_option("--rate", o->rate, "frame rate written into YUV4MPEG2 (default 25)");
+            sub.add_option("--rate", o->rate, "frame rate written into YUV4MPEG2, MOV and MKV (default 25)");
+            sub.add_option("--codec", o->codec,
+                           "MOV and MKV: ffv1, uncompressed or prores (default: "
+                           "uncompressed 4:2:2 in MOV, FFV1 in MKV)");
+            sub.add_option("--start-timecode", o->startTimecode, "MOV and MKV: timecode of the first frame");
             return [o] { return runGen(*o); };
         });
 

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 #include "command.h"
+#include "delivery_profile.h"
+#include "io/file_findings.h"
+#include "io/stream_report.h"
 #include "qc_engine.h"
 
 namespace kxtool {
@@ -26,10 +30,10 @@ struct QcCommandOptions {
     bool csv = false;
     std::string output;
     std::string failOn;
+    std::vector<std::string> expect; // delivery profile: JSON files or KEY=VALUE items
     std::string rules = "broadcast"; // broadcast, strict or a JSON rule file
     std::string evidence;            // folder for the evidence pictures
 };
-
 // Splits --threshold and --disable between the record (its thresholds and check groups) and the
 // event layer (its limits "kind.name" and its kind keys); a record group also switches off the
 // events it feeds.
@@ -89,6 +93,7 @@ void writeEvidence(const QcCommandOptions &o, const std::vector<QcEvent> &events
     }
 }
 
+
 // A text output: standard output or a file, with write errors reported once at the end.
 class TextOut {
   public:
@@ -139,16 +144,25 @@ const char *interlaceName(Interlace i) {
 int runQc(const QcCommandOptions &opts) {
     QcCommandOptions o = opts;
     std::vector<uint32_t> failKinds;
-    if (!o.failOn.empty()) failKinds = parseQcEventKinds(o.failOn);
+    // File-level checks (decode, metadata) are taken out of the list before the picture checks.
+    std::string pictureFailOn = o.failOn;
+    const std::vector<std::string> fileFailKinds = takeFileChecks(pictureFailOn);
+    if (!pictureFailOn.empty()) failKinds = parseQcEventKinds(pictureFailOn);
+    std::optional<DeliveryProfile> profile;
+    if (!o.expect.empty()) profile = loadDeliveryProfile(o.expect);
 
     auto src = openSource(o.input, o.in.raw());
+    src->collectFindings();
     const StreamInfo info = src->info();
+    // A file that says it is PQ coded gets its light level measured, as --pq asks.
     QcEventLayer events(o.rules, info.rate);
-    splitSettings(o.settings, events);
+    QcSettingsText settings = o.settings;
+    splitSettings(settings, events);
+    if (info.transfer == 16) settings.pq = true;
     // A stream that declares its field order is judged against it.
-    if (o.settings.expectFieldOrder.empty() && info.interlace == Interlace::TopFirst) o.settings.expectFieldOrder = "tff";
-    if (o.settings.expectFieldOrder.empty() && info.interlace == Interlace::BottomFirst) o.settings.expectFieldOrder = "bff";
-    const QCRECORD config = qcBuildRecord(o.settings, info.width, info.height);
+    if (settings.expectFieldOrder.empty() && info.interlace == Interlace::TopFirst) settings.expectFieldOrder = "tff";
+    if (settings.expectFieldOrder.empty() && info.interlace == Interlace::BottomFirst) settings.expectFieldOrder = "bff";
+    const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
     QcSequenceRunner runner(config);
 
     const bool machine = o.json || o.csv;
@@ -164,6 +178,8 @@ int runQc(const QcCommandOptions &opts) {
     stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
     stream["interlace"] = interlaceName(info.interlace);
     stream["rules"] = o.rules;
+    stream["startTimecode"] = info.timecodeAt(0);
+    stream["file"] = streamJson(info); // what the file says about itself (as kxvideo info --json)
     if (o.json) out->put("{\n\"stream\": " + stream.dump() + ",\n\"frames\": [");
     if (o.csv) out->put(qcCsvHeader() + "\n");
 
@@ -172,7 +188,7 @@ int runQc(const QcCommandOptions &opts) {
                                      : info.frameCount);
     Frame frame;
     uint64_t count = 0;
-    std::string inputError; // a damaged input ends the run with what was read
+    std::string inputError; // damage the source reports by throwing ends the run with what was read
     while (count < limit) {
         try {
             if (!src->next(frame)) break;
@@ -182,7 +198,7 @@ int runQc(const QcCommandOptions &opts) {
         }
         const QCRECORD &r = runner.analyse(frame);
         events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
-        const std::string tc = frameTimecode(frame.index, info.rate);
+        const std::string tc = info.timecodeAt(frame.index);
         if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + qcFrameJson(r, frame.index, tc).dump());
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
         ++count;
@@ -194,9 +210,18 @@ int runQc(const QcCommandOptions &opts) {
         events.addFileEvent(inputError.find("truncated") != std::string::npos ? KXQC_EVENT_TRUNCATED
                                                                               : KXQC_EVENT_DECODE_ERROR,
                             count ? count - 1 : 0, inputError);
+    const std::vector<FileFinding> fileEvents = qcFileFindings(*src, profile ? &*profile : nullptr, count);
+    // The file's own findings join the event list under the event keys too.
+    for (const FileFinding &f : fileEvents) {
+        const bool early = f.message.find("truncated") != std::string::npos || src->endedEarly();
+        const uint32_t kind = f.kind == kFileCheckMetadata ? KXQC_EVENT_METADATA
+                              : early                      ? KXQC_EVENT_TRUNCATED
+                                                           : KXQC_EVENT_DECODE_ERROR;
+        events.addFileEvent(kind, f.hasFrame ? f.frame : (count ? count - 1 : 0), f.message);
+    }
     const std::vector<QcEvent> found = events.finish();
 
-    uint64_t failures = 0;
+    uint64_t failures = countFileFindings(fileEvents, fileFailKinds);
     for (const QcEvent &e : found)
         if (std::find(failKinds.begin(), failKinds.end(), e.kind) != failKinds.end()) ++failures;
 
@@ -204,14 +229,17 @@ int runQc(const QcCommandOptions &opts) {
         Json summary;
         summary["frames"] = count;
         summary["events"] = found.size();
+        if (!fileEvents.empty() || profile) summary["fileEvents"] = fileEvents.size();
         if (!inputError.empty()) summary["inputError"] = inputError;
-        if (!failKinds.empty()) {
+        if (!failKinds.empty() || !fileFailKinds.empty()) {
             Json keys = Json::array();
             for (uint32_t k : failKinds) keys.push_back(qcEventKey(k));
+            for (const std::string &k : fileFailKinds) keys.push_back(k);
             summary["failOn"] = keys;
             summary["failed"] = failures > 0;
         }
-        out->put("\n],\n\"events\": " + qcEventsJson(found, info.rate).dump(2) +
+        out->put("\n],\n\"events\": " + qcEventsJson(found, info.timecode).dump(2) +
+                 ",\n\"fileEvents\": " + fileFindingsJson(fileEvents, info.timecode).dump(2) +
                  ",\n\"summary\": " + summary.dump() + "\n}\n");
     }
     if (out) out->close();
@@ -221,15 +249,25 @@ int runQc(const QcCommandOptions &opts) {
     // standard error, and only when that is a terminal.
     FILE *human = machineOnStdout ? (isatty(STDERR_FILENO) ? stderr : nullptr) : stdout;
     if (human) {
-        std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s), %s rules\n", o.input.c_str(), info.width,
-                     info.height, formatInfo(info.format).name, stream["rate"].get<std::string>().c_str(),
-                     static_cast<unsigned long long>(count), frameTimecode(0, info.rate).c_str(),
-                     frameTimecode(count ? count - 1 : 0, info.rate).c_str(), o.rules.c_str());
+        std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s), %s rules\n", o.input.c_str(),
+                     info.width, info.height, formatInfo(info.format).name, stream["rate"].get<std::string>().c_str(),
+                     static_cast<unsigned long long>(count), info.timecodeAt(0).c_str(),
+                     info.timecodeAt(frame.index).c_str(), o.rules.c_str());
         std::fprintf(human, "events:\n");
-        qcPrintEvents(human, found, info.rate);
+        qcPrintEvents(human, found, info.timecode);
+        if (!fileEvents.empty() || profile) {
+            std::fprintf(human, "file events:\n");
+            printFileFindings(human, fileEvents, info.timecode);
+        }
     }
     if (!inputError.empty()) {
         std::fprintf(stderr, "kxvideo qc: %s\n", inputError.c_str());
+        return 1;
+    }
+    if (src->endedEarly()) {
+        // The frames before the damage were analysed and reported; the run still failed.
+        std::fprintf(stderr, "kxvideo qc: the input ended early; %llu frames were analysed\n",
+                     static_cast<unsigned long long>(count));
         return 1;
     }
     if (failures > 0) {
@@ -243,10 +281,19 @@ int runQc(const QcCommandOptions &opts) {
 const Registrar
     reg("qc", "Quality control of a whole sequence: events as frame and timecode ranges", [](CLI::App &sub) {
         auto o = std::make_shared<QcCommandOptions>();
-        sub.add_option("input", o->input, "input file, or - for standard input (raw frames or YUV4MPEG2)")
+        sub.add_option(
+               "input", o->input,
+               "input: a media file (MOV, MP4, MXF, MKV, TS ...), raw frames, .y4m, or - for standard input")
             ->required();
         o->in.add(sub);
         sub.add_option("--frames", o->frames, "analyse at most this many frames");
+        sub.add_flag_callback(
+            "--list-thresholds",
+            [] {
+                std::fputs(qcSettingsList().c_str(), stdout);
+                throw CLI::Success();
+            },
+            "print every threshold (default, unit, meaning) and check group, then exit");
         sub.add_option("--rules", o->rules,
                        "event rules: broadcast (default), strict (every finding of the record) or a JSON rule file");
         sub.add_option("--threshold", o->settings.thresholds,
@@ -262,7 +309,8 @@ const Registrar
         sub.add_option("--expect-field-order", o->settings.expectFieldOrder, "progressive, tff or bff");
         sub.add_option("--expect-cadence", o->settings.expectCadence,
                        "progressive, interlaced, fields or frames");
-        sub.add_flag("--pq", o->settings.pq, "luma is PQ coded: measure the display light level");
+        sub.add_flag("--pq", o->settings.pq,
+                     "luma is PQ coded: measure the display light level (on by itself for files tagged PQ)");
         auto *json = sub.add_flag("--json", o->json, "write one JSON object per frame and the event list");
         auto *csv = sub.add_flag("--csv", o->csv, "write one CSV row per frame");
         json->excludes(csv);
@@ -270,10 +318,16 @@ const Registrar
         sub.add_option("--evidence", o->evidence,
                        "folder for a PNG crop of the first frame of each event, the spot marked (file input)");
         std::string kinds;
-        for (uint32_t k = 0; k < KXQC_EVENT_KIND_COUNT; ++k) kinds += std::string(kinds.empty() ? "" : ", ") + qcEventKey(k);
+        for (uint32_t k = 0; k < KXQC_EVENT_KIND_COUNT; ++k)
+            kinds += std::string(kinds.empty() ? "" : ", ") + qcEventKey(k);
         sub.add_option("--fail-on", o->failOn,
                        "exit with status 2 when an event of these checks occurs (comma-separated: " + kinds +
-                           ", all)");
+                           ", decode, metadata, all)");
+        sub.add_option(
+            "--expect", o->expect,
+            "delivery profile to check the file's metadata against: a JSON file, or KEY=VALUE items "
+            "(width, height, frameRate, scan, fieldOrder, bitDepth, chroma, colourPrimaries, transfer, "
+            "matrix, range, startTimecode, minDuration, maxDuration ...); repeatable");
         return [o] { return runQc(*o); };
     });
 

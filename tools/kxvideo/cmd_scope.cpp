@@ -54,8 +54,8 @@ int runScope(const ScopeOptions &o) {
     const ScopeFn scope = scopeFunction(o.kind);
     auto src = openSource(o.input, o.in.raw());
     const StreamInfo &info = src->info();
-    Frame display = Frame::make(PixelFormat::BGRA, info.width, info.height);
-    for (size_t i = 3; i < display.data.size(); i += 4) display.data[i] = 0xFF; // opaque black
+    // The display is made once a frame has arrived: a header alone does not cost a picture.
+    Frame display;
 
     const uint64_t wanted = o.all ? std::numeric_limits<uint64_t>::max() : o.count;
     Progress progress("scope", o.all ? info.frameCount : o.count);
@@ -63,6 +63,10 @@ int runScope(const ScopeOptions &o) {
     uint64_t used = 0;
     while (used < wanted && src->next(frame)) {
         if (frame.index < o.first) continue;
+        if (display.data.empty()) {
+            display = Frame::make(PixelFormat::BGRA, info.width, info.height);
+            for (size_t i = 3; i < display.data.size(); i += 4) display.data[i] = 0xFF; // opaque black
+        }
         uint32_t format = 0;
         const std::vector<uint8_t> pixels = scopeSource(frame, format);
         if (scope(pixels.data(), display.data.data(), format, kScopeBgra, frame.width, frame.height, 0,
@@ -100,7 +104,8 @@ const Registrar reg(
         sub.add_option("kind", o->kind, "waveform, vector or histogram")
             ->required()
             ->check(CLI::IsMember({"waveform", "vector", "histogram"}));
-        sub.add_option("input", o->input, "input (raw, .y4m or - for standard input)")->required();
+        sub.add_option("input", o->input, "input: a media file, raw frames, .y4m or - for standard input")
+            ->required();
         sub.add_option("-o,--output", o->output, "PNG picture to write (- for standard output)")->required();
         o->in.add(sub);
         sub.add_option("--frame", o->first, "first frame to measure (from 0)");

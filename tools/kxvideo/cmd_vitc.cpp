@@ -22,6 +22,7 @@ struct VitcOptions {
     std::string userBits = "0";
     std::string tcFormat; // empty: from the frame rate
     bool json = false;
+    std::string container, codec;
 };
 
 // The library's line layouts and the frame format each one works on.
@@ -177,7 +178,10 @@ int runEncode(const VitcOptions &o) {
     const uint32_t userBits = parseNumber(o.userBits, "user bits");
     // Frames above the timecode rate (50, 59.94, 60) count frame pairs.
     const uint64_t step = std::max<uint64_t>(1, std::llround(info.rate.value() / counter.fps));
-    auto sink = openSink(o.output, sinkKindForPath(o.output, true), info.format, info.rate, info.interlace);
+    ContainerOptions copts = containerOptionsFrom(info);
+    copts.codec = o.codec;
+    auto sink = openSink(o.output, sinkKindFor(o.container, o.output, true), info.format, info.rate,
+                         info.interlace, copts);
     Frame frame;
     uint64_t frames = 0;
     while (src->next(frame)) {
@@ -248,9 +252,13 @@ const Registrar
         sub.require_subcommand(1);
         CLI::App *enc =
             sub.add_subcommand("encode", "write VITC into line --line (and lines +1, +3, +4) of every frame");
-        enc->add_option("input", o->input, "input (raw, .y4m or -)")->required();
-        enc->add_option("output", o->output, "output (raw in the input's format, .y4m, or - for YUV4MPEG2)")
+        enc->add_option("input", o->input, "input: a media file, raw frames, .y4m or -")->required();
+        enc->add_option("output", o->output,
+                        "output (raw in the input's format, .y4m, .mov, .mkv, or - for YUV4MPEG2)")
             ->required();
+        enc->add_option("--container", o->container,
+                        "output container: raw, y4m, mov, mkv (default: from the name)");
+        enc->add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
         enc->add_option("--timecode", o->timecode,
                         "timecode of the first frame, HH:MM:SS:FF (default 00:00:00:00)");
         enc->add_option("--user-bits", o->userBits,

@@ -30,11 +30,12 @@ struct Registrar {
     }
 };
 
-// The input options every reading subcommand shares: --size, --format, --rate.
+// The input options every reading subcommand shares: --size, --format, --rate, --start-timecode.
 struct InputOptions {
     std::string size;
     std::string format;
     std::string rate = "25";
+    std::string startTimecode;
     void add(CLI::App &sub);
     RawOptions raw() const; // parsed; throws Error on bad values
 };

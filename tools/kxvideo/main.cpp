@@ -16,6 +16,9 @@ void InputOptions::add(CLI::App &sub) {
     sub.add_option("--size", size, "picture size of raw input, WIDTHxHEIGHT");
     sub.add_option("--format", format, "pixel format of raw input: " + pixelFormatNames());
     sub.add_option("--rate", rate, "frame rate of raw input (25, 29.97, 30000/1001)");
+    sub.add_option(
+        "--start-timecode", startTimecode,
+        "timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame); replaces the file's own");
 }
 
 RawOptions InputOptions::raw() const {
@@ -26,6 +29,7 @@ RawOptions InputOptions::raw() const {
         r.haveFormat = true;
     }
     r.rate = parseRate(rate);
+    r.startTimecode = startTimecode;
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -15,101 +16,25 @@ namespace {
 
 // ---- settings ------------------------------------------------------------------------------
 
+// The thresholds and check groups of the record, from the library's list.
 struct ThresholdName {
     const char *name;
-    double *(*field)(QCRECORD &r);
+    size_t offset;
+    double defaultValue;
+    const char *unit, *help;
 };
-
-#define KXT_THRESHOLD(name, path)                                                                            \
-    {                                                                                                        \
-        name, [](QCRECORD &r) -> double * { return &r.path; }                                                \
-    }
-const ThresholdName kThresholds[] = {
-    KXT_THRESHOLD("blackFrame", blackFrame.threshold),
-    KXT_THRESHOLD("whiteFrame", whiteFrame.threshold),
-    KXT_THRESHOLD("frozenFrame", frozenFrame.threshold),
-    KXT_THRESHOLD("sceneChange", sceneChange.threshold),
-    KXT_THRESHOLD("displacement", displacement.threshold),
-    KXT_THRESHOLD("flashStep", flash.flashStep),
-    KXT_THRESHOLD("flashAreaLimit", flash.flashAreaLimit),
-    KXT_THRESHOLD("patternAreaLimit", flash.patternAreaLimit),
-    KXT_THRESHOLD("lineDropouts", lineDropouts.threshold),
-    KXT_THRESHOLD("rowSpikes", rowSpikes.threshold),
-    KXT_THRESHOLD("columnBanding", columnBanding.threshold),
-    KXT_THRESHOLD("ringing", ringing.threshold),
-    KXT_THRESHOLD("stuckPixels", stuckPixels.threshold),
-    KXT_THRESHOLD("darkSpots", darkSpots.threshold),
-    KXT_THRESHOLD("noise", noise.threshold),
-    KXT_THRESHOLD("blockiness", blockiness.threshold),
-    KXT_THRESHOLD("repeatedLineCheck", repeatedLineCheck.threshold),
-    KXT_THRESHOLD("combing", combing.threshold),
-    KXT_THRESHOLD("stuckBlocks", stuckBlocks.threshold),
-    KXT_THRESHOLD("lumaImpulses", lumaImpulses.threshold),
-    KXT_THRESHOLD("chromaImpulses", chromaImpulses.threshold),
-    KXT_THRESHOLD("lumaLineErrors", lumaLineErrors.threshold),
-    KXT_THRESHOLD("chromaLineErrors", chromaLineErrors.threshold),
-    KXT_THRESHOLD("fieldOrder", fieldOrder.threshold),
-    KXT_THRESHOLD("changeSpike", changeSpike.ratioLimit),
-};
+#define KXT_THRESHOLD(name, path, value, unit, help) {#name, offsetof(QCRECORD, path), value, unit, help},
+const ThresholdName kThresholds[] = {KX_QC_THRESHOLDS(KXT_THRESHOLD)};
 #undef KXT_THRESHOLD
 
-// Check groups of the record by name; each starts with its disable byte.
+// Each group starts with its disable byte.
 struct GroupName {
     const char *name;
     size_t offset;
+    const char *help;
 };
-#define KXT_GROUP(g)                                                                                         \
-    { #g, offsetof(QCRECORD, g) }
-const GroupName kGroups[] = {
-    KXT_GROUP(luma),
-    KXT_GROUP(cb),
-    KXT_GROUP(cr),
-    KXT_GROUP(lumaChange),
-    KXT_GROUP(cbChange),
-    KXT_GROUP(crChange),
-    KXT_GROUP(saturation),
-    KXT_GROUP(hue),
-    KXT_GROUP(rgb),
-    KXT_GROUP(rgbAll),
-    KXT_GROUP(changePercent),
-    KXT_GROUP(repeatedLines),
-    KXT_GROUP(rangeViolations),
-    KXT_GROUP(lightLevel),
-    KXT_GROUP(changeMse),
-    KXT_GROUP(changePsnr),
-    KXT_GROUP(stuckPixelCount),
-    KXT_GROUP(borders),
-    KXT_GROUP(blackFrame),
-    KXT_GROUP(whiteFrame),
-    KXT_GROUP(colourBars),
-    KXT_GROUP(activeArea),
-    KXT_GROUP(detail),
-    KXT_GROUP(frozenFrame),
-    KXT_GROUP(sceneChange),
-    KXT_GROUP(sharpness),
-    KXT_GROUP(displacement),
-    KXT_GROUP(blockinessLevel),
-    KXT_GROUP(lumaLegalRange),
-    KXT_GROUP(flash),
-    KXT_GROUP(lineDropouts),
-    KXT_GROUP(rowSpikes),
-    KXT_GROUP(stuckPixels),
-    KXT_GROUP(darkSpots),
-    KXT_GROUP(blockiness),
-    KXT_GROUP(repeatedLineCheck),
-    KXT_GROUP(combing),
-    KXT_GROUP(stuckBlocks),
-    KXT_GROUP(noise),
-    KXT_GROUP(columnBanding),
-    KXT_GROUP(ringing),
-    KXT_GROUP(lumaImpulses),
-    KXT_GROUP(chromaImpulses),
-    KXT_GROUP(lumaLineErrors),
-    KXT_GROUP(chromaLineErrors),
-    KXT_GROUP(fieldOrder),
-    KXT_GROUP(cadence),
-    KXT_GROUP(changeSpike),
-};
+#define KXT_GROUP(g, help) {#g, offsetof(QCRECORD, g), help},
+const GroupName kGroups[] = {KX_QC_GROUPS(KXT_GROUP)};
 #undef KXT_GROUP
 
 template <typename Table>
@@ -270,6 +195,21 @@ std::string qcCheckGroupNames() {
     return names(kGroups);
 }
 
+std::string qcSettingsList() {
+    std::string out = "thresholds (NAME=VALUE for --threshold; 0 or less selects the default):\n";
+    char line[256];
+    for (const ThresholdName &t : kThresholds) {
+        std::snprintf(line, sizeof line, "  %-18s %-9g %-18s %s\n", t.name, t.defaultValue, t.unit, t.help);
+        out += line;
+    }
+    out += "check groups (for --disable):\n";
+    for (const GroupName &g : kGroups) {
+        std::snprintf(line, sizeof line, "  %-18s %s\n", g.name, g.help);
+        out += line;
+    }
+    return out;
+}
+
 QCRECORD qcBuildRecord(const QcSettingsText &s, uint32_t width, uint32_t height) {
     QCRECORD r;
     std::memset(&r, 0, sizeof r);
@@ -283,7 +223,7 @@ QCRECORD qcBuildRecord(const QcSettingsText &s, uint32_t width, uint32_t height)
                                      [&](const ThresholdName &t) { return name == t.name; });
         if (it == std::end(kThresholds))
             throw Error("unknown threshold '" + name + "' (known: " + qcThresholdNames() + ")");
-        *it->field(r) = v;
+        std::memcpy(reinterpret_cast<unsigned char *>(&r) + it->offset, &v, sizeof v);
     }
     for (const std::string &name : splitList(s.disabled)) {
         const auto it = std::find_if(std::begin(kGroups), std::end(kGroups),

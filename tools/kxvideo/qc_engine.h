@@ -30,6 +30,8 @@ struct QcSettingsText {
 
 std::string qcThresholdNames();
 std::string qcCheckGroupNames();
+// Every threshold with its default, unit and meaning, then every check group, one a line.
+std::string qcSettingsList();
 
 // The record every frame of the run starts from; throws Error for a bad setting. The region is
 // checked against the picture size.

@@ -209,6 +209,14 @@ std::string qcEvidenceText(const QcEvent &e) {
 }
 
 Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate) {
+    return qcEventsJson(events, TimecodeBase{rate, 0, dropFrameRate(rate)});
+}
+
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate) {
+    qcPrintEvents(out, events, TimecodeBase{rate, 0, dropFrameRate(rate)});
+}
+
+Json qcEventsJson(const std::vector<QcEvent> &events, const TimecodeBase &timecode) {
     Json list = Json::array();
     for (const QcEvent &e : events) {
         Json j;
@@ -217,8 +225,8 @@ Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate) {
         j["first"] = e.firstFrame;
         j["last"] = e.lastFrame;
         j["frames"] = e.lastFrame - e.firstFrame + 1;
-        j["firstTimecode"] = frameTimecode(e.firstFrame, rate);
-        j["lastTimecode"] = frameTimecode(e.lastFrame, rate);
+        j["firstTimecode"] = timecode.at(e.firstFrame);
+        j["lastTimecode"] = timecode.at(e.lastFrame);
         j["detail"] = std::string(e.detail);
         j["severity"] = e.severity == KXQC_SEVERITY_FAILURE ? "failure" : "warning";
         j["value"] = e.value;
@@ -248,15 +256,15 @@ Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate) {
     return list;
 }
 
-void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate) {
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const TimecodeBase &timecode) {
     if (events.empty()) {
         std::fprintf(out, "  no events\n");
         return;
     }
     for (const QcEvent &e : events) {
         const std::string tc = e.firstFrame == e.lastFrame
-                                   ? frameTimecode(e.firstFrame, rate)
-                                   : frameTimecode(e.firstFrame, rate) + " - " + frameTimecode(e.lastFrame, rate);
+                                   ? timecode.at(e.firstFrame)
+                                   : timecode.at(e.firstFrame) + " - " + timecode.at(e.lastFrame);
         char line[512];
         std::snprintf(line, sizeof line, "  %-20s %-8s %-15s %-25s %s", qcEventLabel(e.kind),
                       e.severity == KXQC_SEVERITY_FAILURE ? "FAILURE" : "warning", qcFrameRange(e).c_str(), tc.c_str(),

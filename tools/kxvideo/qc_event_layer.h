@@ -54,6 +54,9 @@ std::string qcFrameRange(const QcEvent &event);
 std::string qcEvidenceText(const QcEvent &event);
 Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate);
 void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate);
+// The same with timecodes from a stream's start timecode.
+Json qcEventsJson(const std::vector<QcEvent> &events, const TimecodeBase &timecode);
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const TimecodeBase &timecode);
 
 // PNG crops of the first frame of each event with the spot marked, written to `dir` as
 // NNN-key-frame.png; `frame` is an RGB-convertible frame of that index.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <vector>
+#include "core/guard.h"
 
 namespace kxv {
 
@@ -167,7 +168,11 @@ XcodeHandle *xcodeOpenFlags(const KQMVIDEO *source, const KQMVIDEO *target, uint
     if (!findXcode(source, target, e, m)) return nullptr;
     void *t = e.ops.open(e.context, source, target, flags);
     if (!t) return nullptr;
-    auto *h = new XcodeHandle{e.ops, t};
+    auto *h = new (std::nothrow) XcodeHandle{e.ops, t};
+    if (!h) { // the transcoder opened must not be left open
+        e.ops.close(t);
+        return nullptr;
+    }
     ++gOpenCount;
     return h;
 }
@@ -226,7 +231,11 @@ CodecHandle *kxcodecOpen(uint32_t direction, uint32_t fourcc, uint32_t formatFla
     for (const auto &e : codecCandidates(dir, fourcc)) {
         void *c = e.ops.open(e.context, dir, fourcc, formatFlags);
         if (!c) continue;
-        auto *h = new CodecHandle{e.ops, c};
+        auto *h = new (std::nothrow) CodecHandle{e.ops, c};
+        if (!h) { // the codec opened must not be left open
+            e.ops.close(c);
+            return nullptr;
+        }
         ++gOpenCount;
         return h;
     }
@@ -293,14 +302,20 @@ int vidIsOurRGB(const KQMVIDEO *format) {
 
 extern "C" KX_API int32_t kxRegisterCodec(uint32_t direction, uint32_t fourcc, const KXCodecOps *ops,
                                           void *context) {
+    KXV_GUARD_BEGIN
     return kxv::registerCodec(direction, fourcc, ops, context, false);
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t kxRegisterTranscoder(uint32_t sourceFourcc, uint32_t targetFourcc,
                                                const KXTranscoderOps *ops, void *context) {
+    KXV_GUARD_BEGIN
     return kxv::registerTranscoder(sourceFourcc, targetFourcc, ops, context, false);
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t kxUnregisterCodec(int32_t registrationId) {
+    KXV_GUARD_BEGIN
     return kxv::unregisterCodec(registrationId);
+    KXV_GUARD_END(-1)
 }

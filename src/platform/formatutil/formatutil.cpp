@@ -2,6 +2,7 @@
 
 #include "kxvideo/host_timecode.h"
 #include "platform/timecodelib/timecodelib.h"
+#include "core/guard.h"
 
 namespace kxv {
 
@@ -16,5 +17,7 @@ uint32_t tcMsPerFrame(uint32_t format) {
 } // namespace kxv
 
 extern "C" KX_API uint32_t vidTCMsPerFrame(uint32_t tcFormat) {
+    KXV_GUARD_BEGIN
     return kxv::tcMsPerFrame(tcFormat);
+    KXV_GUARD_END(0)
 }

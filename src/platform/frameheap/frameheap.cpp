@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kxvideo/host_frames.h"
+#include "core/guard.h"
 
 namespace kxv {
 namespace {
@@ -68,7 +69,14 @@ void *takeBuffer(Heap &h, size_t bytes, bool physical) {
         }
     }
     if (!block) block = std::aligned_alloc(kPage, rounded);
-    if (block) h.buffers[block] = {rounded, physical};
+    if (block) {
+        try {
+            h.buffers[block] = {rounded, physical};
+        } catch (const std::bad_alloc &) { // no room to record it: the buffer goes back
+            std::free(block);
+            return nullptr;
+        }
+    }
     return block;
 }
 
@@ -111,7 +119,16 @@ int32_t allocFrame(Heap &h, size_t bytes, bool physical, DFRAME **out) {
         frame->data = static_cast<uint8_t *>(block);
         frame->capacity = static_cast<uint32_t>(bytes);
     }
-    h.records[frame] = physical;
+    try {
+        h.records[frame] = physical;
+    } catch (const std::bad_alloc &) { // no room to record the frame: nothing is handed out
+        if (frame->data) {
+            h.buffers.erase(frame->data);
+            std::free(frame->data);
+        }
+        delete frame;
+        return -1;
+    }
     *out = frame;
     return 0;
 }
@@ -229,13 +246,17 @@ void clearInjectedFailures() {
 } // namespace kxv
 
 extern "C" KX_API DFRAME *kxAllocFrame(uint32_t bufferBytes) {
+    KXV_GUARD_BEGIN
     DFRAME *frame = nullptr;
     if (kxv::DFrameMemTrace(kxv::kFrameAllocPhysical, bufferBytes, kxv::kFrameRecordBytes, &frame, "host",
                             0) != 0)
         return nullptr;
     return frame;
+    KXV_GUARD_END(nullptr)
 }
 
 extern "C" KX_API void kxFreeFrame(DFRAME *frame) {
+    KXV_GUARD_BEGIN
     if (frame) kxv::DFrameMemTrace(kxv::kFrameFree, 0, kxv::kFrameRecordBytes, &frame, "host", 0);
+    KXV_GUARD_END()
 }

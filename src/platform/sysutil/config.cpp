@@ -10,6 +10,7 @@
 
 #include "kxvideo/host.h"
 #include "platform/sysutil/sysutil.h"
+#include "core/guard.h"
 
 namespace kxv {
 namespace {
@@ -113,5 +114,7 @@ void clearConfigValues() {
 } // namespace kxv
 
 extern "C" KX_API int32_t kxSetConfigDword(const char *section, const char *name, uint32_t value) {
+    KXV_GUARD_BEGIN
     return kxv::setConfigDword(section, name, value);
+    KXV_GUARD_END(-1)
 }

@@ -6,6 +6,7 @@
 
 #include "kxvideo/host.h"
 #include "platform/sysutil/sysutil.h"
+#include "core/guard.h"
 
 namespace kxv {
 namespace {
@@ -61,5 +62,13 @@ void setCPUFeatureMask(uint32_t mask) { maskWord().store(mask, std::memory_order
 
 } // namespace kxv
 
-extern "C" KX_API void kxSetCPUFeatureMask(uint32_t mask) { kxv::setCPUFeatureMask(mask); }
-extern "C" KX_API uint32_t kxGetCPUFeatureFlags(void) { return kxv::CPUFeatureFlags(); }
+extern "C" KX_API void kxSetCPUFeatureMask(uint32_t mask) {
+    KXV_GUARD_BEGIN
+    kxv::setCPUFeatureMask(mask);
+    KXV_GUARD_END()
+}
+extern "C" KX_API uint32_t kxGetCPUFeatureFlags(void) {
+    KXV_GUARD_BEGIN
+    return kxv::CPUFeatureFlags();
+    KXV_GUARD_END(0)
+}

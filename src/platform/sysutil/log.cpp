@@ -6,6 +6,7 @@
 
 #include "kxvideo/host.h"
 #include "platform/sysutil/sysutil.h"
+#include "core/guard.h"
 
 namespace kxv {
 namespace {
@@ -64,8 +65,10 @@ void ErrOut(const char *format, ...) {
 } // namespace kxv
 
 extern "C" KX_API void kxSetLogSink(KXLogSink sink, void *context) {
+    KXV_GUARD_BEGIN
     kxv::SinkState &s = kxv::sinkState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.sink = sink ? sink : kxv::stderrSink;
     s.context = sink ? context : nullptr;
+    KXV_GUARD_END()
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include "core/guard.h"
 
 namespace {
 
@@ -259,7 +260,13 @@ void ReleaseDraw(KXDraw *draw) { delete draw; }
 
 extern "C" KX_API KXDraw *kxCreateSurface(uint32_t layout, uint32_t width, uint32_t height, uint32_t rowBytes,
                                           void *pixels) {
+    KXV_GUARD_BEGIN
     return kxv::GetDraw(layout, width, height, rowBytes, pixels);
+    KXV_GUARD_END(nullptr)
 }
 
-extern "C" KX_API void kxReleaseSurface(KXDraw *surface) { kxv::ReleaseDraw(surface); }
+extern "C" KX_API void kxReleaseSurface(KXDraw *surface) {
+    KXV_GUARD_BEGIN
+    kxv::ReleaseDraw(surface);
+    KXV_GUARD_END()
+}

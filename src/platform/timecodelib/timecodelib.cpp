@@ -1,4 +1,5 @@
 #include "platform/timecodelib/timecodelib.h"
+#include "core/guard.h"
 
 namespace kxv {
 namespace {
@@ -79,6 +80,7 @@ uint32_t tcFromPacked(uint32_t packed, uint32_t format) {
 } // namespace kxv
 
 extern "C" KX_API int32_t kxTimecodeToBCD(uint32_t timecode, uint32_t tcFormat, uint8_t *bcdOut) {
+    KXV_GUARD_BEGIN
     if (!bcdOut) return -1;
     try {
         const auto bcd = kxv::tcToBcd(timecode, tcFormat);
@@ -87,9 +89,11 @@ extern "C" KX_API int32_t kxTimecodeToBCD(uint32_t timecode, uint32_t tcFormat, 
     } catch (const kxv::TimecodeError &) {
         return -1;
     }
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API int32_t kxTimecodeFromPacked(uint32_t packed, uint32_t tcFormat, uint32_t *timecodeOut) {
+    KXV_GUARD_BEGIN
     if (!timecodeOut) return -1;
     try {
         *timecodeOut = kxv::tcFromPacked(packed, tcFormat);
@@ -97,9 +101,12 @@ extern "C" KX_API int32_t kxTimecodeFromPacked(uint32_t packed, uint32_t tcForma
     } catch (const kxv::TimecodeError &) {
         return -1;
     }
+    KXV_GUARD_END(-1)
 }
 
 extern "C" KX_API uint32_t kxTimecodeFrameCount(uint32_t tcFormat) {
+    KXV_GUARD_BEGIN
     const kxv::TimecodeRate *r = kxv::tcRate(tcFormat);
     return r ? r->frameCount : 0;
+    KXV_GUARD_END(0)
 }

@@ -9,7 +9,10 @@
 
 struct kxqcEvents {
     kxv::qcev::EventContext ctx;
-    kxqcEvents(bool strict, double fps) : ctx(strict, fps) {}
+    kxqcEvents(bool strict, uint32_t num, uint32_t den)
+        : ctx(strict, static_cast<double>(num) / static_cast<double>(den)) {
+        ctx.setRate(num, den);
+    }
 };
 
 namespace {
@@ -61,7 +64,7 @@ extern "C" KX_API kxqcEvents *kxqcEventsOpen(const char *rules, uint32_t rateNum
             if (std::strcmp(rules, "strict") != 0) return nullptr;
             strict = true;
         }
-        return new (std::nothrow) kxqcEvents(strict, static_cast<double>(rateNum) / static_cast<double>(rateDen));
+        return new (std::nothrow) kxqcEvents(strict, rateNum, rateDen);
     });
 }
 

@@ -117,7 +117,7 @@ void EventContext::step(uint32_t kind, bool on, uint64_t frame, double value, do
     }
 }
 
-int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev) {
+int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXDraw *cur, const KXDraw *prev) {
     if (finished_ || (any_ && frame <= lastFrame_)) return -1;
     any_ = true;
     lastFrame_ = frame;
@@ -125,7 +125,9 @@ int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXPixel *cur
         strictRules_->add(r, frame);
         return 0;
     }
+    currentDraw_ = cur;
     pushBroadcast(r, frame, cur, prev);
+    currentDraw_ = nullptr;
     return 0;
 }
 
@@ -193,7 +195,8 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
                                               static_cast<double>(r.borders.left + r.borders.right) / cur->width
                                         : 0.0;
     sceneRule(change, changeValid, blank, f, histogram, borderShare);
-    flashRule(r, f, changeValid);
+    pseRule(currentDraw_);
+    if (!pse_) flashRule(r, f, changeValid);
 
     // Levels: luma outside the tolerance over more than the area limit.
     const double outside = r.luma.aboveTolerance + r.luma.belowTolerance;
@@ -228,7 +231,7 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     step(KXQC_EVENT_BORDERS, !blank && r.activeArea.status == 2 && side >= L[kBordersFraction], f, side,
          L[kBordersFraction], frames(L[kBordersSeconds]), 0, bordersDescription(r), &area);
 
-    step(KXQC_EVENT_PATTERN, !blank && r.flash.patternStatus == 2, f, r.flash.patternArea, r.flash.patternAreaLimit,
+    step(KXQC_EVENT_PATTERN, !pse_ && !blank && r.flash.patternStatus == 2, f, r.flash.patternArea, r.flash.patternAreaLimit,
          frames(L[kPatternSeconds]), 0, fmt("regular pattern on %.0f %% of the picture", 100.0 * r.flash.patternArea));
 
     orderFrames_.push_back(f);
@@ -292,6 +295,44 @@ void EventContext::flashRule(const QCRECORD &r, uint64_t f, bool valid) {
         emit(KXQC_EVENT_FLASH, flashFirst_, flashLast_, flashPeak_, L[kFlashPerSecond], nullptr,
              fmt("%u flashes in one second (limit %.0f)", flashPeak_, L[kFlashPerSecond]));
         flashOpen_ = false;
+    }
+}
+
+void EventContext::pseRule(const KXDraw *cur) {
+    if (!cur) return;
+    if (!pseTried_) {
+        pseTried_ = true;
+        // ITU-R BT.1702 rules; the matrix the surfaces are read with (BT.709 from 720 lines).
+        KXPseCoding coding{};
+        coding.transfer = KX_PSE_TRANSFER_SDR;
+        coding.matrix = cur->height >= 720 ? KX_PSE_MATRIX_BT709 : KX_PSE_MATRIX_BT601;
+        pse_.reset(kxPseOpen(nullptr, rateNum_, rateDen_, &coding));
+    }
+    if (!pse_) return;
+    // A picture the analyser refuses (another size) leaves the analysis of the stream as it was.
+    kxPsePushSurface(pse_.get(), cur);
+    drainPse();
+}
+
+void EventContext::drainPse() {
+    KXPseRange range;
+    while (kxPseNextRange(pse_.get(), &range) == 1) {
+        if (range.kind == KX_PSE_KIND_PATTERN) {
+            if (range.severity == KX_PSE_SEVERITY_FAILURE)
+                emit(KXQC_EVENT_PATTERN, range.first, range.last, range.peak, 0.0, nullptr,
+                     fmt("harmful regular pattern on %.0f %% of the screen (ITU-R BT.1702)", 100.0 * range.peak));
+            continue;
+        }
+        if (range.severity != KX_PSE_SEVERITY_FAILURE) continue;
+        if (range.kind == KX_PSE_KIND_EXTENDED_FLASHING) {
+            emit(KXQC_EVENT_FLASH, range.first, range.last, range.peak, 5.0, nullptr,
+                 fmt("extended flashing for %.1f s (ITU-R BT.1702 practice: 5 s)", range.peak));
+            continue;
+        }
+        const double flashes = range.peak / 2.0;
+        emit(KXQC_EVENT_FLASH, range.first, range.last, flashes, 3.0, nullptr,
+             fmt("%s: %.1f flashes in one second (ITU-R BT.1702: more than 3 fail)",
+                 range.kind == KX_PSE_KIND_RED_FLASH ? "red flashes" : "luminance flashes", flashes));
     }
 }
 
@@ -486,6 +527,10 @@ void EventContext::finish() {
         if (!changes_.empty()) {
             const Change last = changes_.back();
             sceneRule(0.0, false, true, last.frame + 1, -1, last.borders);
+        }
+        if (pse_) {
+            kxPseFinish(pse_.get());
+            drainPse();
         }
         if (flashOpen_)
             emit(KXQC_EVENT_FLASH, flashFirst_, flashLast_, flashPeak_, limits[kFlashPerSecond], nullptr,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kxvideo/pse.h"
 #include "kxvideo/qc_events.h"
 #include "platform/textdraw/textdraw.h"
 #include "qc/events/events_tables.h"
@@ -35,7 +36,7 @@ class EventContext {
     Limits limits;
     std::array<bool, KXQC_EVENT_KIND_COUNT> enabled{};
 
-    int32_t push(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev);
+    int32_t push(const QCRECORD &r, uint64_t frame, const KXDraw *cur, const KXDraw *prev);
     void addFileEvent(uint32_t kind, uint64_t frame, const char *detail);
     void finish();
     bool next(KXQCEVENT &out);
@@ -114,6 +115,22 @@ class EventContext {
     uint32_t expectedOrder_ = 0, expectedCadence_ = 0;
 
     std::unique_ptr<StrictRules> strictRules_;
+
+    // The photosensitivity analyser, opened on the first picture pushed with its surface: its
+    // failures are the flash (and pattern) events; the record's flash rule is the fallback for
+    // streams pushed without surfaces.
+    struct PseCloser {
+        void operator()(KXPse *p) const { kxPseClose(p); }
+    };
+    std::unique_ptr<KXPse, PseCloser> pse_;
+    bool pseTried_ = false;
+    uint32_t rateNum_ = 25, rateDen_ = 1;
+    void pseRule(const KXDraw *cur);
+    const KXDraw *currentDraw_ = nullptr; // the surface of the frame being pushed
+    void drainPse();
+
+  public:
+    void setRate(uint32_t num, uint32_t den) { rateNum_ = num, rateDen_ = den; }
 };
 
 std::string barsDescription(const QCRECORD &r);

@@ -6,11 +6,13 @@
 
 #include <cmath>
 
-#include "qc/measure/qc_kernels.h"
+#include "qc/measure/qc_scan_dsp.h"
 
 namespace kxv::qc::avx2 {
 
 namespace {
+
+using LevelSums = QcVectorLevels;
 
 // ---- Reductions ----------------------------------------------------------------------------------
 
@@ -125,7 +127,35 @@ void uyvyFlush(UyvyState &s) {
 
 } // namespace
 
-void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
+namespace {
+
+// The byte kernel compares bytes: every level "v > t" must be at least 0 and every level "v < t"
+// at most 255 (levels of any code range are; out-of-range levels go to the portable rule).
+bool uyvyLevelsAreBytes(const QcScanJob &job) {
+    const int64_t above[] = {job.high90, job.lumaCeiling, job.chromaCeiling, int64_t{job.nearWhite} - 1,
+                             job.white};
+    const int64_t below[] = {job.low10, job.lumaFloor, job.chromaFloor, int64_t{job.nearBlack} + 1,
+                             job.black};
+    for (int64_t t : above)
+        if (t < 0) return false;
+    for (int64_t t : below)
+        if (t > 255) return false;
+    return true;
+}
+
+} // namespace
+
+// Step 1 without RGB: the even-aligned blocks of sixteen pixels of every line from the frame bytes.
+void basicUyvy(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &acc) {
+    const uint32_t xs = lo + (lo & 1) < hi ? lo + (lo & 1) : hi;
+    const uint32_t xv = xs + (hi - xs) / 16 * 16;
+    if (job.step > 1 || job.rgbStatsOn || job.rgbAllOn || xv <= xs || !uyvyLevelsAreBytes(job)) {
+        portable::basicUyvy(job, tb, lo, hi, acc);
+        return;
+    }
+    uint32_t firstRow, endRow;
+    portable::basicLines(job, firstRow, endRow);
+    LevelSums &out = acc.vector;
     const int64_t nb = job.nearBlack, nw = job.nearWhite;
     // Signed byte levels; the chroma bytes of the luma-only classes never match.
     const __m256i high = pairLevels(aboveByte(job.high90), aboveByte(job.high90));
@@ -175,11 +205,13 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
     constexpr uint32_t kBlock = 8;
     UyvyState s = {};
     s.minimum = ones;
-    const uint32_t vectors = (span.xv - span.xs) / 16;
+    const uint32_t vectors = (xv - xs) / 16;
     uint32_t pending = 0;
-    for (uint32_t line = span.firstLine; line < span.endLine; ++line) {
-        const uint8_t *p =
-            job.frame->pixels + static_cast<size_t>(line) * job.frame->rowBytes + 2 * size_t{span.xs};
+    for (uint32_t i = firstRow; i < endRow; ++i) {
+        const uint8_t *row = job.frame->pixels + static_cast<size_t>(i + job.y0) * job.frame->rowBytes;
+        portable::basicUyvyRow(job, tb, row, lo, xs, 1, acc.portable);
+        portable::basicUyvyRow(job, tb, row, xv, hi, 1, acc.portable);
+        const uint8_t *p = row + 2 * size_t{xs};
         for (uint32_t left = vectors; left > 0;) {
             const uint32_t n = minU(minU(left, kBlock), 255 - pending);
             __m256i lo = ones, hi = _mm256_setzero_si256();
@@ -208,23 +240,23 @@ void basicUyvy(const QcScanJob &job, const BasicSpan &span, LevelSums &out) {
     }
     uyvyFlush(s);
 
-    const uint64_t lines = span.endLine - span.firstLine;
-    const uint64_t pixels = lines * (span.xv - span.xs);
+    const uint64_t lines = endRow - firstRow;
+    const uint64_t pixels = lines * (xv - xs);
     if (pixels == 0) return;
     uint8_t mins[32], maxs[32];
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(mins), s.minimum);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(maxs), s.maximum);
-    int32_t lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    int32_t least[3] = {255, 255, 255}, most[3] = {0, 0, 0};
     for (int i = 0; i < 32; ++i) {
         const int c = (i & 1) ? 0 : ((i & 2) ? 2 : 1); // Y at odd bytes, Cb at 0 mod 4, Cr at 2 mod 4
-        lo[c] = minI(lo[c], mins[i]);
-        hi[c] = maxI(hi[c], maxs[i]);
+        least[c] = minI(least[c], mins[i]);
+        most[c] = maxI(most[c], maxs[i]);
     }
     const int components = job.chromaStatsOn ? 3 : 1;
     const uint64_t totals[3] = {s.lumaTotal, s.cbTotal, s.crTotal};
     for (int c = 0; c < components; ++c)
         addStats(out, c, c == 0 ? pixels : pixels / 2, totals[c], s.count[0][c], s.count[1][c], s.count[2][c],
-                 s.count[3][c], lo[c], hi[c]);
+                 s.count[3][c], least[c], most[c]);
     if (job.nearBlackOn) out.nearBlack += s.count[4][0];
     if (job.nearWhiteOn) out.nearWhite += s.count[5][0];
     if (job.outsideLegalOn) out.outsideLegal += s.count[6][0];
@@ -540,60 +572,32 @@ class Rgb8 {
     uint64_t pixels_ = 0;
 };
 
-// The first-order rule for one pixel, as the scalar scan has it (the ends of a line).
-void onePixel(const QcScanJob &job, const int32_t *const *tables, uint32_t Y, uint32_t Cb, uint32_t Cr,
-              bool even, LevelSums &out) {
-    const int32_t y = static_cast<int32_t>(Y), cb = static_cast<int32_t>(Cb), cr = static_cast<int32_t>(Cr);
-    addStats(out, 0, 1, Y, y > job.high90, y<job.low10, y> job.lumaCeiling, y < job.lumaFloor, y, y);
-    if (job.rgbStatsOn || job.rgbAllOn) {
-        int32_t r, g, b;
-        if (tables) {
-            const int32_t ly = tables[0][Y];
-            r = ly + tables[3][Cr];
-            g = ly + tables[2][Cb] + tables[4][Cr];
-            b = ly + tables[1][Cb];
-        } else {
-            const double *k = job.colour;
-            const double ly = Y * k[0] + k[1];
-            const double c = (Cb - k[2]) * k[3];
-            const double rr = (Cr - k[2]) * k[3];
-            r = static_cast<int32_t>(std::round((ly + rr * k[4]) * 1048576.0));
-            g = static_cast<int32_t>(std::round((ly - c * k[6] - rr * k[7]) * 1048576.0));
-            b = static_cast<int32_t>(std::round((ly + c * k[5]) * 1048576.0));
-        }
-        const int64_t sum[3] = {r, g, b};
-        const int32_t v[3] = {r, g, b};
-        addRgbStats(out, 1, sum, v, v);
-    }
-    if (job.chromaStatsOn && even) {
-        addStats(out, 1, 1, Cb, cb > job.high90, cb<job.low10, cb> job.chromaCeiling, cb < job.chromaFloor,
-                 cb, cb);
-        addStats(out, 2, 1, Cr, cr > job.high90, cr<job.low10, cr> job.chromaCeiling, cr < job.chromaFloor,
-                 cr, cr);
-    }
-    if (job.outOfRangeOn && !(y >= job.lumaFloor && y <= job.lumaCeiling && cb >= job.chromaFloor &&
-                              cb <= job.chromaCeiling && cr >= job.chromaFloor && cr <= job.chromaCeiling))
-        ++out.outOfRange;
-    if (job.nearBlackOn && Y <= job.nearBlack) ++out.nearBlack;
-    if (job.nearWhiteOn && Y >= job.nearWhite) ++out.nearWhite;
-    if (job.outsideLegalOn && (y < job.black || y > job.white)) ++out.outsideLegal;
-}
-
 } // namespace
 
-void basicV210(const QcScanJob &job, const BasicSpan &span, const int32_t *const *rgbTables,
-               uint16_t *scratch, LevelSums &out) {
-    const uint32_t width = span.xv - span.xs;
-    const uint64_t lines = span.endLine - span.firstLine;
-    if (width == 0 || lines == 0) return;
-    const uint32_t firstGroup = span.xs / 6, groups = (span.xv + 5) / 6 - firstGroup;
-    const uint32_t offset = span.xs - 6 * firstGroup; // even
-    uint16_t *Y = scratch, *Cb = Y + 6 * groups + 16, *Cr = Cb + 3 * groups + 16;
+// Step 1: the even-aligned blocks of 32 pixels of every line, unpacked into acc.scratch.
+void basicV210(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &acc) {
+    const uint32_t xs = lo + (lo & 1) < hi ? lo + (lo & 1) : hi;
+    const uint32_t xv = xs + (hi - xs) / 32 * 32;
+    uint32_t firstRow, endRow;
+    portable::basicLines(job, firstRow, endRow);
+    if (job.step > 1 || xv <= xs || endRow <= firstRow) {
+        portable::basicV210(job, tb, lo, hi, acc);
+        return;
+    }
+    const int32_t *const *rgbTables = tb.rgbTables ? tb.rgb : nullptr;
+    LevelSums &out = acc.vector;
+    const uint32_t width = xv - xs;
+    const uint64_t lines = endRow - firstRow;
+    const uint32_t firstGroup = xs / 6, groups = (xv + 5) / 6 - firstGroup;
+    const uint32_t offset = xs - 6 * firstGroup; // even
+    uint16_t *Y = acc.scratch, *Cb = Y + 6 * groups + 16, *Cr = Cb + 3 * groups + 16;
     const bool rgb = job.rgbStatsOn || job.rgbAllOn;
     Chunks16 levels(job);
     Rgb8 colours(job, rgbTables);
-    for (uint32_t line = span.firstLine; line < span.endLine; ++line) {
-        const uint8_t *row = job.frame->pixels + static_cast<size_t>(line) * job.frame->rowBytes;
+    for (uint32_t i = firstRow; i < endRow; ++i) {
+        const uint8_t *row = job.frame->pixels + static_cast<size_t>(i + job.y0) * job.frame->rowBytes;
+        portable::basicV210Row(job, tb, row, lo, xs, 1, acc.portable);
+        portable::basicV210Row(job, tb, row, xv, hi, 1, acc.portable);
         unpackV210(row + 16 * static_cast<size_t>(firstGroup), groups, Y, Cb, Cr);
         const uint16_t *y = Y + offset, *cb = Cb + offset / 2, *cr = Cr + offset / 2;
         for (uint32_t i = 0; i < width; i += 32)
@@ -612,15 +616,21 @@ void basicV210(const QcScanJob &job, const BasicSpan &span, const int32_t *const
     if (rgb) colours.finish(out);
 }
 
-void lineLevels(const QcScanJob &job, const int32_t *const *rgbTables, const uint32_t *Y, const uint32_t *Cb,
-                const uint32_t *Cr, uint32_t x0, uint32_t xEnd, LevelSums &out) {
-    if (xEnd <= x0) return;
-    // Even-aligned blocks of 32 pixels in vectors; the pixels before and after with the pixel rule.
-    const uint32_t xs = x0 + (x0 & 1) < xEnd ? x0 + (x0 & 1) : xEnd;
-    const uint32_t xv = xs + (xEnd - xs) / 32 * 32;
-    for (uint32_t x = x0; x < xs; ++x)
-        onePixel(job, rgbTables, Y[x], Cb[x / 2], Cr[x / 2], (x & 1) == 0, out);
-    if (xv > xs) {
+// Even-aligned blocks of 32 pixels in vectors; the pixels before and after with the portable rule.
+void levels(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLevelAccum &acc) {
+    const uint32_t xs = lo + (lo & 1) < hi ? lo + (lo & 1) : hi;
+    const uint32_t xv = l.step == 1 && hi > xs ? xs + (hi - xs) / 32 * 32 : xs;
+    if (xv <= xs) {
+        portable::levels(l, lo, hi, acc);
+        return;
+    }
+    portable::levels(l, lo, xs, acc);
+    portable::levels(l, xv, hi, acc);
+    const QcScanJob &job = *l.job;
+    const int32_t *const *rgbTables = l.tables->rgbTables ? l.tables->rgb : nullptr;
+    const uint32_t *Y = l.Y, *Cb = l.Cb, *Cr = l.Cr;
+    LevelSums &out = acc.vector;
+    {
         const bool rgb = job.rgbStatsOn || job.rgbAllOn;
         Chunks16 levels(job);
         Rgb8 colours(job, rgbTables);
@@ -636,8 +646,6 @@ void lineLevels(const QcScanJob &job, const int32_t *const *rgbTables, const uin
         levels.finish(job, xv - xs, out);
         if (rgb) colours.finish(out);
     }
-    for (uint32_t x = xv; x < xEnd; ++x)
-        onePixel(job, rgbTables, Y[x], Cb[x / 2], Cr[x / 2], (x & 1) == 0, out);
 }
 
 } // namespace kxv::qc::avx2

@@ -1,10 +1,11 @@
-// AVX2 per-line work of the general scan at step 1: gradient with the block grids, texture,
+// AVX2 row functions of the general scan at step 1: gradient with the block grids, texture,
 // combing, colour edges and spots, impulses, stuck and dark pixels, the change from the previous
 // frame, and the line, column and border profiles. Eight 32-bit code values per lane group; every
-// comparison is the scalar rule's, lane by lane.
+// comparison is the portable rule's, lane by lane, and the columns outside the groups go to the
+// portable entry.
 #include <immintrin.h>
 
-#include "qc/measure/qc_kernels.h"
+#include "qc/measure/qc_scan_dsp.h"
 
 namespace kxv::qc::avx2 {
 
@@ -70,9 +71,21 @@ inline uint32_t maxU(uint32_t a, uint32_t b) {
     return a > b ? a : b;
 }
 
-// Column groups of eight from `lo` while the pixel after the group lies before xEnd.
-inline uint32_t groupsOfEight(uint32_t lo, uint32_t xEnd) {
-    return xEnd >= lo + 9 ? (xEnd - 1 - lo) / 8 : 0;
+// Groups of eight columns from `start` that end by `end`.
+inline uint32_t groupsOfEight(uint32_t start, uint32_t end) {
+    return end > start ? (end - start) / 8 : 0;
+}
+// The columns lo .. start and done .. hi go to the portable rule (all of them when the vector
+// part start .. done is empty; lo <= start).
+template <typename Sums>
+inline void portableOutside(void (*rule)(const QcScanLine &, uint32_t, uint32_t, Sums &), const QcScanLine &l,
+                            uint32_t lo, uint32_t hi, uint32_t start, uint32_t done, Sums &out) {
+    if (done <= start) {
+        rule(l, lo, hi, out);
+        return;
+    }
+    rule(l, lo, start, out);
+    rule(l, done, hi, out);
 }
 
 // Lanes whose column x + i is a multiple of `period`, and for period 16 the lanes with x + i mod
@@ -91,16 +104,20 @@ constexpr uint32_t kBlockGroups = 1u << 20;
 
 } // namespace
 
-ColumnSpan neighbourhoodLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0, uint32_t xEnd,
-                             DetectorSums &out) {
-    const uint32_t lo = x0 + 2, groups = groupsOfEight(lo, xEnd);
-    if (groups == 0) return {lo, lo};
+// Groups from x0 + 2 (two left neighbours in the region) whose right neighbour lies in it.
+void neighbourhood(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out) {
+    const QcScanJob &job = *l.job;
+    const uint32_t x0 = l.x0 + 2 > lo ? l.x0 + 2 : lo;
+    const uint32_t groups = l.step == 1 ? groupsOfEight(x0, minU(hi, l.xEnd - 1)) : 0;
+    portableOutside(portable::neighbourhood, l, lo, hi, x0, x0 + 8 * groups, out);
+    if (groups == 0) return;
+    const uint32_t lo8 = x0;
     const bool gradient = job.gradientOn, edges = job.gradientOn && job.gridEdgesOn, texture = job.textureOn;
     const uint32_t *A2 = job.combingOn ? l.A2 : nullptr;
     const bool gridLine = l.line % 8 == 0;
-    const __m256i gridColumns = gridLine ? all(-1) : phaseMask(lo, 8, false);
-    const __m256i onGrid[2] = {phaseMask(lo, 16, false), phaseMask(lo + 8, 16, false)};
-    const __m256i offGrid[2] = {phaseMask(lo, 16, true), phaseMask(lo + 8, 16, true)};
+    const __m256i gridColumns = gridLine ? all(-1) : phaseMask(lo8, 8, false);
+    const __m256i onGrid[2] = {phaseMask(lo8, 16, false), phaseMask(lo8 + 8, 16, false)};
+    const __m256i offGrid[2] = {phaseMask(lo8, 16, true), phaseMask(lo8 + 8, 16, true)};
     const __m256i gradientLimit = all(job.gradientLimit), edgeStep = all(job.blockEdgeStep),
                   halfEdgeStep = all(job.blockEdgeStep / 2);
     const __m256i textureSum = all(job.textureSum), textureMin = all(job.textureMin),
@@ -113,7 +130,7 @@ ColumnSpan neighbourhoodLine(const QcScanJob &job, const DetectorLines &l, uint3
                 eOff = gSum;
         __m256i tHits = gSum, fHits = gSum, fCount = gSum, cHits = gSum;
         for (uint32_t k = first; k < end; ++k) {
-            const uint32_t x = lo + 8 * k;
+            const uint32_t x = lo8 + 8 * k;
             const __m256i y = load(l.Y + x), left = load(l.Y + x - 1), a = load(l.A + x);
             const __m256i h = absDiff(y, left), v = absDiff(y, a), g = _mm256_add_epi32(h, v);
             if (gradient) {
@@ -156,16 +173,19 @@ ColumnSpan neighbourhoodLine(const QcScanJob &job, const DetectorLines &l, uint3
         out.fineCount += hits(fCount);
         out.combHits += hits(cHits);
     }
-    return {lo, lo + 8 * groups};
 }
 
-ColumnSpan chromaLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0, uint32_t xEnd,
-                      DetectorSums &out) {
-    const uint32_t first = maxU(1, (x0 + 1) / 2);
-    if (xEnd == 0 || l.chromaEntries < 9) return {2 * first, 2 * first};
-    const uint32_t last = minU((xEnd - 1) / 2, l.chromaEntries - 2); // last entry a group may hold
-    const uint32_t groups = last >= first + 7 ? (last - first + 1) / 8 : 0;
-    if (groups == 0) return {2 * first, 2 * first};
+// Groups of eight chroma entries from entry 1 with the entry after the group inside the line.
+void chroma(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out) {
+    const QcScanJob &job = *l.job;
+    const uint32_t first = maxU(1, (lo + 1) / 2);
+    uint32_t groups = 0;
+    if (l.step == 1 && hi > lo && l.chromaEntries >= 9) {
+        const uint32_t last = minU((hi - 1) / 2, l.chromaEntries - 2); // last entry a group may hold
+        groups = last >= first + 7 ? (last - first + 1) / 8 : 0;
+    }
+    portableOutside(portable::chroma, l, lo, hi, 2 * first, 2 * (first + 8 * groups), out);
+    if (groups == 0) return;
     const bool edges = job.textureOn, spots = job.chromaSpotsOn;
     const bool previous = spots && l.P != nullptr;
     const __m256i evenOdd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -225,13 +245,15 @@ ColumnSpan chromaLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0,
     out.chromaOnFlatSum += sum64(flatSum);
     out.chromaOnFlatCount += hits(flatCount);
     out.spotHits += hits(sHits);
-    return {2 * first, 2 * (first + 8 * groups)};
 }
 
-ColumnSpan innerLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0, uint32_t xEnd,
-                     DetectorSums &out) {
-    const uint32_t lo = x0 + 1, groups = groupsOfEight(lo, xEnd);
-    if (groups == 0) return {lo, lo};
+// Groups with both neighbours of every column in the region.
+void inner(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out) {
+    const QcScanJob &job = *l.job;
+    const uint32_t x0 = l.x0 + 1 > lo ? l.x0 + 1 : lo;
+    const uint32_t groups = l.step == 1 ? groupsOfEight(x0, minU(hi, l.xEnd - 1)) : 0;
+    portableOutside(portable::inner, l, lo, hi, x0, x0 + 8 * groups, out);
+    if (groups == 0) return;
     const bool impulses = job.impulsesOn, stuck = job.stuckPixelsOn, dark = job.darkSpotsOn;
     const uint32_t *P = l.P;
     const __m256i fifth = all(52429); // (s * 52429) >> 18 is s / 5 for s < 65536
@@ -248,7 +270,7 @@ ColumnSpan innerLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0, 
 
     __m256i iHits = _mm256_setzero_si256(), sHits = iHits, dHits = iHits;
     for (uint32_t k = 0; k < groups; ++k) {
-        const uint32_t x = lo + 8 * k;
+        const uint32_t x = x0 + 8 * k;
         const __m256i y = load(l.Y + x);
         const __m256i n0 = load(l.Y + x - 1), n1 = load(l.Y + x + 1), n2 = load(l.A + x),
                       n3 = load(l.A + x - 1), n4 = load(l.A + x + 1);
@@ -283,199 +305,143 @@ ColumnSpan innerLine(const QcScanJob &job, const DetectorLines &l, uint32_t x0, 
     out.impulseHits += hits(iHits);
     out.stuckHits += hits(sHits);
     out.darkHits += hits(dHits);
-    return {lo, lo + 8 * groups};
 }
 
-void lineProfile(const QcScanJob &job, const uint32_t *Y, const uint32_t *Cb, const uint32_t *Cr, uint32_t x0,
-                 uint32_t xEnd, LineProfile &out) {
-    const uint32_t M = job.maxCode > 0 ? static_cast<uint32_t>(job.maxCode) : 0;
-    LineProfile r = {};
-    r.lumaMin = r.cbMin = r.crMin = M;
-    // Luma of every column.
+// Blocks of sixteen columns from lo: their luma in two groups, the chroma of their eight even
+// columns in one.
+void profile(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLineProfile &out) {
+    const uint32_t blocks = l.step == 1 && hi > lo ? (hi - lo) / 16 : 0;
+    portableOutside(portable::profile, l, lo, hi, lo, lo + 16 * blocks, out);
+    if (blocks == 0) return;
+    const QcScanJob &job = *l.job;
+    const uint32_t *Y = l.Y, *Cb = l.Cb, *Cr = l.Cr;
     const __m256i nearBlack = all(clampI32(job.nearBlack)), nearWhite = all(clampI32(job.nearWhite));
     __m256i sum = _mm256_setzero_si256(), sq = sum, dark = sum, bright = sum, mx = sum;
     __m256i mn = all(-1);
-    uint32_t x = x0;
-    for (; x + 8 <= xEnd; x += 8) {
-        const __m256i y = load(Y + x);
-        sum = widenAdd(sum, y);
-        sq = squareAdd(sq, y);
-        dark = _mm256_add_epi32(dark, le(y, nearBlack));
-        bright = _mm256_add_epi32(bright, ge(y, nearWhite));
-        mn = _mm256_min_epu32(mn, y);
-        mx = _mm256_max_epu32(mx, y);
+    __m256i bSum = _mm256_setzero_si256(), rSum = bSum, bSq = bSum, rSq = bSum, bMax = bSum, rMax = bSum;
+    __m256i bMin = all(-1), rMin = bMin;
+    const uint32_t p0 = (lo + 1) / 2;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        for (uint32_t x = lo + 16 * k; x < lo + 16 * k + 16; x += 8) {
+            const __m256i y = load(Y + x);
+            sum = widenAdd(sum, y);
+            sq = squareAdd(sq, y);
+            dark = _mm256_add_epi32(dark, le(y, nearBlack));
+            bright = _mm256_add_epi32(bright, ge(y, nearWhite));
+            mn = _mm256_min_epu32(mn, y);
+            mx = _mm256_max_epu32(mx, y);
+        }
+        const uint32_t p = p0 + 8 * k;
+        const __m256i b = load(Cb + p), c = load(Cr + p);
+        bSum = widenAdd(bSum, b);
+        rSum = widenAdd(rSum, c);
+        bSq = squareAdd(bSq, b);
+        rSq = squareAdd(rSq, c);
+        bMin = _mm256_min_epu32(bMin, b);
+        bMax = _mm256_max_epu32(bMax, b);
+        rMin = _mm256_min_epu32(rMin, c);
+        rMax = _mm256_max_epu32(rMax, c);
     }
-    r.lumaSum = sum64(sum);
-    r.lumaSq = sum64(sq);
-    r.dark = static_cast<uint32_t>(hits(dark));
-    r.bright = static_cast<uint32_t>(hits(bright));
-    alignas(32) uint32_t lo[8], hi[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lo), mn);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(hi), mx);
+    out.lumaSum += sum64(sum);
+    out.lumaSq += sum64(sq);
+    out.dark += static_cast<uint32_t>(hits(dark));
+    out.bright += static_cast<uint32_t>(hits(bright));
+    out.cbSum += sum64(bSum);
+    out.crSum += sum64(rSum);
+    out.cbSq += sum64(bSq);
+    out.crSq += sum64(rSq);
+    alignas(32) uint32_t v[6][8];
+    const __m256i extremes[6] = {mn, mx, bMin, bMax, rMin, rMax};
+    for (int j = 0; j < 6; ++j) _mm256_store_si256(reinterpret_cast<__m256i *>(v[j]), extremes[j]);
     for (int i = 0; i < 8; ++i) {
-        r.lumaMin = minU(r.lumaMin, lo[i]);
-        r.lumaMax = maxU(r.lumaMax, hi[i]);
+        out.lumaMin = minU(out.lumaMin, v[0][i]);
+        out.lumaMax = maxU(out.lumaMax, v[1][i]);
+        out.cbMin = minU(out.cbMin, v[2][i]);
+        out.cbMax = maxU(out.cbMax, v[3][i]);
+        out.crMin = minU(out.crMin, v[4][i]);
+        out.crMax = maxU(out.crMax, v[5][i]);
     }
-    for (; x < xEnd; ++x) {
-        const uint32_t v = Y[x];
-        r.lumaSum += v;
-        r.lumaSq += static_cast<uint64_t>(v) * v;
-        r.dark += v <= job.nearBlack;
-        r.bright += v >= job.nearWhite;
-        r.lumaMin = minU(r.lumaMin, v);
-        r.lumaMax = maxU(r.lumaMax, v);
-    }
-    // Chroma of the even columns: entries (x0 + 1) / 2 .. (xEnd - 1) / 2.
-    if (xEnd > x0 && (xEnd - 1) / 2 >= (x0 + 1) / 2) {
-        uint32_t p = (x0 + 1) / 2;
-        const uint32_t end = (xEnd - 1) / 2 + 1;
-        __m256i bSum = _mm256_setzero_si256(), rSum = bSum, bSq = bSum, rSq = bSum, bMax = bSum, rMax = bSum;
-        __m256i bMin = all(-1), rMin = bMin;
-        for (; p + 8 <= end; p += 8) {
-            const __m256i b = load(Cb + p), c = load(Cr + p);
-            bSum = widenAdd(bSum, b);
-            rSum = widenAdd(rSum, c);
-            bSq = squareAdd(bSq, b);
-            rSq = squareAdd(rSq, c);
-            bMin = _mm256_min_epu32(bMin, b);
-            bMax = _mm256_max_epu32(bMax, b);
-            rMin = _mm256_min_epu32(rMin, c);
-            rMax = _mm256_max_epu32(rMax, c);
-        }
-        r.cbSum = sum64(bSum);
-        r.crSum = sum64(rSum);
-        r.cbSq = sum64(bSq);
-        r.crSq = sum64(rSq);
-        alignas(32) uint32_t b0[8], b1[8], c0[8], c1[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(b0), bMin);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(b1), bMax);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(c0), rMin);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(c1), rMax);
-        for (int i = 0; i < 8; ++i) {
-            r.cbMin = minU(r.cbMin, b0[i]);
-            r.cbMax = maxU(r.cbMax, b1[i]);
-            r.crMin = minU(r.crMin, c0[i]);
-            r.crMax = maxU(r.crMax, c1[i]);
-        }
-        for (; p < end; ++p) {
-            const uint32_t b = Cb[p], c = Cr[p];
-            r.cbSum += b;
-            r.crSum += c;
-            r.cbSq += static_cast<uint64_t>(b) * b;
-            r.crSq += static_cast<uint64_t>(c) * c;
-            r.cbMin = minU(r.cbMin, b);
-            r.cbMax = maxU(r.cbMax, b);
-            r.crMin = minU(r.crMin, c);
-            r.crMax = maxU(r.crMax, c);
-        }
-    }
-    out = r;
 }
 
-void previousLine(const QcScanJob &job, const uint32_t *Y, const uint32_t *Cb, const uint32_t *Cr,
-                  const uint32_t *P, const uint32_t *Pb, const uint32_t *Pr, const uint32_t *PA, uint32_t x0,
-                  uint32_t xEnd, PreviousSums &out) {
-    if (xEnd <= x0) return;
-    if (job.frameDifferenceOn) {
-        __m256i sum = _mm256_setzero_si256(), sq = sum;
-        uint32_t x = x0;
-        for (; x + 8 <= xEnd; x += 8) {
-            const __m256i d = absDiff(load(Y + x), load(P + x));
-            sum = widenAdd(sum, d);
-            sq = squareAdd(sq, d);
+// Blocks of sixteen columns from x0 + 1 whose right neighbour lies in the region (motion looks at
+// both neighbours): luma in two groups, the chroma of the eight even columns in one.
+void previous(const QcScanLine &l, uint32_t lo, uint32_t hi, QcPreviousSums &out) {
+    const uint32_t start = l.x0 + 1 > lo ? l.x0 + 1 : lo;
+    const uint32_t end = minU(hi, l.xEnd - 1);
+    const uint32_t blocks = l.step == 1 && end > start ? (end - start) / 16 : 0;
+    portableOutside(portable::previous, l, lo, hi, start, start + 16 * blocks, out);
+    if (blocks == 0) return;
+    const QcScanJob &job = *l.job;
+    const uint32_t *Y = l.Y, *P = l.P, *PA = l.PA;
+    const bool frameDifference = job.frameDifferenceOn, motion = job.motionOn,
+               chroma = job.chromaDifferenceOn;
+    __m256i dSum = _mm256_setzero_si256(), dSq = dSum, mSum = dSum;
+    __m256i bSum = dSum, rSum = dSum, bSq = dSum, rSq = dSum;
+    const uint32_t p0 = (start + 1) / 2;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        for (uint32_t x = start + 16 * k; x < start + 16 * k + 16; x += 8) {
+            const __m256i y = load(Y + x), py = load(P + x);
+            const __m256i d = absDiff(y, py);
+            if (frameDifference) {
+                dSum = widenAdd(dSum, d);
+                dSq = squareAdd(dSq, d);
+            }
+            if (motion) {
+                // The smallest difference to the previous frame's pixel, its two neighbours and
+                // the pixel above.
+                __m256i m = _mm256_min_epu32(
+                    d, _mm256_min_epu32(absDiff(y, load(P + x - 1)), absDiff(y, load(P + x + 1))));
+                if (PA) m = _mm256_min_epu32(m, absDiff(y, load(PA + x)));
+                mSum = widenAdd(mSum, m);
+            }
         }
-        out.lumaSum += sum64(sum);
-        out.lumaSq += sum64(sq);
-        for (; x < xEnd; ++x) {
-            const uint64_t d = Y[x] > P[x] ? Y[x] - P[x] : P[x] - Y[x];
-            out.lumaSum += d;
-            out.lumaSq += d * d;
-        }
-    }
-    if (job.motionOn) {
-        // The smallest difference to the previous frame's pixel, its neighbours in the region and
-        // the pixel above.
-        auto motionAt = [&](uint32_t x) {
-            const uint32_t y = Y[x];
-            auto diff = [y](uint32_t v) { return y > v ? y - v : v - y; };
-            uint32_t m = diff(P[x]);
-            if (x > x0) m = minU(m, diff(P[x - 1]));
-            if (x + 1 < xEnd) m = minU(m, diff(P[x + 1]));
-            if (PA) m = minU(m, diff(PA[x]));
-            return m;
-        };
-        out.motionSum += motionAt(x0);
-        const uint32_t lo = x0 + 1, groups = groupsOfEight(lo, xEnd);
-        __m256i sum = _mm256_setzero_si256();
-        for (uint32_t k = 0; k < groups; ++k) {
-            const uint32_t x = lo + 8 * k;
-            const __m256i y = load(Y + x);
-            __m256i m =
-                _mm256_min_epu32(absDiff(y, load(P + x)),
-                                 _mm256_min_epu32(absDiff(y, load(P + x - 1)), absDiff(y, load(P + x + 1))));
-            if (PA) m = _mm256_min_epu32(m, absDiff(y, load(PA + x)));
-            sum = widenAdd(sum, m);
-        }
-        out.motionSum += sum64(sum);
-        for (uint32_t x = lo + 8 * groups; x < xEnd; ++x) out.motionSum += motionAt(x);
-    }
-    if (job.chromaDifferenceOn && (xEnd - 1) / 2 >= (x0 + 1) / 2) {
-        uint32_t p = (x0 + 1) / 2;
-        const uint32_t end = (xEnd - 1) / 2 + 1;
-        __m256i bSum = _mm256_setzero_si256(), rSum = bSum, bSq = bSum, rSq = bSum;
-        for (; p + 8 <= end; p += 8) {
-            const __m256i b = absDiff(load(Cb + p), load(Pb + p)), r = absDiff(load(Cr + p), load(Pr + p));
+        if (chroma) {
+            const uint32_t p = p0 + 8 * k;
+            const __m256i b = absDiff(load(l.Cb + p), load(l.Pb + p)),
+                          r = absDiff(load(l.Cr + p), load(l.Pr + p));
             bSum = widenAdd(bSum, b);
             rSum = widenAdd(rSum, r);
             bSq = squareAdd(bSq, b);
             rSq = squareAdd(rSq, r);
         }
-        out.cbSum += sum64(bSum);
-        out.crSum += sum64(rSum);
-        out.cbSq += sum64(bSq);
-        out.crSq += sum64(rSq);
-        for (; p < end; ++p) {
-            const uint64_t b = Cb[p] > Pb[p] ? Cb[p] - Pb[p] : Pb[p] - Cb[p];
-            const uint64_t r = Cr[p] > Pr[p] ? Cr[p] - Pr[p] : Pr[p] - Cr[p];
-            out.cbSum += b;
-            out.crSum += r;
-            out.cbSq += b * b;
-            out.crSq += r * r;
-        }
     }
+    out.lumaSum += sum64(dSum);
+    out.lumaSq += sum64(dSq);
+    out.motionSum += sum64(mSum);
+    out.cbSum += sum64(bSum);
+    out.crSum += sum64(rSum);
+    out.cbSq += sum64(bSq);
+    out.crSq += sum64(rSq);
 }
 
-uint32_t borderLine(const QcScanJob &job, const uint32_t *Y, uint32_t x0, uint32_t xEnd,
-                    uint32_t *columnNearBlack) {
-    const __m256i nearBlack = all(clampI32(job.nearBlack));
+uint32_t border(const QcScanLine &l, uint32_t lo, uint32_t hi, uint32_t *columnNearBlack) {
+    const uint32_t groups = l.step == 1 ? groupsOfEight(lo, hi) : 0;
+    const uint32_t done = lo + 8 * groups;
+    if (groups == 0) return portable::border(l, lo, hi, columnNearBlack);
+    const __m256i nearBlack = all(clampI32(l.job->nearBlack));
     __m256i count = _mm256_setzero_si256();
-    uint32_t x = x0;
-    for (; x + 8 <= xEnd; x += 8) {
-        const __m256i dark = le(load(Y + x), nearBlack);
+    for (uint32_t x = lo; x < done; x += 8) {
+        const __m256i dark = le(load(l.Y + x), nearBlack);
         __m256i *column = reinterpret_cast<__m256i *>(columnNearBlack + x);
         _mm256_storeu_si256(column, _mm256_sub_epi32(_mm256_loadu_si256(column), dark));
         count = _mm256_add_epi32(count, dark);
     }
-    uint32_t n = static_cast<uint32_t>(hits(count));
-    for (; x < xEnd; ++x)
-        if (Y[x] <= job.nearBlack) {
-            ++n;
-            ++columnNearBlack[x];
-        }
-    return n;
+    return static_cast<uint32_t>(hits(count)) + portable::border(l, done, hi, columnNearBlack);
 }
 
-void columnLine(const uint32_t *Y, uint32_t x0, uint32_t xEnd, uint64_t *columnLumaSum) {
-    uint32_t x = x0;
-    for (; x + 8 <= xEnd; x += 8) {
-        const __m256i y = load(Y + x);
-        __m256i *lo = reinterpret_cast<__m256i *>(columnLumaSum + x), *hi = lo + 1;
+void columns(const QcScanLine &l, uint32_t lo, uint32_t hi, uint64_t *columnLumaSum) {
+    const uint32_t groups = l.step == 1 ? groupsOfEight(lo, hi) : 0;
+    const uint32_t done = lo + 8 * groups;
+    if (groups == 0) return portable::columns(l, lo, hi, columnLumaSum);
+    for (uint32_t x = lo; x < done; x += 8) {
+        const __m256i y = load(l.Y + x);
+        __m256i *low = reinterpret_cast<__m256i *>(columnLumaSum + x), *high = low + 1;
         _mm256_storeu_si256(
-            lo, _mm256_add_epi64(_mm256_loadu_si256(lo), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(y))));
-        _mm256_storeu_si256(hi, _mm256_add_epi64(_mm256_loadu_si256(hi),
-                                                 _mm256_cvtepu32_epi64(_mm256_extracti128_si256(y, 1))));
+            low, _mm256_add_epi64(_mm256_loadu_si256(low), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(y))));
+        _mm256_storeu_si256(high, _mm256_add_epi64(_mm256_loadu_si256(high),
+                                                   _mm256_cvtepu32_epi64(_mm256_extracti128_si256(y, 1))));
     }
-    for (; x < xEnd; ++x) columnLumaSum[x] += Y[x];
+    portable::columns(l, done, hi, columnLumaSum);
 }
 
 } // namespace kxv::qc::avx2

@@ -132,7 +132,8 @@ void blockBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t
 } // namespace
 
 void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const QcRegion &roi, uint32_t step,
-                        uint32_t threads, bool addFrameDifference, QcScanTotals &totals) {
+                        uint32_t threads, QcFieldSums &totals) {
+    totals = QcFieldSums{};
     if (!current || !previous) return;
     QcRegion r = roi;
     r.x1 = std::min(r.x1, current->width);
@@ -161,10 +162,8 @@ void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const Q
     }
     FieldSums all;
     for (const FieldSums &p : parts) all.add(p);
-    if (addFrameDifference) {
-        totals.diffLumaSum += all.diffSum;
-        totals.diffLumaCount += all.diffCount;
-    }
+    totals.differenceSum = all.diffSum;
+    totals.differenceCount = all.diffCount;
     totals.evenCrossSum += all.cross[0];
     totals.oddCrossSum += all.cross[1];
     totals.evenTemporalSum += all.temporal[0];
@@ -178,10 +177,10 @@ void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const Q
 }
 
 void qcBlockDifferences(const KXPixel *current, const KXPixel *previous, const QcRegion &roi, uint32_t step,
-                        uint32_t blocksAcross, uint32_t blocksDown, uint32_t threads,
-                        std::vector<uint32_t> &blockSamples, std::vector<uint64_t> &blockDifference,
-                        std::vector<uint64_t> &blockActivity, uint64_t &totalDifference,
-                        uint64_t &totalSamples) {
+                        uint32_t blocksAcross, uint32_t blocksDown, uint32_t threads, QcBlockMap &map) {
+    std::vector<uint32_t> &blockSamples = map.samples;
+    std::vector<uint64_t> &blockDifference = map.difference, &blockActivity = map.activity;
+    uint64_t &totalDifference = map.totalDifference, &totalSamples = map.totalSamples;
     const size_t blocks = static_cast<size_t>(blocksAcross) * blocksDown;
     blockSamples.assign(blocks, 0);
     blockDifference.assign(blocks, 0);

@@ -10,21 +10,50 @@
 
 namespace kxv::qc {
 
-// Adds the ten field sums (and, with addFrameDifference, diffLumaSum and diffLumaCount) of the
-// region into `totals`. Every line of the region is used; columns x0, x0 + c, ... with c = 4
-// (step < 2, region narrower than 3840), 8 (step < 2, 3840 or wider) or step. `threads` limits the
-// number of jobs. Nothing is done for a null surface or an empty region.
-void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const QcRegion &roi, uint32_t step,
-                        uint32_t threads, bool addFrameDifference, QcScanTotals &totals);
+// The field sums, X(type, name, combine): even and odd lines against the previous frame's line
+// above (cross) and against its same line (temporal), every line against the line above in the
+// same frame (interline), and the plain frame difference of the same samples.
+#define KXV_QC_FIELD_SUMS(X)                                                                                 \
+    X(uint64_t, evenCrossSum, Add)                                                                           \
+    X(uint64_t, oddCrossSum, Add)                                                                            \
+    X(uint64_t, evenTemporalSum, Add)                                                                        \
+    X(uint64_t, oddTemporalSum, Add)                                                                         \
+    X(uint64_t, interlineSum, Add)                                                                           \
+    X(uint64_t, evenCrossCount, Add)                                                                         \
+    X(uint64_t, oddCrossCount, Add)                                                                          \
+    X(uint64_t, evenTemporalCount, Add)                                                                      \
+    X(uint64_t, oddTemporalCount, Add)                                                                       \
+    X(uint64_t, interlineCount, Add)                                                                         \
+    X(uint64_t, differenceSum, Add)                                                                          \
+    X(uint64_t, differenceCount, Add)
 
-// Builds the block map of the region: per block (index row * blocksAcross + column) the number of
-// samples, the sum of |current - previous| and the sum of local activity (difference to the left
-// sample and to the sampled line above), sampled every s pixels with s = step clamped to 4..16.
-// The lists are resized to blocksAcross * blocksDown and zeroed, and the totals set to 0, in any case.
+struct QcFieldSums {
+    KXV_QC_FIELD_SUMS(KXV_QC_COUNTER_MEMBER)
+};
+
+// The field sums of the region into `sums` (reset first). Every line of the region is used;
+// columns x0, x0 + c, ... with c = 4 (step < 2, region narrower than 3840), 8 (step < 2, 3840 or
+// wider) or step. `threads` limits the number of jobs. All zero for a null surface or an empty
+// region.
+void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const QcRegion &roi, uint32_t step,
+                        uint32_t threads, QcFieldSums &sums);
+
+// The block map of the region, X(type, name, combine): per block (index row * blocksAcross +
+// column) the number of samples, the sum of |current - previous| and the sum of local activity
+// (difference to the left sample and to the sampled line above).
+#define KXV_QC_BLOCK_LISTS(X)                                                                                \
+    X(uint32_t, samples, Add)                                                                                \
+    X(uint64_t, difference, Add)                                                                             \
+    X(uint64_t, activity, Add)
+
+struct QcBlockMap {
+    KXV_QC_BLOCK_LISTS(KXV_QC_LIST_MEMBER)
+    uint64_t totalDifference = 0, totalSamples = 0; // over the whole region
+};
+
+// Builds the block map of the region, sampled every s pixels with s = step clamped to 4..16. The
+// lists are resized to blocksAcross * blocksDown and zeroed, and the totals set to 0, in any case.
 void qcBlockDifferences(const KXPixel *current, const KXPixel *previous, const QcRegion &roi, uint32_t step,
-                        uint32_t blocksAcross, uint32_t blocksDown, uint32_t threads,
-                        std::vector<uint32_t> &blockSamples, std::vector<uint64_t> &blockDifference,
-                        std::vector<uint64_t> &blockActivity, uint64_t &totalDifference,
-                        uint64_t &totalSamples);
+                        uint32_t blocksAcross, uint32_t blocksDown, uint32_t threads, QcBlockMap &map);
 
 } // namespace kxv::qc

@@ -74,6 +74,16 @@ void QcWorkerPool::run(std::function<void()> *jobs, size_t count) {
     batch.pending = count;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // All or nothing: a job left queued after a failed allocation would run against this batch
+        // once it is gone, so those queued so far are taken back (no worker can have started one
+        // while the lock is held).
+        struct TakeBack {
+            decltype(queue_) &queue;
+            size_t count = 0;
+            ~TakeBack() {
+                for (; count > 0; --count) queue.pop_back();
+            }
+        } queued{queue_};
         for (size_t i = 0; i < count; ++i) {
             std::function<void()> *job = &jobs[i];
             queue_.emplace_back([job, &batch] {
@@ -87,7 +97,9 @@ void QcWorkerPool::run(std::function<void()> *jobs, size_t count) {
                 if (error && !batch.error) batch.error = error;
                 if (--batch.pending == 0) batch.done.notify_one();
             });
+            ++queued.count;
         }
+        queued.count = 0; // every job is queued: they stay
     }
     wake_.notify_all();
     std::unique_lock<std::mutex> lock(batch.mutex);

@@ -4,18 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qc/measure/qc_kernels.h"
+#include "core/packing.h"
+#include "platform/sysutil/sysutil.h"
 #include "qc/measure/qc_scan.h"
+#include "qc/measure/qc_scan_dsp.h"
 
 namespace kxv::qc {
 
 namespace {
-
-uint32_t word(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // Sizes the arrays for `count` pixels and zeroes what lies past the first `n` pixels.
 void sizeRow(uint32_t count, uint32_t n, std::vector<uint32_t> &Y, std::vector<uint32_t> *Cb,
@@ -48,7 +44,7 @@ bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, s
     uint32_t x = 0; // first pixel left to the per-pixel reader
     if (surface->format == KX_SURFACE_UYVY) {
         const uint8_t *row = surface->row(line);
-        if (n >= 16 && qcVectorKernels()) {
+        if (n >= 16 && (CPUFeatureFlags() & kCpuAvx2) != 0) {
             if (n % 2 == 0) {
                 x = avx2::readUyvyComponents(row, n, y, cb, cr);
             } else {
@@ -69,21 +65,15 @@ bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, s
         }
     } else if (surface->format == KX_SURFACE_V210) {
         const uint8_t *g = surface->row(line);
-        for (; x + 6 <= n; x += 6, g += 16) {
-            const uint32_t w0 = word(g), w1 = word(g + 4), w2 = word(g + 8), w3 = word(g + 12);
+        for (; x + 6 <= n; x += 6, g += kV210GroupBytes) {
+            V210Group v;
+            unpackV210Group(g, v);
             const uint32_t c = x / 2;
-            cb[c] = w0 & 0x3FF;
-            y[x] = (w0 >> 10) & 0x3FF;
-            cr[c] = (w0 >> 20) & 0x3FF;
-            y[x + 1] = w1 & 0x3FF;
-            cb[c + 1] = (w1 >> 10) & 0x3FF;
-            y[x + 2] = (w1 >> 20) & 0x3FF;
-            cr[c + 1] = w2 & 0x3FF;
-            y[x + 3] = (w2 >> 10) & 0x3FF;
-            cb[c + 2] = (w2 >> 20) & 0x3FF;
-            y[x + 4] = w3 & 0x3FF;
-            cr[c + 2] = (w3 >> 10) & 0x3FF;
-            y[x + 5] = (w3 >> 20) & 0x3FF;
+            for (int i = 0; i < 6; ++i) y[x + i] = v.y[i];
+            for (int i = 0; i < 3; ++i) {
+                cb[c + i] = v.cb[i];
+                cr[c + i] = v.cr[i];
+            }
         }
         for (; x < n; ++x) {
             uint32_t a;
@@ -111,7 +101,7 @@ bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::v
     uint32_t x = 0;
     if (surface->format == KX_SURFACE_UYVY) {
         const uint8_t *row = surface->row(line);
-        if (n >= 16 && qcVectorKernels()) x = avx2::readUyvyLuma(row, n, y);
+        if (n >= 16 && (CPUFeatureFlags() & kCpuAvx2) != 0) x = avx2::readUyvyLuma(row, n, y);
         const uint8_t *p = row + 2 * static_cast<size_t>(x);
         for (; x + 1 < n; x += 2, p += 4) {
             y[x] = p[1];
@@ -119,15 +109,8 @@ bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::v
         }
     } else if (surface->format == KX_SURFACE_V210) {
         const uint8_t *g = surface->row(line);
-        for (; x + 6 <= n; x += 6, g += 16) {
-            const uint32_t w0 = word(g), w1 = word(g + 4), w2 = word(g + 8), w3 = word(g + 12);
-            y[x] = (w0 >> 10) & 0x3FF;
-            y[x + 1] = w1 & 0x3FF;
-            y[x + 2] = (w1 >> 20) & 0x3FF;
-            y[x + 3] = (w2 >> 10) & 0x3FF;
-            y[x + 4] = w3 & 0x3FF;
-            y[x + 5] = (w3 >> 20) & 0x3FF;
-        }
+        for (; x + 6 <= n; x += 6, g += kV210GroupBytes)
+            for (int i = 0; i < 6; ++i) y[x + i] = v210Sample(g, kV210Luma[i]);
         for (; x < n; ++x) {
             uint32_t cb, cr, a;
             surface->readPixel10(x, line, &y[x], &cb, &cr, &a);
@@ -152,12 +135,8 @@ bool qcReadLumaSample(const KXPixel *surface, uint32_t x, uint32_t y, uint32_t &
     if (surface->format == KX_SURFACE_V210) {
         const uint32_t group = x / 6;
         if (static_cast<uint64_t>(group) * 6 + 6 <= surface->width) {
-            // Word and bit of the luma field of each pixel of a group.
-            static constexpr uint8_t kWord[6] = {0, 1, 1, 2, 3, 3};
-            static constexpr uint8_t kShift[6] = {10, 0, 20, 10, 0, 20};
-            const uint8_t *g = surface->row(y) + static_cast<size_t>(group) * 16;
-            const uint32_t k = x % 6;
-            out = (word(g + kWord[k] * 4) >> kShift[k]) & 0x3FF;
+            out =
+                v210Sample(surface->row(y) + static_cast<size_t>(group) * kV210GroupBytes, kV210Luma[x % 6]);
         } else {
             uint32_t cb, cr, a;
             surface->readPixel10(x, y, &out, &cb, &cr, &a);

@@ -2,7 +2,7 @@
 // and the two chroma components and widened to 32-bit code values.
 #include <immintrin.h>
 
-#include "qc/measure/qc_kernels.h"
+#include "qc/measure/qc_scan_dsp.h"
 
 namespace kxv::qc::avx2 {
 

@@ -141,82 +141,121 @@ struct QcRgbStats {
     int32_t max = 0; // starts at INT32_MIN
 };
 
-// The counters and sums of the totals (every field before the lists), trivially copyable so that
-// a scan can accumulate into a local copy.
+// How a field of a producer's record combines with the same field of another job's record:
+// first-order blocks by count, sum, tolerance counts and extremes (blocks without samples left
+// out), counters added, largest kept; lists element by element, line hashes appended in job order.
+enum class QcCombine { Block, Add, Max, Min, Append };
+
+// The counters and sums of the frame scan, X(type, name, combine), in one list from which the
+// record, its merge and the tests' comparison are generated.
+#define KXV_QC_SCAN_COUNTS(X)                                                                                \
+    /* First-order statistics; extremes start at M (components) and INT32_MAX / INT32_MIN (RGB). */          \
+    X(QcComponentStats, luma, Block)                                                                         \
+    X(QcComponentStats, cb, Block)                                                                           \
+    X(QcComponentStats, cr, Block)                                                                           \
+    X(QcComponentStats, saturation, Block)                                                                   \
+    X(QcRgbStats, red, Block)                                                                                \
+    X(QcRgbStats, green, Block)                                                                              \
+    X(QcRgbStats, blue, Block)                                                                               \
+    X(QcRgbStats, rgbAll, Block)                                                                             \
+    X(uint64_t, outOfRange, Add)     /* Y, Cb or Cr outside its floor..ceiling */                            \
+    X(uint64_t, nearBlackCount, Add) /* Y <= nearBlack */                                                    \
+    X(uint64_t, nearWhiteCount, Add) /* Y >= nearWhite */                                                    \
+    X(uint64_t, outsideLegal, Add)   /* Y < black or Y > white */                                            \
+    X(uint64_t, hueCount, Add)                                                                               \
+    X(double, hueSum, Add)                                                                                   \
+    /* Change from the previous frame. */                                                                    \
+    X(uint64_t, diffLumaSum, Add)                                                                            \
+    X(uint64_t, diffCbSum, Add)                                                                              \
+    X(uint64_t, diffCrSum, Add)                                                                              \
+    X(uint64_t, motionSum, Add)                                                                              \
+    X(double, diffLumaSq, Add)                                                                               \
+    X(double, diffCbSq, Add)                                                                                 \
+    X(double, diffCrSq, Add)                                                                                 \
+    X(uint64_t, diffLumaCount, Add)                                                                          \
+    X(uint64_t, diffChromaCount, Add)                                                                        \
+    X(uint64_t, motionCount, Add)                                                                            \
+    /* Gradient, 8 x 8 grid and 16-pixel grid edges. */                                                      \
+    X(uint64_t, gradientOver, Add)                                                                           \
+    X(uint64_t, gradientSum, Add)                                                                            \
+    X(uint64_t, gradientCount, Add)                                                                          \
+    X(uint64_t, gridSum, Add)                                                                                \
+    X(uint64_t, interiorSum, Add)                                                                            \
+    X(uint64_t, gridCount, Add)                                                                              \
+    X(uint64_t, interiorCount, Add)                                                                          \
+    X(uint64_t, gridEdgeHits, Add)                                                                           \
+    X(uint64_t, gridPositions, Add)                                                                          \
+    X(uint64_t, offGridEdgeHits, Add)                                                                        \
+    X(uint64_t, offGridPositions, Add)                                                                       \
+    X(uint64_t, verticalSum, Add)                                                                            \
+    X(uint64_t, verticalCount, Add)                                                                          \
+    /* Detector counts. */                                                                                   \
+    X(uint64_t, combHits, Add)                                                                               \
+    X(uint64_t, combCount, Add)                                                                              \
+    X(uint64_t, stuckHits, Add)                                                                              \
+    X(uint64_t, darkHits, Add)                                                                               \
+    X(uint64_t, textureHits, Add)                                                                            \
+    X(uint64_t, textureCount, Add)                                                                           \
+    X(uint64_t, chromaEdgeHits, Add)                                                                         \
+    X(uint64_t, chromaEdgeCount, Add)                                                                        \
+    X(uint64_t, fineHits, Add)                                                                               \
+    X(uint64_t, fineCount, Add)                                                                              \
+    X(uint64_t, chromaOnFlatSum, Add)                                                                        \
+    X(uint64_t, chromaOnFlatCount, Add)                                                                      \
+    X(uint64_t, ringHits, Add)                                                                               \
+    X(uint64_t, ringEdges, Add)                                                                              \
+    X(uint64_t, impulseHits, Add)                                                                            \
+    X(uint64_t, impulseCount, Add)                                                                           \
+    X(uint64_t, spotHits, Add)                                                                               \
+    X(uint64_t, spotCount, Add)                                                                              \
+    /* Display light (cd/m2): sum and count over pixels above nearBlack, largest over all. */                \
+    X(double, lightSum, Add)                                                                                 \
+    X(uint64_t, lightCount, Add)                                                                             \
+    X(double, lightMax, Max)
+
+// The per-line and per-column lists of the scan, indexed by absolute frame line and column; a list
+// the job's flags do not need is empty.
+#define KXV_QC_SCAN_LISTS(X)                                                                                 \
+    /* Border profile: per frame line, then per frame column. */                                             \
+    X(uint32_t, rowNearBlack, Add)                                                                           \
+    X(uint32_t, rowSamples, Add)                                                                             \
+    X(uint32_t, columnNearBlack, Add)                                                                        \
+    X(uint32_t, columnSamples, Add)                                                                          \
+    /* Line profile; minima start at M. */                                                                   \
+    X(uint64_t, rowLumaSum, Add)                                                                             \
+    X(uint64_t, rowLumaSq, Add)                                                                              \
+    X(uint64_t, rowCbSum, Add)                                                                               \
+    X(uint64_t, rowCrSum, Add)                                                                               \
+    X(uint64_t, rowCbSq, Add)                                                                                \
+    X(uint64_t, rowCrSq, Add)                                                                                \
+    X(uint32_t, rowDark, Add)                                                                                \
+    X(uint32_t, rowBright, Add)                                                                              \
+    X(uint32_t, rowLumaCount, Add)                                                                           \
+    X(uint32_t, rowChromaCount, Add)                                                                         \
+    X(uint32_t, rowCbMin, Min)                                                                               \
+    X(uint32_t, rowCbMax, Max)                                                                               \
+    X(uint32_t, rowCrMin, Min)                                                                               \
+    X(uint32_t, rowCrMax, Max)                                                                               \
+    /* Column profile. */                                                                                    \
+    X(uint64_t, columnLumaSum, Add)                                                                          \
+    X(uint32_t, columnCount, Add)                                                                            \
+    X(uint32_t, rowLumaMin, Min)                                                                             \
+    X(uint32_t, rowLumaMax, Max)                                                                             \
+    /* One hash per sampled line, in scan order. */                                                          \
+    X(uint64_t, rowHashes, Append)
+
+#define KXV_QC_COUNTER_MEMBER(type, name, combine) type name{};
+#define KXV_QC_LIST_MEMBER(type, name, combine) std::vector<type> name;
+
+// The counters and sums of the totals, trivially copyable so that a scan can accumulate into a
+// local copy.
 struct QcScanCounts {
-    QcComponentStats luma, cb, cr, saturation;
-    QcRgbStats red, green, blue, rgbAll;
-    uint64_t outOfRange = 0;     // Y, Cb or Cr outside its floor..ceiling
-    uint64_t nearBlackCount = 0; // Y <= nearBlack
-    uint64_t nearWhiteCount = 0; // Y >= nearWhite
-    uint64_t outsideLegal = 0;   // Y < black or Y > white
-    uint64_t hueCount = 0;
-    double hueSum = 0.0;
-
-    // Change from the previous frame.
-    uint64_t diffLumaSum = 0, diffCbSum = 0, diffCrSum = 0, motionSum = 0;
-    double diffLumaSq = 0.0, diffCbSq = 0.0, diffCrSq = 0.0;
-    uint64_t diffLumaCount = 0, diffChromaCount = 0, motionCount = 0;
-
-    // Gradient, 8 x 8 grid and 16-pixel grid edges.
-    uint64_t gradientOver = 0, gradientSum = 0, gradientCount = 0;
-    uint64_t gridSum = 0, interiorSum = 0, gridCount = 0, interiorCount = 0;
-    uint64_t gridEdgeHits = 0, gridPositions = 0, offGridEdgeHits = 0, offGridPositions = 0;
-    uint64_t verticalSum = 0, verticalCount = 0;
-
-    // Field sums of qcFieldDifferences (never filled by the scan): even/odd lines against the
-    // previous frame's line above (cross), against the previous frame's same line (temporal),
-    // and every line against the line above in the same frame (interline).
-    uint64_t evenCrossSum = 0, oddCrossSum = 0, evenTemporalSum = 0, oddTemporalSum = 0, interlineSum = 0;
-    uint64_t evenCrossCount = 0, oddCrossCount = 0, evenTemporalCount = 0, oddTemporalCount = 0,
-             interlineCount = 0;
-
-    // Line-profile results of the driver's row analysis (never filled by the scan).
-    uint32_t repeats = 0, alternateRepeats = 0, dropouts = 0, spikes = 0, bandCount = 0;
-
-    // Detector counts.
-    uint64_t combHits = 0, combCount = 0;
-    uint64_t stuckHits = 0, darkHits = 0;
-    uint64_t textureHits = 0, textureCount = 0;
-    uint64_t chromaEdgeHits = 0, chromaEdgeCount = 0;
-    uint64_t fineHits = 0, fineCount = 0;
-    uint64_t chromaOnFlatSum = 0, chromaOnFlatCount = 0;
-    uint64_t ringHits = 0, ringEdges = 0;
-    uint64_t impulseHits = 0, impulseCount = 0;
-    uint64_t spotHits = 0, spotCount = 0;
-
-    // Line errors of the driver's row analysis (never filled by the scan).
-    uint32_t lumaLineErrors = 0, chromaLineErrors = 0;
-
-    // Display light (cd/m2).
-    double lightSum = 0.0;   // over pixels above nearBlack
-    uint64_t lightCount = 0; // pixels above nearBlack
-    double lightMax = 0.0;   // over every sampled pixel
-
-    // Flash pass counts (the driver's pre-pass; never filled by the scan).
-    uint64_t flashSamples = 0, lumaFlashes = 0, redFlashes = 0, patternHits = 0, patternSamples = 0;
-    int32_t maxStep = 0;
+    KXV_QC_SCAN_COUNTS(KXV_QC_COUNTER_MEMBER)
 };
 
-// The output of one job: the counters, then the lists. Per-line and per-column lists are indexed
-// by absolute frame line and column; a list the job's flags do not need is empty.
+// The output of one job: the counters, then the lists.
 struct QcScanTotals : QcScanCounts {
-    // Border profile.
-    std::vector<uint32_t> rowNearBlack, rowSamples;       // per frame line
-    std::vector<uint32_t> columnNearBlack, columnSamples; // per frame column
-    // Line profile.
-    std::vector<uint64_t> rowLumaSum, rowLumaSq, rowCbSum, rowCrSum, rowCbSq, rowCrSq;
-    std::vector<uint32_t> rowDark, rowBright, rowLumaCount, rowChromaCount;
-    std::vector<uint32_t> rowCbMin, rowCbMax, rowCrMin, rowCrMax; // minima start at M
-    // Column profile.
-    std::vector<uint64_t> columnLumaSum;
-    std::vector<uint32_t> columnCount;
-    std::vector<uint32_t> rowLumaMin, rowLumaMax; // minimum starts at M
-    std::vector<uint64_t> rowHashes;              // one per sampled line, in scan order
-    // Block map of qcBlockDifferences (never filled by the scan).
-    std::vector<uint32_t> blockSamples;
-    std::vector<uint64_t> blockDifference, blockActivity;
-
+    KXV_QC_SCAN_LISTS(KXV_QC_LIST_MEMBER)
     uint32_t rowsDone = 0;        // sampled lines processed
     uint32_t firstRowSamples = 0; // pixels processed in the first of them
 };

@@ -1,6 +1,7 @@
 #include "io/analysis_frame.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kxtool {
 
@@ -17,10 +18,20 @@ void put32(uint8_t *p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// Gives `out` the shape of a frame, keeping its buffer when the size is right.
+void shape(Frame &out, PixelFormat format, uint32_t width, uint32_t height, uint64_t index) {
+    const size_t bytes = frameBytes(format, width, height);
+    if (out.data.size() != bytes) out.data.assign(bytes, 0);
+    out.format = format;
+    out.width = width;
+    out.height = height;
+    out.stride = formatInfo(format).planar ? 0 : packedStride(format, width);
+    out.index = index;
+}
+
 // Planar 8-bit 4:2:2 or 4:2:0 to Cb Y Cr Y; a last odd pixel pairs with itself.
-Frame packUyvy(const Frame &in, bool chromaRowsHalved) {
-    Frame out = Frame::make(PixelFormat::UYVY, in.width, in.height);
-    out.index = in.index;
+void packUyvy(const Frame &in, bool chromaRowsHalved, Frame &out) {
+    shape(out, PixelFormat::UYVY, in.width, in.height, in.index);
     const uint32_t w = in.width, h = in.height, cw = (w + 1) / 2;
     const uint8_t *Y = in.data.data();
     const uint8_t *Cb = Y + static_cast<size_t>(w) * h;
@@ -36,13 +47,11 @@ Frame packUyvy(const Frame &in, bool chromaRowsHalved) {
             q[3] = yr[std::min(2 * i + 1, w - 1)];
         }
     }
-    return out;
 }
 
 // Planar 10-bit 4:2:2 or 4:2:0 to v210; pixels past the width repeat the last one.
-Frame packV210(const Frame &in, bool chromaRowsHalved) {
-    Frame out = Frame::make(PixelFormat::V210, in.width, in.height);
-    out.index = in.index;
+void packV210(const Frame &in, bool chromaRowsHalved, Frame &out) {
+    shape(out, PixelFormat::V210, in.width, in.height, in.index);
     const uint32_t w = in.width, h = in.height, cw = (w + 1) / 2;
     const uint8_t *Y = in.data.data();
     const uint8_t *Cb = Y + 2 * static_cast<size_t>(w) * h;
@@ -65,29 +74,129 @@ Frame packV210(const Frame &in, bool chromaRowsHalved) {
             put32(q + 12, ys[4] | crs[2] << 10 | ys[5] << 20);
         }
     }
-    return out;
+}
+
+uint32_t get32(const uint8_t *p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void put16(uint8_t *p, size_t i, uint32_t v) {
+    p[2 * i] = static_cast<uint8_t>(v);
+    p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Cb Y Cr Y to planar 8-bit 4:2:2, or 4:2:0 with each chroma row the mean of its two lines
+// (rounded half up; a last odd line stands alone).
+void unpackUyvy(const Frame &in, bool chromaRowsHalved, PixelFormat to, Frame &out) {
+    shape(out, to, in.width, in.height, in.index);
+    const uint32_t w = in.width, h = in.height, cw = (w + 1) / 2;
+    const uint32_t ch = chromaRowsHalved ? (h + 1) / 2 : h;
+    uint8_t *Y = out.data.data();
+    uint8_t *Cb = Y + static_cast<size_t>(w) * h;
+    uint8_t *Cr = Cb + static_cast<size_t>(cw) * ch;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t *q = in.row(y);
+        uint8_t *yr = Y + static_cast<size_t>(y) * w;
+        for (uint32_t x = 0; x < w; ++x) yr[x] = q[(x / 2) * 4 + 1 + (x & 1) * 2];
+    }
+    for (uint32_t c = 0; c < ch; ++c) {
+        const uint8_t *a = in.row(chromaRowsHalved ? 2 * c : c);
+        const uint8_t *b = in.row(chromaRowsHalved ? std::min(2 * c + 1, h - 1) : c);
+        for (uint32_t i = 0; i < cw; ++i) {
+            Cb[static_cast<size_t>(c) * cw + i] = static_cast<uint8_t>((a[4 * i] + b[4 * i] + 1) / 2);
+            Cr[static_cast<size_t>(c) * cw + i] = static_cast<uint8_t>((a[4 * i + 2] + b[4 * i + 2] + 1) / 2);
+        }
+    }
+}
+
+// v210 to planar 10-bit 4:2:2 or 4:2:0, as unpackUyvy.
+void unpackV210(const Frame &in, bool chromaRowsHalved, PixelFormat to, Frame &out) {
+    shape(out, to, in.width, in.height, in.index);
+    const uint32_t w = in.width, h = in.height, cw = (w + 1) / 2;
+    const uint32_t ch = chromaRowsHalved ? (h + 1) / 2 : h;
+    uint8_t *Y = out.data.data();
+    uint8_t *Cb = Y + 2 * static_cast<size_t>(w) * h;
+    uint8_t *Cr = Cb + 2 * static_cast<size_t>(cw) * ch;
+    const uint32_t groups = (w + 5) / 6;
+    // One line of samples at a time: luma, then chroma of the line (and of its pair for 4:2:0).
+    std::vector<uint32_t> ys(groups * 6), cbs(groups * 3), crs(groups * 3), cbs2(groups * 3),
+        crs2(groups * 3);
+    auto unpackLine = [&](uint32_t y, std::vector<uint32_t> &cb, std::vector<uint32_t> &cr) {
+        const uint8_t *q = in.row(y);
+        for (uint32_t g = 0; g < groups; ++g, q += 16) {
+            const uint32_t w0 = get32(q), w1 = get32(q + 4), w2 = get32(q + 8), w3 = get32(q + 12);
+            uint32_t *yy = &ys[g * 6];
+            yy[0] = (w0 >> 10) & 0x3FF, yy[1] = w1 & 0x3FF, yy[2] = (w1 >> 20) & 0x3FF;
+            yy[3] = (w2 >> 10) & 0x3FF, yy[4] = w3 & 0x3FF, yy[5] = (w3 >> 20) & 0x3FF;
+            cb[g * 3] = w0 & 0x3FF, cb[g * 3 + 1] = (w1 >> 10) & 0x3FF, cb[g * 3 + 2] = (w2 >> 20) & 0x3FF;
+            cr[g * 3] = (w0 >> 20) & 0x3FF, cr[g * 3 + 1] = w2 & 0x3FF, cr[g * 3 + 2] = (w3 >> 10) & 0x3FF;
+        }
+    };
+    for (uint32_t y = 0; y < h; ++y) {
+        unpackLine(y, cbs, crs);
+        for (uint32_t x = 0; x < w; ++x) put16(Y, static_cast<size_t>(y) * w + x, ys[x]);
+        if (chromaRowsHalved && (y & 1)) continue;
+        const size_t row = static_cast<size_t>(chromaRowsHalved ? y / 2 : y) * cw;
+        if (chromaRowsHalved && y + 1 < h) {
+            unpackLine(y + 1, cbs2, crs2);
+            for (uint32_t x = 0; x < w; ++x) put16(Y, static_cast<size_t>(y + 1) * w + x, ys[x]);
+            for (uint32_t i = 0; i < cw; ++i) {
+                put16(Cb, row + i, (cbs[i] + cbs2[i] + 1) / 2);
+                put16(Cr, row + i, (crs[i] + crs2[i] + 1) / 2);
+            }
+            ++y;
+            continue;
+        }
+        for (uint32_t i = 0; i < cw; ++i) {
+            put16(Cb, row + i, cbs[i]);
+            put16(Cr, row + i, crs[i]);
+        }
+    }
 }
 
 } // namespace
 
 Frame toAnalysisFrame(const Frame &in) {
+    Frame out;
+    toAnalysisFrame(in, out);
+    return out;
+}
+
+void toAnalysisFrame(const Frame &in, Frame &out) {
     const PixelFormat to = analysisFormat(in);
-    if (in.format == to) return in;
+    if (in.format == to) {
+        out = in;
+        return;
+    }
     if (in.width > 0 && in.height > 0) {
         switch (in.format) {
         case PixelFormat::YUV422P:
-            return packUyvy(in, false);
+            return packUyvy(in, false, out);
         case PixelFormat::YUV420P:
-            return packUyvy(in, true);
+            return packUyvy(in, true, out);
         case PixelFormat::YUV422P10:
-            return packV210(in, false);
+            return packV210(in, false, out);
         case PixelFormat::YUV420P10:
-            return packV210(in, true);
+            return packV210(in, true, out);
         default:
             break;
         }
     }
-    return convertFrame(in, to);
+    out = convertFrame(in, to);
+}
+
+void fromAnalysisFrame(const Frame &in, PixelFormat to, Frame &out) {
+    if (in.format == to) {
+        out = in;
+        return;
+    }
+    if (in.width > 0 && in.height > 0) {
+        if (in.format == PixelFormat::UYVY && (to == PixelFormat::YUV422P || to == PixelFormat::YUV420P))
+            return unpackUyvy(in, to == PixelFormat::YUV420P, to, out);
+        if (in.format == PixelFormat::V210 && (to == PixelFormat::YUV422P10 || to == PixelFormat::YUV420P10))
+            return unpackV210(in, to == PixelFormat::YUV420P10, to, out);
+    }
+    out = convertFrame(in, to);
 }
 
 } // namespace kxtool

@@ -12,6 +12,11 @@ namespace kxtool {
 
 std::unique_ptr<FrameSink> openMatchingSink(const std::string &outputPath, const StreamInfo &input,
                                             Interlace outputInterlace);
+// The same, where a .mov or .mkv name or `container` (raw, y4m, mov, mkv) asks for that kind;
+// MOV and MKV carry `options`. Container input with no such request writes YUV4MPEG2.
+std::unique_ptr<FrameSink> openMatchingSink(const std::string &outputPath, const StreamInfo &input,
+                                            Interlace outputInterlace, const std::string &container,
+                                            const ContainerOptions &options);
 
 // A one-line summary of the run for the terminal: on standard error when the frames go to
 // standard output, else on standard output.

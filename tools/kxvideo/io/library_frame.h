@@ -75,6 +75,56 @@ inline KQMVIDEO describeFormat(PixelFormat f, uint32_t width, uint32_t height, c
     return k;
 }
 
+// The format record of what a file holds: size (top line first), rate, the container's
+// four-character code of the stream (codecFourcc, biCompression 0), the H.273 colour codes.
+// biBitCount is left 0 for the caller (bits per pixel of the stored layout).
+inline KQMVIDEO streamFormatRecord(const StreamInfo &info) {
+    KQMVIDEO k;
+    std::memset(&k, 0, sizeof k);
+    k.biSize = 40;
+    k.biWidth = static_cast<int32_t>(info.width);
+    k.biHeight = -static_cast<int32_t>(info.height);
+    k.biPlanes = 1;
+    k.codecFourcc = info.codecTag;
+    k.rate = info.rate.num;
+    k.rateScale = info.rate.den;
+    k.colourPrimaries = info.colourPrimaries;
+    k.transferCharacteristics = info.transfer;
+    k.matrixCoefficients = info.matrix;
+    return k;
+}
+
+// Hands a stream's colour codes and HDR metadata to a frame: the mastering display through
+// vidUpdateHDR, the light levels and codes, which it leaves alone, directly.
+inline void applyStreamHdr(const StreamInfo &info, DFRAME *frame) {
+    auto src = std::make_unique<DFRAME>();
+    std::memset(src.get(), 0, sizeof(DFRAME));
+    const HdrInfo &h = info.hdr;
+    if (info.transfer == 16 || info.transfer == 18) {
+        src->hdrTransfer = info.transfer;
+        src->hdrValid |= KX_HDR_TRANSFER;
+    }
+    if (h.mastering) {
+        for (int i = 0; i < 6; ++i) src->displayPrimaries[i] = h.primaries[i];
+        src->whitePoint[0] = h.whitePoint[0];
+        src->whitePoint[1] = h.whitePoint[1];
+        src->maxDisplayLuminance = h.maxLuminance;
+        src->minDisplayLuminance = h.minLuminance;
+        src->hdrValid |= KX_HDR_PRIMARY_RED | KX_HDR_PRIMARY_GREEN | KX_HDR_PRIMARY_BLUE |
+                         KX_HDR_WHITE_POINT | KX_HDR_MAX_LUMINANCE | KX_HDR_MIN_LUMINANCE;
+    }
+    vidUpdateHDR(src.get(), frame);
+    frame->hdrValid |= src->hdrValid;
+    if (h.lightLevel) {
+        frame->maxContentLightLevel = h.maxCll;
+        frame->maxFrameAverageLightLevel = h.maxFall;
+        frame->hdrValid |= KX_HDR_MAX_CLL | KX_HDR_MAX_FALL;
+    }
+    frame->colourPrimaries = info.colourPrimaries;
+    frame->transferCharacteristics = info.transfer;
+    frame->matrixCoefficients = info.matrix;
+}
+
 struct HeapFrameDeleter {
     void operator()(DFRAME *f) const { kxFreeFrame(f); }
 };

@@ -1,9 +1,13 @@
 #include "io/media.h"
 
+#include "io/analysis_frame.h"
+#include "io/av_input.h"
+#include "io/av_output.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -12,6 +16,11 @@ namespace {
 
 constexpr uint32_t kMaxDimension = 16384;
 constexpr size_t kMaxHeaderBytes = 4096;
+// A frame buffer that is not yet as large as a frame header announces grows in steps from this
+// size as the data arrives, so a header that lies costs only what the input holds.
+constexpr size_t kFirstReadBytes = size_t{4} << 20;
+// Bytes looked at to recognise a container.
+constexpr size_t kProbeBytes = 4096;
 const char kY4mSignature[] = "YUV4MPEG2";
 
 std::string sysError(const std::string &what, const std::string &path) {
@@ -28,6 +37,11 @@ class InputStream {
             file_ = std::fopen(path.c_str(), "rb");
             if (!file_) throw Error(sysError("cannot open", path));
             owned_ = true;
+            struct stat st;
+            if (fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
+                std::fclose(file_);
+                throw Error("'" + path + "' is a directory, not a media file");
+            }
         }
     }
     ~InputStream() {
@@ -56,8 +70,24 @@ class InputStream {
         return pending_.substr(0, n);
     }
 
+    // Bytes consumed so far (not counting those only peeked at).
+    unsigned long long position() const { return position_; }
+
+    // Bytes a regular file still holds after the position, or -1 when the input is not one.
+    long long remaining() const {
+        const long long size = regularFileSize();
+        return size < 0 ? -1 : std::max(0LL, size - static_cast<long long>(position_));
+    }
+
     // Reads up to n bytes; returns how many arrived.
     size_t read(void *dst, size_t n) {
+        const size_t got = readRaw(dst, n);
+        position_ += got;
+        return got;
+    }
+
+  private:
+    size_t readRaw(void *dst, size_t n) {
         auto *out = static_cast<char *>(dst);
         size_t got = 0;
         if (!pending_.empty()) {
@@ -76,6 +106,7 @@ class InputStream {
         return got;
     }
 
+  public:
     // Reads one line up to '\n' (not included). Returns false at end of input before any byte.
     bool readLine(std::string &line, size_t maxBytes, bool &complete) {
         line.clear();
@@ -97,7 +128,23 @@ class InputStream {
     FILE *file_ = nullptr;
     bool owned_ = false;
     std::string pending_;
+    unsigned long long position_ = 0;
 };
+
+// Reads `bytes` into frame.data. A buffer that already has the size is filled in place; any
+// other grows with the data that arrives. Returns how many bytes arrived.
+size_t readFrameData(InputStream &in, Frame &frame, size_t bytes) {
+    if (frame.data.size() == bytes) return in.read(frame.data.data(), bytes);
+    frame.data.clear();
+    size_t got = 0, target = std::min(bytes, kFirstReadBytes);
+    for (;;) {
+        frame.data.resize(target);
+        got += in.read(frame.data.data() + got, target - got);
+        if (got < target || target == bytes) break;
+        target = std::min(bytes, target * 2);
+    }
+    return got;
+}
 
 uint32_t parseUnsigned(const std::string &s, const char *what) {
     if (s.empty() || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -152,11 +199,48 @@ PixelFormat y4mFormatFor(PixelFormat f) {
 // Shapes `frame` for the stream, keeping its buffer when it already has the right size: every
 // byte is overwritten by the read that follows, so a reused buffer needs no clearing.
 void prepareFrame(Frame &frame, const StreamInfo &info) {
-    const size_t bytes = frameBytes(info.format, info.width, info.height);
-    if (frame.format == info.format && frame.width == info.width && frame.height == info.height &&
-        frame.data.size() == bytes)
-        return;
-    frame = Frame::make(info.format, info.width, info.height);
+    frame.format = info.format;
+    frame.width = info.width;
+    frame.height = info.height;
+    frame.stride = formatInfo(info.format).planar ? 0 : packedStride(info.format, info.width);
+}
+
+std::string truncatedFrame(uint64_t index, const std::string &path, unsigned long long got, size_t bytes) {
+    return "truncated frame " + std::to_string(index) + " in '" + path + "': got " + std::to_string(got) +
+           " of " + std::to_string(bytes) + " bytes";
+}
+
+// What a raw or YUV4MPEG2 stream says about itself through its pixel format and rate.
+void fillFormatInfo(StreamInfo &i) {
+    struct Name {
+        PixelFormat format;
+        const char *name;
+        const char *chroma;
+    };
+    static const Name kNames[] = {
+        {PixelFormat::UYVY, "uyvy422", "4:2:2"},
+        {PixelFormat::YUY2, "yuyv422", "4:2:2"},
+        {PixelFormat::V210, "v210", "4:2:2"},
+        {PixelFormat::BGRA, "bgra", "4:4:4"},
+        {PixelFormat::RGB24, "rgb24", "4:4:4"},
+        {PixelFormat::YUV420P, "yuv420p", "4:2:0"},
+        {PixelFormat::YUV422P, "yuv422p", "4:2:2"},
+        {PixelFormat::YUV444P, "yuv444p", "4:4:4"},
+        {PixelFormat::YUV420P10, "yuv420p10le", "4:2:0"},
+        {PixelFormat::YUV422P10, "yuv422p10le", "4:2:2"},
+        {PixelFormat::YUV444P10, "yuv444p10le", "4:4:4"},
+        {PixelFormat::GRAY8, "gray", "4:0:0"},
+    };
+    for (const Name &n : kNames)
+        if (n.format == i.format) {
+            i.pixelFormat = n.name;
+            i.chroma = n.chroma;
+        }
+    i.bitDepth = formatInfo(i.format).bitDepth;
+    i.codec = "rawvideo";
+    i.fullRange = formatInfo(i.format).rgb;
+    i.timecode.rate = i.rate;
+    i.timecode.drop = dropFrameRate(i.rate);
 }
 
 std::string sizeText(const StreamInfo &i) {
@@ -197,11 +281,20 @@ class Y4mSource : public FrameSource {
                 break;
             }
             case 'I':
-                info_.interlace = val == "p"   ? Interlace::Progressive
-                                  : val == "t" ? Interlace::TopFirst
-                                  : val == "b" ? Interlace::BottomFirst
-                                  : val == "m" ? Interlace::Mixed
-                                               : Interlace::Unknown;
+                if (val == "p" || val == "t" || val == "b" || val == "m" || val == "?") {
+                    info_.interlace = val == "p"   ? Interlace::Progressive
+                                      : val == "t" ? Interlace::TopFirst
+                                      : val == "b" ? Interlace::BottomFirst
+                                      : val == "m" ? Interlace::Mixed
+                                                   : Interlace::Unknown;
+                } else {
+                    // An interlace code the format does not define: read as progressive.
+                    std::fprintf(stderr,
+                                 "kxvideo: warning: '%s': unknown YUV4MPEG2 interlace value 'I%s', read as "
+                                 "progressive\n",
+                                 in_->path().c_str(), val.c_str());
+                    info_.interlace = Interlace::Progressive;
+                }
                 break;
             case 'C': info_.format = y4mColourSpace(val); break;
             default: break; // A (aspect), X (extensions) and unknown tags carry nothing we use
@@ -213,6 +306,8 @@ class Y4mSource : public FrameSource {
             throw Error("YUV4MPEG2 picture size " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
                         " is larger than " + std::to_string(kMaxDimension) + " pixels per side");
         frameBytes_ = frameBytes(info_.format, info_.width, info_.height);
+        info_.container = "yuv4mpeg2";
+        fillFormatInfo(info_);
     }
 
     bool next(Frame &frame) override {
@@ -223,10 +318,12 @@ class Y4mSource : public FrameSource {
             throw Error("malformed YUV4MPEG2 frame header at frame " + std::to_string(index_) + " of '" +
                         in_->path() + "'");
         prepareFrame(frame, info_);
-        const size_t got = in_->read(frame.data.data(), frameBytes_);
-        if (got != frameBytes_)
-            throw Error("truncated frame " + std::to_string(index_) + " in '" + in_->path() + "': got " +
-                        std::to_string(got) + " of " + std::to_string(frameBytes_) + " bytes");
+        const long long left = in_->remaining();
+        if (left >= 0 && static_cast<unsigned long long>(left) < frameBytes_)
+            throw Error(
+                truncatedFrame(index_, in_->path(), static_cast<unsigned long long>(left), frameBytes_));
+        const size_t got = readFrameData(*in_, frame, frameBytes_);
+        if (got != frameBytes_) throw Error(truncatedFrame(index_, in_->path(), got, frameBytes_));
         frame.index = index_++;
         return true;
     }
@@ -249,6 +346,7 @@ class RawSource : public FrameSource {
         info_.format = raw.format;
         info_.rate = raw.rate;
         info_.interlace = Interlace::Unknown;
+        fillFormatInfo(info_);
         frameBytes_ = frameBytes(raw.format, raw.width, raw.height);
         const long long size = in_->regularFileSize();
         if (size >= 0) {
@@ -262,11 +360,9 @@ class RawSource : public FrameSource {
 
     bool next(Frame &frame) override {
         prepareFrame(frame, info_);
-        const size_t got = in_->read(frame.data.data(), frameBytes_);
+        const size_t got = readFrameData(*in_, frame, frameBytes_);
         if (got == 0) return false;
-        if (got != frameBytes_)
-            throw Error("truncated frame " + std::to_string(index_) + " in '" + in_->path() + "': got " +
-                        std::to_string(got) + " of " + std::to_string(frameBytes_) + " bytes");
+        if (got != frameBytes_) throw Error(truncatedFrame(index_, in_->path(), got, frameBytes_));
         frame.index = index_++;
         return true;
     }
@@ -318,8 +414,8 @@ class RawSink : public FrameSink {
         if (frame.format == format_) {
             out_.write(frame.data.data(), frame.data.size());
         } else {
-            const Frame f = convertFrame(frame, format_);
-            out_.write(f.data.data(), f.data.size());
+            fromAnalysisFrame(frame, format_, scratch_);
+            out_.write(scratch_.data.data(), scratch_.data.size());
         }
     }
     void close() override { out_.close(); }
@@ -327,6 +423,7 @@ class RawSink : public FrameSink {
   private:
     OutputStream out_;
     PixelFormat format_;
+    Frame scratch_; // converted frames, the buffer kept from frame to frame
 };
 
 class Y4mSink : public FrameSink {
@@ -355,8 +452,8 @@ class Y4mSink : public FrameSink {
         if (frame.format == format_) {
             out_.write(frame.data.data(), frame.data.size());
         } else {
-            const Frame f = convertFrame(frame, format_);
-            out_.write(f.data.data(), f.data.size());
+            fromAnalysisFrame(frame, format_, scratch_);
+            out_.write(scratch_.data.data(), scratch_.data.size());
         }
     }
     void close() override { out_.close(); }
@@ -368,6 +465,7 @@ class Y4mSink : public FrameSink {
     bool started_ = false;
     PixelFormat format_ = PixelFormat::YUV422P;
     uint32_t width_ = 0, height_ = 0;
+    Frame scratch_;
 };
 
 bool endsWith(const std::string &s, const std::string &suffix) {
@@ -405,7 +503,9 @@ Rational parseRate(const std::string &text) {
         for (const auto &k : kKnown)
             if (std::fabs(v - k.value) < 0.005) return {k.num, k.den};
         if (std::fabs(v - std::round(v)) < 1e-9) return {static_cast<uint32_t>(std::lround(v)), 1};
-        return {static_cast<uint32_t>(std::lround(v * 1000)), 1000};
+        const auto thousandths = static_cast<uint32_t>(std::lround(v * 1000));
+        if (thousandths == 0) throw Error("");
+        return {thousandths, 1000};
     } catch (const std::exception &) {
         throw Error("bad frame rate '" + text + "' (use 25, 29.97 or 30000/1001)");
     }
@@ -425,30 +525,161 @@ void parseSize(const std::string &text, uint32_t &width, uint32_t &height) {
         throw Error("bad picture size '" + text + "': each side must be 1 to " + std::to_string(kMaxDimension));
 }
 
-std::unique_ptr<FrameSource> openSource(const std::string &path, const RawOptions &raw) {
+namespace {
+
+std::unique_ptr<FrameSource> openDetected(const std::string &path, const RawOptions &raw) {
     auto in = std::make_unique<InputStream>(path);
-    const bool y4m = in->peek(9) == kY4mSignature || (endsWith(path, ".y4m") && !raw.haveFormat);
+    const std::string head = in->peek(kProbeBytes);
+    if (head.empty()) {
+        if (in->isStdin()) throw Error("standard input is empty (did the program feeding it fail?)");
+        if (in->regularFileSize() == 0) throw Error("'" + path + "' is empty (0 bytes)");
+    }
+    const bool y4m = head.compare(0, 9, kY4mSignature) == 0 || (endsWith(path, ".y4m") && !raw.haveFormat);
     if (y4m) return std::make_unique<Y4mSource>(std::move(in));
+    // Raw frames when the user describes them; else whatever FFmpeg's libraries recognise.
+    if (raw.width == 0 && avRecognises(head, in->isStdin() ? std::string() : path)) {
+        if (!in->isStdin()) {
+            in.reset();
+            return openAvFile(path);
+        }
+        std::shared_ptr<InputStream> shared(std::move(in));
+        return openAvStream("standard input",
+                            [shared](uint8_t *dst, size_t n) { return shared->read(dst, n); });
+    }
     return std::make_unique<RawSource>(std::move(in), raw);
+}
+
+} // namespace
+
+std::unique_ptr<FrameSource> openSource(const std::string &path, const RawOptions &raw) {
+    auto src = openDetected(path, raw);
+    if (!raw.startTimecode.empty()) {
+        bool drop = false;
+        const uint64_t start = parseTimecode(raw.startTimecode, src->info().rate, &drop);
+        src->setStartTimecode(start, drop);
+    }
+    return src;
 }
 
 std::unique_ptr<FrameSink> openSink(const std::string &path, SinkKind kind, PixelFormat rawFormat,
                                     const Rational &rate, Interlace interlace) {
-    if (kind == SinkKind::Y4m) return std::make_unique<Y4mSink>(path, rate, interlace);
-    return std::make_unique<RawSink>(path, rawFormat);
+    ContainerOptions none;
+    none.timecode.rate = rate;
+    none.timecode.drop = dropFrameRate(rate);
+    return openSink(path, kind, rawFormat, rate, interlace, none);
+}
+
+std::unique_ptr<FrameSink> openSink(const std::string &path, SinkKind kind, PixelFormat rawFormat,
+                                    const Rational &rate, Interlace interlace,
+                                    const ContainerOptions &container) {
+    switch (kind) {
+    case SinkKind::Y4m:
+        return std::make_unique<Y4mSink>(path, rate, interlace);
+    case SinkKind::Mov:
+    case SinkKind::Mkv:
+        return openAvSink(path, kind == SinkKind::Mov, rate, interlace, container);
+    default:
+        return std::make_unique<RawSink>(path, rawFormat);
+    }
 }
 
 SinkKind sinkKindForPath(const std::string &path, bool preferY4mOnStdout) {
     if (endsWith(path, ".y4m")) return SinkKind::Y4m;
+    if (endsWith(path, ".mov")) return SinkKind::Mov;
+    if (endsWith(path, ".mkv")) return SinkKind::Mkv;
     if (path == "-" && preferY4mOnStdout) return SinkKind::Y4m;
     return SinkKind::Raw;
 }
 
-std::string frameTimecode(uint64_t frameIndex, const Rational &rate) {
+SinkKind sinkKindFor(const std::string &container, const std::string &path, bool preferY4mOnStdout) {
+    if (container.empty()) return sinkKindForPath(path, preferY4mOnStdout);
+    if (container == "raw") return SinkKind::Raw;
+    if (container == "y4m" || container == "yuv4mpeg2") return SinkKind::Y4m;
+    if (container == "mov") return SinkKind::Mov;
+    if (container == "mkv" || container == "matroska") return SinkKind::Mkv;
+    throw Error("bad --container '" + container + "' (raw, y4m, mov, mkv)");
+}
+
+ContainerOptions containerOptionsFrom(const StreamInfo &info) {
+    ContainerOptions c;
+    c.timecode = info.timecode;
+    c.haveTimecode = info.haveStartTimecode;
+    c.colourPrimaries = info.colourPrimaries;
+    c.transfer = info.transfer;
+    c.matrix = info.matrix;
+    c.fullRange = info.fullRange;
+    c.sarNum = info.sarNum;
+    c.sarDen = info.sarDen;
+    c.hdr = info.hdr;
+    return c;
+}
+
+const char *interlaceKey(Interlace i) {
+    switch (i) {
+    case Interlace::Progressive:
+        return "progressive";
+    case Interlace::TopFirst:
+        return "tff";
+    case Interlace::BottomFirst:
+        return "bff";
+    case Interlace::Mixed:
+        return "mixed";
+    default:
+        return "unknown";
+    }
+}
+
+bool dropFrameRate(const Rational &rate) {
+    return rate.den == 1001 && (rate.num == 30000 || rate.num == 60000);
+}
+
+namespace {
+uint64_t nominalRate(const Rational &rate) {
     const double fps = rate.value();
-    uint64_t nominal = fps > 0 ? static_cast<uint64_t>(std::llround(fps)) : 25;
-    if (nominal == 0) nominal = 1;
-    const bool drop = rate.den == 1001 && (nominal == 30 || nominal == 60);
+    const uint64_t nominal = fps > 0 ? static_cast<uint64_t>(std::llround(fps)) : 25;
+    return nominal == 0 ? 1 : nominal;
+}
+} // namespace
+
+std::string TimecodeBase::at(uint64_t index) const {
+    return frameTimecode(start + index, rate, drop);
+}
+
+uint64_t parseTimecode(const std::string &text, const Rational &rate, bool *dropFrame) {
+    unsigned hh = 0, mm = 0, ss = 0, ff = 0;
+    char s1 = 0, s2 = 0, s3 = 0;
+    int used = 0;
+    const auto bad = [&](const std::string &why) {
+        return Error("bad timecode '" + text + "' (" + why +
+                     "; use HH:MM:SS:FF, or HH:MM:SS;FF for drop-frame)");
+    };
+    if (std::sscanf(text.c_str(), "%2u%c%2u%c%2u%c%3u%n", &hh, &s1, &mm, &s2, &ss, &s3, &ff, &used) != 7 ||
+        static_cast<size_t>(used) != text.size() || text.size() < 11 || s1 != ':' || s2 != ':' ||
+        (s3 != ':' && s3 != ';' && s3 != '.' && s3 != ','))
+        throw bad("not a timecode");
+    const uint64_t nominal = nominalRate(rate);
+    const bool drop = s3 != ':';
+    if (hh > 23 || mm > 59 || ss > 59 || ff >= nominal) throw bad("a field is out of range");
+    if (drop && !dropFrameRate(rate))
+        throw bad("drop-frame timecodes exist only at 30000/1001 and 60000/1001");
+    uint64_t frames = ((hh * 60ull + mm) * 60 + ss) * nominal + ff;
+    if (drop) {
+        const uint64_t dropPerMinute = nominal / 15;
+        if (ss == 0 && mm % 10 != 0 && ff < dropPerMinute) throw bad("that frame number is dropped");
+        const uint64_t minutes = hh * 60ull + mm;
+        frames -= dropPerMinute * (minutes - minutes / 10);
+    }
+    if (dropFrame) *dropFrame = drop;
+    return frames;
+}
+
+std::string frameTimecode(uint64_t frameIndex, const Rational &rate) {
+    return frameTimecode(frameIndex, rate, dropFrameRate(rate));
+}
+
+std::string frameTimecode(uint64_t frameIndex, const Rational &rate, bool dropWanted) {
+    const uint64_t nominal = nominalRate(rate);
+    const bool drop = dropWanted && dropFrameRate(rate);
     uint64_t n = frameIndex;
     if (drop) {
         const uint64_t dropFrames = nominal / 15; // 2 at 30, 4 at 60

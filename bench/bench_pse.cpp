@@ -1,0 +1,132 @@
+// Photosensitivity analysis of 1920 x 1080 pictures: kxPsePushSurface on UYVY (8-bit) and v210
+// (10-bit) and kxPsePushPlanes on 8- and 10-bit 4:2:0 planes, alternating two moving textured
+// pictures (so every cell's hysteresis and the pattern scan work), on one thread and on all.
+// items_per_second is frames per second.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "kxvideo/host.h"
+#include "kxvideo/pse.h"
+#include "platform/textdraw/textdraw.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+uint32_t lumaAt(uint32_t x, uint32_t y, uint32_t shift) {
+    return 40 + ((x + shift) * 150) / kWidth + ((x / 8 + y / 8 + shift) % 3) * 30;
+}
+
+struct Packed {
+    std::vector<uint8_t> bytes;
+    kxv::DrawPtr surface;
+    Packed(uint32_t layout, uint32_t shift) {
+        const uint32_t pitch = kxv::surfaceMinRowBytes(layout, kWidth);
+        const bool ten = layout == KX_SURFACE_V210;
+        bytes.assign(static_cast<size_t>(pitch) * kHeight, 0);
+        const uint32_t cb = ten ? 440 : 110, cr = ten ? 480 : 120;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            uint8_t *row = bytes.data() + static_cast<size_t>(y) * pitch;
+            if (!ten) {
+                for (uint32_t x = 0; x < kWidth; x += 2) {
+                    row[2 * x] = static_cast<uint8_t>(cb);
+                    row[2 * x + 1] = static_cast<uint8_t>(lumaAt(x, y, shift));
+                    row[2 * x + 2] = static_cast<uint8_t>(cr);
+                    row[2 * x + 3] = static_cast<uint8_t>(lumaAt(x + 1, y, shift));
+                }
+                continue;
+            }
+            for (uint32_t x = 0; x < kWidth; x += 6) {
+                uint32_t Y[6];
+                for (uint32_t i = 0; i < 6; ++i) Y[i] = lumaAt(x + i, y, shift) * 4;
+                const uint32_t words[4] = {cb | Y[0] << 10 | cr << 20, Y[1] | cb << 10 | Y[2] << 20,
+                                           cr | Y[3] << 10 | cb << 20, Y[4] | cr << 10 | Y[5] << 20};
+                std::memcpy(row + (x / 6) * 16, words, 16);
+            }
+        }
+        surface.reset(kxv::GetDraw(layout, kWidth, kHeight, pitch, bytes.data()));
+    }
+};
+
+struct Planar {
+    std::vector<uint8_t> y, cb, cr;
+    KXPsePlanes planes{};
+    Planar(uint32_t bitDepth, uint32_t shift) {
+        const uint32_t bytes = bitDepth == 8 ? 1 : 2, cw = kWidth / 2, chh = kHeight / 2;
+        y.assign(size_t(kWidth) * kHeight * bytes, 0);
+        cb.assign(size_t(cw) * chh * bytes, 0);
+        cr.assign(cb.size(), 0);
+        auto put = [&](std::vector<uint8_t> &p, size_t i, uint32_t v) {
+            if (bytes == 1) {
+                p[i] = static_cast<uint8_t>(v);
+            } else {
+                const uint16_t w = static_cast<uint16_t>(v * 4);
+                std::memcpy(&p[2 * i], &w, 2);
+            }
+        };
+        for (uint32_t r = 0; r < kHeight; ++r)
+            for (uint32_t x = 0; x < kWidth; ++x) put(y, size_t(r) * kWidth + x, lumaAt(x, r, shift));
+        for (size_t i = 0; i < size_t(cw) * chh; ++i) {
+            put(cb, i, 110);
+            put(cr, i, 120);
+        }
+        planes = {kWidth,     kHeight, bitDepth, 1,         1,        kWidth * bytes,
+                  cw * bytes, 0,       y.data(), cb.data(), cr.data()};
+    }
+};
+
+void runPacked(benchmark::State &state, uint32_t layout) {
+    Packed a(layout, 0), b(layout, 37);
+    KXPse *ctx = kxPseOpen(nullptr, 25, 1, nullptr);
+    kxPseSetThreads(ctx, static_cast<uint32_t>(state.range(0)));
+    bool flip = false;
+    for (auto _ : state) {
+        kxPsePushSurface(ctx, (flip ? b : a).surface.get());
+        flip = !flip;
+    }
+    kxPseClose(ctx);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void runPlanar(benchmark::State &state, uint32_t bitDepth) {
+    Planar a(bitDepth, 0), b(bitDepth, 37);
+    KXPse *ctx = kxPseOpen(nullptr, 25, 1, nullptr);
+    kxPseSetThreads(ctx, static_cast<uint32_t>(state.range(0)));
+    bool flip = false;
+    for (auto _ : state) {
+        kxPsePushPlanes(ctx, &(flip ? b : a).planes);
+        flip = !flip;
+    }
+    kxPseClose(ctx);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PseUyvy(benchmark::State &s) {
+    runPacked(s, KX_SURFACE_UYVY);
+}
+// The same with the AVX2 kernel masked off: the portable kernel's figure beside it.
+void BM_PseUyvyPortable(benchmark::State &s) {
+    kxSetCPUFeatureMask(~KX_CPU_AVX2);
+    runPacked(s, KX_SURFACE_UYVY);
+    kxSetCPUFeatureMask(0xFFFFFFFFu);
+}
+void BM_PseV210(benchmark::State &s) {
+    runPacked(s, KX_SURFACE_V210);
+}
+void BM_PsePlanar8(benchmark::State &s) {
+    runPlanar(s, 8);
+}
+void BM_PsePlanar10(benchmark::State &s) {
+    runPlanar(s, 10);
+}
+
+// Argument: threads (0: all processors, up to 16).
+BENCHMARK(BM_PseUyvy)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PseUyvyPortable)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PseV210)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PsePlanar8)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PsePlanar10)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

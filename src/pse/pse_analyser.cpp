@@ -1,0 +1,434 @@
+// One frame: every band of cell rows reads its picture lines, turns them into per-cell display
+// light and red value, steps each cell's hysteresis, and keeps the counts of transitions over the
+// last second (a bitmap per frame of the window says which cells to decrement when that frame
+// leaves the window). Then, on the calling thread: the count histograms give the transitions the
+// area limit reaches, the pattern scan runs over the rows and columns of the grid, and the range
+// tracker turns the frame's measures into ranges.
+#include "pse/pse_analyser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pse/pse_rules.h"
+
+namespace kxv::pse {
+
+bool Analyser::open(const KXPseRules &rules, uint32_t rateNum, uint32_t rateDen, const KXPseCoding &coding) {
+    if (rateNum == 0 || rateDen == 0 || !rulesValid(rules)) return false;
+    if (coding.reserved != 0 || coding.fullRange > 1 || !(coding.peak >= 0) || coding.peak > 10000)
+        return false;
+    if (!buildLightTables(rules, coding, light_)) return false;
+    fps_ = static_cast<double>(rateNum) / rateDen;
+    // Frames whose time is less than windowSeconds before the current one (the current included).
+    const double span = rules.windowSeconds * fps_;
+    const double frames = std::ceil(span - 1e-9);
+    if (frames > kMaxWindowFrames) return false;
+    window_ = std::max(1u, static_cast<uint32_t>(frames));
+    rules_ = rules;
+    patternLimits_.delta = static_cast<float>(rules.patternDelta);
+    patternLimits_.dark = static_cast<float>(rules.patternDark);
+    patternLimits_.pairs = rules.patternPairs;
+    ranges_.configure(rules, window_, fps_);
+    return true;
+}
+
+void Analyser::setGeometry(uint32_t width, uint32_t height) {
+    width_ = width;
+    height_ = height;
+    cw_ = (width + kGridColumns - 1) / kGridColumns;
+    ch_ = (height + kGridRows - 1) / kGridRows;
+    ncx_ = (width + cw_ - 1) / cw_;
+    ncy_ = (height + ch_ - 1) / ch_;
+    wordsPerRow_ = (ncx_ + 63) / 64;
+    // Cells of two pixels or more across are sampled on every other pixel.
+    xStep_ = cw_ >= 2 ? 2 : 1;
+    columnInverse_.assign(ncx_, 0.0f);
+    for (uint32_t cx = 0; cx < ncx_; ++cx) {
+        const uint32_t x0 = cx * cw_, x1 = std::min(width, x0 + cw_);
+        columnInverse_[cx] =
+            1.0f / static_cast<float>((x1 + xStep_ - 1) / xStep_ - (x0 + xStep_ - 1) / xStep_);
+    }
+    totalPixels_ = static_cast<uint64_t>(width) * height;
+    const size_t cells = static_cast<size_t>(ncx_) * ncy_;
+    weight_.resize(cells);
+    for (uint32_t cy = 0; cy < ncy_; ++cy)
+        for (uint32_t cx = 0; cx < ncx_; ++cx)
+            weight_[static_cast<size_t>(cy) * ncx_ + cx] =
+                std::min(cw_, width - cx * cw_) * std::min(ch_, height - cy * ch_);
+    light_now_.assign(cells, 0.0f);
+    light_prev_.assign(cells, 0.0f);
+    lumExt_.assign(cells, 0.0f);
+    lumAux_.assign(cells, 0.0f);
+    redExt_.assign(cells, 0.0f);
+    redAux_.assign(cells, 0.0f);
+    lumDir_.assign(cells, 0);
+    redDir_.assign(cells, 0);
+    redExtSat_.assign(cells, 0);
+    redAuxSat_.assign(cells, 0);
+    lumCount_.assign(cells, 0);
+    lumStep_.assign(cells, 0);
+    redStep_.assign(cells, 0);
+    redCount_.assign(cells, 0);
+    const size_t words = static_cast<size_t>(window_) * ncy_ * wordsPerRow_;
+    lumBits_.assign(words, 0);
+    redBits_.assign(words, 0);
+    lumHist_.assign(window_ + 2, 0);
+    redHist_.assign(window_ + 2, 0);
+    lumHist_[0] = redHist_[0] = static_cast<int64_t>(totalPixels_);
+    rowMask_.assign(cells, 0);
+    colMask_.assign(cells, 0);
+    const uint32_t bandCount = (ncy_ + kBandRows - 1) / kBandRows;
+    bands_.resize(bandCount);
+    for (Band &b : bands_) {
+        b.y.assign(width, 0);
+        b.cb.assign(width, 0);
+        b.cr.assign(width, 0);
+        b.r.assign(width, 0.0f);
+        b.g.assign(width, 0.0f);
+        b.b.assign(width, 0.0f);
+        b.sumR.assign(ncx_, 0.0f);
+        b.sumG.assign(ncx_, 0.0f);
+        b.sumB.assign(ncx_, 0.0f);
+        b.lumHist.assign(window_ + 2, 0);
+        b.redHist.assign(window_ + 2, 0);
+        b.edges.assign(std::max(ncx_, ncy_), 0);
+    }
+    patternJobs_ = bandCount;
+    haveGeometry_ = true;
+}
+
+void Analyser::expireRow(uint32_t cy, uint64_t *bits, std::vector<uint16_t> &count,
+                         std::vector<int64_t> &hist) {
+    for (uint32_t w = 0; w < wordsPerRow_; ++w) {
+        uint64_t word = bits[w];
+        bits[w] = 0;
+        while (word) {
+            const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(word));
+            word &= word - 1;
+            const size_t i = static_cast<size_t>(cy) * ncx_ + w * 64 + bit;
+            const int64_t wt = weight_[i];
+            const uint16_t c = count[i]--;
+            hist[c] -= wt;
+            hist[c - 1] += wt;
+        }
+    }
+}
+
+void Analyser::processBand(uint32_t band, const PictureSource &src) {
+    Band &b = bands_[band];
+    std::fill(b.lumHist.begin(), b.lumHist.end(), 0);
+    std::fill(b.redHist.begin(), b.redHist.end(), 0);
+    b.lumWeight = b.redWeight = 0;
+    b.lightSum = b.redSum = 0;
+    const bool first = frame_ == 0;
+    const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
+    const float flashDelta = static_cast<float>(rules_.flashDelta),
+                dark = static_cast<float>(rules_.darkLimit);
+    const float redDelta = static_cast<float>(rules_.redDelta),
+                redSat = static_cast<float>(rules_.redSaturation);
+    const float redScale = static_cast<float>(rules_.redScale);
+    const float unit = light_.relative ? 1.0f : static_cast<float>(light_.peak);
+    const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
+    const uint32_t samples = (width_ + xStep_ - 1) / xStep_;
+
+    for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
+        uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
+        uint64_t *redBits = redBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
+        if (!first) {
+            expireRow(cy, lumBits, lumCount_, b.lumHist);
+            expireRow(cy, redBits, redCount_, b.redHist);
+        }
+        std::fill(b.sumR.begin(), b.sumR.end(), 0.0f);
+        std::fill(b.sumG.begin(), b.sumG.end(), 0.0f);
+        std::fill(b.sumB.begin(), b.sumB.end(), 0.0f);
+        // Cells of two lines or more are sampled on every other line (the reduced grid).
+        const uint32_t yEnd = std::min(height_, (cy + 1) * ch_);
+        const uint32_t step = ch_ >= 2 ? 2 : 1;
+        const uint32_t lines = (yEnd - cy * ch_ + step - 1) / step;
+        const float lineInverse = 1.0f / static_cast<float>(lines);
+        for (uint32_t y = cy * ch_; y < yEnd; y += step) {
+            src.readRow(y, xStep_, b.y.data(), b.cb.data(), b.cr.data());
+            linear_(light_, b.y.data(), b.cb.data(), b.cr.data(), samples, b.r.data(), b.g.data(),
+                    b.b.data());
+            addToCells(b.r.data(), b.g.data(), b.b.data(), width_, xStep_, cw_, b.sumR.data(), b.sumG.data(),
+                       b.sumB.data());
+        }
+        for (uint32_t cx = 0; cx < ncx_; ++cx) {
+            const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
+            const uint32_t wt = weight_[i];
+            const float inv = lineInverse * columnInverse_[cx];
+            const float r = b.sumR[cx] * inv, g = b.sumG[cx] * inv, bl = b.sumB[cx] * inv;
+            const float v = (light_.wR * r + light_.wG * g + light_.wB * bl) * unit;
+            const float rgb = r + g + bl;
+            const float rv = std::max(0.0f, r - g - bl) * redScale;
+            const uint8_t sat = rgb > 0.0f && r >= redSat * rgb;
+            light_now_[i] = v;
+            b.lightSum += static_cast<double>(v) * wt;
+            b.redSum += static_cast<double>(rv) * wt;
+            if (first) {
+                lumDir_[i] = 0;
+                lumExt_[i] = lumAux_[i] = v;
+                redDir_[i] = 0;
+                redExt_[i] = redAux_[i] = rv;
+                redExtSat_[i] = redAuxSat_[i] = sat;
+                lumStep_[i] = redStep_[i] = 0;
+                continue;
+            }
+
+            // Luminance: a change of flashDelta or more from the last extreme, darker side below dark.
+            bool lumT = false;
+            {
+                int8_t &d = lumDir_[i];
+                float &e = lumExt_[i], &a = lumAux_[i];
+                if (d == 0) { // e: lowest so far, a: highest so far
+                    if (v - e >= flashDelta && e < dark) {
+                        d = 1;
+                        e = v;
+                        lumT = true;
+                    } else if (a - v >= flashDelta && v < dark) {
+                        d = -1;
+                        e = v;
+                        lumT = true;
+                    } else {
+                        e = std::min(e, v);
+                        a = std::max(a, v);
+                    }
+                } else if (d > 0) { // e: highest since the rise
+                    if (v > e) {
+                        e = v;
+                    } else if (e - v >= flashDelta && v < dark) {
+                        d = -1;
+                        e = v;
+                        lumT = true;
+                    }
+                } else { // e: lowest since the fall
+                    if (v < e) {
+                        e = v;
+                    } else if (v - e >= flashDelta && e < dark) {
+                        d = 1;
+                        e = v;
+                        lumT = true;
+                    }
+                }
+            }
+            // Red: a change of more than redDelta, saturated red in either state.
+            bool redT = false;
+            {
+                int8_t &d = redDir_[i];
+                float &e = redExt_[i], &a = redAux_[i];
+                uint8_t &es = redExtSat_[i], &as = redAuxSat_[i];
+                if (d == 0) {
+                    if (rv - e > redDelta && (es || sat)) {
+                        d = 1;
+                        e = rv;
+                        es = sat;
+                        redT = true;
+                    } else if (a - rv > redDelta && (as || sat)) {
+                        d = -1;
+                        e = rv;
+                        es = sat;
+                        redT = true;
+                    } else {
+                        if (rv < e) {
+                            e = rv;
+                            es = sat;
+                        }
+                        if (rv > a) {
+                            a = rv;
+                            as = sat;
+                        }
+                    }
+                } else if (d > 0) {
+                    if (rv > e) {
+                        e = rv;
+                        es = sat;
+                    } else if (e - rv > redDelta && (es || sat)) {
+                        d = -1;
+                        e = rv;
+                        es = sat;
+                        redT = true;
+                    }
+                } else {
+                    if (rv < e) {
+                        e = rv;
+                        es = sat;
+                    } else if (rv - e > redDelta && (es || sat)) {
+                        d = 1;
+                        e = rv;
+                        es = sat;
+                        redT = true;
+                    }
+                }
+            }
+            lumStep_[i] = static_cast<int8_t>(lumT ? lumDir_[i] : 0);
+            redStep_[i] = static_cast<int8_t>(redT ? redDir_[i] : 0);
+        }
+    }
+}
+
+bool Analyser::coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const {
+    // More than half of the cells of the 3 x 3 neighbourhood (as far as it lies on the screen)
+    // made the same transition at this frame.
+    const int8_t s = step[static_cast<size_t>(cy) * ncx_ + cx];
+    const uint32_t x0 = cx ? cx - 1 : 0, x1 = std::min(ncx_ - 1, cx + 1);
+    const uint32_t y0 = cy ? cy - 1 : 0, y1 = std::min(ncy_ - 1, cy + 1);
+    uint32_t same = 0, present = 0;
+    for (uint32_t y = y0; y <= y1; ++y)
+        for (uint32_t x = x0; x <= x1; ++x) {
+            ++present;
+            same += step[static_cast<size_t>(y) * ncx_ + x] == s;
+        }
+    return 2 * same > present;
+}
+
+void Analyser::countBand(uint32_t band) {
+    Band &b = bands_[band];
+    const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
+    const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
+    for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
+        uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
+        uint64_t *redBits = redBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
+        for (uint32_t cx = 0; cx < ncx_; ++cx) {
+            const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
+            const uint32_t wt = weight_[i];
+            const uint64_t mask = uint64_t{1} << (cx & 63);
+            if (lumStep_[i] && coherent(lumStep_, cx, cy)) {
+                const uint16_t c = lumCount_[i]++;
+                b.lumHist[c] -= wt;
+                b.lumHist[c + 1] += wt;
+                lumBits[cx >> 6] |= mask;
+                b.lumWeight += wt;
+            }
+            if (redStep_[i] && coherent(redStep_, cx, cy)) {
+                const uint16_t c = redCount_[i]++;
+                b.redHist[c] -= wt;
+                b.redHist[c + 1] += wt;
+                redBits[cx >> 6] |= mask;
+                b.redWeight += wt;
+            }
+        }
+    }
+}
+
+void Analyser::patternJob(uint32_t job) {
+    Band &b = bands_[job];
+    b.rowPairs = b.colPairs = 0;
+    const uint32_t cyEnd = std::min(ncy_, (job + 1) * kBandRows);
+    for (uint32_t cy = job * kBandRows; cy < cyEnd; ++cy) {
+        const size_t i = static_cast<size_t>(cy) * ncx_;
+        b.rowPairs = std::max(b.rowPairs, scanPatternLine(light_now_.data() + i, 1, ncx_, patternLimits_,
+                                                          rowMask_.data() + i, 1, b.edges.data()));
+    }
+    // Columns are shared out among the same jobs.
+    const uint32_t perJob = (ncx_ + patternJobs_ - 1) / patternJobs_;
+    const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
+    for (uint32_t cx = job * perJob; cx < cxEnd; ++cx)
+        b.colPairs = std::max(b.colPairs, scanPatternLine(light_now_.data() + cx, ncx_, ncy_, patternLimits_,
+                                                          colMask_.data() + cx, ncx_, b.edges.data()));
+}
+
+uint32_t Analyser::transitionsOver(const std::vector<int64_t> &hist, double threshold) {
+    int64_t above = 0;
+    for (size_t c = hist.size() - 1; c >= 1; --c) {
+        above += hist[c];
+        if (static_cast<double>(above) > threshold) return static_cast<uint32_t>(c);
+    }
+    return 0;
+}
+
+bool Analyser::push(const PictureSource &src) {
+    if (finished_) return false;
+    if (haveGeometry_ && (src.width != width_ || src.height != height_)) return false;
+    if (!haveGeometry_) setGeometry(src.width, src.height);
+    const uint32_t threads = threads_ ? threads_ : WorkerPool::defaultThreads();
+    pool_.resize(std::min<uint32_t>(threads, static_cast<uint32_t>(bands_.size())));
+
+    linear_ = chooseLinearSamples(); // the CPU-feature word is read for every frame
+    std::swap(light_now_, light_prev_);
+    const uint32_t bandCount = static_cast<uint32_t>(bands_.size());
+    pool_.run(bandCount, [&](uint32_t band) { processBand(band, src); });
+    // Counting needs every band's transitions (the neighbourhoods cross bands); the pattern scan
+    // needs every band's light: both run after the first pass, in one second pass.
+    const bool patterns = rules_.patternEnabled != 0;
+    pool_.run(bandCount, [&](uint32_t band) {
+        countBand(band);
+        if (patterns) patternJob(band);
+    });
+
+    uint64_t lumWeight = 0, redWeight = 0;
+    double lightSum = 0, redSum = 0;
+    for (const Band &b : bands_) {
+        for (size_t c = 0; c < lumHist_.size(); ++c) {
+            lumHist_[c] += b.lumHist[c];
+            redHist_[c] += b.redHist[c];
+        }
+        lumWeight += b.lumWeight;
+        redWeight += b.redWeight;
+        lightSum += b.lightSum;
+        redSum += b.redSum;
+    }
+    const double total = static_cast<double>(totalPixels_);
+    FrameFacts facts;
+    facts.frame = frame_;
+    const double areaPixels = rules_.areaLimit * total;
+    facts.lumTransitions = transitionsOver(lumHist_, areaPixels);
+    facts.redTransitions = transitionsOver(redHist_, areaPixels);
+    facts.lumArea = static_cast<double>(lumWeight) / total;
+    facts.redArea = static_cast<double>(redWeight) / total;
+
+    uint32_t pairs = 0;
+    if (rules_.patternEnabled) {
+        for (const Band &b : bands_) pairs = std::max({pairs, b.rowPairs, b.colPairs});
+        uint64_t covered = 0;
+        double change = 0;
+        uint64_t changeCells = 0;
+        if (pairs > 0) {
+            for (size_t i = 0; i < weight_.size(); ++i) {
+                if (!(rowMask_[i] | colMask_[i])) continue;
+                covered += weight_[i];
+                change += std::fabs(light_now_[i] - light_prev_[i]);
+                ++changeCells;
+            }
+        }
+        facts.patternArea = static_cast<double>(covered) / total;
+        // Moving (or flashing, reversing): the stripes changed by a quarter of the pattern limit
+        // on average at some frame of the last patternSeconds.
+        if (frame_ > 0 && changeCells > 0 && change / changeCells > rules_.patternDelta / 4.0) {
+            lastPatternChange_ = frame_;
+            patternChanged_ = true;
+        }
+        const double recent = std::max(1.0, rules_.patternSeconds * fps_);
+        const bool moving = patternChanged_ && static_cast<double>(frame_ - lastPatternChange_) < recent;
+        const double limit = moving ? rules_.patternAreaChanging : rules_.patternAreaStatic;
+        facts.pattern = pairs > 0 && facts.patternArea > limit;
+    }
+
+    last_ = KXPseFrame{};
+    last_.frame = frame_;
+    last_.averageLight = lightSum / total;
+    last_.flashArea = facts.lumArea;
+    last_.redArea = facts.redArea;
+    last_.redMeasure = redSum / total;
+    last_.patternArea = facts.patternArea;
+    last_.transitions = facts.lumTransitions;
+    last_.redTransitions = facts.redTransitions;
+    last_.patternPairs = pairs;
+    last_.flags = ranges_.update(facts);
+    ++frame_;
+    return true;
+}
+
+bool Analyser::lastFrame(KXPseFrame &f) const {
+    if (frame_ == 0) return false;
+    f = last_;
+    return true;
+}
+
+void Analyser::finish() {
+    if (finished_) return;
+    finished_ = true;
+    ranges_.finish();
+}
+
+} // namespace kxv::pse

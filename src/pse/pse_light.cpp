@@ -1,0 +1,176 @@
+// Transfer curves and the per-pixel light kernel.
+#include "pse/pse_light.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/sysutil/sysutil.h"
+
+namespace kxv::pse {
+
+double eotfBt1886(double v, double white, double black) {
+    // ITU-R BT.1886 Annex 1: L = a max(V + b, 0)^2.4.
+    const double w = std::pow(white, 1.0 / 2.4), k = std::pow(black, 1.0 / 2.4);
+    const double a = std::pow(w - k, 2.4), b = k / (w - k);
+    return a * std::pow(std::max(v + b, 0.0), 2.4);
+}
+
+double eotfSrgb(double v) {
+    // IEC 61966-2-1.
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double eotfPq(double v) {
+    // ITU-R BT.2100 Table 4 (SMPTE ST 2084).
+    const double m1 = 2610.0 / 16384.0, m2 = 2523.0 / 4096.0 * 128.0;
+    const double c1 = 3424.0 / 4096.0, c2 = 2413.0 / 4096.0 * 32.0, c3 = 2392.0 / 4096.0 * 32.0;
+    const double p = std::pow(std::max(v, 0.0), 1.0 / m2);
+    return 10000.0 * std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1.0 / m1);
+}
+
+double hlgInverseOetf(double v) {
+    // ITU-R BT.2100 Table 5.
+    const double a = 0.17883277, b = 1.0 - 4.0 * a, c = 0.5 - a * std::log(4.0 * a);
+    v = std::max(v, 0.0);
+    return v <= 0.5 ? v * v / 3.0 : (std::exp((v - c) / a) + b) / 12.0;
+}
+
+double hlgGamma(double nominalPeak) {
+    return 1.2 + 0.42 * std::log10(nominalPeak / 1000.0);
+}
+
+namespace {
+
+struct Matrix {
+    double kr, kb;
+};
+
+bool matrixFor(uint32_t code, Matrix &m) {
+    switch (code) {
+    case KX_PSE_MATRIX_BT709:
+        m = {0.2126, 0.0722};
+        return true;
+    case KX_PSE_MATRIX_BT601:
+        m = {0.299, 0.114};
+        return true;
+    case KX_PSE_MATRIX_BT2020:
+        m = {0.2627, 0.0593};
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool buildLightTables(const KXPseRules &rules, const KXPseCoding &coding, LightTables &t) {
+    Matrix m;
+    if (!matrixFor(coding.matrix, m)) return false;
+    if (coding.transfer > KX_PSE_TRANSFER_HLG) return false;
+    const double kg = 1.0 - m.kr - m.kb;
+    t.wR = static_cast<float>(m.kr);
+    t.wG = static_cast<float>(kg);
+    t.wB = static_cast<float>(m.kb);
+    t.relative = rules.relative != 0;
+
+    // Y' and the colour differences from 10-bit codes; the curve index scale (and 16 fixed-point
+    // steps per index) is folded in.
+    const double scale = (kCurveSize - 1) * 16.0;
+    const double yOff = coding.fullRange ? 0.0 : 64.0, yRange = coding.fullRange ? 1023.0 : 876.0;
+    const double cRange = coding.fullRange ? 1023.0 : 896.0;
+    auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v)); };
+    for (int v = 0; v < 1024; ++v) {
+        const double yN = (v - yOff) / yRange, cN = (v - 512.0) / cRange;
+        t.yTerm[v] = fixed(yN * scale + 8.0); // + half a step: the shift rounds to nearest
+        t.crR[v] = fixed(2.0 * (1.0 - m.kr) * cN * scale);
+        t.cbB[v] = fixed(2.0 * (1.0 - m.kb) * cN * scale);
+        t.cbG[v] = fixed(-2.0 * m.kb * (1.0 - m.kb) / kg * cN * scale);
+        t.crG[v] = fixed(-2.0 * m.kr * (1.0 - m.kr) / kg * cN * scale);
+    }
+
+    const double peak = coding.peak > 0 ? coding.peak : 1000.0;
+    t.hlg = coding.transfer == KX_PSE_TRANSFER_HLG;
+    for (int i = 0; i < kCurveSize; ++i) {
+        const double v = static_cast<double>(i) / (kCurveSize - 1);
+        double lin;
+        switch (coding.transfer) {
+        case KX_PSE_TRANSFER_PQ:
+            lin = std::min(eotfPq(v) / peak, 1.0); // the display clips at its peak
+            break;
+        case KX_PSE_TRANSFER_HLG:
+            lin = hlgInverseOetf(v);
+            break;
+        default:
+            lin = rules.sdrCurve == KX_PSE_CURVE_SRGB
+                      ? eotfSrgb(v)
+                      : eotfBt1886(v, rules.sdrWhite, rules.sdrBlack) / rules.sdrWhite;
+            break;
+        }
+        t.curve[i] = static_cast<float>(lin);
+    }
+    if (t.hlg) {
+        // BT.2100 HLG reference display with black 0: Fd = Lw Ys^(gamma - 1) E.
+        const double g = hlgGamma(peak);
+        t.ootf.resize(kOotfSize);
+        for (int i = 0; i < kOotfSize; ++i) {
+            const double ys = static_cast<double>(i) / (kOotfSize - 1);
+            t.ootf[i] = i == 0 ? 0.0f : static_cast<float>(std::pow(ys, g - 1.0));
+        }
+    }
+    t.peak = coding.transfer == KX_PSE_TRANSFER_SDR ? rules.sdrWhite : peak;
+    return true;
+}
+
+namespace {
+
+inline int curveIndex(int32_t v) {
+    const int32_t i = v >> 4;
+    return i < 0 ? 0 : (i > kCurveSize - 1 ? kCurveSize - 1 : i);
+}
+
+} // namespace
+
+void linearSamples_c(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
+                     uint32_t n, float *r, float *g, float *b) {
+    for (uint32_t j = 0; j < n; ++j) {
+        const int32_t yt = t.yTerm[y[j]];
+        const uint16_t u = cb[j], v = cr[j];
+        float lr = t.curve[curveIndex(yt + t.crR[v])];
+        float lg = t.curve[curveIndex(yt + t.cbG[u] + t.crG[v])];
+        float lb = t.curve[curveIndex(yt + t.cbB[u])];
+        if (t.hlg) {
+            // The HLG system factor Ys^(gamma - 1) of the scene luminance.
+            const float ys = std::min(1.0f, t.wR * lr + t.wG * lg + t.wB * lb);
+            const float f = t.ootf[static_cast<int>(ys * (kOotfSize - 1) + 0.5f)];
+            lr *= f;
+            lg *= f;
+            lb *= f;
+        }
+        r[j] = lr;
+        g[j] = lg;
+        b[j] = lb;
+    }
+}
+
+LinearSamplesFn chooseLinearSamples() {
+    return (CPUFeatureFlags() & kCpuAvx2) ? linearSamples_avx2 : linearSamples_c;
+}
+
+void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step,
+                uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
+    for (uint32_t x0 = 0, cell = 0; x0 < width; x0 += cellWidth, ++cell) {
+        const uint32_t x1 = std::min(width, x0 + cellWidth);
+        float sr = 0, sg = 0, sb = 0;
+        // Samples j cover pixels j x step; those of this cell are j in [ceil(x0/step), ceil(x1/step)).
+        for (uint32_t j = (x0 + step - 1) / step, end = (x1 + step - 1) / step; j < end; ++j) {
+            sr += r[j];
+            sg += g[j];
+            sb += b[j];
+        }
+        sumR[cell] += sr;
+        sumG[cell] += sg;
+        sumB[cell] += sb;
+    }
+}
+
+} // namespace kxv::pse

@@ -1,0 +1,97 @@
+// Stripes along a line: edges come from the same hysteresis as the flash transitions (a change of
+// at least `delta` from the last extreme, the darker side below `dark`), so every edge separates a
+// light and a dark stripe of enough contrast. A run of edges whose periods (edge to the next edge
+// of the same kind) stay within kPeriodTolerance of the run's mean is one striped segment; its
+// (edges + 1) stripes make (edges + 1) / 2 light-dark pairs.
+#include "pse/pse_pattern.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kxv::pse {
+namespace {
+
+uint32_t findEdges(const float *v, size_t step, uint32_t n, const PatternLimits &lim, uint32_t *edges) {
+    if (n == 0) return 0;
+    uint32_t m = 0;
+    int dir = 0;
+    float lo = v[0], hi = v[0], ext = v[0];
+    for (uint32_t i = 1; i < n; ++i) {
+        const float x = v[i * step];
+        if (dir == 0) {
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+            if (x - lo >= lim.delta && lo < lim.dark) {
+                dir = 1;
+                ext = x;
+                edges[m++] = i;
+            } else if (hi - x >= lim.delta && x < lim.dark) {
+                dir = -1;
+                ext = x;
+                edges[m++] = i;
+            }
+        } else if (dir > 0) {
+            if (x > ext) {
+                ext = x;
+            } else if (ext - x >= lim.delta && x < lim.dark) {
+                dir = -1;
+                ext = x;
+                edges[m++] = i;
+            }
+        } else {
+            if (x < ext) {
+                ext = x;
+            } else if (x - ext >= lim.delta && ext < lim.dark) {
+                dir = 1;
+                ext = x;
+                edges[m++] = i;
+            }
+        }
+    }
+    return m;
+}
+
+uint32_t markRun(const uint32_t *edges, uint32_t a, uint32_t b, uint32_t n, const PatternLimits &lim,
+                 uint8_t *mask, size_t maskStep) {
+    const uint32_t count = b - a + 1;
+    const uint32_t pairs = (count + 1) / 2;
+    if (count < 2 || pairs <= lim.pairs) return 0;
+    // The stripes before the first edge and after the last one are as wide as the mean stripe.
+    const double half = static_cast<double>(edges[b] - edges[a]) / (count - 1);
+    const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(std::llround(edges[a] - half)));
+    const int64_t to = std::min<int64_t>(n, static_cast<int64_t>(std::llround(edges[b] + half)));
+    for (int64_t i = from; i < to; ++i) mask[static_cast<size_t>(i) * maskStep] = 1;
+    return pairs;
+}
+
+} // namespace
+
+uint32_t scanPatternLine(const float *v, size_t step, uint32_t n, const PatternLimits &limits, uint8_t *mask,
+                         size_t maskStep, uint32_t *edges) {
+    for (uint32_t i = 0; i < n; ++i) mask[i * maskStep] = 0;
+    const uint32_t m = findEdges(v, step, n, limits, edges);
+    uint32_t best = 0, start = 0;
+    double periodSum = 0;
+    uint32_t periods = 0;
+    for (uint32_t i = 2; i < m; ++i) {
+        const double p = edges[i] - edges[i - 2];
+        if (periods > 0) {
+            const double mean = periodSum / periods;
+            if (std::fabs(p - mean) > kPeriodTolerance * mean) {
+                best = std::max(best, markRun(edges, start, i - 1, n, limits, mask, maskStep));
+                start = i - 1;
+                periodSum = 0;
+                periods = 0;
+                continue;
+            }
+        }
+        if (i - 2 >= start) {
+            periodSum += p;
+            ++periods;
+        }
+    }
+    if (m > 0) best = std::max(best, markRun(edges, start, m - 1, n, limits, mask, maskStep));
+    return best;
+}
+
+} // namespace kxv::pse
