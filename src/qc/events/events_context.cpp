@@ -84,11 +84,13 @@ void EventContext::close(uint32_t kind, double limit, uint64_t minFrames) {
 }
 
 void EventContext::step(uint32_t kind, bool on, uint64_t frame, double value, double limit, uint64_t minFrames,
-                        uint64_t gapFrames, const std::string &detail, const KXQCEVENT *where, bool detailSplits) {
+                        uint64_t gapFrames, const std::string &detail, const KXQCEVENT *where,
+                        const std::string &splitKey) {
     Run &run = runs_[kind];
     runLimit_[kind] = limit;
     runMin_[kind] = minFrames;
-    if (run.active && on && detailSplits && detail != run.detail) close(kind, limit, minFrames);
+    const bool splits = !splitKey.empty();
+    if (run.active && on && splits && splitKey != run.key) close(kind, limit, minFrames);
     if (!on) {
         if (run.active && ++run.offFrames > gapFrames) close(kind, limit, minFrames);
         return;
@@ -98,13 +100,14 @@ void EventContext::step(uint32_t kind, bool on, uint64_t frame, double value, do
         run.first = frame;
         run.value = value;
         run.detail = detail;
+        run.key = splitKey;
         if (where) run.where = *where;
     }
     run.last = frame;
     run.offFrames = 0;
     if (value > run.value) {
         run.value = value;
-        if (!detailSplits) run.detail = detail;
+        if (!splits) run.detail = detail;
     }
     if (where && where->whereType == KXQC_WHERE_LINES && run.where.whereType == KXQC_WHERE_LINES) {
         // Lines of several frames: the union of their spans.
@@ -153,7 +156,7 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     step(KXQC_EVENT_WHITE, white, f, r.whiteFrame.ratio, L[kWhiteRatio], frames(L[kWhiteSeconds]), 0,
          fmt("%.1f %% of the picture near white", 100.0 * r.whiteFrame.ratio));
     step(KXQC_EVENT_BARS, bars, f, r.colourBars.confidence, L[kBarsConfidence], frames(L[kBarsSeconds]), 0,
-         barsDescription(r) + fmt(", fit error %.4f", r.colourBars.fitError), nullptr, true);
+         barsDescription(r) + fmt(", fit error %.4f", r.colourBars.fitError), nullptr, barsDescription(r));
 
     // Frozen: unchanged pictures that are not black, white or bars; one changed picture inside a
     // stretch (an intra-coded refresh of the same picture) does not end it.
@@ -249,14 +252,14 @@ void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, 
     if (changes_.size() < 2) return;
     const Change &c = changes_[changes_.size() - 2];
     if (!c.valid || c.blank) return;
-    // A cut needs moving pictures before it to compare with: not the first picture, not the end of
-    // a black, white, bars or frozen stretch (that picture starts the programme again).
+    // A cut needs a picture-to-picture change before it to compare with (not the second picture).
     bool before = false;
-    for (size_t i = 0; i + 2 < changes_.size(); ++i)
-        before = before || (changes_[i].valid && !changes_[i].blank && changes_[i].change > limits[kFrozenChange]);
-    if (!before || (changes_.size() >= 3 && changes_[changes_.size() - 3].blank)) return;
+    for (size_t i = 0; i + 2 < changes_.size(); ++i) before = before || changes_[i].valid;
+    if (!before) return;
     // Borders that appear or go (a change of aspect) are a borders event, not a cut.
-    if (changes_.size() >= 3 && std::fabs(c.borders - changes_[changes_.size() - 3].borders) >= 0.02) return;
+    if (changes_.size() >= 3 && !changes_[changes_.size() - 3].blank &&
+        std::fabs(c.borders - changes_[changes_.size() - 3].borders) >= 0.02)
+        return;
     double around = changes_.back().valid ? changes_.back().change : 0.0;
     for (size_t i = 0; i + 2 < changes_.size(); ++i)
         if (changes_[i].valid) around = std::max(around, changes_[i].change);
@@ -480,7 +483,7 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     Run &run = runs_[KXQC_EVENT_CADENCE];
     const bool starts = on && (!run.active || run.detail != what);
     step(KXQC_EVENT_CADENCE, on, f, static_cast<double>(std::max(fields, whole)), 0.0, frames(L[kCadenceSeconds]),
-         frames(0.5), what, nullptr, true);
+         frames(0.5), what, nullptr, what.empty() ? std::string(" ") : what);
     // The pattern shows over the window: the cadence began with the window's first picture.
     if (starts && run.active && !repeats_.empty()) run.first = std::min(run.first, repeats_.front().first);
 }

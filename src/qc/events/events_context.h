@@ -24,6 +24,7 @@ struct Run {
     double value = 0;
     KXQCEVENT where{};      // whereType and the place
     std::string detail;
+    std::string key; // a run ends where this changes (the bar variant, the cadence)
 };
 
 class StrictRules;
@@ -57,7 +58,7 @@ class EventContext {
     // Extends or ends the run of `kind`; `on` frames join it, runs shorter than minFrames vanish.
     void step(uint32_t kind, bool on, uint64_t frame, double value, double limit, uint64_t minFrames,
               uint64_t gapFrames, const std::string &detail, const KXQCEVENT *where = nullptr,
-              bool detailSplits = false);
+              const std::string &splitKey = std::string());
     void close(uint32_t kind, double limit, uint64_t minFrames);
 
     void pushBroadcast(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev);
