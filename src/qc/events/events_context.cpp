@@ -302,7 +302,7 @@ void EventContext::flashRule(const QCRECORD &r, uint64_t f, bool valid) {
 }
 
 void EventContext::pseRule(const KXDraw *cur) {
-    if (!cur) return;
+    if (!cur || (!pse_ && limits[kFlashAnalyser] == 0.0)) return;
     if (!pseTried_) {
         pseTried_ = true;
         // ITU-R BT.1702 rules; the matrix the surfaces are read with (BT.709 from 720 lines).

@@ -61,6 +61,10 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
     {"flash.areaLimit", 0.25, "fraction", "share of the screen a flash transition must cover", kBt1702},
     {"flash.maxPerSecond", 3.0, "per second", "flashes (pairs of opposing transitions) allowed in any second",
      kBt1702},
+    {"flash.analyser", 1.0, "flag",
+     "1: with surfaces the photosensitivity analyser (kxvideo/pse.h, ITU-R BT.1702 rules) judges flashes and "
+     "patterns; 0: the record's flash rule (faster, coarser)",
+     kBt1702},
     {"range.areaLimit", 0.01, "fraction", "share of the picture whose luma may lie outside the tolerance", kR103},
     {"range.minSeconds", 0.0, "s", "shortest level excursion reported (0: any picture)", kR103},
     {"gamut.areaLimit", 0.01, "fraction", "share of the picture whose R, G or B may lie outside the tolerance",

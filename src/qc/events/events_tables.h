@@ -32,6 +32,7 @@ enum LimitId : uint32_t {
     kSceneHistogram,
     kFlashArea,
     kFlashPerSecond,
+    kFlashAnalyser,
     kRangeArea,
     kRangeSeconds,
     kGamutArea,
