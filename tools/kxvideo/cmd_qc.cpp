@@ -159,9 +159,6 @@ int runQc(const QcCommandOptions &opts) {
     QcSettingsText settings = o.settings;
     splitSettings(settings, events);
     if (info.transfer == 16) settings.pq = true;
-    // A stream that declares its field order is judged against it.
-    if (settings.expectFieldOrder.empty() && info.interlace == Interlace::TopFirst) settings.expectFieldOrder = "tff";
-    if (settings.expectFieldOrder.empty() && info.interlace == Interlace::BottomFirst) settings.expectFieldOrder = "bff";
     const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
     QcSequenceRunner runner(config);
 

@@ -426,8 +426,12 @@ void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur
     double value = 0;
     std::string detail;
     if (cur && prev && !skip) {
-        const uint32_t top = r.activeArea.status == 2 ? r.activeArea.top + 2 : 1;
-        const uint32_t bottom = r.activeArea.status == 2 ? r.activeArea.top + r.activeArea.height - 2 : cur->height;
+        // Away from the picture's top and bottom edges (a 48th of the height), where coding edges
+        // and half lines give streaks of their own.
+        const uint32_t margin = std::max(2u, cur->height / 48);
+        const uint32_t top = (r.activeArea.status == 2 ? r.activeArea.top : 0) + margin;
+        const uint32_t bottom =
+            (r.activeArea.status == 2 ? r.activeArea.top + r.activeArea.height : cur->height) - margin;
         std::vector<LineStreak> s = lineStreaks(*cur, prev, top, bottom, L[kDropoutWidth], L[kDropoutStep]);
         // Streaks two lines apart are combing or a striped object, not a dropout.
         std::vector<LineStreak> kept;
@@ -464,7 +468,11 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     const Limits &L = limits;
     // Field-repeat codes of the last 12 pictures that are neither blank nor frozen.
     if (!blank && !frozen && r.cadence.status != 0) {
-        repeats_.push_back({f, static_cast<uint8_t>(r.cadence.fieldRepeat & 3)});
+        // A repeated frame is one that did not change (as a frozen picture); slow motion whose
+        // fields stay within the record's static limit is not a repeat.
+        uint8_t code = static_cast<uint8_t>(r.cadence.fieldRepeat & 3);
+        if (code == 3 && r.lumaChange.meanAbsDiff > L[kFrozenChange]) code = 0;
+        repeats_.push_back({f, code});
         if (repeats_.size() > 12) repeats_.pop_front();
     }
     uint32_t fields = 0, whole = 0;
