@@ -1,5 +1,6 @@
 // Metric speed on 1920 x 1080 planes, one core: PSNR per variant against a read-only pass over
-// the same two planes, SSIM and MS-SSIM per variant.
+// the same two planes, SSIM and MS-SSIM per variant, and the standard metrics per kernel table
+// (one plane, and the three planes of a 4:2:0 frame).
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
@@ -9,6 +10,7 @@
 
 #include "kxvideo/metrics.h"
 #include "metrics/ssim.h"
+#include "metrics/std_metrics.h"
 
 namespace {
 
@@ -113,5 +115,64 @@ void BM_SsimGaussian8(benchmark::State &state) {
 }
 BENCHMARK(BM_SsimGaussian8<false>)->Name("BM_SsimGaussian8/c")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SsimGaussian8<true>)->Name("BM_SsimGaussian8/avx2")->Unit(benchmark::kMillisecond);
+
+// ---- standard metrics: one 1080p plane, and the Y, Cb, Cr planes of a 1080p 4:2:0 frame ----
+
+using StdPlaneFn = int32_t (*)(const kxv::metrics::std_::StdDsp &, const KxPlane &, const KxPlane &,
+                               double *);
+
+kxv::metrics::std_::StdDsp tableOf(bool avx2) {
+    return avx2 ? kxv::metrics::std_::dspFor(1u << 23) : kxv::metrics::std_::portableDsp();
+}
+
+// The 4:2:0 chroma planes: every second sample of every second row of the luma planes.
+struct Chroma420 {
+    std::vector<uint8_t> ref, test;
+    Chroma420() {
+        const PlanePair &p = planes();
+        for (uint32_t y = 0; y < kHeight; y += 2)
+            for (uint32_t x = 0; x < kWidth; x += 2) {
+                ref.push_back(p.ref[y * kWidth + x]);
+                test.push_back(p.test[y * kWidth + x]);
+            }
+    }
+};
+
+template <StdPlaneFn F, bool Avx2, bool Frame>
+void BM_Std(benchmark::State &state) {
+    const PlanePair &p = planes();
+    static const Chroma420 chroma;
+    const auto dsp = tableOf(Avx2);
+    const KxPlane y0{p.ref.data(), kWidth, kHeight, kWidth, 8}, y1{p.test.data(), kWidth, kHeight, kWidth, 8};
+    const KxPlane c0{chroma.ref.data(), kWidth / 2, kHeight / 2, kWidth / 2, 8};
+    const KxPlane c1{chroma.test.data(), kWidth / 2, kHeight / 2, kWidth / 2, 8};
+    double v = 0;
+    for (auto _ : state) {
+        F(dsp, y0, y1, &v);
+        if (Frame) {
+            F(dsp, c0, c1, &v); // Cb and Cr: same size, same work
+            F(dsp, c0, c1, &v);
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+int32_t blocks(const kxv::metrics::std_::StdDsp &dsp, const KxPlane &a, const KxPlane &b, double *v) {
+    return kxv::metrics::std_::ssimBlocksPlane(dsp, a, b, v);
+}
+
+int32_t msssim(const kxv::metrics::std_::StdDsp &dsp, const KxPlane &a, const KxPlane &b, double *v) {
+    return kxv::metrics::std_::msssimPlane(dsp, a, b, v);
+}
+using kxv::metrics::std_::ssimPlane;
+BENCHMARK(BM_Std<ssimPlane, false, false>)->Name("BM_StdSsimPlane/c")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Std<ssimPlane, true, false>)->Name("BM_StdSsimPlane/avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Std<msssim, false, false>)->Name("BM_StdMsssimPlane/c")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Std<msssim, true, false>)->Name("BM_StdMsssimPlane/avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Std<ssimPlane, true, true>)->Name("BM_StdSsimFrame420/avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Std<msssim, true, true>)->Name("BM_StdMsssimFrame420/avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Std<blocks, true, true>)->Name("BM_StdSsim8x8Frame420")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "kxvideo/qc.h"
 #include "kxvideo/qc_events.h"
 #include "kxvideo/metrics.h"
+#include "kxvideo/metrics_std.h"
 #include "kxvideo/gen.h"
 #include "kxvideo/text.h"
 #include "kxvideo/scopes.h"

@@ -1,9 +1,14 @@
 #!/bin/sh
-# The same frames through `kxvideo compare` (PSNR + SSIM) and through ffmpeg's psnr and ssim
-# filters; prints both times and their ratio. Usage:
-#   bench/compare/metrics.sh [kxvideo binary] [frames] [size]
+# The same frames through `kxvideo compare` and through the peers, with both figures and their
+# ratio in one run:
+#   - standard SSIM (11x11 Gaussian, all planes) and the 8x8-block SSIM against ffmpeg's ssim
+#     filter, and PSNR against ffmpeg's psnr filter, with every processor and on one thread;
+#   - standard SSIM against scikit-image's structural_similarity on one core (one frame's Y, Cb
+#     and Cr, when /usr/bin/python3 has scikit-image);
+#   - standard MS-SSIM against standard SSIM on the same frames.
+# Usage: bench/compare/metrics.sh [kxvideo binary] [frames] [size]
 # Defaults: build/release/tools/kxvideo/kxvideo, 100 frames, 1920x1080 (4:2:0 8-bit YUV4MPEG2).
-# Each figure is the best of three runs, once with every processor and once on one thread.
+# Each figure is the best of three runs.
 set -eu
 KXVIDEO=${1:-build/release/tools/kxvideo/kxvideo}
 FRAMES=${2:-100}
@@ -32,27 +37,76 @@ best() {
   done
   echo "$best_ms"
 }
-ffmpeg_metrics() {
-  ffmpeg -hide_banner -nostats "$@" -i "$WORK/ref.y4m" -i "$WORK/test.y4m" -filter_complex \
-    "[0:v]split[r1][r2];[1:v]split[t1][t2];[t1][r1]psnr[o1];[t2][r2]ssim[o2]" \
-    -map "[o1]" -f null - -map "[o2]" -f null -
+ffmpeg_filter() { # filter, then ffmpeg's thread options
+  filter=$1
+  shift
+  ffmpeg -hide_banner -nostats "$@" -i "$WORK/test.y4m" -i "$WORK/ref.y4m" -lavfi "[0:v][1:v]$filter" -f null -
 }
-kx_metrics() {
-  "$KXVIDEO" compare "$WORK/ref.y4m" "$WORK/test.y4m" --metrics psnr,ssim --json "$@"
+kx() { # metrics, then compare options
+  metrics=$1
+  shift
+  "$KXVIDEO" compare "$WORK/ref.y4m" "$WORK/test.y4m" --metrics "$metrics" --summary --json "$@"
 }
 
-# Warm the page cache, and show that PSNR agrees.
-echo "ffmpeg:  $(ffmpeg_metrics 2>&1 | grep -o 'PSNR y:[0-9.]* u:[0-9.]* v:[0-9.]*')"
-echo "kxvideo: $(kx_metrics --summary | tr -d ' \n' | grep -o '"psnr":{[^}]*}')"
+# Warm the page cache, and show that the figures agree.
+echo "ffmpeg:  $(ffmpeg_filter psnr 2>&1 | grep -o 'PSNR y:[0-9.]* u:[0-9.]* v:[0-9.]*')"
+echo "ffmpeg:  $(ffmpeg_filter ssim 2>&1 | grep -o 'SSIM Y:[0-9.]*')"
+echo "kxvideo: $(kx psnr,ssim-8x8 | tr -d ' \n' | grep -o '"pooled":{[^}]*}[^}]*}')"
 
+fps() { awk -v f="$FRAMES" -v ms="$1" 'BEGIN { if (ms > 0) printf "%.0f", f * 1000 / ms; else print "inf" }'; }
 report() {
-  label=$1 kx=$2 ff=$3
+  label=$1 kx=$2 ff=$3 peer=$4
   ratio=$(awk -v a="$kx" -v b="$ff" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "inf" }')
-  printf '%-22s kxvideo compare %6d ms   ffmpeg psnr+ssim %6d ms   ffmpeg/kxvideo %s x\n' "$label" "$kx" "$ff" "$ratio"
+  printf '%-34s kxvideo %6d ms (%5s fps)   %-14s %6d ms (%5s fps)   kxvideo speed / peer %s x\n' \
+    "$label" "$kx" "$(fps "$kx")" "$peer" "$ff" "$(fps "$ff")" "$ratio"
 }
-KX_ALL=$(best kx_metrics)
-FF_ALL=$(best ffmpeg_metrics)
-report "all processors:" "$KX_ALL" "$FF_ALL"
-KX_ONE=$(best kx_metrics --threads 1)
-FF_ONE=$(best ffmpeg_metrics -threads 1 -filter_threads 1 -filter_complex_threads 1)
-report "one thread:" "$KX_ONE" "$FF_ONE"
+FF_SSIM_ALL=$(best ffmpeg_filter ssim)
+FF_SSIM_ONE=$(best ffmpeg_filter ssim -threads 1 -filter_threads 1 -filter_complex_threads 1)
+FF_PSNR_ALL=$(best ffmpeg_filter psnr)
+report "ssim (Gaussian), all processors:" "$(best kx ssim)" "$FF_SSIM_ALL" "ffmpeg ssim"
+report "ssim (Gaussian), one thread:" "$(best kx ssim --threads 1)" "$FF_SSIM_ONE" "ffmpeg ssim"
+report "ssim-8x8, all processors:" "$(best kx ssim-8x8)" "$FF_SSIM_ALL" "ffmpeg ssim"
+report "ssim-8x8, one thread:" "$(best kx ssim-8x8 --threads 1)" "$FF_SSIM_ONE" "ffmpeg ssim"
+report "psnr, all processors:" "$(best kx psnr)" "$FF_PSNR_ALL" "ffmpeg psnr"
+SSIM_ONE=$(best kx ssim --threads 1)
+MSSSIM_ONE=$(best kx ms-ssim --threads 1)
+report "ms-ssim against ssim, one thread:" "$MSSSIM_ONE" "$SSIM_ONE" "kxvideo ssim"
+report "ms-ssim against ssim, all:" "$(best kx ms-ssim)" "$(best kx ssim)" "kxvideo ssim"
+
+# scikit-image on one core: the first frame's three planes, timed inside Python.
+if /usr/bin/python3 -c 'import skimage.metrics' >/dev/null 2>&1; then
+  W=${SIZE%x*}
+  H=${SIZE#*x}
+  SK_MS=$(OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 /usr/bin/python3 - "$WORK" "$W" "$H" <<'PY'
+import sys, time
+import numpy as np
+from skimage.metrics import structural_similarity
+work, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def frame(name):
+    with open(f"{work}/{name}", "rb") as f:
+        data = f.read()
+    start = data.index(b"FRAME\n") + 6
+    y = np.frombuffer(data, np.uint8, w * h, start).reshape(h, w)
+    c = (w // 2) * (h // 2)
+    u = np.frombuffer(data, np.uint8, c, start + w * h).reshape(h // 2, w // 2)
+    v = np.frombuffer(data, np.uint8, c, start + w * h + c).reshape(h // 2, w // 2)
+    return y, u, v
+ref, test = frame("ref.y4m"), frame("test.y4m")
+best = None
+for _ in range(3):
+    t0 = time.perf_counter()
+    for a, b in zip(ref, test):
+        structural_similarity(a, b, gaussian_weights=True, sigma=1.5, use_sample_covariance=False, data_range=255)
+    t = time.perf_counter() - t0
+    best = t if best is None or t < best else best
+print(int(best * 1000 * int(sys.argv[4]) if len(sys.argv) > 4 else best * 1000))
+PY
+)
+  # kxvideo's one-thread time per frame, scaled to one frame
+  KX_FRAME=$(awk -v ms="$SSIM_ONE" -v f="$FRAMES" 'BEGIN { printf "%d", ms / f }')
+  ratio=$(awk -v a="$SSIM_ONE" -v f="$FRAMES" -v b="$SK_MS" 'BEGIN { if (a > 0) printf "%.1f", b / (a / f); else print "inf" }')
+  printf '%-34s kxvideo %6s ms per frame (process run over %s frames)   scikit-image %6d ms per frame   kxvideo speed / peer %s x\n' \
+    "ssim (Gaussian), one core:" "$KX_FRAME" "$FRAMES" "$SK_MS" "$ratio"
+else
+  echo "scikit-image not found for /usr/bin/python3: skipped its comparison"
+fi

@@ -19,6 +19,9 @@
  *   max(1, round(min(width, height) / 256)) (1920 x 1080 is measured at 480 x 270).
  * vqMSSSIM_* (also spelt vqMS_SSIM_*): five-scale structural similarity with an 11 x 11 Gaussian
  *   window; both sides must be at least 176 samples.
+ *   In the component form (16-bit SSIM, MS-SSIM) the contrast term is held at most 1 and the
+ *   covariance within +-sqrt(variance x variance), so that rounding of the single-precision
+ *   moments cannot lift a score above 1; scores never exceed 1.
  *   The SSIM calls write the score (about 1 for identical planes) and return 0, or write
  *   +infinity (or a non-finite score) and return 1 when the planes are too small to leave a
  *   measured position, the stride is shorter than the width, or memory ran out.

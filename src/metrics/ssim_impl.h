@@ -493,10 +493,18 @@ bool componentRow(float *const st[kStatCount], int n, const Constants &k, const 
             c = 1.0;
         else
             c = (2.0 * root + k.C2) / (static_cast<double>(vr) + static_cast<double>(vt) + k.C2);
+        // The single-precision moments cancel: in flat areas their rounding can leave |cov| above
+        // sqrt(vr vt) (and the rounded product vr vt above vr = vt), which no exact moments allow.
+        // Both terms are held at their bounds, so neither can exceed 1; values within the bounds
+        // keep their bits.
+        if (c > 1.0) c = 1.0;
+        double cv = cov;
+        if (cv > root) cv = root;
+        if (cv < -root) cv = -root;
         if (k.C3 == 0.0f && root == 0.0 && (vr == 0.0f || vt == 0.0f))
             s = vr == 0.0f && vt == 0.0f ? 1.0 : 0.0;
         else
-            s = (static_cast<double>(cov) + k.C3) / (root + k.C3);
+            s = (cv + k.C3) / (root + k.C3);
         if (e.alpha != 1.0f) l = signedPow(l, e.alpha);
         if (e.beta != 1.0f) c = signedPow(c, e.beta);
         if (e.gamma != 1.0f) s = signedPow(s, e.gamma);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "metrics/ssim.h"
+#include "std_reference.h"
 
 namespace {
 
@@ -112,8 +113,6 @@ void writeY4m(const fs::path &file, const std::vector<Picture> &frames, const st
     }
 }
 
-constexpr double kSame8 = 148.13080;
-
 TEST_F(CompareTool, IdenticalAndOffByOneSequences) {
     std::vector<Picture> ref, test;
     for (uint32_t i = 0; i < 3; ++i) {
@@ -124,45 +123,58 @@ TEST_F(CompareTool, IdenticalAndOffByOneSequences) {
     writeY4m(path("ref.y4m"), ref, "420jpeg", false);
     writeY4m(path("test.y4m"), test, "420jpeg", false);
 
+    // Identical planes: PSNR is infinite (null in JSON), SSIM 1.
     const json same = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("ref.y4m")) + "");
     EXPECT_EQ(same["frames"], 3);
     EXPECT_EQ(same["perFrame"].size(), 3u);
     for (const char *p : {"y", "cb", "cr"}) {
-        EXPECT_NEAR(same["mean"]["psnr"][p].get<double>(), kSame8, 5e-5);
-        EXPECT_NEAR(same["mean"]["ssim"][p].get<double>(), 1.0, 1e-6);
-        EXPECT_TRUE(same["mean"]["msssim"][p].is_null()); // 64 x 48 is below the MS-SSIM minimum
+        EXPECT_TRUE(same["mean"]["psnr"][p].is_null());
+        EXPECT_NEAR(same["mean"]["ssim"][p].get<double>(), 1.0, 1e-12);
+        EXPECT_TRUE(same["mean"]["ms-ssim"][p].is_null()); // 64 x 48 is below the MS-SSIM minimum
     }
     const json off = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
                              " --metrics psnr");
     EXPECT_FALSE(off["mean"].contains("ssim"));
     for (const auto &f : off["perFrame"]) {
         EXPECT_NEAR(f["psnr"]["y"].get<double>(), 10 * std::log10(65025.0), 1e-9);
-        EXPECT_NEAR(f["psnr"]["cb"].get<double>(), kSame8, 5e-5);
+        EXPECT_TRUE(f["psnr"]["cb"].is_null());
     }
+    // Pooled over the planes: MSE 1 on Y, 0 on the chroma, weighted by area (4:1:1).
+    EXPECT_NEAR(off["pooled"]["psnr"]["all"].get<double>(), 10 * std::log10(65025.0 / (4.0 / 6.0)), 1e-9);
 
     const ToolRun table = run("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) + "");
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_NE(table.out.find("PSNR Y"), std::string::npos);
-    EXPECT_NE(table.out.find("mean"), std::string::npos);
+    EXPECT_NE(table.out.find("pooled"), std::string::npos);
     EXPECT_NE(table.out.find("48.1308"), std::string::npos);
+    EXPECT_NE(table.out.find("inf"), std::string::npos);
+    EXPECT_NE(table.out.find("scikit-image"), std::string::npos); // which SSIM it is
 }
 
-// 10-bit content is measured as 16-bit planes of value x 64: a difference of 1 is 64 there.
-TEST_F(CompareTool, TenBitContentIsMeasuredAsSixteenBitPlanes) {
+// PSNR of deeper content uses the peak of its depth: a difference of 1 in 10-bit is
+// 20 log10(1023) dB. The library's own SSIM still gets 16-bit planes of value x 64.
+TEST_F(CompareTool, TenBitPsnrUsesTheTenBitPeak) {
     Picture ref = randomPicture(48, 32, 1, 0, 7, 1023);
     Picture test = ref;
     for (auto &s : test.y) ++s;
     writeY4m(path("ref.y4m"), {ref}, "422p10", true);
     writeY4m(path("test.y4m"), {test}, "422p10", true);
-    const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) + "");
-    EXPECT_NEAR(r["mean"]["psnr"]["y"].get<double>(), 10 * std::log10(65535.0 * 65535.0 / (64.0 * 64.0)),
-                1e-9);
-    EXPECT_NEAR(r["mean"]["psnr"]["cb"].get<double>(), 196.32947, 5e-5);
+    const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
+                           " --metrics psnr,kx-ssim");
+    EXPECT_NEAR(r["mean"]["psnr"]["y"].get<double>(), 20 * std::log10(1023.0), 1e-9);
+    EXPECT_TRUE(r["mean"]["psnr"]["cb"].is_null());
     EXPECT_EQ(r["layout"], "4:2:2 10-bit");
+    std::vector<uint16_t> a(ref.y.size()), b(ref.y.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<uint16_t>(ref.y[i] << 6);
+        b[i] = static_cast<uint16_t>(test.y[i] << 6);
+    }
+    EXPECT_EQ(r["mean"]["kx-ssim"]["y"].get<double>(),
+              static_cast<double>(kxv::metrics::ssimPlane16(a.data(), b.data(), 48, 32, 48, false)));
 }
 
-// The Gaussian window, which the tool reaches through the two-picture analysis, gives the
-// plane SSIM with that window.
+// The Gaussian window of the library's own SSIM, which the tool reaches through the two-picture
+// analysis, gives the plane SSIM with that window.
 TEST_F(CompareTool, GaussianWindow) {
     const Picture ref = randomPicture(96, 64, 1, 1, 3, 255);
     Picture test = ref;
@@ -173,7 +185,7 @@ TEST_F(CompareTool, GaussianWindow) {
     writeY4m(path("ref.y4m"), {ref}, "420jpeg", false);
     writeY4m(path("test.y4m"), {test}, "420jpeg", false);
     const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
-                           " --gaussian --metrics ssim");
+                           " --gaussian --metrics kx-ssim");
     EXPECT_EQ(r["ssimWindow"], "gaussian");
     const std::vector<uint16_t> *a[3] = {&ref.y, &ref.cb, &ref.cr}, *b[3] = {&test.y, &test.cb, &test.cr};
     const uint32_t w[3] = {96, 48, 48}, h[3] = {64, 32, 32};
@@ -181,7 +193,7 @@ TEST_F(CompareTool, GaussianWindow) {
     for (int i = 0; i < 3; ++i) {
         std::vector<uint8_t> pa(a[i]->begin(), a[i]->end()), pb(b[i]->begin(), b[i]->end());
         const float expected = kxv::metrics::ssimPlane8(pa.data(), pb.data(), w[i], h[i], w[i], true);
-        EXPECT_EQ(r["mean"]["ssim"][keys[i]].get<double>(), static_cast<double>(expected)) << keys[i];
+        EXPECT_EQ(r["mean"]["kx-ssim"][keys[i]].get<double>(), static_cast<double>(expected)) << keys[i];
         EXPECT_LT(expected, 0.99f);
     }
 }
@@ -205,7 +217,7 @@ TEST_F(CompareTool, RawAndStandardInput) {
         runJson("compare - " + inQuotes(path("test.uyvy")) + " --size 32x16 --format uyvy --metrics psnr" +
                 " < " + inQuotes(path("ref.y4m")) + "");
     EXPECT_EQ(r["frames"], 2);
-    for (const char *k : {"y", "cb", "cr"}) EXPECT_NEAR(r["mean"]["psnr"][k].get<double>(), kSame8, 5e-5);
+    for (const char *k : {"y", "cb", "cr"}) EXPECT_TRUE(r["mean"]["psnr"][k].is_null()); // identical
 }
 
 TEST_F(CompareTool, ThreadCountDoesNotChangeTheFigures) {
@@ -220,7 +232,191 @@ TEST_F(CompareTool, ThreadCountDoesNotChangeTheFigures) {
     const json one = runJson(args + " --threads 1");
     const json four = runJson(args + " --threads 4");
     EXPECT_EQ(one, four);
-    EXPECT_TRUE(one["perFrame"][5]["msssim"]["y"].is_number()); // 200 x 180 luma is large enough
+    EXPECT_TRUE(one["perFrame"][5]["ms-ssim"]["y"].is_number()); // 200 x 180 luma is large enough
+    // More threads than processors are refused politely (this used to abort the process).
+    const ToolRun many = run(args + " --threads 50000 --metrics psnr --summary --json");
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_NE(many.err.find("processors"), std::string::npos) << many.err;
+}
+
+// Each layout and depth: the tool's standard figures per plane against the definitions
+// computed here in double precision on the planes the test wrote.
+TEST_F(CompareTool, StandardFiguresInEveryLayout) {
+    const struct {
+        const char *tag;
+        uint32_t sx, sy, peak;
+        bool tenBit;
+    } layouts[] = {{"420jpeg", 1, 1, 255, false},
+                   {"422", 1, 0, 255, false},
+                   {"444", 0, 0, 255, false},
+                   {"420p10", 1, 1, 1023, true},
+                   {"444p10", 0, 0, 1023, true}};
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(l.tag);
+        Picture ref = randomPicture(40, 28, l.sx, l.sy, 11, l.peak);
+        // Smooth the random picture a little so that SSIM is not near 0.
+        for (auto *plane : {&ref.y, &ref.cb, &ref.cr})
+            for (size_t i = 1; i < plane->size(); ++i)
+                (*plane)[i] = static_cast<uint16_t>(((*plane)[i] + (*plane)[i - 1]) / 2);
+        Picture test = ref;
+        std::mt19937 rng(12);
+        for (auto *plane : {&test.y, &test.cb, &test.cr})
+            for (auto &v : *plane)
+                v = static_cast<uint16_t>(std::clamp<int>(v + static_cast<int>(rng() % (l.peak / 16 + 1)) -
+                                                              static_cast<int>(l.peak / 32),
+                                                          0, static_cast<int>(l.peak)));
+        writeY4m(path("ref.y4m"), {ref}, l.tag, l.tenBit);
+        writeY4m(path("test.y4m"), {test}, l.tag, l.tenBit);
+        const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
+                               " --metrics psnr,ssim");
+        const std::vector<uint16_t> *a[3] = {&ref.y, &ref.cb, &ref.cr}, *b[3] = {&test.y, &test.cb, &test.cr};
+        const int w[3] = {40, static_cast<int>(ref.cw()), static_cast<int>(ref.cw())};
+        const int h[3] = {28, static_cast<int>(ref.ch()), static_cast<int>(ref.ch())};
+        const char *keys[3] = {"y", "cb", "cr"};
+        for (int i = 0; i < 3; ++i) {
+            double sse = 0;
+            for (size_t k = 0; k < a[i]->size(); ++k) sse += std::pow(double((*a[i])[k]) - (*b[i])[k], 2);
+            const double psnr = 10 * std::log10(double(l.peak) * l.peak / (sse / a[i]->size()));
+            EXPECT_NEAR(r["mean"]["psnr"][keys[i]].get<double>(), psnr, 1e-9) << keys[i];
+            const double ssim =
+                kxvtest::stdref::ssimMeans(kxvtest::stdref::image(a[i]->data(), w[i], h[i], w[i]),
+                                           kxvtest::stdref::image(b[i]->data(), w[i], h[i], w[i]), l.peak)
+                    .ssim;
+            EXPECT_NEAR(r["mean"]["ssim"][keys[i]].get<double>(), ssim, 1e-4) << keys[i];
+            EXPECT_LT(ssim, 0.995);
+        }
+    }
+}
+
+// Sequence figures over frames of rising noise: PSNR pooled from the mean MSE, the low tail by
+// nearest rank, the worst frames lowest first; the same figures as CSV.
+TEST_F(CompareTool, SequenceFiguresAndCsv) {
+    std::vector<Picture> ref, test;
+    std::vector<double> mse;
+    for (uint32_t i = 0; i < 20; ++i) {
+        ref.push_back(randomPicture(32, 16, 1, 1, 100 + i, 200));
+        test.push_back(ref.back());
+        // Frame i: luma sample k changed by (k % (i + 2)) - 0, so its MSE grows with i; frame
+        // 13 gets the largest change.
+        const int d = i == 13 ? 40 : static_cast<int>(i % 7) + 1;
+        double sum = 0;
+        for (auto &v : test.back().y) {
+            v = static_cast<uint16_t>(v + d);
+            sum += d * d;
+        }
+        mse.push_back(sum / test.back().y.size());
+    }
+    writeY4m(path("ref.y4m"), ref, "420jpeg", false);
+    writeY4m(path("test.y4m"), test, "420jpeg", false);
+    const std::string args = "compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
+                             " --metrics psnr,ssim-8x8";
+    const json r = runJson(args);
+    double mseMean = 0, psnrMean = 0;
+    std::vector<double> psnr;
+    for (double m : mse) {
+        mseMean += m / mse.size();
+        psnr.push_back(10 * std::log10(65025.0 / m));
+        psnrMean += psnr.back() / mse.size();
+    }
+    EXPECT_NEAR(r["pooled"]["psnr"]["y"].get<double>(), 10 * std::log10(65025.0 / mseMean), 1e-9);
+    EXPECT_NEAR(r["mean"]["psnr"]["y"].get<double>(), psnrMean, 1e-9);
+    std::vector<double> sorted = psnr;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_NEAR(r["min"]["psnr"]["y"].get<double>(), sorted[0], 1e-9);
+    EXPECT_NEAR(r["p1"]["psnr"]["y"].get<double>(), sorted[0], 1e-9); // ceil(0.2) = rank 1
+    EXPECT_NEAR(r["p5"]["psnr"]["y"].get<double>(), sorted[0], 1e-9); // ceil(1.0) = rank 1
+    ASSERT_EQ(r["worst"]["psnr"].size(), 5u);
+    EXPECT_EQ(r["worst"]["psnr"][0]["frame"], 13);
+    EXPECT_NEAR(r["worst"]["psnr"][1]["y"].get<double>(), sorted[1], 1e-9);
+    EXPECT_TRUE(r["pooled"]["ssim-8x8"]["y"].is_number());
+
+    const ToolRun csv = run(args + " --csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::istringstream lines(csv.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line,
+              "frame,referenceFrame,timecode,psnr_y,psnr_cb,psnr_cr,ssim-8x8_y,ssim-8x8_cb,ssim-8x8_cr");
+    int rows = 0;
+    std::string pooled;
+    while (std::getline(lines, line)) {
+        ++rows;
+        if (line.rfind("pooled,", 0) == 0) pooled = line;
+        if (line.rfind("13,", 0) == 0) {
+            const size_t at = line.find(',', line.find(',', line.find(',') + 1) + 1);
+            EXPECT_NEAR(std::atof(line.c_str() + at + 1), psnr[13], 1e-6) << line;
+        }
+    }
+    EXPECT_EQ(rows, 20 + 5); // the frames, then mean, pooled, min, p1, p5
+    EXPECT_NEAR(std::atof(pooled.c_str() + std::string("pooled,,,").size()),
+                10 * std::log10(65025.0 / mseMean), 1e-6);
+}
+
+// --offset aligns a test that starts later: the test is the reference from frame 2 on.
+TEST_F(CompareTool, OffsetAlignsTheSequences) {
+    std::vector<Picture> ref;
+    for (uint32_t i = 0; i < 6; ++i) ref.push_back(randomPicture(32, 16, 1, 1, 60 + i, 255));
+    const std::vector<Picture> test(ref.begin() + 2, ref.end());
+    writeY4m(path("ref.y4m"), ref, "420jpeg", false);
+    writeY4m(path("test.y4m"), test, "420jpeg", false);
+    const std::string a = inQuotes(path("ref.y4m")), b = inQuotes(path("test.y4m"));
+    const json aligned = runJson("compare " + a + " " + b + " --offset 2 --metrics psnr,ssim");
+    EXPECT_EQ(aligned["frames"], 4);
+    EXPECT_EQ(aligned["perFrame"][0]["referenceFrame"], 2);
+    for (const auto &f : aligned["perFrame"]) {
+        EXPECT_TRUE(f["psnr"]["y"].is_null()); // identical
+        EXPECT_EQ(f["ssim"]["y"].get<double>(), 1.0);
+    }
+    const json reversed = runJson("compare " + b + " " + a + " --offset -2 --metrics psnr");
+    EXPECT_EQ(reversed["frames"], 4);
+    EXPECT_TRUE(reversed["pooled"]["psnr"]["y"].is_null());
+    const json unaligned = runJson("compare " + a + " " + b + " --metrics psnr");
+    EXPECT_TRUE(unaligned["pooled"]["psnr"]["y"].is_number());
+    const ToolRun past = run("compare " + a + " " + b + " --offset 9");
+    EXPECT_NE(past.status, 0);
+    EXPECT_NE(past.err.find("--offset"), std::string::npos) << past.err;
+}
+
+// Against ffmpeg's psnr and ssim filters on the same files (skipped without ffmpeg).
+TEST_F(CompareTool, AgreesWithFfmpegFilters) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    std::vector<Picture> ref, test;
+    std::mt19937 rng(77);
+    for (uint32_t i = 0; i < 3; ++i) {
+        ref.push_back(randomPicture(176, 64, 1, 1, 80 + i, 255));
+        for (auto *plane : {&ref.back().y, &ref.back().cb, &ref.back().cr})
+            for (size_t k = 1; k < plane->size(); ++k)
+                (*plane)[k] = static_cast<uint16_t>(((*plane)[k] + 3 * (*plane)[k - 1]) / 4);
+        test.push_back(ref.back());
+        for (auto *plane : {&test.back().y, &test.back().cb, &test.back().cr})
+            for (auto &v : *plane)
+                v = static_cast<uint16_t>(std::clamp<int>(
+                    v + static_cast<int>(rng() % (3 + 4 * i)) - 1 - 2 * static_cast<int>(i), 0, 255));
+    }
+    writeY4m(path("ref.y4m"), ref, "420jpeg", false);
+    writeY4m(path("test.y4m"), test, "420jpeg", false);
+    const std::string a = inQuotes(path("ref.y4m")), b = inQuotes(path("test.y4m"));
+    const std::string cmd = "ffmpeg -hide_banner -nostats -i " + b + " -i " + a +
+                            " -lavfi \"[0][1]psnr;[0][1]ssim\" -f null - 2>&1";
+    std::string log;
+    {
+        std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
+        char buf[4096];
+        size_t n;
+        while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0) log.append(buf, n);
+    }
+    auto field = [&](const std::string &key) {
+        const size_t at = log.rfind(key);
+        return at == std::string::npos ? NAN : std::atof(log.c_str() + at + key.size());
+    };
+    const json r = runJson("compare " + a + " " + b + " --metrics psnr,ssim-8x8 --summary");
+    EXPECT_NEAR(r["pooled"]["psnr"]["y"].get<double>(), field("PSNR y:"), 1e-5);
+    EXPECT_NEAR(r["pooled"]["psnr"]["cb"].get<double>(), field(" u:"), 1e-5);
+    EXPECT_NEAR(r["pooled"]["psnr"]["all"].get<double>(), field("average:"), 1e-5);
+    EXPECT_NEAR(r["pooled"]["ssim-8x8"]["y"].get<double>(), field("SSIM Y:"), 1e-4);
+    EXPECT_NEAR(r["pooled"]["ssim-8x8"]["cr"].get<double>(), field(" V:"), 1e-4);
+    EXPECT_NEAR(r["pooled"]["ssim-8x8"]["all"].get<double>(), field("All:"), 1e-4);
+    EXPECT_LT(r["pooled"]["ssim-8x8"]["y"].get<double>(), 0.999);
 }
 
 TEST_F(CompareTool, BadInputIsReported) {

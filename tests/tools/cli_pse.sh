@@ -102,6 +102,6 @@ expect_text "$dir/err" "--hdr must be"
 check "bad peak" 1 "$kx" pse "$dir/fast.uyvy" $raw --hdr hlg --peak 0
 : > "$dir/empty.uyvy"
 check "no frame" 1 "$kx" pse "$dir/empty.uyvy" $raw
-expect_text "$dir/err" "is empty (0 bytes)"
+expect_text "$dir/err" "is empty"
 
 exit $fail

@@ -1,11 +1,23 @@
-// kxvideo compare: PSNR, SSIM and MS-SSIM of Y, Cb and Cr between a reference and a test
-// sequence, per frame and as means.
+// kxvideo compare: quality metrics of Y, Cb and Cr between a reference and a test sequence,
+// per frame and pooled over the sequence, with the low tail (minimum, 1 % and 5 % points) and
+// the worst frames.
 //
+// Metrics (--metrics, comma-separated; the JSON and CSV keys are the names given):
+//   psnr        PSNR from the MSE with the peak of the real depth (1023 for 10-bit), as FFmpeg's
+//               psnr filter; pooled from the mean MSE over the frames
+//   ssim        SSIM with the 11x11 Gaussian window at full resolution (Wang et al. 2004), as
+//               scikit-image's structural_similarity computes it
+//   ssim-8x8    SSIM on 8x8 windows of 4x4 blocks stepped by 4, as FFmpeg's ssim filter
+//   ms-ssim     five-scale MS-SSIM of Wang, Simoncelli and Bovik (2003), their reference code
+//   kx-ssim     the library's own SSIM (8x8 square window after decimating to about 256 lines;
+//               --gaussian: 11x11 Gaussian window)
+//   kx-ms-ssim  the library's own MS-SSIM (zero stabilising constants)
 // Planes are measured at their own resolution (4:2:0 chroma stays 4:2:0). A test sequence in
 // another layout or depth is resampled to the reference's (io/frame.h rules); RGB input is
-// measured as Y'CbCr 4:4:4. 8-bit content is measured as 8-bit planes; deeper content as 16-bit
-// planes holding value x 64, as the library measures 10-bit pictures, so PSNR is against 65535.
-// Frames are measured on worker threads; the results do not depend on their number.
+// measured as Y'CbCr 4:4:4. The library's own metrics get deeper content as 16-bit planes of
+// value x 64, as the library measures 10-bit pictures. Frames are measured on worker threads;
+// the results do not depend on their number. Timecodes are the reference's (from its start
+// timecode), also with --offset.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "command.h"
@@ -27,20 +40,50 @@
 namespace kxtool {
 namespace {
 
-enum Metric { kPsnr, kSsim, kMsssim, kMetricCount };
-const char *const kMetricKeys[kMetricCount] = {"psnr", "ssim", "msssim"};
-const char *const kMetricTitles[kMetricCount] = {"PSNR", "SSIM", "MS-SSIM"};
+enum class Kind { Psnr, Ssim, SsimBlocks, Msssim, KxSsim, KxMsssim };
+
+struct MetricInfo {
+    const char *name;
+    Kind kind;
+    const char *title;   // table heading
+    const char *variant; // what exactly is measured
+};
+
+const MetricInfo kMetricTable[] = {
+    {"psnr", Kind::Psnr, "PSNR", "dB from the MSE, peak 2^depth - 1 (as FFmpeg psnr)"},
+    {"ssim", Kind::Ssim, "SSIM",
+     "11x11 Gaussian window (sigma 1.5), full resolution, valid positions (as scikit-image "
+     "structural_similarity)"},
+    {"ssim-8x8", Kind::SsimBlocks, "SSIM8x8", "8x8 windows of 4x4 blocks stepped by 4 (as FFmpeg ssim)"},
+    {"ms-ssim", Kind::Msssim, "MS-SSIM", "5 scales, Wang-Simoncelli-Bovik 2003 reference code"},
+    {"kx-ssim", Kind::KxSsim, "kxSSIM",
+     "the library's own: 8x8 square window after decimation to ~256 lines"},
+    {"kx-ms-ssim", Kind::KxMsssim, "kxMS-SSIM", "the library's own: 5 scales, zero stabilising constants"},
+};
+const struct {
+    const char *alias, *name;
+} kMetricAliases[] = {{"msssim", "ms-ssim"}, {"kx-msssim", "kx-ms-ssim"}, {"ssim8x8", "ssim-8x8"}};
+
 const char *const kPlaneKeys[3] = {"y", "cb", "cr"};
 const char *const kPlaneTitles[3] = {"Y", "Cb", "Cr"};
+
+// One requested metric: the name as given (the output key) and what it measures.
+struct Wanted {
+    std::string key;
+    const MetricInfo *info;
+};
 
 struct CompareOptions {
     std::string reference, test;
     InputOptions in;
-    std::string metrics = "psnr,ssim,msssim";
+    std::string metrics = "psnr,ssim,ms-ssim";
     bool gaussian = false;
     bool json = false;
+    bool csv = false;
     bool summary = false;
+    long long offset = 0;
     unsigned threads = 0;
+    unsigned worst = 5;
 };
 
 // The layout every plane is measured in: the reference's chroma subsampling and depth.
@@ -60,20 +103,39 @@ std::string layoutName(const Layout &l) {
     return std::string(chroma) + " " + std::to_string(l.depth) + "-bit";
 }
 
-// Three planes ready for the metric calls: 8-bit samples, or 16-bit samples holding value x 64.
-// They point into the frame itself when it already holds them that way (planar 8-bit frames in
-// the measured layout), else into `store`.
+// Three planes ready for the metric calls: 8-bit samples, or 16-bit samples of the real value
+// (and, for the library's own metrics, a copy holding value x 64). They point into the frame
+// itself when it already holds them that way (planar 8-bit frames in the measured layout),
+// else into `store`.
 struct MeasuredPlanes {
     bool eight = true;
+    int depth = 8;
     uint32_t w[3] = {}, h[3] = {};
     const uint8_t *p8[3] = {};
     const uint16_t *p16[3] = {};
     std::vector<uint8_t> store8[3];
-    std::vector<uint16_t> store16[3];
+    std::vector<uint16_t> store16[3], shifted[3];
+
+    KxPlane plane(int i) const {
+        return {eight ? static_cast<const void *>(p8[i]) : static_cast<const void *>(p16[i]), w[i], h[i],
+                w[i], static_cast<uint32_t>(eight ? 8 : depth)};
+    }
+    // Value x 2^(16 - depth), for the library's own 16-bit calls.
+    const uint16_t *scaled(int i) {
+        if (depth == 16) return p16[i];
+        if (shifted[i].empty()) {
+            const size_t n = static_cast<size_t>(w[i]) * h[i];
+            shifted[i].resize(n);
+            for (size_t k = 0; k < n; ++k) shifted[i][k] = static_cast<uint16_t>(p16[i][k] << (16 - depth));
+        }
+        return shifted[i].data();
+    }
 };
 
 void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m) {
     m.eight = target.depth <= 8;
+    m.depth = target.depth;
+    for (auto &s : m.shifted) s.clear();
     const FormatInfo &fi = formatInfo(frame.format);
     const uint32_t cw = (frame.width + (1u << target.shiftX) - 1) >> target.shiftX;
     const uint32_t ch = (frame.height + (1u << target.shiftY) - 1) >> target.shiftY;
@@ -81,7 +143,6 @@ void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m)
         m.w[i] = i ? cw : frame.width;
         m.h[i] = i ? ch : frame.height;
     }
-    const int up = 16 - target.depth; // shift of deeper samples into 16 bits
     if (fi.planar && frame.format != PixelFormat::GRAY8 && layoutOf(frame.format) == target) {
         // Planar frames hold the three planes back to back.
         const uint8_t *src = frame.data.data();
@@ -93,7 +154,7 @@ void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m)
             } else {
                 m.store16[i].resize(n);
                 for (size_t k = 0; k < n; ++k)
-                    m.store16[i][k] = static_cast<uint16_t>((src[2 * k] | (src[2 * k + 1] << 8)) << up);
+                    m.store16[i][k] = static_cast<uint16_t>(src[2 * k] | (src[2 * k + 1] << 8));
                 m.p16[i] = m.store16[i].data();
                 src += 2 * n;
             }
@@ -110,15 +171,18 @@ void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m)
             m.store8[i].assign(src[i]->begin(), src[i]->end());
             m.p8[i] = m.store8[i].data();
         } else {
-            m.store16[i].resize(src[i]->size());
-            for (size_t k = 0; k < src[i]->size(); ++k)
-                m.store16[i][k] = static_cast<uint16_t>((*src[i])[k] << up);
+            m.store16[i] = *src[i];
             m.p16[i] = m.store16[i].data();
         }
     }
 }
 
-using Scores = std::array<std::array<double, 3>, kMetricCount>; // [metric][plane]
+// The figures of one frame: per requested metric and plane, and the MSE of each plane (for
+// pooling PSNR).
+struct Scores {
+    std::vector<std::array<double, 3>> v;
+    std::array<double, 3> mse{NAN, NAN, NAN};
+};
 
 // SSIM with the Gaussian window, which the library offers through kxVideoAnalyze: planes of one
 // size are interleaved into a three-sample picture (missing planes are zero) and measured there.
@@ -163,51 +227,106 @@ void gaussianSsim(const Sample *const ref[3], const Sample *const test[3], const
     }
 }
 
-Scores measure(const MeasuredPlanes &ref, const MeasuredPlanes &test,
-               const std::array<bool, kMetricCount> &wanted, bool gaussian) {
+// A standard metric call's score, NaN where it fails.
+template <typename Fn>
+double standard(Fn &&fn, const KxPlane &a, const KxPlane &b) {
+    double v = NAN;
+    return fn(&a, &b, &v) == KX_STD_OK ? v : NAN;
+}
+
+Scores measure(MeasuredPlanes &ref, MeasuredPlanes &test, const std::vector<Wanted> &wanted, bool gaussian) {
     Scores s;
-    for (auto &m : s) m.fill(NAN);
+    s.v.assign(wanted.size(), {NAN, NAN, NAN});
+    // SSIM and MS-SSIM together cost MS-SSIM alone (its first scale is the SSIM map).
+    size_t ssimAt = wanted.size(), msssimAt = wanted.size();
+    for (size_t m = 0; m < wanted.size(); ++m) {
+        if (wanted[m].info->kind == Kind::Ssim) ssimAt = m;
+        if (wanted[m].info->kind == Kind::Msssim) msssimAt = m;
+    }
+    const bool together = ssimAt < wanted.size() && msssimAt < wanted.size();
     for (int i = 0; i < 3; ++i) {
+        const KxPlane a = ref.plane(i), b = test.plane(i);
         const uint32_t w = ref.w[i], h = ref.h[i];
-        if (ref.eight) {
-            const uint8_t *a = ref.p8[i], *b = test.p8[i];
-            if (wanted[kPsnr]) vqPSNR_8(a, b, w, h, w, &s[kPsnr][i]);
-            if (wanted[kSsim] && !gaussian) vqSSIM_8(a, b, w, h, w, &s[kSsim][i]);
-            if (wanted[kMsssim]) vqMSSSIM_8(a, b, w, h, w, &s[kMsssim][i]);
-        } else {
-            const uint16_t *a = ref.p16[i], *b = test.p16[i];
-            if (wanted[kPsnr]) vqPSNR_16(a, b, w, h, w, &s[kPsnr][i]);
-            if (wanted[kSsim] && !gaussian) vqSSIM_16(a, b, w, h, w, &s[kSsim][i]);
-            if (wanted[kMsssim]) vqMSSSIM_16(a, b, w, h, w, &s[kMsssim][i]);
+        if (together) {
+            double ssim = NAN, msssim = NAN;
+            kxStdSSIMAndMSSSIM(&a, &b, &ssim, &msssim);
+            s.v[ssimAt][i] = std::isfinite(ssim) ? ssim : NAN;
+            s.v[msssimAt][i] = std::isfinite(msssim) ? msssim : NAN;
+        }
+        for (size_t m = 0; m < wanted.size(); ++m) {
+            double &out = s.v[m][i];
+            if (together && (m == ssimAt || m == msssimAt)) continue;
+            switch (wanted[m].info->kind) {
+            case Kind::Psnr: {
+                uint64_t sse = 0;
+                if (w && h && kxStdSSE(&a, &b, &sse) == KX_STD_OK) {
+                    s.mse[i] = static_cast<double>(sse) / (static_cast<double>(w) * h);
+                    out = kxStdPSNRFromMSE(s.mse[i], a.bitDepth);
+                }
+                break;
+            }
+            case Kind::Ssim:
+                out = standard(kxStdSSIM, a, b);
+                break;
+            case Kind::SsimBlocks:
+                out = standard(kxStdSSIMBlocks, a, b);
+                break;
+            case Kind::Msssim:
+                out = standard(kxStdMSSSIM, a, b);
+                break;
+            case Kind::KxSsim:
+                if (gaussian) break; // below, all planes at once
+                if (ref.eight)
+                    vqSSIM_8(ref.p8[i], test.p8[i], w, h, w, &out);
+                else
+                    vqSSIM_16(ref.scaled(i), test.scaled(i), w, h, w, &out);
+                break;
+            case Kind::KxMsssim:
+                if (ref.eight)
+                    vqMSSSIM_8(ref.p8[i], test.p8[i], w, h, w, &out);
+                else
+                    vqMSSSIM_16(ref.scaled(i), test.scaled(i), w, h, w, &out);
+                break;
+            }
+            if (wanted[m].info->kind != Kind::Psnr && !std::isfinite(out)) out = NAN;
         }
     }
-    if (wanted[kSsim] && gaussian) {
-        if (ref.eight)
-            gaussianSsim(ref.p8, test.p8, ref.w, ref.h, s[kSsim]);
-        else
-            gaussianSsim(ref.p16, test.p16, ref.w, ref.h, s[kSsim]);
+    for (size_t m = 0; m < wanted.size(); ++m) {
+        if (wanted[m].info->kind != Kind::KxSsim || !gaussian) continue;
+        if (ref.eight) {
+            gaussianSsim(ref.p8, test.p8, ref.w, ref.h, s.v[m]);
+        } else {
+            const uint16_t *a[3] = {ref.scaled(0), ref.scaled(1), ref.scaled(2)};
+            const uint16_t *b[3] = {test.scaled(0), test.scaled(1), test.scaled(2)};
+            gaussianSsim(a, b, ref.w, ref.h, s.v[m]);
+        }
     }
     return s;
 }
 
-std::array<bool, kMetricCount> parseMetrics(const std::string &list) {
-    std::array<bool, kMetricCount> wanted{};
+std::vector<Wanted> parseMetrics(const std::string &list) {
+    std::vector<Wanted> wanted;
     std::stringstream ss(list);
     std::string item;
-    bool any = false;
+    std::string known;
+    for (const MetricInfo &m : kMetricTable) known += std::string(known.empty() ? "" : ", ") + m.name;
     while (std::getline(ss, item, ',')) {
         item.erase(std::remove_if(item.begin(), item.end(), [](unsigned char c) { return std::isspace(c); }),
                    item.end());
         std::transform(item.begin(), item.end(), item.begin(),
                        [](unsigned char c) { return std::tolower(c); });
-        if (item == "ms-ssim") item = "msssim";
-        int found = -1;
-        for (int m = 0; m < kMetricCount; ++m)
-            if (item == kMetricKeys[m]) found = m;
-        if (found < 0) throw Error("unknown metric '" + item + "' (known: psnr, ssim, msssim)");
-        wanted[found] = any = true;
+        if (item.empty()) continue;
+        std::string name = item;
+        for (const auto &a : kMetricAliases)
+            if (name == a.alias) name = a.name;
+        const MetricInfo *found = nullptr;
+        for (const MetricInfo &m : kMetricTable)
+            if (name == m.name) found = &m;
+        if (!found) throw Error("unknown metric '" + item + "' (known: " + known + ")");
+        if (std::none_of(wanted.begin(), wanted.end(), [&](const Wanted &w) { return w.key == item; }))
+            wanted.push_back({item, found});
     }
-    if (!any) throw Error("no metric requested (use --metrics psnr,ssim,msssim)");
+    if (wanted.empty()) throw Error("no metric requested (use --metrics psnr,ssim,ms-ssim)");
     return wanted;
 }
 
@@ -217,15 +336,22 @@ struct Job {
     Frame ref, test;
 };
 
-// Reads frame pairs on the calling thread and measures them on `threads` workers; the scores
+// Reads frame pairs on the calling thread and measures them on worker threads; the scores
 // are kept by frame index. Measured frames go back to a free list so that their buffers are
-// read into again.
+// read into again. Starts as many of the asked workers as the system allows (at least one).
 class Runner {
   public:
-    Runner(const Layout &layout, const std::array<bool, kMetricCount> &wanted, bool gaussian,
-           unsigned threads)
-        : layout_(layout), wanted_(wanted), gaussian_(gaussian), limit_(2 * threads) {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    Runner(const Layout &layout, const std::vector<Wanted> &wanted, bool gaussian, unsigned threads)
+        : layout_(layout), wanted_(wanted), gaussian_(gaussian) {
+        for (unsigned i = 0; i < threads; ++i) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                if (workers_.empty()) throw Error("cannot start a worker thread");
+                break;
+            }
+        }
+        limit_ = 2 * workers_.size();
     }
     ~Runner() { stop(); }
     Runner(const Runner &) = delete;
@@ -278,7 +404,7 @@ class Runner {
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
-            Scores scores{};
+            Scores scores;
             std::exception_ptr error;
             try {
                 measuredPlanes(job->ref, layout_, a);
@@ -290,7 +416,7 @@ class Runner {
             std::lock_guard<std::mutex> lock(mutex_);
             if (error && !error_) error_ = error;
             if (scores_.size() <= job->index) scores_.resize(job->index + 1);
-            scores_[job->index] = scores;
+            scores_[job->index] = std::move(scores);
             ++measured_;
             --inFlight_;
             spare_.push_back(std::move(job));
@@ -309,9 +435,9 @@ class Runner {
     }
 
     const Layout layout_;
-    const std::array<bool, kMetricCount> wanted_;
+    const std::vector<Wanted> wanted_;
     const bool gaussian_;
-    const size_t limit_;
+    size_t limit_ = 2;
     std::mutex mutex_;
     std::condition_variable work_, room_;
     std::deque<std::unique_ptr<Job>> queue_;
@@ -328,16 +454,82 @@ Json number(double v) {
     return std::isfinite(v) ? Json(v) : Json(nullptr);
 }
 
-std::string cell(double v, int metric) {
+std::string cell(double v, Kind kind) {
+    if (std::isinf(v) && v > 0) return "inf";
     if (!std::isfinite(v)) return "-";
     char buf[32];
-    std::snprintf(buf, sizeof buf, metric == kPsnr ? "%.4f" : "%.6f", v);
+    std::snprintf(buf, sizeof buf, kind == Kind::Psnr ? "%.4f" : "%.6f", v);
     return buf;
+}
+
+// Sequence figures of one metric and plane. A metric that failed on any frame has none.
+struct Summary {
+    double mean = NAN, pooled = NAN, min = NAN, p1 = NAN, p5 = NAN;
+};
+
+// The p-th percentile by nearest rank (the lowest value at or below which p % of the frames lie).
+double percentile(const std::vector<double> &sorted, double p) {
+    if (sorted.empty()) return NAN;
+    size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
+    rank = std::clamp<size_t>(rank, 1, sorted.size());
+    return sorted[rank - 1];
+}
+
+struct SequenceFigures {
+    std::vector<std::array<Summary, 3>> plane; // [metric][plane]
+    std::vector<double> all;                   // pooled over the planes, weighted by their areas
+    std::vector<std::vector<uint64_t>> worst;  // [metric]: frames with the lowest Y, lowest first
+};
+
+SequenceFigures summarise(const std::vector<Scores> &scores, const std::vector<Wanted> &wanted,
+                          const MeasuredPlanes &geometry, int depth, unsigned worstCount) {
+    SequenceFigures f;
+    f.plane.resize(wanted.size());
+    f.all.assign(wanted.size(), NAN);
+    f.worst.resize(wanted.size());
+    const double n = static_cast<double>(scores.size());
+    double area[3], areaSum = 0;
+    for (int p = 0; p < 3; ++p) areaSum += area[p] = static_cast<double>(geometry.w[p]) * geometry.h[p];
+    for (size_t m = 0; m < wanted.size(); ++m) {
+        const bool psnr = wanted[m].info->kind == Kind::Psnr;
+        double allSum = 0;
+        for (int p = 0; p < 3; ++p) {
+            Summary &s = f.plane[m][p];
+            std::vector<double> values;
+            double sum = 0, mseSum = 0;
+            for (const Scores &sc : scores) {
+                values.push_back(sc.v[m][p]);
+                sum += sc.v[m][p];
+                mseSum += sc.mse[p];
+            }
+            s.mean = sum / n;
+            s.pooled = psnr ? kxStdPSNRFromMSE(mseSum / n, static_cast<uint32_t>(depth)) : s.mean;
+            allSum += (psnr ? mseSum / n : s.mean) * area[p];
+            if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) continue;
+            std::sort(values.begin(), values.end());
+            s.min = values.front();
+            s.p1 = percentile(values, 1);
+            s.p5 = percentile(values, 5);
+        }
+        const double all = areaSum > 0 ? allSum / areaSum : NAN;
+        f.all[m] = psnr ? kxStdPSNRFromMSE(all, static_cast<uint32_t>(depth)) : all;
+        std::vector<uint64_t> order(scores.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        auto y = [&](uint64_t i) {
+            const double v = scores[i].v[m][0];
+            return std::isnan(v) ? INFINITY : v;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) { return y(a) < y(b); });
+        order.resize(std::min<size_t>(order.size(), worstCount));
+        f.worst[m] = order;
+    }
+    return f;
 }
 
 int runCompare(const CompareOptions &o) {
     if (o.reference == "-" && o.test == "-") throw Error("only one of the two inputs can be standard input");
-    const std::array<bool, kMetricCount> wanted = parseMetrics(o.metrics);
+    if (o.json && o.csv) throw Error("--json and --csv cannot be combined");
+    const std::vector<Wanted> wanted = parseMetrics(o.metrics);
     const RawOptions raw = o.in.raw();
     auto ref = openSource(o.reference, raw);
     auto test = openSource(o.test, raw);
@@ -347,10 +539,30 @@ int runCompare(const CompareOptions &o) {
                     " but the test is " + std::to_string(ti.width) + "x" + std::to_string(ti.height) +
                     ": pictures must be the same size");
     const Layout layout = layoutOf(ri.format);
-    const unsigned threads =
-        o.threads ? o.threads : std::max(1u, std::min(16u, processorCount()));
-    uint64_t expected = ri.frameCount && ti.frameCount ? std::min(ri.frameCount, ti.frameCount)
-                                                       : std::max(ri.frameCount, ti.frameCount);
+    const unsigned processors = std::max(1u, processorCount());
+    unsigned threads = o.threads ? o.threads : std::min(16u, processors);
+    if (threads > processors) {
+        std::fprintf(stderr, "kxvideo: warning: --threads %u is more than the %u processors; using %u\n",
+                     threads, processors, processors);
+        threads = processors;
+    }
+    // --offset N: the test starts at the reference's frame N (negative: the reference starts at
+    // the test's frame -N). The frames before are read and dropped.
+    const uint64_t skipRef = o.offset > 0 ? static_cast<uint64_t>(o.offset) : 0;
+    const uint64_t skipTest = o.offset < 0 ? static_cast<uint64_t>(-o.offset) : 0;
+    {
+        Frame drop;
+        for (uint64_t i = 0; i < skipRef; ++i)
+            if (!ref->next(drop))
+                throw Error("--offset " + std::to_string(o.offset) + " skips the whole reference");
+        for (uint64_t i = 0; i < skipTest; ++i)
+            if (!test->next(drop))
+                throw Error("--offset " + std::to_string(o.offset) + " skips the whole test");
+    }
+    auto left = [](uint64_t count, uint64_t skip) { return count > skip ? count - skip : 0; };
+    const uint64_t rc = ri.frameCount ? left(ri.frameCount, skipRef) : 0;
+    const uint64_t tc = ti.frameCount ? left(ti.frameCount, skipTest) : 0;
+    const uint64_t expected = rc && tc ? std::min(rc, tc) : std::max(rc, tc);
     Progress progress("compare", expected);
     Runner runner(layout, wanted, o.gaussian, threads);
     uint64_t frames = 0;
@@ -377,14 +589,19 @@ int runCompare(const CompareOptions &o) {
                      refLeft ? "reference" : "test", refLeft ? "test" : "reference",
                      static_cast<unsigned long long>(frames));
 
-    // Means over the frames; a metric that failed on any frame has no mean.
-    Scores mean{};
-    for (int m = 0; m < kMetricCount; ++m)
-        for (int p = 0; p < 3; ++p) {
-            double sum = 0;
-            for (const Scores &s : scores) sum += s[m][p];
-            mean[m][p] = sum / static_cast<double>(scores.size());
-        }
+    // Plane sizes of the measured layout, for the area weights.
+    MeasuredPlanes geometry;
+    {
+        const uint32_t cw = (ri.width + (1u << layout.shiftX) - 1) >> layout.shiftX;
+        const uint32_t ch = (ri.height + (1u << layout.shiftY) - 1) >> layout.shiftY;
+        geometry.w[0] = ri.width;
+        geometry.h[0] = ri.height;
+        geometry.w[1] = geometry.w[2] = cw;
+        geometry.h[1] = geometry.h[2] = ch;
+    }
+    const SequenceFigures fig = summarise(scores, wanted, geometry, layout.depth, o.worst);
+    auto refFrame = [&](uint64_t i) { return i + skipRef; };
+    auto testFrame = [&](uint64_t i) { return i + skipTest; };
 
     if (o.json) {
         Json doc;
@@ -394,29 +611,46 @@ int runCompare(const CompareOptions &o) {
         doc["height"] = ri.height;
         doc["layout"] = layoutName(layout);
         doc["frames"] = frames;
+        doc["offset"] = o.offset;
         doc["ssimWindow"] = o.gaussian ? "gaussian" : "square";
-        Json list = Json::array();
-        for (int m = 0; m < kMetricCount; ++m)
-            if (wanted[m]) list.push_back(kMetricKeys[m]);
+        Json list = Json::array(), info;
+        for (const Wanted &w : wanted) {
+            list.push_back(w.key);
+            info[w.key] = {{"metric", w.info->name}, {"variant", w.info->variant}};
+        }
         doc["metrics"] = list;
-        auto group = [&](const Scores &s) {
+        doc["metricInfo"] = info;
+        auto group = [&](auto &&value, bool withAll) {
             Json g;
-            for (int m = 0; m < kMetricCount; ++m) {
-                if (!wanted[m]) continue;
+            for (size_t m = 0; m < wanted.size(); ++m) {
                 Json planes;
-                for (int p = 0; p < 3; ++p) planes[kPlaneKeys[p]] = number(s[m][p]);
-                g[kMetricKeys[m]] = planes;
+                for (int p = 0; p < 3; ++p) planes[kPlaneKeys[p]] = number(value(m, p));
+                if (withAll) planes["all"] = number(fig.all[m]);
+                g[wanted[m].key] = planes;
             }
             return g;
         };
-        doc["mean"] = group(mean);
+        doc["mean"] = group([&](size_t m, int p) { return fig.plane[m][p].mean; }, false);
+        doc["pooled"] = group([&](size_t m, int p) { return fig.plane[m][p].pooled; }, true);
+        doc["min"] = group([&](size_t m, int p) { return fig.plane[m][p].min; }, false);
+        doc["p1"] = group([&](size_t m, int p) { return fig.plane[m][p].p1; }, false);
+        doc["p5"] = group([&](size_t m, int p) { return fig.plane[m][p].p5; }, false);
+        Json worst;
+        for (size_t m = 0; m < wanted.size(); ++m) {
+            Json w = Json::array();
+            for (uint64_t i : fig.worst[m])
+                w.push_back({{"frame", testFrame(i)}, {"y", number(scores[i].v[m][0])}});
+            worst[wanted[m].key] = w;
+        }
+        doc["worst"] = worst;
         if (!o.summary) {
             Json perFrame = Json::array();
             for (size_t i = 0; i < scores.size(); ++i) {
                 Json f;
-                f["frame"] = i;
-                f["timecode"] = ri.timecodeAt(i);
-                const Json values = group(scores[i]);
+                f["frame"] = testFrame(i);
+                if (o.offset != 0) f["referenceFrame"] = refFrame(i);
+                f["timecode"] = ri.timecodeAt(refFrame(i));
+                const Json values = group([&](size_t m, int p) { return scores[i].v[m][p]; }, false);
                 for (auto &[k, v] : values.items()) f[k] = v;
                 perFrame.push_back(f);
             }
@@ -426,29 +660,86 @@ int runCompare(const CompareOptions &o) {
         return 0;
     }
 
-    std::printf("reference %s, test %s: %ux%u %s, %llu frames, SSIM window %s\n", o.reference.c_str(),
-                o.test.c_str(), ri.width, ri.height, layoutName(layout).c_str(),
-                static_cast<unsigned long long>(frames), o.gaussian ? "11x11 Gaussian" : "8x8 square");
-    std::string header = "frame   timecode    ";
-    for (int m = 0; m < kMetricCount; ++m)
-        if (wanted[m])
-            for (int p = 0; p < 3; ++p) {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, " %11s",
-                              (std::string(kMetricTitles[m]) + " " + kPlaneTitles[p]).c_str());
-                header += buf;
+    if (o.csv) {
+        // One row per frame, then the sequence rows (mean, pooled, min, p1, p5) in the frame column.
+        std::string header = "frame,referenceFrame,timecode";
+        for (const Wanted &w : wanted)
+            for (int p = 0; p < 3; ++p) header += "," + w.key + "_" + kPlaneKeys[p];
+        std::printf("%s\n", header.c_str());
+        auto csvCell = [](double v) {
+            if (std::isinf(v)) return std::string(v > 0 ? "inf" : "-inf");
+            if (!std::isfinite(v)) return std::string();
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.9g", v);
+            return std::string(buf);
+        };
+        if (!o.summary)
+            for (size_t i = 0; i < scores.size(); ++i) {
+                std::string row = std::to_string(testFrame(i)) + "," + std::to_string(refFrame(i)) + "," +
+                                  ri.timecodeAt(refFrame(i));
+                for (size_t m = 0; m < wanted.size(); ++m)
+                    for (int p = 0; p < 3; ++p) row += "," + csvCell(scores[i].v[m][p]);
+                std::printf("%s\n", row.c_str());
             }
+        const struct {
+            const char *label;
+            double Summary::*field;
+        } rows[] = {{"mean", &Summary::mean},
+                    {"pooled", &Summary::pooled},
+                    {"min", &Summary::min},
+                    {"p1", &Summary::p1},
+                    {"p5", &Summary::p5}};
+        for (const auto &r : rows) {
+            std::string row = std::string(r.label) + ",,";
+            for (size_t m = 0; m < wanted.size(); ++m)
+                for (int p = 0; p < 3; ++p) row += "," + csvCell(fig.plane[m][p].*r.field);
+            std::printf("%s\n", row.c_str());
+        }
+        return 0;
+    }
+
+    std::printf("reference %s, test %s: %ux%u %s, %llu frames", o.reference.c_str(), o.test.c_str(), ri.width,
+                ri.height, layoutName(layout).c_str(), static_cast<unsigned long long>(frames));
+    if (o.offset) std::printf(", offset %lld", o.offset);
+    std::printf("\n");
+    for (const Wanted &w : wanted) {
+        std::string variant = w.info->variant;
+        if (w.info->kind == Kind::KxSsim && o.gaussian) variant = "the library's own: 11x11 Gaussian window";
+        std::printf("  %-11s %s\n", w.key.c_str(), variant.c_str());
+    }
+    std::string header = "frame   timecode    ";
+    for (const Wanted &w : wanted)
+        for (int p = 0; p < 3; ++p) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, " %12s",
+                          (std::string(w.info->title) + " " + kPlaneTitles[p]).c_str());
+            header += buf;
+        }
     std::printf("%s\n", header.c_str());
-    auto row = [&](const std::string &label, const std::string &tc, const Scores &s) {
+    auto row = [&](const std::string &label, const std::string &tc, auto &&value) {
         std::printf("%-7s %-12s", label.c_str(), tc.c_str());
-        for (int m = 0; m < kMetricCount; ++m)
-            if (wanted[m])
-                for (int p = 0; p < 3; ++p) std::printf(" %11s", cell(s[m][p], m).c_str());
+        for (size_t m = 0; m < wanted.size(); ++m)
+            for (int p = 0; p < 3; ++p) std::printf(" %12s", cell(value(m, p), wanted[m].info->kind).c_str());
         std::printf("\n");
     };
     if (!o.summary)
-        for (size_t i = 0; i < scores.size(); ++i) row(std::to_string(i), ri.timecodeAt(i), scores[i]);
-    row("mean", "", mean);
+        for (size_t i = 0; i < scores.size(); ++i)
+            row(std::to_string(testFrame(i)), ri.timecodeAt(refFrame(i)),
+                [&](size_t m, int p) { return scores[i].v[m][p]; });
+    row("mean", "", [&](size_t m, int p) { return fig.plane[m][p].mean; });
+    row("pooled", "", [&](size_t m, int p) { return fig.plane[m][p].pooled; });
+    row("min", "", [&](size_t m, int p) { return fig.plane[m][p].min; });
+    row("1%", "", [&](size_t m, int p) { return fig.plane[m][p].p1; });
+    row("5%", "", [&](size_t m, int p) { return fig.plane[m][p].p5; });
+    for (size_t m = 0; m < wanted.size(); ++m) {
+        std::printf("%s all planes (area-weighted%s): %s; worst frames (Y):", wanted[m].key.c_str(),
+                    wanted[m].info->kind == Kind::Psnr ? ", from the mean MSE" : "",
+                    cell(fig.all[m], wanted[m].info->kind).c_str());
+        for (uint64_t i : fig.worst[m])
+            std::printf(" %llu (%s)", static_cast<unsigned long long>(testFrame(i)),
+                        cell(scores[i].v[m][0], wanted[m].info->kind).c_str());
+        std::printf("\n");
+    }
     return 0;
 }
 
@@ -458,12 +749,27 @@ const Registrar
         sub.add_option("reference", o->reference, "reference sequence (raw, .y4m or - )")->required();
         sub.add_option("test", o->test, "test sequence (raw, .y4m or - )")->required();
         o->in.add(sub);
-        sub.add_option("--metrics", o->metrics, "metrics to measure, comma-separated: psnr,ssim,msssim")
+        sub.add_option(
+               "--metrics", o->metrics,
+               "metrics, comma-separated: psnr (from the MSE, peak of the real depth, as FFmpeg psnr); "
+               "ssim (11x11 Gaussian window at full resolution, as scikit-image structural_similarity); "
+               "ssim-8x8 (8x8 windows of 4x4 blocks, as FFmpeg ssim); ms-ssim (five scales, "
+               "Wang-Simoncelli-Bovik 2003); kx-ssim, kx-ms-ssim (the library's own: SSIM after "
+               "decimating to about 256 lines, MS-SSIM without stabilising constants)")
             ->capture_default_str();
-        sub.add_flag("--gaussian", o->gaussian, "SSIM with the 11x11 Gaussian window (default 8x8 square)");
-        sub.add_flag("--summary", o->summary, "only the means, no per-frame rows");
-        sub.add_flag("--json", o->json, "machine-readable output");
-        sub.add_option("--threads", o->threads, "worker threads (default: one per processor, up to 16)");
+        sub.add_flag("--gaussian", o->gaussian,
+                     "kx-ssim with the 11x11 Gaussian window (default 8x8 square)");
+        sub.add_option("--offset", o->offset,
+                       "the test starts at this frame of the reference (negative: the reference starts at "
+                       "this frame of the test)")
+            ->capture_default_str();
+        sub.add_option("--worst", o->worst, "how many worst frames to list per metric")
+            ->capture_default_str();
+        sub.add_flag("--summary", o->summary, "only the sequence figures, no per-frame rows");
+        sub.add_flag("--json", o->json, "machine-readable output (JSON)");
+        sub.add_flag("--csv", o->csv, "per-frame rows and the sequence figures as CSV");
+        sub.add_option("--threads", o->threads,
+                       "worker threads (default: one per processor, up to 16; at most the processors)");
         return [o] { return runCompare(*o); };
     });
 

@@ -155,13 +155,13 @@ class TextOut {
     bool ok_ = true;
 };
 
-Json rangeJson(const KXPseRange &r, const Rational &rate) {
+Json rangeJson(const KXPseRange &r, const StreamInfo &info) {
     Json j;
     j["kind"] = kindKey(r.kind);
     j["first"] = r.first;
     j["last"] = r.last;
-    j["startTimecode"] = frameTimecode(r.first, rate);
-    j["endTimecode"] = frameTimecode(r.last, rate);
+    j["startTimecode"] = info.timecodeAt(r.first);
+    j["endTimecode"] = info.timecodeAt(r.last);
     if (r.kind == KX_PSE_KIND_EXTENDED_FLASHING)
         j["seconds"] = r.peak;
     else if (r.kind == KX_PSE_KIND_PATTERN)
@@ -175,10 +175,10 @@ double round6(double v) {
     return std::round(v * 1e6) / 1e6;
 }
 
-Json frameJson(const KXPseFrame &f, const Rational &rate) {
+Json frameJson(const KXPseFrame &f, const StreamInfo &info) {
     Json j;
     j["frame"] = f.frame;
-    j["timecode"] = frameTimecode(f.frame, rate);
+    j["timecode"] = info.timecodeAt(f.frame);
     j["averageLight"] = round6(f.averageLight);
     j["flashArea"] = round6(f.flashArea);
     j["transitions"] = f.transitions;
@@ -194,24 +194,34 @@ Json frameJson(const KXPseFrame &f, const Rational &rate) {
 const char *kCsvHeader = "frame,timecode,averageLight,flashArea,transitions,redMeasure,redArea,"
                          "redTransitions,patternArea,patternPairs,flags\n";
 
-std::string csvRow(const KXPseFrame &f, const Rational &rate) {
+std::string csvRow(const KXPseFrame &f, const StreamInfo &info) {
     char line[320];
     std::snprintf(line, sizeof line, "%llu,%s,%.6f,%.6f,%u,%.6f,%.6f,%u,%.6f,%u,%u\n",
-                  static_cast<unsigned long long>(f.frame), frameTimecode(f.frame, rate).c_str(),
-                  f.averageLight, f.flashArea, f.transitions, f.redMeasure, f.redArea, f.redTransitions,
-                  f.patternArea, f.patternPairs, f.flags);
+                  static_cast<unsigned long long>(f.frame), info.timecodeAt(f.frame).c_str(), f.averageLight,
+                  f.flashArea, f.transitions, f.redMeasure, f.redArea, f.redTransitions, f.patternArea,
+                  f.patternPairs, f.flags);
     return line;
 }
 
-KXPseCoding codingFor(const PseOptions &o, const StreamInfo &info) {
-    KXPseCoding c{KX_PSE_TRANSFER_SDR, info.height >= 720 ? KX_PSE_MATRIX_BT709 : KX_PSE_MATRIX_BT601, 0, 0,
-                  0.0};
-    if (o.hdr.empty()) return c;
-    if (o.hdr != "pq" && o.hdr != "hlg") throw Error("--hdr must be 'pq' or 'hlg'");
+// The coding: --hdr when given, else what the file says (H.273 transfer 16 PQ, 18 HLG; matrix 9
+// BT.2020, 5 and 6 BT.601, 1 BT.709), else SDR with BT.709 from 720 lines up and BT.601 below.
+KXPseCoding codingFor(const PseOptions &o, const StreamInfo &info, std::string &name) {
+    KXPseCoding c{KX_PSE_TRANSFER_SDR, info.height >= 720 ? KX_PSE_MATRIX_BT709 : KX_PSE_MATRIX_BT601,
+                  info.fullRange ? 1u : 0u, 0, 0.0};
+    if (info.matrix == 9) c.matrix = KX_PSE_MATRIX_BT2020;
+    if (info.matrix == 5 || info.matrix == 6) c.matrix = KX_PSE_MATRIX_BT601;
+    if (info.matrix == 1) c.matrix = KX_PSE_MATRIX_BT709;
+    std::string hdr = o.hdr;
+    if (hdr.empty() && info.transfer == 16) hdr = "pq";
+    if (hdr.empty() && info.transfer == 18) hdr = "hlg";
+    name = hdr.empty() ? "sdr" : hdr;
+    if (hdr.empty()) return c;
+    if (hdr != "pq" && hdr != "hlg") throw Error("--hdr must be 'pq' or 'hlg'");
     if (!(o.peak > 0) || o.peak > 10000)
         throw Error("--peak must be a luminance above 0 and at most 10000 cd/m2");
-    c.transfer = o.hdr == "pq" ? KX_PSE_TRANSFER_PQ : KX_PSE_TRANSFER_HLG;
-    c.matrix = KX_PSE_MATRIX_BT2020;
+    c.transfer = hdr == "pq" ? KX_PSE_TRANSFER_PQ : KX_PSE_TRANSFER_HLG;
+    if (info.matrix == 2 || info.matrix == 1) c.matrix = KX_PSE_MATRIX_BT2020; // HDR without a stated matrix
+    if (!o.hdr.empty()) c.matrix = KX_PSE_MATRIX_BT2020;
     c.peak = o.peak;
     return c;
 }
@@ -220,7 +230,8 @@ int runPse(const PseOptions &o) {
     const PseRuleSet rules = loadPseRules(o.rules);
     auto src = openSource(o.input, o.in.raw());
     const StreamInfo info = src->info();
-    const KXPseCoding coding = codingFor(o, info);
+    std::string codingName;
+    const KXPseCoding coding = codingFor(o, info, codingName);
     std::unique_ptr<KXPse, ContextDeleter> ctx(
         kxPseOpen(&rules.rules, info.rate.num, info.rate.den, &coding));
     if (!ctx)
@@ -250,8 +261,8 @@ int runPse(const PseOptions &o) {
         feeder.push(frame);
         KXPseFrame f;
         kxPseGetFrame(ctx.get(), &f);
-        if (o.json) frames.push_back(frameJson(f, info.rate));
-        if (o.csv) out->put(csvRow(f, info.rate));
+        if (o.json) frames.push_back(frameJson(f, info));
+        if (o.csv) out->put(csvRow(f, info));
         collect();
         progress.update(++count);
     }
@@ -270,13 +281,13 @@ int runPse(const PseOptions &o) {
         doc["frameRateFraction"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
         doc["width"] = info.width;
         doc["height"] = info.height;
-        doc["coding"] = o.hdr.empty() ? "sdr" : o.hdr;
-        if (!o.hdr.empty()) doc["peak"] = o.peak;
+        doc["coding"] = codingName;
+        if (coding.transfer != KX_PSE_TRANSFER_SDR) doc["peak"] = o.peak;
         doc["lightUnit"] = rules.rules.relative ? "relative" : "cd/m2";
         doc["frameCount"] = count;
         Json f = Json::array(), w = Json::array();
-        for (const auto &r : failures) f.push_back(rangeJson(r, info.rate));
-        for (const auto &r : warnings) w.push_back(rangeJson(r, info.rate));
+        for (const auto &r : failures) f.push_back(rangeJson(r, info));
+        for (const auto &r : warnings) w.push_back(rangeJson(r, info));
         doc["failures"] = f;
         doc["warnings"] = w;
         doc["frames"] = frames;
@@ -291,15 +302,15 @@ int runPse(const PseOptions &o) {
     std::snprintf(line, sizeof line, "%s: %ux%u, %s fps, %llu frames (%s - %s), rules %s\n", o.input.c_str(),
                   info.width, info.height,
                   (std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den)).c_str(),
-                  static_cast<unsigned long long>(count), frameTimecode(0, info.rate).c_str(),
-                  frameTimecode(count - 1, info.rate).c_str(), rules.name.c_str());
+                  static_cast<unsigned long long>(count), info.timecodeAt(0).c_str(),
+                  info.timecodeAt(count - 1).c_str(), rules.name.c_str());
     text += line;
     auto list = [&](const char *title, const std::vector<KXPseRange> &ranges) {
         for (const auto &r : ranges) {
             std::snprintf(line, sizeof line, "  %-8s %-18s frames %llu-%llu  %s - %s\n", title,
                           kindText(r.kind), static_cast<unsigned long long>(r.first),
-                          static_cast<unsigned long long>(r.last), frameTimecode(r.first, info.rate).c_str(),
-                          frameTimecode(r.last, info.rate).c_str());
+                          static_cast<unsigned long long>(r.last), info.timecodeAt(r.first).c_str(),
+                          info.timecodeAt(r.last).c_str());
             text += line;
         }
     };
@@ -328,7 +339,9 @@ const Registrar
             sub.add_option("--rules", o->rules,
                            "rule set: itu (ITU-R BT.1702 / Ofcom, default), wcag (WCAG 2.x 2.3.1) or "
                            "a JSON rule file {\"base\": \"itu\", \"NAME\": VALUE ...}");
-            sub.add_option("--hdr", o->hdr, "the input is HDR: pq or hlg (BT.2020 colour)");
+            sub.add_option("--hdr", o->hdr,
+                           "the input is HDR: pq or hlg with BT.2020 colour (default: what the file "
+                           "says, else SDR)");
             sub.add_option("--peak", o->peak,
                            "HDR display peak in cd/m2: the HLG nominal peak, the PQ display (default 1000)");
             sub.add_option("--frames", o->frames, "analyse at most this many frames");

@@ -1,0 +1,88 @@
+// Kernels of the standard metrics and their table. The portable entries are complete rules;
+// each vector entry forms whole groups of eight outputs and finishes the tail with the
+// portable entry, with the same IEEE operations in the same order, so the results are
+// bit-identical whichever entry runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kxv::metrics::std_ {
+
+constexpr int kTaps = 11;    // Gaussian window side
+constexpr int kRadius = 5;   // taps either side of the centre
+constexpr int kPartials = 8; // partial sums of the SSIM map, by position modulo 8
+constexpr int kStats = 4;    // window statistics: mean a, mean b, mean a^2 + b^2, mean ab
+
+// The 11 window weights exp(-k^2 / (2 x 1.5^2)), normalised to sum 1 in double, in single
+// precision; gaussianTaps()[kRadius + k] for k = -5..5.
+const float *gaussianTaps();
+
+// Constants of one plane's SSIM map on samples centred at `offset`.
+struct MapConstants {
+    float offset; // added back to the centred means for the luminance term
+    float C1, C2; // (K1 L)^2, (K2 L)^2
+};
+
+// Sums of the SSIM map and of its contrast-structure map, kPartials partial sums each.
+struct MapSums {
+    double ssim[kPartials] = {};
+    double cs[kPartials] = {};
+};
+
+struct StdDsp {
+    // out[x] = sum over k of g[k] (in[x + k] + in[x + 10 - k]) ..., x = 0..n-1; in holds n + 10.
+    void (*gaussRow)(const float *in, int n, float *out);
+    // out[x] = the same window down the 11 rows, x = 0..n-1.
+    void (*gaussColumns)(const float *const rows[kTaps], int n, float *out);
+    // out[x] = s[x] - offset as floats, for n samples.
+    void (*centre8)(const uint8_t *s, int n, float offset, float *out);
+    void (*centre16)(const uint16_t *s, int n, float offset, float *out);
+    // squares = a a + b b, cross = a b for n samples.
+    void (*products)(const float *a, const float *b, int n, float *squares, float *cross);
+    // Adds the SSIM and contrast-structure terms of positions from..to-1 of one row of window
+    // statistics (mean a, mean b, mean a^2 + b^2, mean ab, centred) to the partial sums of
+    // position modulo 8. Only the sum of the two variances enters SSIM, so their squares are
+    // filtered together.
+    void (*mapTerms)(const float *const stats[kStats], int from, int to, const MapConstants &k,
+                     MapSums &sums);
+    // Sums of `blocks` 4 x 4 blocks of 8-bit samples starting at a and b (rows strideA / strideB
+    // apart): sum a, sum b, sum a^2 + b^2, sum ab.
+    void (*blockSums8)(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
+                       int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
+    // Exact sums of squared differences of one row.
+    uint64_t (*sse8)(const uint8_t *a, const uint8_t *b, uint32_t n);
+    uint64_t (*sse16)(const uint16_t *a, const uint16_t *b, uint32_t n);
+};
+
+// Portable entries.
+void gaussRow_c(const float *in, int n, float *out);
+void gaussColumns_c(const float *const rows[kTaps], int n, float *out);
+void centre8_c(const uint8_t *s, int n, float offset, float *out);
+void centre16_c(const uint16_t *s, int n, float offset, float *out);
+void products_c(const float *a, const float *b, int n, float *squares, float *cross);
+void mapTerms_c(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums);
+void blockSums8_c(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
+                  int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
+uint64_t sse8_c(const uint8_t *a, const uint8_t *b, uint32_t n);
+uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n);
+
+// AVX2 entries (call only where the processor has AVX2).
+void gaussRow_avx2(const float *in, int n, float *out);
+void gaussColumns_avx2(const float *const rows[kTaps], int n, float *out);
+void centre8_avx2(const uint8_t *s, int n, float offset, float *out);
+void centre16_avx2(const uint16_t *s, int n, float offset, float *out);
+void products_avx2(const float *a, const float *b, int n, float *squares, float *cross);
+void mapTerms_avx2(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums);
+void blockSums8_avx2(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
+                     int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
+uint64_t sse8_avx2(const uint8_t *a, const uint8_t *b, uint32_t n);
+uint64_t sse16_avx2(const uint16_t *a, const uint16_t *b, uint32_t n);
+
+// The portable table, and the table for a CPU-feature word (AVX2 entries where bit 23 is set).
+const StdDsp &portableDsp();
+StdDsp dspFor(uint32_t cpuFlags);
+// The table for the current feature word (read on every call).
+StdDsp currentDsp();
+
+} // namespace kxv::metrics::std_

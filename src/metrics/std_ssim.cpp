@@ -1,0 +1,204 @@
+// Full-resolution Gaussian SSIM and MS-SSIM: separable 11-tap window sums in single precision
+// on samples centred at 2^(depth-1) (which keeps the squares small, so the variances cancel
+// less), a ring of the last 11 horizontally filtered rows, and partial sums of the maps in
+// double.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "metrics/std_metrics.h"
+
+namespace kxv::metrics::std_ {
+namespace {
+
+double total(const double (&p)[kPartials]) {
+    return ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]));
+}
+
+MapConstants constantsFor(uint32_t depth) {
+    const double peak = std::ldexp(1.0, static_cast<int>(depth)) - 1.0;
+    return {static_cast<float>(std::ldexp(1.0, static_cast<int>(depth) - 1)),
+            static_cast<float>((0.01 * peak) * (0.01 * peak)),
+            static_cast<float>((0.03 * peak) * (0.03 * peak))};
+}
+
+// Output columns per strip: the ring of 11 filtered rows of one strip (5 statistics) stays in
+// the core's own cache, where whole 1080p rows would not.
+constexpr int kStrip = 128;
+
+// Output rows per band: the input rows of one band (band + 10) stay in the core's cache while
+// its strips are formed one after the other.
+constexpr int kBand = 96;
+
+// The SSIM and contrast-structure maps of a w x h pair over the valid positions, summed, in
+// bands of kBand output rows and, within a band, strips of kStrip output columns. rows(y, x0, n,
+// a, b) points a and b at the centred samples of columns x0 .. x0 + n - 1 of row y as floats.
+template <typename Rows>
+void mapSums(const StdDsp &dsp, int w, int h, Rows &&rows, const MapConstants &k, MapSums &sums) {
+    const int ow = w - (kTaps - 1), oh = h - (kTaps - 1);
+    const size_t slotSize = static_cast<size_t>(kStats) * kStrip;
+    std::vector<float> ring(kTaps * slotSize), work(2 * static_cast<size_t>(kStrip + kTaps - 1)),
+        out(slotSize);
+    float *squares = work.data(), *cross = squares + kStrip + kTaps - 1;
+    const float *stats[kStats];
+    for (int s = 0; s < kStats; ++s) stats[s] = out.data() + static_cast<size_t>(s) * kStrip;
+    for (int y0 = 0; y0 < oh; y0 += kBand) {
+        const int rowEnd = (oh - y0 < kBand ? oh : y0 + kBand) + (kTaps - 1); // input rows y0 .. rowEnd - 1
+        for (int x0 = 0; x0 < ow; x0 += kStrip) {
+            const int sw = ow - x0 < kStrip ? ow - x0 : kStrip, iw = sw + kTaps - 1;
+            for (int r = y0; r < rowEnd; ++r) {
+                const float *a = nullptr, *b = nullptr;
+                rows(r, x0, iw, a, b);
+                dsp.products(a, b, iw, squares, cross);
+                float *slot = ring.data() + static_cast<size_t>(r % kTaps) * slotSize;
+                const float *in[kStats] = {a, b, squares, cross};
+                for (int s = 0; s < kStats; ++s)
+                    dsp.gaussRow(in[s], sw, slot + static_cast<size_t>(s) * kStrip);
+                if (r < y0 + kTaps - 1) continue;
+                for (int s = 0; s < kStats; ++s) {
+                    const float *taps[kTaps];
+                    for (int t = 0; t < kTaps; ++t)
+                        taps[t] = ring.data() +
+                                  static_cast<size_t>((r - (kTaps - 1) + t) % kTaps) * slotSize +
+                                  static_cast<size_t>(s) * kStrip;
+                    dsp.gaussColumns(taps, sw, out.data() + static_cast<size_t>(s) * kStrip);
+                }
+                dsp.mapTerms(stats, 0, sw, k, sums);
+            }
+        }
+    }
+}
+
+// Columns x0 .. x0 + n - 1 of row y of a plane as centred floats.
+void centredRow(const StdDsp &dsp, const KxPlane &p, uint32_t y, uint32_t x0, uint32_t n, float offset,
+                float *out) {
+    if (p.bitDepth == 8)
+        dsp.centre8(static_cast<const uint8_t *>(p.data) + static_cast<size_t>(y) * p.stride + x0,
+                    static_cast<int>(n), offset, out);
+    else
+        dsp.centre16(static_cast<const uint16_t *>(p.data) + static_cast<size_t>(y) * p.stride + x0,
+                     static_cast<int>(n), offset, out);
+}
+
+// One float plane of the MS-SSIM pyramid.
+struct Level {
+    int w = 0, h = 0;
+    std::vector<float> v;
+};
+
+// 2 x 2 means of two rows keeping every second column; the last column repeats for an odd w.
+void halveRows(const float *r0, const float *r1, int w, float *out) {
+    const int pairs = w / 2;
+    for (int x = 0; x < pairs; ++x)
+        out[x] = ((r0[2 * x] + r0[2 * x + 1]) + (r1[2 * x] + r1[2 * x + 1])) * 0.25f;
+    if (w % 2) out[pairs] = ((r0[w - 1] + r0[w - 1]) + (r1[w - 1] + r1[w - 1])) * 0.25f;
+}
+
+// The next pyramid level; the last row repeats for an odd height.
+Level halve(const Level &in) {
+    Level out;
+    out.w = (in.w + 1) / 2;
+    out.h = (in.h + 1) / 2;
+    out.v.resize(static_cast<size_t>(out.w) * out.h);
+    for (int y = 0; y < out.h; ++y) {
+        const float *r0 = in.v.data() + static_cast<size_t>(2 * y) * in.w;
+        halveRows(r0, 2 * y + 1 < in.h ? r0 + in.w : r0, in.w, out.v.data() + static_cast<size_t>(y) * out.w);
+    }
+    return out;
+}
+
+// The first halving straight from the samples (the same operations as on the centred plane).
+Level halveSamples(const StdDsp &dsp, const KxPlane &p, float offset) {
+    Level out;
+    out.w = static_cast<int>((p.width + 1) / 2);
+    out.h = static_cast<int>((p.height + 1) / 2);
+    out.v.resize(static_cast<size_t>(out.w) * out.h);
+    std::vector<float> r0(p.width), r1(p.width);
+    for (int y = 0; y < out.h; ++y) {
+        const uint32_t y0 = 2 * static_cast<uint32_t>(y), y1 = y0 + 1 < p.height ? y0 + 1 : y0;
+        centredRow(dsp, p, y0, 0, p.width, offset, r0.data());
+        centredRow(dsp, p, y1, 0, p.width, offset, r1.data());
+        halveRows(r0.data(), r1.data(), static_cast<int>(p.width),
+                  out.v.data() + static_cast<size_t>(y) * out.w);
+    }
+    return out;
+}
+
+// The map sums of two planes of samples.
+void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, const MapConstants &k,
+                MapSums &sums) {
+    std::vector<float> a(kStrip + kTaps - 1), b(kStrip + kTaps - 1);
+    mapSums(
+        dsp, static_cast<int>(ref.width), static_cast<int>(ref.height),
+        [&](int y, int x0, int n, const float *&ra, const float *&rb) {
+            centredRow(dsp, ref, static_cast<uint32_t>(y), static_cast<uint32_t>(x0),
+                       static_cast<uint32_t>(n), k.offset, a.data());
+            centredRow(dsp, test, static_cast<uint32_t>(y), static_cast<uint32_t>(x0),
+                       static_cast<uint32_t>(n), k.offset, b.data());
+            ra = a.data();
+            rb = b.data();
+        },
+        k, sums);
+}
+
+} // namespace
+
+int32_t ssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score) {
+    *score = NAN;
+    if (ref.width < kTaps || ref.height < kTaps) return KX_STD_TOO_SMALL;
+    const MapConstants k = constantsFor(ref.bitDepth);
+    MapSums sums;
+    sampleSums(dsp, ref, test, k, sums);
+    const double positions = static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
+    *score = total(sums.ssim) / positions;
+    return KX_STD_OK;
+}
+
+int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, double *score, double *ssim) {
+    *score = NAN;
+    if (ssim) *ssim = NAN;
+    constexpr int kScales = 5;
+    uint32_t w = ref.width, h = ref.height;
+    for (int i = 0; i < kScales; ++i) {
+        if (w < kTaps || h < kTaps) {
+            if (ssim) ssimPlane(dsp, ref, test, ssim); // SSIM may still fit
+            return KX_STD_TOO_SMALL;
+        }
+        w = (w + 1) / 2;
+        h = (h + 1) / 2;
+    }
+    const MapConstants k = constantsFor(ref.bitDepth);
+    Level a, b;
+    double product = 1.0;
+    for (int i = 0; i < kScales; ++i) {
+        MapSums sums;
+        if (i == 0) {
+            sampleSums(dsp, ref, test, k, sums);
+            const double positions =
+                static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
+            product *= std::pow(std::max(0.0, total(sums.cs) / positions), kMsssimWeights[0]);
+            if (ssim) *ssim = total(sums.ssim) / positions; // scale 1 is the full-resolution SSIM
+            a = halveSamples(dsp, ref, k.offset);
+            b = halveSamples(dsp, test, k.offset);
+            continue;
+        }
+        if (i > 1) {
+            a = halve(a);
+            b = halve(b);
+        }
+        mapSums(
+            dsp, a.w, a.h,
+            [&](int y, int x0, int, const float *&ra, const float *&rb) {
+                ra = a.v.data() + static_cast<size_t>(y) * a.w + x0;
+                rb = b.v.data() + static_cast<size_t>(y) * b.w + x0;
+            },
+            k, sums);
+        const double positions = static_cast<double>(a.w - (kTaps - 1)) * (a.h - (kTaps - 1));
+        const double mean = (i == kScales - 1 ? total(sums.ssim) : total(sums.cs)) / positions;
+        product *= std::pow(mean > 0.0 ? mean : 0.0, kMsssimWeights[i]);
+    }
+    *score = product;
+    return KX_STD_OK;
+}
+
+} // namespace kxv::metrics::std_
