@@ -87,35 +87,35 @@
 #include "kxvideo/types.h"
 
 /* Event kinds. The key of each kind (kxqcEventKindInfo) is the one name used everywhere. */
-#define KXQC_EVENT_BARS 0u         /* "bars" colour bars */
-#define KXQC_EVENT_BLACK 1u        /* "black" */
-#define KXQC_EVENT_WHITE 2u        /* "white" */
-#define KXQC_EVENT_FROZEN 3u       /* "frozen" */
-#define KXQC_EVENT_SCENE 4u        /* "scene" scene change */
-#define KXQC_EVENT_FLASH 5u        /* "flash" flash risk */
-#define KXQC_EVENT_PATTERN 6u      /* "pattern" */
-#define KXQC_EVENT_DROPOUT 7u      /* "dropout" line dropout */
-#define KXQC_EVENT_STUCK 8u        /* "stuck" stuck pixels */
-#define KXQC_EVENT_BLOCKY 9u       /* "blocky" blockiness */
-#define KXQC_EVENT_COMBING 10u     /* "combing" interlace combing */
-#define KXQC_EVENT_FIELDORDER 11u  /* "fieldorder" field order */
-#define KXQC_EVENT_CADENCE 12u     /* "cadence" */
-#define KXQC_EVENT_RANGE 13u       /* "range" out-of-range luma levels */
-#define KXQC_EVENT_BORDERS 14u     /* "borders" */
-#define KXQC_EVENT_GAMUT 15u       /* "gamut" RGB gamut */
-#define KXQC_EVENT_METADATA 16u    /* "metadata" file metadata differs from the expected */
+#define KXQC_EVENT_BARS 0u          /* "bars" colour bars */
+#define KXQC_EVENT_BLACK 1u         /* "black" */
+#define KXQC_EVENT_WHITE 2u         /* "white" */
+#define KXQC_EVENT_FROZEN 3u        /* "frozen" */
+#define KXQC_EVENT_SCENE 4u         /* "scene" scene change */
+#define KXQC_EVENT_FLASH 5u         /* "flash" flash risk */
+#define KXQC_EVENT_PATTERN 6u       /* "pattern" */
+#define KXQC_EVENT_DROPOUT 7u       /* "dropout" line dropout */
+#define KXQC_EVENT_STUCK 8u         /* "stuck" stuck pixels */
+#define KXQC_EVENT_BLOCKY 9u        /* "blocky" blockiness */
+#define KXQC_EVENT_COMBING 10u      /* "combing" interlace combing */
+#define KXQC_EVENT_FIELDORDER 11u   /* "fieldorder" field order */
+#define KXQC_EVENT_CADENCE 12u      /* "cadence" */
+#define KXQC_EVENT_RANGE 13u        /* "range" out-of-range luma levels */
+#define KXQC_EVENT_BORDERS 14u      /* "borders" */
+#define KXQC_EVENT_GAMUT 15u        /* "gamut" RGB gamut */
+#define KXQC_EVENT_METADATA 16u     /* "metadata" file metadata differs from the expected */
 #define KXQC_EVENT_DECODE_ERROR 17u /* "decode-error" */
-#define KXQC_EVENT_TRUNCATED 18u   /* "truncated" truncated input */
+#define KXQC_EVENT_TRUNCATED 18u    /* "truncated" truncated input */
 #define KXQC_EVENT_KIND_COUNT 19u
 
 #define KXQC_SEVERITY_WARNING 1u
 #define KXQC_SEVERITY_FAILURE 2u
 
 /* What `where` of an event holds. */
-#define KXQC_WHERE_NONE 0u    /* the whole picture, or not a place (file events, cadence) */
-#define KXQC_WHERE_REGION 1u  /* left, top, width, height: a rectangle */
-#define KXQC_WHERE_LINES 2u   /* top, height: lines; left, width: the columns they span */
-#define KXQC_WHERE_POINTS 3u  /* pointCount positions in points (the region is their bounding box) */
+#define KXQC_WHERE_NONE 0u   /* the whole picture, or not a place (file events, cadence) */
+#define KXQC_WHERE_REGION 1u /* left, top, width, height: a rectangle */
+#define KXQC_WHERE_LINES 2u  /* top, height: lines; left, width: the columns they span */
+#define KXQC_WHERE_POINTS 3u /* pointCount positions in points (the region is their bounding box) */
 
 #define KXQC_EVENT_MAX_POINTS 8u
 #define KXQC_EVENT_DETAIL_BYTES 128u
@@ -126,12 +126,12 @@ typedef struct KXQCPOINT {
 
 /* One event. 8-byte aligned, 264 bytes; offsets are checked below. */
 typedef struct KXQCEVENT {
-    uint32_t kind;     /* KXQC_EVENT_* */
-    uint32_t severity; /* KXQC_SEVERITY_* */
+    uint32_t kind;                  /* KXQC_EVENT_* */
+    uint32_t severity;              /* KXQC_SEVERITY_* */
     uint64_t firstFrame, lastFrame; /* inclusive; file events: both the frame given */
-    double value;      /* the measure that broke the limit (its largest over the event) */
-    double limit;      /* the limit it broke; 0 where the kind has none */
-    uint32_t whereType; /* KXQC_WHERE_* */
+    double value;                   /* the measure that broke the limit (its largest over the event) */
+    double limit;                   /* the limit it broke; 0 where the kind has none */
+    uint32_t whereType;             /* KXQC_WHERE_* */
     uint32_t pointCount;
     uint32_t left, top, width, height;
     KXQCPOINT points[KXQC_EVENT_MAX_POINTS];
@@ -140,7 +140,7 @@ typedef struct KXQCEVENT {
 
 /* One named limit of the broadcast rules. */
 typedef struct KXQCLIMITINFO {
-    const char *name;   /* "black.minSeconds" */
+    const char *name; /* "black.minSeconds" */
     double defaultValue;
     const char *unit;   /* "s", "fraction", "ratio", "per second", "code fraction" */
     const char *help;   /* one line */

@@ -61,7 +61,8 @@ std::vector<Ev> drain(kxqcEvents *ctx) {
 }
 
 // Pushes `frames` records made by `scene` and returns every event.
-std::vector<Ev> run(kxqcEvents *ctx, uint64_t frames, const std::function<void(uint64_t, QCRECORD &)> &scene) {
+std::vector<Ev> run(kxqcEvents *ctx, uint64_t frames,
+                    const std::function<void(uint64_t, QCRECORD &)> &scene) {
     for (uint64_t f = 0; f < frames; ++f) {
         QCRECORD r = plainRecord();
         if (f == 0) r.frozenFrame.status = 0; // the first picture has no predecessor
@@ -87,8 +88,8 @@ void makeBlack(QCRECORD &r) {
 }
 
 TEST(QcEventKinds, KeysAreUniqueAndTheOldOnesStay) {
-    const char *old[] = {"bars",    "black",  "white",   "frozen",     "scene",   "flash", "pattern", "dropout",
-                         "stuck",   "blocky", "combing", "fieldorder", "cadence", "range", "borders"};
+    const char *old[] = {"bars",  "black",  "white",   "frozen",     "scene",   "flash", "pattern", "dropout",
+                         "stuck", "blocky", "combing", "fieldorder", "cadence", "range", "borders"};
     for (const char *k : old) EXPECT_GE(kxqcEventKindByKey(k), 0) << k;
     for (uint32_t k = 0; k < KXQC_EVENT_KIND_COUNT; ++k) {
         const char *key = nullptr;
@@ -177,9 +178,9 @@ TEST(QcEventRules, BarsOnlyFromAnIdentifiedTemplateOnAStaticPicture) {
         uint32_t amplitude;
         bool event;
     } cases[] = {
-        {0.99, 0.001, 0.0, 1, true},  // real bars
-        {0.50, 0.17, 0.0, 1, false},  // the coarse score of a natural picture
-        {0.99, 0.001, 0.0, 0, false}, // amplitude not identified
+        {0.99, 0.001, 0.0, 1, true},   // real bars
+        {0.50, 0.17, 0.0, 1, false},   // the coarse score of a natural picture
+        {0.99, 0.001, 0.0, 0, false},  // amplitude not identified
         {0.99, 0.001, 0.05, 1, false}, // moving picture
     };
     for (const Case &c : cases) {
@@ -295,7 +296,9 @@ QcFrame movingTexture(uint32_t w, uint32_t h, uint64_t frame) {
         for (uint8_t &b : v) b = static_cast<uint8_t>(80 + rng() % 81);
         return v;
     }();
-    auto at = [&](uint32_t x, uint32_t y) { return static_cast<uint32_t>(field[(y % 1024) * 1024 + x % 1024]); };
+    auto at = [&](uint32_t x, uint32_t y) {
+        return static_cast<uint32_t>(field[(y % 1024) * 1024 + x % 1024]);
+    };
     QcFrame f(KX_SURFACE_UYVY, w, h);
     const uint32_t dx = static_cast<uint32_t>(frame * 3), dy = static_cast<uint32_t>(frame);
     f.paint([&](uint32_t x, uint32_t y) {
@@ -310,7 +313,8 @@ struct Analysed {
 };
 
 // Runs frames through the sequence interface and the event layer with their surfaces.
-Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make, const char *rules = "broadcast") {
+Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make,
+                 const char *rules = "broadcast") {
     Events ctx = open(rules);
     std::unique_ptr<kxqcThreaded, decltype(&kxqcThreadedClose)> seq(kxqcThreadedOpen(), kxqcThreadedClose);
     std::unique_ptr<QcFrame> prev;
@@ -374,7 +378,8 @@ TEST(QcEventEvidence, APartialLineDropoutGivesItsLinesAndColumns) {
 
 TEST(QcEventEvidence, CleanMovingTextureRaisesNothing) {
     const auto a = analyse(60, [](uint64_t f) { return movingTexture(320, 240, f); });
-    for (const Ev &e : a.events) ADD_FAILURE() << e.key << " " << e.first << "-" << e.last << " " << e.raw.detail;
+    for (const Ev &e : a.events)
+        ADD_FAILURE() << e.key << " " << e.first << "-" << e.last << " " << e.raw.detail;
 }
 
 // ---- the strict rule set ---------------------------------------------------------------------
@@ -391,7 +396,8 @@ TEST(QcEventStrict, EveryFindingOfTheRecordIsAnEvent) {
         if (f == 16) r.sceneChange.status = 2;
     });
     std::vector<std::string> got;
-    for (const Ev &e : events) got.push_back(e.key + " " + std::to_string(e.first) + "-" + std::to_string(e.last));
+    for (const Ev &e : events)
+        got.push_back(e.key + " " + std::to_string(e.first) + "-" + std::to_string(e.last));
     EXPECT_EQ(got, (std::vector<std::string>{"bars 0-1", "bars 2-2", "black 2-4", "black 6-6", "frozen 10-13",
                                              "scene 16-16"}));
 }

@@ -51,24 +51,15 @@ std::vector<uint32_t> parseQcEventKinds(const std::string &list) {
 
 std::vector<uint32_t> qcKindsOfGroup(const std::string &group) {
     static const std::pair<const char *, std::vector<uint32_t>> table[] = {
-        {"blackFrame", {KXQC_EVENT_BLACK}},
-        {"whiteFrame", {KXQC_EVENT_WHITE}},
-        {"colourBars", {KXQC_EVENT_BARS}},
-        {"frozenFrame", {KXQC_EVENT_FROZEN}},
-        {"sceneChange", {KXQC_EVENT_SCENE}},
-        {"flash", {KXQC_EVENT_FLASH, KXQC_EVENT_PATTERN}},
-        {"lineDropouts", {KXQC_EVENT_DROPOUT}},
-        {"stuckPixels", {KXQC_EVENT_STUCK}},
-        {"stuckPixelCount", {KXQC_EVENT_STUCK}},
-        {"blockiness", {KXQC_EVENT_BLOCKY}},
-        {"combing", {KXQC_EVENT_COMBING}},
-        {"fieldOrder", {KXQC_EVENT_FIELDORDER}},
-        {"cadence", {KXQC_EVENT_CADENCE}},
-        {"lumaLegalRange", {KXQC_EVENT_RANGE}},
-        {"rangeViolations", {KXQC_EVENT_RANGE}},
-        {"borders", {KXQC_EVENT_BORDERS}},
-        {"activeArea", {KXQC_EVENT_BORDERS}},
-        {"rgb", {KXQC_EVENT_GAMUT}},
+        {"blackFrame", {KXQC_EVENT_BLACK}},      {"whiteFrame", {KXQC_EVENT_WHITE}},
+        {"colourBars", {KXQC_EVENT_BARS}},       {"frozenFrame", {KXQC_EVENT_FROZEN}},
+        {"sceneChange", {KXQC_EVENT_SCENE}},     {"flash", {KXQC_EVENT_FLASH, KXQC_EVENT_PATTERN}},
+        {"lineDropouts", {KXQC_EVENT_DROPOUT}},  {"stuckPixels", {KXQC_EVENT_STUCK}},
+        {"stuckPixelCount", {KXQC_EVENT_STUCK}}, {"blockiness", {KXQC_EVENT_BLOCKY}},
+        {"combing", {KXQC_EVENT_COMBING}},       {"fieldOrder", {KXQC_EVENT_FIELDORDER}},
+        {"cadence", {KXQC_EVENT_CADENCE}},       {"lumaLegalRange", {KXQC_EVENT_RANGE}},
+        {"rangeViolations", {KXQC_EVENT_RANGE}}, {"borders", {KXQC_EVENT_BORDERS}},
+        {"activeArea", {KXQC_EVENT_BORDERS}},    {"rgb", {KXQC_EVENT_GAMUT}},
     };
     for (const auto &[name, kinds] : table)
         if (group == name) return kinds;
@@ -78,7 +69,8 @@ std::vector<uint32_t> qcKindsOfGroup(const std::string &group) {
 std::string qcEventLimitNames() {
     std::string s;
     KXQCLIMITINFO info;
-    for (uint32_t i = 0; kxqcEventsLimitInfo(i, &info) == 0; ++i) s += std::string(s.empty() ? "" : ", ") + info.name;
+    for (uint32_t i = 0; kxqcEventsLimitInfo(i, &info) == 0; ++i)
+        s += std::string(s.empty() ? "" : ", ") + info.name;
     return s;
 }
 
@@ -144,7 +136,8 @@ void QcEventLayer::drain() {
     while (kxqcEventsNext(ctx_, &e) == 1) events_.push_back(e);
 }
 
-void QcEventLayer::push(const QCRECORD &record, uint64_t frame, const KXDraw *current, const KXDraw *previous) {
+void QcEventLayer::push(const QCRECORD &record, uint64_t frame, const KXDraw *current,
+                        const KXDraw *previous) {
     if (kxqcEventsPush(ctx_, &record, frame, current, previous) != 0)
         throw Error("frame " + std::to_string(frame) + ": the event layer refused it");
     drain();
@@ -181,8 +174,8 @@ std::string number(double v) {
 std::string whereText(const QcEvent &e) {
     switch (e.whereType) {
     case KXQC_WHERE_REGION:
-        return "region " + std::to_string(e.left) + "," + std::to_string(e.top) + " " + std::to_string(e.width) +
-               "x" + std::to_string(e.height);
+        return "region " + std::to_string(e.left) + "," + std::to_string(e.top) + " " +
+               std::to_string(e.width) + "x" + std::to_string(e.height);
     case KXQC_WHERE_LINES:
         return (e.height > 1 ? "lines " + std::to_string(e.top) + "-" + std::to_string(e.top + e.height - 1)
                              : "line " + std::to_string(e.top)) +
@@ -234,11 +227,18 @@ Json qcEventsJson(const std::vector<QcEvent> &events, const TimecodeBase &timeco
         Json where;
         switch (e.whereType) {
         case KXQC_WHERE_REGION:
-            where = {{"type", "region"}, {"left", e.left}, {"top", e.top}, {"width", e.width}, {"height", e.height}};
+            where = {{"type", "region"},
+                     {"left", e.left},
+                     {"top", e.top},
+                     {"width", e.width},
+                     {"height", e.height}};
             break;
         case KXQC_WHERE_LINES:
-            where = {{"type", "lines"}, {"first", e.top}, {"last", e.top + e.height - 1},
-                     {"left", e.left},  {"width", e.width}};
+            where = {{"type", "lines"},
+                     {"first", e.top},
+                     {"last", e.top + e.height - 1},
+                     {"left", e.left},
+                     {"width", e.width}};
             break;
         case KXQC_WHERE_POINTS: {
             Json pts = Json::array();
@@ -267,8 +267,8 @@ void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Timecode
                                    : timecode.at(e.firstFrame) + " - " + timecode.at(e.lastFrame);
         char line[512];
         std::snprintf(line, sizeof line, "  %-20s %-8s %-15s %-25s %s", qcEventLabel(e.kind),
-                      e.severity == KXQC_SEVERITY_FAILURE ? "FAILURE" : "warning", qcFrameRange(e).c_str(), tc.c_str(),
-                      e.detail);
+                      e.severity == KXQC_SEVERITY_FAILURE ? "FAILURE" : "warning", qcFrameRange(e).c_str(),
+                      tc.c_str(), e.detail);
         std::string text = line;
         text.erase(text.find_last_not_of(' ') + 1);
         std::fprintf(out, "%s\n", text.c_str());
@@ -319,7 +319,8 @@ void qcWriteEvidence(const std::string &path, const Frame &frame, const QcEvent 
             box(x - 4, y - 4, x + 4, y + 4);
         }
     } else if (e.whereType != KXQC_WHERE_NONE) {
-        box(int64_t(sx) - cx0 - 2, int64_t(sy) - cy0 - 2, int64_t(sx + sw) - cx0 + 1, int64_t(sy + sh) - cy0 + 1);
+        box(int64_t(sx) - cx0 - 2, int64_t(sy) - cy0 - 2, int64_t(sx + sw) - cx0 + 1,
+            int64_t(sy + sh) - cy0 + 1);
     }
     writePng(path, cw, ch, 3, crop.data(), static_cast<size_t>(cw) * 3);
 }

@@ -1,9 +1,10 @@
-// The exports of the event layer. Every entry runs inside one guard that turns an exception (out
-// of memory) into the entry's documented failure value.
+// The exports of the event layer. Every entry runs inside the one exception guard (core/guard.h),
+// which turns an exception (out of memory) into the entry's documented failure value.
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "core/guard.h"
 #include "kxvideo/qc_events.h"
 #include "qc/events/events_context.h"
 
@@ -19,11 +20,9 @@ namespace {
 
 template <typename Result, typename Body>
 Result guarded(Result failure, Body body) {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
+    KXV_GUARD_BEGIN
+    return body();
+    KXV_GUARD_END(failure)
 }
 
 } // namespace
@@ -31,29 +30,36 @@ Result guarded(Result failure, Body body) {
 using kxv::qcev::kinds;
 using kxv::qcev::limitTable;
 
-extern "C" KX_API int32_t kxqcEventKindInfo(uint32_t kind, const char **key, const char **label, uint32_t *severity) {
-    if (kind >= KXQC_EVENT_KIND_COUNT) return -1;
-    if (key) *key = kinds()[kind].key;
-    if (label) *label = kinds()[kind].label;
-    if (severity) *severity = kinds()[kind].severity;
-    return 0;
+extern "C" KX_API int32_t kxqcEventKindInfo(uint32_t kind, const char **key, const char **label,
+                                            uint32_t *severity) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (kind >= KXQC_EVENT_KIND_COUNT) return -1;
+        if (key) *key = kinds()[kind].key;
+        if (label) *label = kinds()[kind].label;
+        if (severity) *severity = kinds()[kind].severity;
+        return 0;
+    });
 }
 
 extern "C" KX_API int32_t kxqcEventKindByKey(const char *key) {
-    if (!key) return -1;
-    for (uint32_t k = 0; k < KXQC_EVENT_KIND_COUNT; ++k)
-        if (std::strcmp(kinds()[k].key, key) == 0) return static_cast<int32_t>(k);
-    return -1;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!key) return -1;
+        for (uint32_t k = 0; k < KXQC_EVENT_KIND_COUNT; ++k)
+            if (std::strcmp(kinds()[k].key, key) == 0) return static_cast<int32_t>(k);
+        return -1;
+    });
 }
 
 extern "C" KX_API uint32_t kxqcEventsLimitCount(void) {
-    return kxv::qcev::kLimitCount;
+    return guarded<uint32_t>(0u, [&]() -> uint32_t { return kxv::qcev::kLimitCount; });
 }
 
 extern "C" KX_API int32_t kxqcEventsLimitInfo(uint32_t index, KXQCLIMITINFO *info) {
-    if (!info || index >= kxv::qcev::kLimitCount) return -1;
-    *info = limitTable()[index];
-    return 0;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!info || index >= kxv::qcev::kLimitCount) return -1;
+        *info = limitTable()[index];
+        return 0;
+    });
 }
 
 extern "C" KX_API kxqcEvents *kxqcEventsOpen(const char *rules, uint32_t rateNum, uint32_t rateDen) {
@@ -69,23 +75,29 @@ extern "C" KX_API kxqcEvents *kxqcEventsOpen(const char *rules, uint32_t rateNum
 }
 
 extern "C" KX_API int32_t kxqcEventsSetLimit(kxqcEvents *ctx, const char *name, double value) {
-    const int32_t id = kxv::qcev::limitByName(name);
-    if (!ctx || id < 0 || !std::isfinite(value)) return -1;
-    ctx->ctx.limits.value[static_cast<size_t>(id)] = value;
-    return 0;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        const int32_t id = kxv::qcev::limitByName(name);
+        if (!ctx || id < 0 || !std::isfinite(value)) return -1;
+        ctx->ctx.limits.value[static_cast<size_t>(id)] = value;
+        return 0;
+    });
 }
 
 extern "C" KX_API int32_t kxqcEventsGetLimit(const kxqcEvents *ctx, const char *name, double *value) {
-    const int32_t id = kxv::qcev::limitByName(name);
-    if (!ctx || id < 0 || !value) return -1;
-    *value = ctx->ctx.limits.value[static_cast<size_t>(id)];
-    return 0;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        const int32_t id = kxv::qcev::limitByName(name);
+        if (!ctx || id < 0 || !value) return -1;
+        *value = ctx->ctx.limits.value[static_cast<size_t>(id)];
+        return 0;
+    });
 }
 
 extern "C" KX_API int32_t kxqcEventsEnableKind(kxqcEvents *ctx, uint32_t kind, uint32_t enable) {
-    if (!ctx || kind >= KXQC_EVENT_KIND_COUNT) return -1;
-    ctx->ctx.enabled[kind] = enable != 0;
-    return 0;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!ctx || kind >= KXQC_EVENT_KIND_COUNT) return -1;
+        ctx->ctx.enabled[kind] = enable != 0;
+        return 0;
+    });
 }
 
 extern "C" KX_API int32_t kxqcEventsPush(kxqcEvents *ctx, const QCRECORD *record, uint64_t frameIndex,
@@ -112,11 +124,15 @@ extern "C" KX_API int32_t kxqcEventsFinish(kxqcEvents *ctx) {
 }
 
 extern "C" KX_API int32_t kxqcEventsNext(kxqcEvents *ctx, KXQCEVENT *event) {
-    if (!ctx || !event) return -1;
-    return ctx->ctx.next(*event) ? 1 : 0;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!ctx || !event) return -1;
+        return ctx->ctx.next(*event) ? 1 : 0;
+    });
 }
 
 extern "C" KX_API int32_t kxqcEventsClose(kxqcEvents *ctx) {
-    delete ctx;
-    return 0;
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        delete ctx;
+        return 0;
+    });
 }

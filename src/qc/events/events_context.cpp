@@ -37,8 +37,10 @@ std::string barsDescription(const QCRECORD &r) {
 
 std::string bordersDescription(const QCRECORD &r) {
     std::string s;
-    const std::pair<const char *, uint32_t> sides[] = {
-        {"top", r.borders.top}, {"bottom", r.borders.bottom}, {"left", r.borders.left}, {"right", r.borders.right}};
+    const std::pair<const char *, uint32_t> sides[] = {{"top", r.borders.top},
+                                                       {"bottom", r.borders.bottom},
+                                                       {"left", r.borders.left},
+                                                       {"right", r.borders.right}};
     for (const auto &[name, n] : sides)
         if (n) s += (s.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(n);
     return s;
@@ -83,9 +85,9 @@ void EventContext::close(uint32_t kind, double limit, uint64_t minFrames) {
     run = Run{};
 }
 
-void EventContext::step(uint32_t kind, bool on, uint64_t frame, double value, double limit, uint64_t minFrames,
-                        uint64_t gapFrames, const std::string &detail, const KXQCEVENT *where,
-                        const std::string &splitKey) {
+void EventContext::step(uint32_t kind, bool on, uint64_t frame, double value, double limit,
+                        uint64_t minFrames, uint64_t gapFrames, const std::string &detail,
+                        const KXQCEVENT *where, const std::string &splitKey) {
     Run &run = runs_[kind];
     runLimit_[kind] = limit;
     runMin_[kind] = minFrames;
@@ -146,8 +148,8 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     const bool black = r.blackFrame.status != 0 && r.blackFrame.ratio >= L[kBlackRatio];
     const bool white = r.whiteFrame.status != 0 && r.whiteFrame.ratio >= L[kWhiteRatio];
     const bool bars = r.colourBars.status == 2 && r.colourBars.barInfo[0] != 0 &&
-                      r.colourBars.confidence >= L[kBarsConfidence] && r.colourBars.fitError <= L[kBarsFitError] &&
-                      (!changeValid || change <= L[kBarsChange]);
+                      r.colourBars.confidence >= L[kBarsConfidence] &&
+                      r.colourBars.fitError <= L[kBarsFitError] && (!changeValid || change <= L[kBarsChange]);
     const bool blank = black || white || bars;
     const bool combed = r.combing.status == 2 || r.combing.ratio >= L[kCombingLimit];
 
@@ -166,7 +168,8 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         const double seconds = run.active ? static_cast<double>(f - run.first + 1) / fps_ : 0.0;
         step(KXQC_EVENT_FROZEN, frozen, f, change, L[kFrozenChange], frames(L[kFrozenSeconds]), 1,
              fmt("unchanged for %.1f s (largest change %.5f)", seconds, std::max(run.value, change)));
-        if (run.active) run.detail = fmt("unchanged for %.1f s", static_cast<double>(run.last - run.first + 1) / fps_);
+        if (run.active)
+            run.detail = fmt("unchanged for %.1f s", static_cast<double>(run.last - run.first + 1) / fps_);
     }
 
     // Luma histogram of the picture (every 4th line and column, every 8th from 1280 pixels on): a
@@ -193,10 +196,10 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     } else {
         haveHistogram_ = false;
     }
-    const double borderShare =
-        r.activeArea.status == 2 && cur ? static_cast<double>(r.borders.top + r.borders.bottom) / cur->height +
-                                              static_cast<double>(r.borders.left + r.borders.right) / cur->width
-                                        : 0.0;
+    const double borderShare = r.activeArea.status == 2 && cur
+                                   ? static_cast<double>(r.borders.top + r.borders.bottom) / cur->height +
+                                         static_cast<double>(r.borders.left + r.borders.right) / cur->width
+                                   : 0.0;
     sceneRule(change, changeValid, blank, f, histogram, borderShare);
     pseRule(currentDraw_);
     if (!pse_) flashRule(r, f, changeValid);
@@ -212,11 +215,13 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     dropoutRule(r, f, cur, prev, blank || combed);
 
     step(KXQC_EVENT_BLOCKY, !combed && !blank && r.blockiness.value >= L[kBlockyLimit], f, r.blockiness.value,
-         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25), fmt("block score %.2f", r.blockiness.value));
+         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25),
+         fmt("block score %.2f", r.blockiness.value));
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
     cadenceRule(r, f, blank, frozen);
     // Combed pictures of a pulldown cadence are part of that cadence event.
-    step(KXQC_EVENT_COMBING, !interlacedExpected && !pulldown_ && !blank && r.combing.ratio >= L[kCombingLimit], f,
+    step(KXQC_EVENT_COMBING,
+         !interlacedExpected && !pulldown_ && !blank && r.combing.ratio >= L[kCombingLimit], f,
          r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]), frames(0.5),
          fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
 
@@ -234,17 +239,20 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     step(KXQC_EVENT_BORDERS, !blank && r.activeArea.status == 2 && side >= L[kBordersFraction], f, side,
          L[kBordersFraction], frames(L[kBordersSeconds]), 0, bordersDescription(r), &area);
 
-    step(KXQC_EVENT_PATTERN, !pse_ && !blank && r.flash.patternStatus == 2, f, r.flash.patternArea, r.flash.patternAreaLimit,
-         frames(L[kPatternSeconds]), 0, fmt("regular pattern on %.0f %% of the picture", 100.0 * r.flash.patternArea));
+    step(KXQC_EVENT_PATTERN, !pse_ && !blank && r.flash.patternStatus == 2, f, r.flash.patternArea,
+         r.flash.patternAreaLimit, frames(L[kPatternSeconds]), 0,
+         fmt("regular pattern on %.0f %% of the picture", 100.0 * r.flash.patternArea));
 
     orderFrames_.push_back(f);
     orderPulldown_.push_back(pulldown_ ? 1 : 0);
-    orders_.push_back(static_cast<uint8_t>(r.fieldOrder.status == 2 ? std::min<uint32_t>(r.fieldOrder.fieldOrder, 3) : 0));
+    orders_.push_back(
+        static_cast<uint8_t>(r.fieldOrder.status == 2 ? std::min<uint32_t>(r.fieldOrder.fieldOrder, 3) : 0));
     orderMismatch_.push_back(r.fieldOrder.mismatch == 2 ? 1 : 0);
     flushStuck(false);
 }
 
-void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, double histogram, double borders) {
+void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, double histogram,
+                             double borders) {
     changes_.push_back({f, change, valid, blank, histogram, borders});
     // The candidate is the frame before this one: its change against the larger change of the two
     // frames before it and of this frame (a repeated-frame cadence alternates large and zero).
@@ -323,7 +331,8 @@ void EventContext::drainPse() {
         if (range.kind == KX_PSE_KIND_PATTERN) {
             if (range.severity == KX_PSE_SEVERITY_FAILURE)
                 emit(KXQC_EVENT_PATTERN, range.first, range.last, range.peak, 0.0, nullptr,
-                     fmt("harmful regular pattern on %.0f %% of the screen (ITU-R BT.1702)", 100.0 * range.peak));
+                     fmt("harmful regular pattern on %.0f %% of the screen (ITU-R BT.1702)",
+                         100.0 * range.peak));
             continue;
         }
         if (range.severity != KX_PSE_SEVERITY_FAILURE) continue;
@@ -341,8 +350,9 @@ void EventContext::drainPse() {
 
 void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, bool blank) {
     const Limits &L = limits;
-    const bool excursion = !r.rgb.disable && (std::min({r.rgb.redMin, r.rgb.greenMin, r.rgb.blueMin}) < L[kGamutLow] ||
-                                              std::max({r.rgb.redMax, r.rgb.greenMax, r.rgb.blueMax}) > L[kGamutHigh]);
+    const bool excursion =
+        !r.rgb.disable && (std::min({r.rgb.redMin, r.rgb.greenMin, r.rgb.blueMin}) < L[kGamutLow] ||
+                           std::max({r.rgb.redMax, r.rgb.greenMax, r.rgb.blueMax}) > L[kGamutHigh]);
     GamutArea g;
     if (excursion && cur && !blank) g = gamutArea(*cur, L[kGamutLow], L[kGamutHigh]);
     KXQCEVENT where{};
@@ -355,7 +365,8 @@ void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
          fmt("R, G or B outside -5..105 %% on %.2f %% of the picture", 100.0 * g.fraction), &where);
 }
 
-void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev, bool skip) {
+void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev,
+                             bool skip) {
     const Limits &L = limits;
     std::vector<StuckPosition> candidates;
     const bool flagged = r.stuckPixelCount.count > 0 || r.stuckPixels.count > 0;
@@ -407,7 +418,8 @@ void EventContext::flushStuck(bool all) {
     std::string list;
     for (const StuckTrack &t : done) {
         first = std::min(first, t.first);
-        x0 = std::min(x0, t.x), y0 = std::min(y0, t.y), x1 = std::max(x1, t.x + 1), y1 = std::max(y1, t.y + 1);
+        x0 = std::min(x0, t.x), y0 = std::min(y0, t.y), x1 = std::max(x1, t.x + 1),
+        y1 = std::max(y1, t.y + 1);
         if (where.pointCount < KXQC_EVENT_MAX_POINTS) {
             where.points[where.pointCount++] = {t.x, t.y};
             list += fmt(" (%u,%u)", t.x, t.y);
@@ -419,7 +431,8 @@ void EventContext::flushStuck(bool all) {
          fmt("%zu pixel%s stuck for %.1f s:", done.size(), done.size() == 1 ? "" : "s", seconds) + list);
 }
 
-void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev, bool skip) {
+void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev,
+                               bool skip) {
     const Limits &L = limits;
     KXQCEVENT where{};
     bool on = false;
@@ -453,7 +466,8 @@ void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur
             where.top = y0, where.height = y1 - y0, where.left = x0, where.width = x1 - x0;
             const LineStreak &a = kept.front();
             detail = fmt("line%s %u%s, columns %u-%u, step %.0f %%", a.lines > 1 ? "s" : "", a.top,
-                         a.lines > 1 ? fmt("-%u", a.top + 1).c_str() : "", a.left, a.left + a.width - 1, 100.0 * a.step);
+                         a.lines > 1 ? fmt("-%u", a.top + 1).c_str() : "", a.left, a.left + a.width - 1,
+                         100.0 * a.step);
             if (kept.size() > 1) detail += fmt(" (+%zu more)", kept.size() - 1);
         }
     } else if (!cur && !skip && r.lineDropouts.status == 2) {
@@ -490,8 +504,8 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     const bool on = !what.empty() && !blank && !frozen;
     Run &run = runs_[KXQC_EVENT_CADENCE];
     const bool starts = on && (!run.active || run.detail != what);
-    step(KXQC_EVENT_CADENCE, on, f, static_cast<double>(std::max(fields, whole)), 0.0, frames(L[kCadenceSeconds]),
-         frames(0.5), what, nullptr, what.empty() ? std::string(" ") : what);
+    step(KXQC_EVENT_CADENCE, on, f, static_cast<double>(std::max(fields, whole)), 0.0,
+         frames(L[kCadenceSeconds]), frames(0.5), what, nullptr, what.empty() ? std::string(" ") : what);
     // The pattern shows over the window: the cadence began with the window's first picture.
     if (starts && run.active && !repeats_.empty()) run.first = std::min(run.first, repeats_.front().first);
 }
@@ -511,8 +525,8 @@ void EventContext::finishFieldOrder() {
         if ((expectedOrder_ == 0 && o == 0) || orderPulldown_[i]) continue;
         // Against an expected interlaced order, progressive-looking pictures (still content) are
         // not a change of field order.
-        const bool differs = expectedOrder_ != 0 ? orderMismatch_[i] != 0 && !(expectedOrder_ >= 2 && o == 1)
-                                                 : o != usual;
+        const bool differs =
+            expectedOrder_ != 0 ? orderMismatch_[i] != 0 && !(expectedOrder_ >= 2 && o == 1) : o != usual;
         step(KXQC_EVENT_FIELDORDER, differs, orderFrames_[i], 1.0, 0.0, need, gap,
              std::string(names[o]) + (expectedOrder_ ? "" : std::string(" (usual: ") + names[usual] + ")"));
     }
@@ -532,7 +546,8 @@ void EventContext::finish() {
     if (finished_) return;
     finished_ = true;
     if (strict_) {
-        for (const StrictEvent &e : strictRules_->finish()) emit(e.kind, e.first, e.last, 0.0, 0.0, nullptr, e.detail);
+        for (const StrictEvent &e : strictRules_->finish())
+            emit(e.kind, e.first, e.last, 0.0, 0.0, nullptr, e.detail);
     } else {
         // The last scene candidate has no successor: judge it against its predecessors.
         if (!changes_.empty()) {

@@ -22,7 +22,7 @@ struct Run {
     uint64_t first = 0, last = 0;
     uint64_t offFrames = 0; // frames without the finding since `last`
     double value = 0;
-    KXQCEVENT where{};      // whereType and the place
+    KXQCEVENT where{}; // whereType and the place
     std::string detail;
     std::string key; // a run ends where this changes (the bar variant, the cadence)
 };
@@ -45,8 +45,8 @@ class EventContext {
 
     // Frames in `seconds` of the stream (at least 1).
     uint64_t frames(double seconds) const;
-    void emit(uint32_t kind, uint64_t first, uint64_t last, double value, double limit, const KXQCEVENT *where,
-              const std::string &detail);
+    void emit(uint32_t kind, uint64_t first, uint64_t last, double value, double limit,
+              const KXQCEVENT *where, const std::string &detail);
 
   private:
     struct RunRule {

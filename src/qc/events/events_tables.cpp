@@ -28,23 +28,27 @@ constexpr std::array<KindInfo, KXQC_EVENT_KIND_COUNT> kKinds = {{
     {"truncated", "truncated input", KXQC_SEVERITY_FAILURE},
 }};
 
-constexpr const char *kR103 = "EBU R 103 (v2.0 2016, v3.0 2020): 5..246 of 8-bit, 1 % of the picture area may lie outside";
-constexpr const char *kBt1702 = "ITU-R BT.1702 and Ofcom's guidance on flashing images: more than 3 flashes in any "
-                                "second, over a quarter of the screen, are harmful";
+constexpr const char *kR103 =
+    "EBU R 103 (v2.0 2016, v3.0 2020): 5..246 of 8-bit, 1 % of the picture area may lie outside";
+constexpr const char *kBt1702 =
+    "ITU-R BT.1702 and Ofcom's guidance on flashing images: more than 3 flashes in any "
+    "second, over a quarter of the screen, are harmful";
 
 // Every default with its unit and source. Durations are seconds of the stream's frame rate.
 const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
     {"black.pictureRatio", 0.98, "fraction", "share of near-black pixels that makes a black picture",
      "ffmpeg blackdetect picture_black_ratio_th default 0.98"},
     {"black.minSeconds", 1.0, "s", "shortest black stretch reported",
-     "ours: half of ffmpeg blackdetect's 2.0 s default, so a 1-second hole counts and fades through black do not"},
+     "ours: half of ffmpeg blackdetect's 2.0 s default, so a 1-second hole counts and fades through black do "
+     "not"},
     {"white.pictureRatio", 0.98, "fraction", "share of near-white pixels that makes a white picture",
      "as black.pictureRatio"},
     {"white.minSeconds", 1.0, "s", "shortest white stretch reported", "as black.minSeconds"},
     {"frozen.maxChange", 0.001, "fraction of full scale",
      "largest mean absolute luma change between two pictures that still counts as frozen",
      "ffmpeg freezedetect noise default -60 dB (0.001 of full scale)"},
-    {"frozen.minSeconds", 2.0, "s", "shortest frozen stretch reported", "ffmpeg freezedetect duration default 2 s"},
+    {"frozen.minSeconds", 2.0, "s", "shortest frozen stretch reported",
+     "ffmpeg freezedetect duration default 2 s"},
     {"bars.minConfidence", 0.4, "score", "smallest recogniser confidence of an identified bar template",
      "ours: generated 75 % bars score 0.99, EBU 100/0/75/0 bars 0.52"},
     {"bars.maxFitError", 0.08, "fraction", "largest template fit error of identified bars",
@@ -65,24 +69,28 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
      "1: with surfaces the photosensitivity analyser (kxvideo/pse.h, ITU-R BT.1702 rules) judges flashes and "
      "patterns; 0: the record's flash rule (faster, coarser)",
      kBt1702},
-    {"range.areaLimit", 0.01, "fraction", "share of the picture whose luma may lie outside the tolerance", kR103},
-    {"range.minSeconds", 0.0, "s", "shortest level excursion reported (0: any picture)", kR103},
-    {"gamut.areaLimit", 0.01, "fraction", "share of the picture whose R, G or B may lie outside the tolerance",
+    {"range.areaLimit", 0.01, "fraction", "share of the picture whose luma may lie outside the tolerance",
      kR103},
+    {"range.minSeconds", 0.0, "s", "shortest level excursion reported (0: any picture)", kR103},
+    {"gamut.areaLimit", 0.01, "fraction",
+     "share of the picture whose R, G or B may lie outside the tolerance", kR103},
     {"gamut.low", -0.05, "fraction of the RGB range", "lowest tolerated R, G or B (-5 %)", kR103},
     {"gamut.high", 1.05, "fraction of the RGB range", "highest tolerated R, G or B (105 %)", kR103},
-    {"stuck.minSeconds", 1.0, "s", "shortest time a pixel must stay stuck while the picture around it changes",
-     "ours"},
+    {"stuck.minSeconds", 1.0, "s",
+     "shortest time a pixel must stay stuck while the picture around it changes", "ours"},
     {"stuck.aroundChange", 0.01, "fraction of full scale",
-     "mean change around a candidate that counts as a changing picture", "ours (the scan's motion limit, 1 %)"},
+     "mean change around a candidate that counts as a changing picture",
+     "ours (the scan's motion limit, 1 %)"},
     {"stuck.gapSeconds", 0.25, "s", "longest gap in a stuck run (frames where it was not seen)", "ours"},
     {"dropout.minWidth", 0.12, "fraction", "shortest streak, as a share of the picture width",
      "ours: a few hundred pixels of an HD line"},
     {"dropout.minStep", 0.08, "fraction of full scale",
      "smallest difference of a streak from the lines above and below", "ours"},
     {"blocky.limit", 0.9, "score", "smallest block score of a heavily blocky picture",
-     "ours: normal encodes of real footage stay below it on all but single pictures, starved MPEG-2 reaches 1.0"},
-    {"blocky.minSeconds", 1.0, "s", "shortest heavily blocky stretch reported (gaps up to 0.25 s joined)", "ours"},
+     "ours: normal encodes of real footage stay below it on all but single pictures, starved MPEG-2 reaches "
+     "1.0"},
+    {"blocky.minSeconds", 1.0, "s", "shortest heavily blocky stretch reported (gaps up to 0.25 s joined)",
+     "ours"},
     {"combing.limit", 0.006, "fraction", "share of combed samples of a combed picture",
      "ours: progressive footage stays below 0.002, interlaced motion above 0.01"},
     {"combing.minSeconds", 0.5, "s", "shortest combed stretch reported on a progressive stream", "ours"},
@@ -91,7 +99,8 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
     {"pattern.minSeconds", 0.5, "s", "shortest regular-pattern stretch reported",
      "Ofcom's guidance on regular patterns"},
     {"fieldorder.minSeconds", 0.5, "s", "shortest stretch of a changed field order reported", "ours"},
-    {"cadence.minSeconds", 0.5, "s", "shortest stretch of a pulldown or repeated-frame cadence reported", "ours"},
+    {"cadence.minSeconds", 0.5, "s", "shortest stretch of a pulldown or repeated-frame cadence reported",
+     "ours"},
 }};
 
 } // namespace

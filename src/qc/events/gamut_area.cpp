@@ -19,7 +19,8 @@ GamutArea gamutArea(const KXPixel &f, double low, double high) {
             uint32_t Y, Cb, Cr;
             pixel10(f, x, y, Y, Cb, Cr);
             const double yy = (static_cast<double>(Y) - 64.0) / 876.0;
-            const double pb = (static_cast<double>(Cb) - 512.0) / 896.0, pr = (static_cast<double>(Cr) - 512.0) / 896.0;
+            const double pb = (static_cast<double>(Cb) - 512.0) / 896.0,
+                         pr = (static_cast<double>(Cr) - 512.0) / 896.0;
             const double r = yy + 2.0 * (1.0 - kr) * pr;
             const double b = yy + 2.0 * (1.0 - kb) * pb;
             const double gg = (yy - kr * r - kb * b) / kg;

@@ -10,8 +10,9 @@
 namespace kxv::qcev {
 
 struct GamutArea {
-    double fraction = 0;                      // share of sampled pixels outside
-    uint32_t left = 0, top = 0, right = 0, bottom = 0; // bounding box of those pixels (right, bottom exclusive)
+    double fraction = 0; // share of sampled pixels outside
+    uint32_t left = 0, top = 0, right = 0,
+             bottom = 0; // bounding box of those pixels (right, bottom exclusive)
 };
 
 GamutArea gamutArea(const KXPixel &frame, double low, double high);

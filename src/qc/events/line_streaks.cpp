@@ -86,7 +86,8 @@ std::vector<LineStreak> lineStreaks(const KXPixel &f, const KXPixel *p, uint32_t
             const int up = static_cast<int>(b[i]) - a[i], down = static_cast<int>(c[i]) - d[i];
             const int step = std::min(std::abs(up), std::abs(down));
             diff = 0.5 * (std::abs(up) + std::abs(down)) / 1023.0;
-            return step >= limit && (up > 0) == (down > 0) && std::abs(static_cast<int>(a[i]) - d[i]) <= step &&
+            return step >= limit && (up > 0) == (down > 0) &&
+                   std::abs(static_cast<int>(a[i]) - d[i]) <= step &&
                    std::abs(static_cast<int>(b[i]) - c[i]) <= step / 2;
         });
         const bool isTwo = two.length >= need && two.length >= one.length;
@@ -94,7 +95,8 @@ std::vector<LineStreak> lineStreaks(const KXPixel &f, const KXPixel *p, uint32_t
         if (r.length < need) continue;
         // Not there in the previous frame: its same lines follow their neighbours there.
         if (p) {
-            for (int k = 0; k < 3; ++k) lumaRow(*p, y - 1 + k + (k == 2 && isTwo ? 1 : 0), 0, p->width, step, prevRows[k]);
+            for (int k = 0; k < 3; ++k)
+                lumaRow(*p, y - 1 + k + (k == 2 && isTwo ? 1 : 0), 0, p->width, step, prevRows[k]);
             size_t same = 0;
             for (size_t i = r.start; i < r.start + r.length; ++i) {
                 const int up = static_cast<int>(prevRows[1][i]) - prevRows[0][i];

@@ -11,14 +11,14 @@
 namespace kxv::qcev {
 
 struct LineStreak {
-    uint32_t top, lines;   // first line and line count (1 or 2)
-    uint32_t left, width;  // columns of the streak
-    double step;           // mean difference from the neighbouring lines, fraction of full scale
+    uint32_t top, lines;  // first line and line count (1 or 2)
+    uint32_t left, width; // columns of the streak
+    double step;          // mean difference from the neighbouring lines, fraction of full scale
 };
 
 // Streaks of `frame` (previous: same geometry, or null) between lines top and bottom; minWidth is
 // a share of the width, minStep a fraction of full scale. At most 8 streaks are returned.
-std::vector<LineStreak> lineStreaks(const KXPixel &frame, const KXPixel *previous, uint32_t top, uint32_t bottom,
-                                    double minWidth, double minStep);
+std::vector<LineStreak> lineStreaks(const KXPixel &frame, const KXPixel *previous, uint32_t top,
+                                    uint32_t bottom, double minWidth, double minStep);
 
 } // namespace kxv::qcev

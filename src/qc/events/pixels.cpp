@@ -17,7 +17,8 @@ uint32_t v210Luma(const uint8_t *row, uint32_t x) {
 
 } // namespace
 
-void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t step, std::vector<uint16_t> &out) {
+void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t step,
+             std::vector<uint16_t> &out) {
     x1 = x1 > s.width ? s.width : x1;
     if (y >= s.height || step == 0 || x0 >= x1) {
         out.clear();

@@ -10,7 +10,8 @@
 namespace kxv::qcev {
 
 // Luma of line y, columns x0, x0 + step, ... below x1, at 10-bit scale (8-bit values x 4).
-void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t step, std::vector<uint16_t> &out);
+void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t step,
+             std::vector<uint16_t> &out);
 
 // Y, Cb, Cr of one pixel at 10-bit scale.
 void pixel10(const KXPixel &s, uint32_t x, uint32_t y, uint32_t &Y, uint32_t &Cb, uint32_t &Cr);

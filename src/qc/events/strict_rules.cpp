@@ -31,8 +31,9 @@ const char *orderName(uint32_t order) {
 }
 
 const char *cadenceName(uint32_t cadence) {
-    static const char *names[] = {"undecided",       "progressive", "interlaced", "repeated fields",
-                                  "differs from the expected cadence", "repeated frames"};
+    static const char *names[] = {
+        "undecided",      "progressive", "interlaced", "repeated fields", "differs from the expected cadence",
+        "repeated frames"};
     return cadence < 6 ? names[cadence] : names[0];
 }
 
@@ -61,7 +62,8 @@ void StrictRules::extend(uint32_t kind, bool on, uint64_t frame, const std::stri
 void StrictRules::add(const QCRECORD &r, uint64_t f) {
     expectedOrder_ = r.fieldOrder.expectedFieldOrder;
     expectedCadence_ = r.cadence.expectedCadence;
-    const bool bars = r.colourBars.status == 2, black = r.blackFrame.status == 2, white = r.whiteFrame.status == 2;
+    const bool bars = r.colourBars.status == 2, black = r.blackFrame.status == 2,
+               white = r.whiteFrame.status == 2;
     extend(KXQC_EVENT_BARS, bars, f, barsDescription(r));
     extend(KXQC_EVENT_BLACK, black, f, "");
     extend(KXQC_EVENT_WHITE, white, f, "");
@@ -93,7 +95,8 @@ void StrictRules::add(const QCRECORD &r, uint64_t f) {
         }
     }
     frames_.push_back(f);
-    orders_.push_back(static_cast<uint8_t>(r.fieldOrder.status == 2 ? std::min<uint32_t>(r.fieldOrder.fieldOrder, 255) : 0));
+    orders_.push_back(static_cast<uint8_t>(
+        r.fieldOrder.status == 2 ? std::min<uint32_t>(r.fieldOrder.fieldOrder, 255) : 0));
     mismatches_.push_back(r.fieldOrder.mismatch == 2 ? 1 : 0);
     cadences_.push_back(static_cast<uint8_t>(std::min<uint32_t>(r.cadence.cadence, 255)));
     repeats_.push_back(static_cast<uint8_t>(r.cadence.fieldRepeat & 3));
@@ -108,14 +111,16 @@ std::vector<StrictEvent> StrictRules::finish() {
             ++j;
             peak = std::max(peak, riskPeaks_[j]);
         }
-        events_.push_back({KXQC_EVENT_FLASH, riskFrames_[i], riskFrames_[j],
-                           std::to_string(j - i + 1) + " flash pictures, up to " + std::to_string(peak) + " in 30"});
+        events_.push_back(
+            {KXQC_EVENT_FLASH, riskFrames_[i], riskFrames_[j],
+             std::to_string(j - i + 1) + " flash pictures, up to " + std::to_string(peak) + " in 30"});
         i = j + 1;
     }
     const uint8_t usualOrder = usual(orders_, true);
     for (size_t i = 0; i < frames_.size(); ++i) {
         const uint8_t o = orders_[i];
-        const bool differs = expectedOrder_ != 0 ? mismatches_[i] != 0 : o != 0 && orderClass(o) != usualOrder;
+        const bool differs =
+            expectedOrder_ != 0 ? mismatches_[i] != 0 : o != 0 && orderClass(o) != usualOrder;
         extend(KXQC_EVENT_FIELDORDER, differs, frames_[i], orderName(o));
     }
     close(KXQC_EVENT_FIELDORDER);

@@ -53,7 +53,8 @@ int aroundSum(double aroundChange) {
 
 } // namespace
 
-std::vector<StuckPosition> stuckCandidates(const KXPixel &f, const KXPixel &p, const Area &a, double aroundChange) {
+std::vector<StuckPosition> stuckCandidates(const KXPixel &f, const KXPixel &p, const Area &a,
+                                           double aroundChange) {
     std::vector<StuckPosition> out;
     const uint32_t left = std::max(a.left, 2u), top = std::max(a.top, 2u);
     const uint32_t right = std::min(a.right, f.width > 2 ? f.width - 2 : 0u);
@@ -112,13 +113,13 @@ void StuckTracker::add(uint64_t frame, const std::vector<StuckPosition> &candida
     for (StuckTrack &t : open_)
         if (t.stillFrame == frame) t.last = frame;
     // End the tracks not seen for more than the gap.
-    auto keep = std::stable_partition(open_.begin(), open_.end(), [&](const StuckTrack &t) {
-        return frame <= t.last + gapFrames + 1;
-    });
+    auto keep = std::stable_partition(open_.begin(), open_.end(),
+                                      [&](const StuckTrack &t) { return frame <= t.last + gapFrames + 1; });
     ended.insert(ended.end(), keep, open_.end());
     open_.erase(keep, open_.end());
     for (const StuckPosition &c : candidates) {
-        auto it = std::find_if(open_.begin(), open_.end(), [&](const StuckTrack &t) { return t.x == c.x && t.y == c.y; });
+        auto it = std::find_if(open_.begin(), open_.end(),
+                               [&](const StuckTrack &t) { return t.x == c.x && t.y == c.y; });
         if (it != open_.end()) {
             it->last = frame;
             it->hits += c.changing ? 1 : 0;
