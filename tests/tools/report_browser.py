@@ -97,9 +97,9 @@ have_browser = os.access(CHROMIUM, os.X_OK)
 if not have_browser:
     print("SKIP (browser part): /usr/bin/chromium is not installed (make deps installs it)")
 
-# A sequence with known events: bars, black, noise, a frozen grey, colour noise.
+# A sequence with known events: bars, 1.2 s of black, noise, a frozen grey, colour noise.
 seq = b"".join(gen(n, c, os.path.join(DIR, n + ".raw"))
-               for n, c in [("bars75", 8), ("black", 6), ("noise", 10), ("midgrey", 6), ("colournoise", 10)])
+               for n, c in [("bars75", 8), ("black", 30), ("noise", 10), ("midgrey", 6), ("colournoise", 10)])
 raw = os.path.join(DIR, "seq.uyvy")
 open(raw, "wb").write(seq)
 geometry = ["--size", f"{W}x{H}", "--format", "uyvy"]
@@ -136,13 +136,16 @@ for g in D["graphs"]:
         fail(f"qc: graph {g['title']}: frames differ from the JSON")
 if checked < 10:
     fail(f"qc: only {checked} series checked")
-# The limits drawn are the thresholds the run used (defaults of the record, as --list-thresholds says).
+# The limits drawn are those the run judged by: the record's thresholds as --list-thresholds
+# gives them, the event rules' limits as the events of the JSON report them.
 listing = run("qc", "--list-thresholds")
-for g in D["graphs"]:
-    for lim in g["limits"]:
-        m = re.search(rf"^\s*{lim['label']}\s+(?:default\s+)?([0-9.eE+-]+)", listing, re.M)
-        if m and float(m.group(1)) != lim["value"]:
-            fail(f"qc: limit {lim['label']} {lim['value']} != {m.group(1)} listed")
+limits = {lim["label"]: lim["value"] for g in D["graphs"] for lim in g["limits"]}
+m = re.search(r"^\s*changeSpike\s+([0-9.eE+-]+)", listing, re.M)
+if not m or limits.get("changeSpike") != float(m.group(1)):
+    fail(f"qc: changeSpike limit {limits.get('changeSpike')} != listed {m and m.group(1)}")
+combing = [e["limit"] for e in J["events"] if e["check"] == "combing"]
+if not combing or limits.get("combing.limit") != combing[0]:
+    fail(f"qc: combing limit {limits.get('combing.limit')} != the events' {combing}")
 # The fail-on kind is a failure; the verdict is fail; the height mismatch fails its row.
 if [e["severity"] for e in D["events"] if e["check"] == "black"] != ["failure"]:
     fail("qc: the --fail-on event is not a failure")

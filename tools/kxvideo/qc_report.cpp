@@ -10,7 +10,8 @@ namespace kxtool {
 namespace {
 
 // The graphs of the report: title, the "object.key" values of the per-frame JSON they show, the
-// thresholds of the record drawn as limits, and whether the values are codes drawn as steps.
+// limits drawn (event rules by name, or "record:NAME" for a threshold of the record), and whether
+// the values are codes drawn as steps.
 struct GraphDef {
     const char *title;
     std::vector<const char *> keys;
@@ -22,14 +23,14 @@ const std::vector<GraphDef> &graphDefs() {
         {"Luma min / mean / max", {"luma.min", "luma.mean", "luma.max"}, {}},
         {"Chroma and saturation", {"cb.mean", "cr.mean", "saturation.mean", "saturation.max"}, {}},
         {"Out of range (% of pixels) and legal-range score", {"range.violationsPercent", "range.score"}, {}},
-        {"Black and white share", {"black.ratio", "white.ratio"}, {}},
-        {"Temporal change (mean absolute luma difference)", {"change.luma"}, {}},
-        {"Change spike ratio", {"spike.ratio"}, {"changeSpike"}},
+        {"Black and white share", {"black.ratio", "white.ratio"}, {"black.pictureRatio"}},
+        {"Temporal change (mean absolute luma difference)", {"change.luma"}, {"frozen.maxChange", "scene.minChange"}},
+        {"Change spike ratio", {"spike.ratio"}, {"record:changeSpike"}},
         {"PSNR against the previous frame (dB)", {"change.psnr"}, {}},
-        {"Flash area (share of the picture)", {"flash.lumaArea", "flash.redArea"}, {"flashAreaLimit"}},
+        {"Flash area (share of the picture)", {"flash.lumaArea", "flash.redArea"}, {"flash.areaLimit"}},
         {"Flash risk and flashes in the window", {"flash.risk", "flash.lumaFlashes", "flash.redFlashes"}, {}},
-        {"Blockiness", {"blocky.value"}, {"blockiness"}},
-        {"Combing", {"combing.ratio"}, {"combing"}},
+        {"Blockiness", {"blocky.value"}, {"blocky.limit"}},
+        {"Combing", {"combing.ratio"}, {"combing.limit"}},
         {"Field order (1 progressive, 2 top first, 3 bottom first) and confidence",
          {"fieldOrder.order", "fieldOrder.confidence"}, {}, true},
         {"Cadence and repeated fields", {"cadence.cadence", "cadence.fieldRepeat"}, {}, true},
@@ -164,7 +165,8 @@ void QcReportCollector::addStripFrame(const Frame &frame) {
 
 void QcReportCollector::write(const Json &events, const Json &fileEvents, const std::vector<std::string> &failKinds,
                               const DeliveryProfile *profile, bool failed, const std::string &rules,
-                              const std::function<std::unique_ptr<FrameSource>()> &reopen) {
+                              const std::function<std::unique_ptr<FrameSource>()> &reopen,
+                              const std::function<double(const std::string &)> &limitOf) {
     QcReport r;
     r.input = input_;
     r.timecode = info_.timecode;
@@ -281,7 +283,10 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents, const 
             const size_t i = size_t(std::find(keys_.begin(), keys_.end(), k) - keys_.begin());
             graph.series.push_back({k, values_[i]});
         }
-        for (const char *l : g.limits) graph.limits.push_back({l, thresholdOf(config_, l)});
+        for (const std::string l : g.limits) {
+            const double v = l.rfind("record:", 0) == 0 ? thresholdOf(config_, l.substr(7)) : limitOf ? limitOf(l) : NAN;
+            if (std::isfinite(v)) graph.limits.push_back({l.rfind("record:", 0) == 0 ? l.substr(7) : l, v});
+        }
         r.graphs.push_back(std::move(graph));
     }
     r.strip = std::move(strip_);

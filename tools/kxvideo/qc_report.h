@@ -23,9 +23,11 @@ class QcReportCollector {
     // failKinds: the --fail-on keys (events of these kinds are failures when the list does not
     // say its own severity); reopen: a fresh source of the same input for the evidence pictures,
     // or null when the input cannot be read twice.
+    // limitOf: the value of an event rule's limit by name ("combing.limit"), NaN when unknown.
     void write(const Json &events, const Json &fileEvents, const std::vector<std::string> &failKinds,
                const DeliveryProfile *profile, bool failed, const std::string &rules,
-               const std::function<std::unique_ptr<FrameSource>()> &reopen);
+               const std::function<std::unique_ptr<FrameSource>()> &reopen,
+               const std::function<double(const std::string &)> &limitOf);
 
   private:
     void addStripFrame(const Frame &frame);
