@@ -156,8 +156,9 @@ if rows != {"width": True, "height": False}:
     fail(f"qc: delivery-profile rows {rows}")
 if len(D["strip"]) < 5 or not all(p["src"].startswith("data:image/png;base64,") for p in D["strip"]):
     fail("qc: thumbnail strip missing")
-if sum(1 for e in D["events"] if e["evidence"] >= 0) != len(D["events"]):
-    fail("qc: an event has no evidence picture")
+picture_events = [e for e in D["events"] if e["check"] not in ("metadata", "truncated")]
+if len(picture_events) < 3 or any(e["evidence"] < 0 for e in picture_events):
+    fail("qc: a picture event has no evidence picture")
 if len(D["scopes"]) < 2:
     fail("qc: no scopes")
 

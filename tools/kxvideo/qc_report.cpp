@@ -295,7 +295,10 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents, const 
     // pass when the input can be read again.
     constexpr size_t kMaxEvidence = 60, kMaxScopeEvents = 3;
     std::map<uint64_t, std::vector<size_t>> wanted;
-    for (size_t i = 0; i < r.events.size() && wanted.size() < kMaxEvidence; ++i) wanted[r.events[i].first].push_back(i);
+    // File-level findings (metadata, a truncated file) have no picture to show.
+    const auto fileLevel = [](const std::string &k) { return k == "metadata" || k == "truncated"; };
+    for (size_t i = 0; i < r.events.size() && wanted.size() < kMaxEvidence; ++i)
+        if (!fileLevel(r.events[i].key)) wanted[r.events[i].first].push_back(i);
     const uint64_t middle = firstFrame_ + count_ / 2;
     std::unique_ptr<FrameSource> again = reopen ? reopen() : nullptr;
     if (again) {
