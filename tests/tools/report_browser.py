@@ -226,6 +226,19 @@ if have_browser:
             if (row[2] == "-") != (want is None) or (want is not None and float(row[2]) != want):
                 fail(f"compare: shown pooled {row} != JSON {C['mean'][m][p]}")
 
+# ---- scope pictures: the size asked for, and a clear refusal of a size out of range -----------
+import struct
+for kind, size, want in (("waveform", "300x160", (300, 160)), ("vector", "200", (200, 200)), ("waveform", None, (720, 400))):
+    out = os.path.join(DIR, f"{kind}.png")
+    run("scope", kind, raw, *geometry, "-o", out, *(["--output-size", size] if size else []))
+    head = open(out, "rb").read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", head[16:24]) != want:
+        fail(f"scope {kind} {size}: picture is {struct.unpack('>II', head[16:24])}, expected {want}")
+p = subprocess.run([KX, "scope", "waveform", raw, *geometry, "-o", os.path.join(DIR, "x.png"), "--output-size", "10x10"],
+                   capture_output=True, text=True)
+if p.returncode != 1 or "--output-size" not in p.stderr:
+    fail(f"scope --output-size 10x10: exit {p.returncode}, {p.stderr.strip()}")
+
 if failures:
     sys.exit(1)
 print("report checks passed" + ("" if have_browser else " (browser part skipped)"))
