@@ -86,7 +86,8 @@ bool Decoder::open(const CodeEntry &code, const Geometry &g, const std::vector<u
     // Damaged data fail instead of being concealed; pictures larger than the described one
     // (plus coding alignment) are refused before the decoder allocates for them.
     ctx_->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
-    ctx_->max_pixels = (int64_t(g.width) + 64) * (int64_t(g.height) + 64);
+    // (Decoders allocate padded scratch pictures: the bound leaves room for that.)
+    ctx_->max_pixels = 2 * (int64_t(g.width) + 256) * (int64_t(g.height) + 256);
     ctx_->thread_type = FF_THREAD_SLICE;
     ctx_->thread_count = 0;
     if (!extradata.empty()) {
