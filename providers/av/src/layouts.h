@@ -24,7 +24,8 @@ size_t pictureBytes(Layout l, uint32_t width, uint32_t height);
 
 // Unpacks `bytes` bytes of a picture into `frame` (allocated here in planarFormatOf(l)).
 // False when the data are short.
-bool unpackPicture(Layout l, const uint8_t *data, size_t bytes, uint32_t width, uint32_t height, AVFrame *frame);
+bool unpackPicture(Layout l, const uint8_t *data, size_t bytes, uint32_t width, uint32_t height,
+                   AVFrame *frame);
 // Packs `frame` (in planarFormatOf(l)) into `out`; the bytes written, 0 when `capacity` is short.
 size_t packPicture(Layout l, const AVFrame *frame, uint8_t *out, size_t capacity);
 

@@ -138,8 +138,8 @@ int32_t codecSetColorSpace(void *codec, uint32_t layout) {
 }
 
 constexpr KXCodecOps kCodecOps = {
-    sizeof(KXCodecOps), codecOpen, codecClose, codecConvert, codecSetItem, nullptr, codecSetPrivateData,
-    codecGetPrivateData, codecSetColorSpace, nullptr, nullptr, nullptr,
+    sizeof(KXCodecOps),  codecOpen,           codecClose,         codecConvert, codecSetItem, nullptr,
+    codecSetPrivateData, codecGetPrivateData, codecSetColorSpace, nullptr,      nullptr,      nullptr,
 };
 
 // ---- transcoder ----------------------------------------------------------------------------
@@ -204,7 +204,8 @@ int32_t xcodeConvert(void *x, DFRAME **in, DFRAME **out, uint32_t) {
 
 int32_t xcodeSetOption(void *x, uint32_t item, uint32_t value) {
     // Rates are taken; the size was fixed by the check.
-    if (item == kItemRate || item == kItemRateScale) takeItem(static_cast<Session *>(x)->geometry, item, value);
+    if (item == kItemRate || item == kItemRateScale)
+        takeItem(static_cast<Session *>(x)->geometry, item, value);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -50,8 +51,8 @@ bool Reformat::run(const AVFrame *src, AVPixelFormat format, int width, int heig
         outHeight_ = height;
         const int *coefficients = sws_getCoefficients(matrixFor(src->height));
         // Y'CbCr sides are limited range, RGB sides full range.
-        sws_setColorspaceDetails(ctx_, coefficients, isRgb(src->format) ? 1 : 0, coefficients, isRgb(format) ? 1 : 0,
-                                 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(ctx_, coefficients, isRgb(src->format) ? 1 : 0, coefficients,
+                                 isRgb(format) ? 1 : 0, 0, 1 << 16, 1 << 16);
     }
     av_frame_unref(dst);
     dst->format = format;
@@ -78,7 +79,8 @@ bool Decoder::open(const CodeEntry &code, const Geometry &g, const std::vector<u
     g_ = g;
     // The stream's code as a libavcodec tag (characters in file order): ProRes reads its
     // profile from it.
-    ctx_->codec_tag = MKTAG(code.code >> 24, (code.code >> 16) & 0xFF, (code.code >> 8) & 0xFF, code.code & 0xFF);
+    ctx_->codec_tag =
+        MKTAG(code.code >> 24, (code.code >> 16) & 0xFF, (code.code >> 8) & 0xFF, code.code & 0xFF);
     // MPEG-2 pictures coded 1440 (or 1280, 960) wide are described at their display width.
     resize_ = code.family == Family::MPEG2;
     ctx_->width = int(g.width);
@@ -128,7 +130,8 @@ namespace {
 bool framingOk(AVCodecID id, const uint8_t *data, size_t bytes) {
     if (id != AV_CODEC_ID_PRORES) return true;
     if (bytes < 8 || std::memcmp(data + 4, "icpf", 4) != 0) return false;
-    const uint32_t size = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+    const uint32_t size =
+        uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
     return size >= 8 && size <= bytes;
 }
 
@@ -203,8 +206,8 @@ AVCodecContext *newContext(const AVCodec *codec, const Geometry &g, AVPixelForma
 
 // DNxHD bit rates (Mbit/s) of FFmpeg's compression-ID table, highest first; the encoder opens
 // only with one that its table lists for the size, rate and depth.
-constexpr int kDnxhdRates[] = {440, 365, 350, 290, 240, 220, 185, 175, 145, 120, 115, 100,
-                               90,  75,  60,  45,  42,  36};
+constexpr int kDnxhdRates[] = {440, 365, 350, 290, 240, 220, 185, 175, 145,
+                               120, 115, 100, 90,  75,  60,  45,  42,  36};
 
 } // namespace
 
@@ -228,7 +231,9 @@ bool Encoder::open(const CodeEntry &code, const Geometry &g, int depth, std::str
         format = pickFormat(codec, {AV_PIX_FMT_YUV420P});
         break;
     case Family::FFV1:
-        format = pickFormat(codec, {depth == 32 ? AV_PIX_FMT_RGB32 : deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P});
+        format = pickFormat(codec, {depth == 32 ? AV_PIX_FMT_RGB32
+                                    : deep      ? AV_PIX_FMT_YUV422P10LE
+                                                : AV_PIX_FMT_YUV422P});
         break;
     default:
         break;
@@ -266,8 +271,12 @@ bool Encoder::open(const CodeEntry &code, const Geometry &g, int depth, std::str
     };
     bool ok = false;
     if (code.family == Family::DNxHD) {
+        // Refused bit rates are tried quietly; FFmpeg's log level is process-wide, so searches
+        // on different threads take turns.
+        static std::mutex quiet;
+        std::lock_guard<std::mutex> lock(quiet);
         const int level = av_log_get_level();
-        av_log_set_level(AV_LOG_QUIET); // refused bit rates are tried quietly
+        av_log_set_level(AV_LOG_QUIET);
         for (int rate : kDnxhdRates)
             if ((ok = attempt(int64_t(rate) * 1000000, "dnxhd"))) break;
         av_log_set_level(level);
@@ -350,7 +359,8 @@ size_t validBytes(const DFRAME *f) {
 void copyMetadata(DFRAME *dst, const DFRAME *src) {
     if (dst == src) return;
     std::memmove(reinterpret_cast<uint8_t *>(dst) + KX_DFRAME_METADATA_OFFSET,
-                 reinterpret_cast<const uint8_t *>(src) + KX_DFRAME_METADATA_OFFSET, KX_DFRAME_METADATA_BYTES);
+                 reinterpret_cast<const uint8_t *>(src) + KX_DFRAME_METADATA_OFFSET,
+                 KX_DFRAME_METADATA_BYTES);
 }
 
 } // namespace
@@ -368,14 +378,16 @@ int32_t Session::picture(DFRAME *in, bool &got) {
                 return -1;
             }
         }
-        const int32_t r = decoder_->decode(data ? in->data : nullptr, data ? validBytes(in) : 0, picture_, got);
+        const int32_t r =
+            decoder_->decode(data ? in->data : nullptr, data ? validBytes(in) : 0, picture_, got);
         // After damage the next frame starts a fresh decoder, so that state the bad data left
         // (parameters, references) cannot spoil the good frames that follow.
         if (r != 0) decoder_.reset();
         return r;
     }
     if (!data) return 0;
-    if (!unpackPicture(inLayout_, in->data, validBytes(in), geometry.width, geometry.height, picture_)) return -1;
+    if (!unpackPicture(inLayout_, in->data, validBytes(in), geometry.width, geometry.height, picture_))
+        return -1;
     got = true;
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "codes.h"
-#include "layouts.h"
 #include "kxvideo/types.h"
+#include "layouts.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,25 +25,25 @@ struct Geometry {
 
 // libswscale between two frames; rebuilt only when the formats change.
 class Reformat {
-public:
+  public:
     ~Reformat();
     // `dst` gets format `format` at width x height; false on failure.
     bool run(const AVFrame *src, AVPixelFormat format, int width, int height, AVFrame *dst);
 
-private:
+  private:
     SwsContext *ctx_ = nullptr;
     int srcFormat_ = -1, dstFormat_ = -1, width_ = 0, height_ = 0, outWidth_ = 0, outHeight_ = 0;
 };
 
 class Decoder {
-public:
+  public:
     ~Decoder();
     bool open(const CodeEntry &code, const Geometry &g, const std::vector<uint8_t> &extradata);
     // Feeds one packet (null/0: end of stream) and takes the next picture into `picture`;
     // `got` false when the codec holds it. -1 when the data are damaged.
     int32_t decode(const uint8_t *data, size_t bytes, AVFrame *picture, bool &got);
 
-private:
+  private:
     AVCodecContext *ctx_ = nullptr;
     AVPacket *packet_ = nullptr;
     std::deque<AVFrame *> ready_;
@@ -54,7 +54,7 @@ private:
 };
 
 class Encoder {
-public:
+  public:
     ~Encoder();
     // Opens for pictures of `depth` bits (8 or 10 and more); false when FFmpeg refuses.
     bool open(const CodeEntry &code, const Geometry &g, int depth, std::string &why);
@@ -64,7 +64,7 @@ public:
     // (`written` 0 when the codec holds it). -1 on failure or a packet above `capacity`.
     int32_t encode(const AVFrame *picture, uint8_t *out, uint32_t capacity, uint32_t &written);
 
-private:
+  private:
     AVCodecContext *ctx_ = nullptr;
     std::deque<AVPacket *> ready_;
     bool flushed_ = false;
@@ -74,7 +74,7 @@ private:
 
 // A decode side (a stream code or a layout) and an encode side (a stream code or a layout).
 class Session {
-public:
+  public:
     Session(const CodeEntry *decodeCode, Layout inLayout, const CodeEntry *encodeCode, Layout outLayout);
     ~Session();
     Session(const Session &) = delete;
@@ -87,7 +87,7 @@ public:
     void setOutLayout(Layout l) { outLayout_ = l; }
     void setInLayout(Layout l) { inLayout_ = l; }
 
-private:
+  private:
     const CodeEntry *decodeCode_, *encodeCode_;
     Layout inLayout_, outLayout_;
     std::unique_ptr<Decoder> decoder_;

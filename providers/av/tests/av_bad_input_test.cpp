@@ -32,11 +32,12 @@ TEST(ProviderBadInput, DamagedFramesFailCleanly) {
         // The coded bytes: a ProRes frame states them in its first word (SMPTE RDD 36), the
         // encoder's packet may be longer.
         size_t payload = good.size();
-        if (code == fcc("apch")) payload = size_t(good[0]) << 24 | size_t(good[1]) << 16 | size_t(good[2]) << 8 | good[3];
+        if (code == fcc("apch"))
+            payload = size_t(good[0]) << 24 | size_t(good[1]) << 16 | size_t(good[2]) << 8 | good[3];
         ASSERT_LE(payload, good.size());
         const std::vector<std::vector<uint8_t>> bad = {
             {good.begin(), good.begin() + payload / 2}, // truncated
-            {good.begin(), good.begin() + 3},               // a few bytes
+            {good.begin(), good.begin() + 3},           // a few bytes
             garbage,
         };
         for (size_t i = 0; i < bad.size(); ++i) {

@@ -58,7 +58,8 @@ std::vector<std::vector<uint8_t>> encodeStream(const char *name, int w, int h) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = lumaAt(x, y, w, i);
         for (int k = 1; k < 3; ++k)
-            for (int y = 0; y < h / 2; ++y) std::memset(f->data[k] + y * f->linesize[k], k == 1 ? 110 : 150, size_t(w / 2));
+            for (int y = 0; y < h / 2; ++y)
+                std::memset(f->data[k] + y * f->linesize[k], k == 1 ? 110 : 150, size_t(w / 2));
         f->pts = i;
         avcodec_send_frame(c, f);
         av_frame_unref(f);
@@ -79,15 +80,17 @@ TEST(ProviderDecode, LongGopStreamsComeOutWholeAndInOrder) {
         const char *code;
         int width, height, shownWidth;
     };
-    for (const Case &c : {Case{"mpeg2video", "mpg2", 320, 240, 320}, Case{"mpeg2video", "xd5c", 1440, 1080, 1920},
-                          Case{"libx265", "hvc1", 320, 240, 320}}) {
+    for (const Case &c :
+         {Case{"mpeg2video", "mpg2", 320, 240, 320}, Case{"mpeg2video", "xd5c", 1440, 1080, 1920},
+          Case{"libx265", "hvc1", 320, 240, 320}}) {
         SCOPED_TRACE(c.code);
         const auto packets = encodeStream(c.encoder, c.width, c.height);
         if (packets.empty()) continue; // encoder not in the installed libraries
         const uint32_t code = fcc(*reinterpret_cast<const char(*)[5]>(c.code));
         ASSERT_TRUE(kxavCapabilities(code) & KXAV_DECODE);
         // The planner shows 1440-wide MPEG-2 pictures at 1920 (HD anamorphic).
-        const KQMVIDEO stream = format(code, c.width, c.height, 24), raw = format(fcc("2vuy"), c.shownWidth, c.height, 16);
+        const KQMVIDEO stream = format(code, c.width, c.height, 24),
+                       raw = format(fcc("2vuy"), c.shownWidth, c.height, 16);
         uint32_t bytes = 0;
         Plan dec = plan(stream, raw, bytes);
         ASSERT_TRUE(dec);

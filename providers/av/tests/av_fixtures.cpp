@@ -26,7 +26,8 @@ Plan plan(const KQMVIDEO &from, const KQMVIDEO &to, uint32_t &bufferSize) {
     return Plan(vidSetConversion(&from, &to, 0, &bufferSize));
 }
 
-int32_t convert(VidConversion *p, uint32_t bufferSize, const std::vector<uint8_t> &in, std::vector<uint8_t> &out) {
+int32_t convert(VidConversion *p, uint32_t bufferSize, const std::vector<uint8_t> &in,
+                std::vector<uint8_t> &out) {
     const uint32_t bytes = std::max<uint32_t>(bufferSize, uint32_t(in.size()));
     Frame a(kxAllocFrame(bytes)), b(kxAllocFrame(bytes));
     if (!a || !b) return -1;

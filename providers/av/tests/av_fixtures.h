@@ -12,8 +12,8 @@
 namespace avtest {
 
 constexpr uint32_t fcc(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
 
 struct FrameDeleter {
@@ -30,7 +30,8 @@ KQMVIDEO format(uint32_t code, int32_t width, int32_t height, uint16_t bitCount)
 Plan plan(const KQMVIDEO &from, const KQMVIDEO &to, uint32_t &bufferSize);
 
 // Converts one frame; the result is -1 on failure, else the output bytes are in `out`.
-int32_t convert(VidConversion *p, uint32_t bufferSize, const std::vector<uint8_t> &in, std::vector<uint8_t> &out);
+int32_t convert(VidConversion *p, uint32_t bufferSize, const std::vector<uint8_t> &in,
+                std::vector<uint8_t> &out);
 
 // 10-bit 4:2:2 planes.
 struct Planes422 {

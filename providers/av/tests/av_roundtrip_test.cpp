@@ -15,7 +15,7 @@ using namespace avtest;
 namespace {
 
 class Provider : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_GT(kxavRegister(), 0); }
     void need(const char (&code)[5], uint32_t what) {
         if ((kxavCapabilities(fcc(code)) & what) != what)
@@ -31,8 +31,8 @@ std::vector<uint8_t> noiseBytes(size_t n, uint32_t seed) {
 }
 
 // Encodes `picture` (layout `layout`) to `code` and decodes it back; the coded bytes in `coded`.
-void roundTrip(uint32_t layout, uint16_t bits, uint32_t code, int32_t w, int32_t h, const std::vector<uint8_t> &picture,
-               std::vector<uint8_t> &coded, std::vector<uint8_t> &back) {
+void roundTrip(uint32_t layout, uint16_t bits, uint32_t code, int32_t w, int32_t h,
+               const std::vector<uint8_t> &picture, std::vector<uint8_t> &coded, std::vector<uint8_t> &back) {
     const KQMVIDEO raw = format(layout, w, h, bits), stream = format(code, w, h, 24);
     uint32_t encBytes = 0, decBytes = 0;
     Plan enc = plan(raw, stream, encBytes), dec = plan(stream, raw, decBytes);
@@ -50,7 +50,8 @@ TEST_F(Provider, Ffv1RoundTripIsBitExactInEveryLayout) {
         uint16_t bits;
     };
     const int32_t w = 96, h = 54;
-    for (const Case &c : {Case{"2vuy", fcc("2vuy"), 16}, Case{"YUY2", 0x32595559u, 16}, Case{"BGRA", 0u, 32}}) {
+    for (const Case &c :
+         {Case{"2vuy", fcc("2vuy"), 16}, Case{"YUY2", 0x32595559u, 16}, Case{"BGRA", 0u, 32}}) {
         SCOPED_TRACE(c.name);
         const size_t bytes = size_t(w) * h * (c.bits / 8);
         const std::vector<uint8_t> picture = noiseBytes(bytes, 7);

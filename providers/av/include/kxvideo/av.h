@@ -41,9 +41,11 @@
  * B G R A (code 0, 32 bits), "2vuy" and "UYVY" (8-bit Cb Y0 Cr Y1), "YUY2" (Y0 Cb Y1 Cr), and
  * "v210" (either byte order, "V210"), all top line first with the natural line length of
  * kxvideo/host_codec.h. Y'CbCr to RGB uses limited range and the BT.709 matrix from 720 lines
- * up, BT.601 below, as the built-in codecs do; Y'CbCr sides keep their samples. A decoder
- * delivering 4:2:0 is upsampled to 4:2:2 by FFmpeg's libswscale (bicubic); 8-bit streams into
- * "v210" are shifted up by 2 bits, deeper streams into 8-bit layouts are rounded.
+ * up, BT.601 below, as the built-in codecs do. Samples pass unchanged where the stream's and
+ * the layout's sampling and depth agree (4:2:2 10-bit ProRes into "v210", FFV1 of any layout);
+ * other pictures go through FFmpeg's libswscale (bicubic, accurate rounding), which also
+ * upsamples 4:2:0 streams to 4:2:2 and changes the depth. MPEG-2 pictures coded narrower than
+ * described (1440 or 1280 wide, shown 1920) are scaled to the described width.
  *
  * ProRes frames are checked against the size their header states (SMPTE RDD 36) before decoding;
  * FFV1 version 1 and DNxHR frames state no size, so a truncated one may decode (FFmpeg then
@@ -54,11 +56,13 @@
  *     uncompressed side, or between two codes above (decode, then encode at the decoded depth);
  *   - decoders and encoders for the pipeline's chains (other sizes: decode, scale, encode).
  * A convert call fails with -1 (and produces no frame) for a packet the decoder reports damaged
- * or truncated (FFmpeg's error checks are strict: AV_EF_EXPLODE and CRC checks), a decoded
- * picture whose size differs from the stream description, or an output buffer too small for
- * the packet; memory is bounded by the described picture size (the decoder refuses larger
- * pictures). Codecs that reorder (H.264, HEVC) hold frames back and release them when the
- * pipeline drains the stream with empty frames.
+ * or truncated (FFmpeg's error checks are strict: AV_EF_EXPLODE, CRC and bitstream checks), a
+ * decoded picture whose size differs from the stream description, or an output buffer too small
+ * for the packet; after a failure the next frame starts a fresh decoder. Memory is bounded by
+ * the described picture size (the decoder refuses pictures of more than twice the described
+ * size with a margin of 256 lines and columns). Codecs that reorder or look ahead (H.264, HEVC,
+ * MPEG-2) hold frames back and release them when the pipeline drains the stream with empty
+ * frames.
  *
  * Frame rate for encoders: codec items 1 (rate) and 0 (rate scale), 25/1 when unset. */
 #ifndef KXVIDEO_AV_H
