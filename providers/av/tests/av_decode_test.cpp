@@ -102,7 +102,10 @@ TEST(ProviderDecode, LongGopStreamsComeOutWholeAndInOrder) {
             in->dataSize = feed ? uint32_t(packets[i].size()) : 0;
             out->dataSize = 0;
             ASSERT_EQ(vidConvert(dec.get(), in.get(), out.get(), 0), 0) << i;
-            if (out->dataSize) pictures.emplace_back(out->data, out->data + out->dataSize);
+            if (out->dataSize) {
+                const uint8_t *data = out->data; // a packed member: no reference to it
+                pictures.emplace_back(data, data + out->dataSize);
+            }
         }
         ASSERT_EQ(pictures.size(), size_t(kFrames));
         for (int k = 0; k < kFrames; ++k) {
