@@ -94,6 +94,39 @@ TEST_F(Provider, ProResHqRoundTripOfBarsKeepsPsnrAbove45dB) {
     EXPECT_GT(pr, 45.0);
 }
 
+TEST_F(Provider, StreamToStreamKeepsTenBits) {
+    // FFV1 -> ProRes HQ in one transcoder (decoded at 10 bits, never through 8-bit RGB), then
+    // ProRes -> v210: the 10-bit samples of a fine ramp survive within ProRes' error.
+    need("FFV1", KXAV_DECODE | KXAV_ENCODE);
+    need("apch", KXAV_DECODE | KXAV_ENCODE);
+    const uint32_t w = 384, h = 96;
+    Planes422 ramp;
+    ramp.width = w;
+    ramp.height = h;
+    for (uint32_t r = 0; r < h; ++r) {
+        for (uint32_t x = 0; x < w; ++x) ramp.y.push_back(uint16_t(64 + (x * 876) / w)); // 2.3 codes a pixel
+        for (uint32_t x = 0; x < w / 2; ++x) {
+            ramp.cb.push_back(uint16_t(300 + x));
+            ramp.cr.push_back(uint16_t(700 - x));
+        }
+    }
+    const KQMVIDEO raw = format(fcc("v210"), w, h, 20), ffv1 = format(fcc("FFV1"), w, h, 24),
+                   prores = format(fcc("apch"), w, h, 24);
+    uint32_t b1 = 0, b2 = 0, b3 = 0;
+    Plan toFfv1 = plan(raw, ffv1, b1), toProres = plan(ffv1, prores, b2), back = plan(prores, raw, b3);
+    ASSERT_TRUE(toFfv1 && toProres && back);
+    std::vector<uint8_t> a, b, c;
+    ASSERT_EQ(convert(toFfv1.get(), b1, packV210(ramp), a), 0);
+    ASSERT_EQ(convert(toProres.get(), b2, a, b), 0);
+    ASSERT_EQ(convert(back.get(), b3, b, c), 0);
+    const Planes422 q = unpackV210(c, w, h);
+    // Through 8 bits every 10-bit code would be rounded to a multiple of 4: errors 0, 1, 2, 1
+    // codes, a mean square of 1.5 and a PSNR of 58.4 dB at best; ProRes HQ keeps it closer.
+    RecordProperty("psnrY", std::to_string(psnr10(ramp.y, q.y)));
+    EXPECT_GT(psnr10(ramp.y, q.y), 60.0);
+    EXPECT_GT(psnr10(ramp.cb, q.cb), 55.0);
+}
+
 TEST_F(Provider, DnxAndH264EncodeAndDecodeBack) {
     // 8-bit 2vuy bars through each encoder; PSNR on the luma bytes, computed here.
     const uint32_t w = 1280, h = 720;
