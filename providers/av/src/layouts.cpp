@@ -125,14 +125,20 @@ size_t pictureBytes(Layout l, uint32_t width, uint32_t height) {
     return lineBytes(l, width) * height;
 }
 
+bool ensurePicture(AVFrame *f, AVPixelFormat format, int width, int height) {
+    if (f->buf[0] && f->format == format && f->width == width && f->height == height && av_frame_is_writable(f))
+        return true;
+    av_frame_unref(f);
+    f->format = format;
+    f->width = width;
+    f->height = height;
+    return av_frame_get_buffer(f, 0) >= 0;
+}
+
 bool unpackPicture(Layout l, const uint8_t *data, size_t bytes, uint32_t width, uint32_t height, AVFrame *f) {
     const size_t line = lineBytes(l, width);
     if (!data || line == 0 || bytes < line * height) return false;
-    av_frame_unref(f);
-    f->format = planarFormatOf(l);
-    f->width = int(width);
-    f->height = int(height);
-    if (av_frame_get_buffer(f, 0) < 0) return false;
+    if (!ensurePicture(f, planarFormatOf(l), int(width), int(height))) return false;
     const uint32_t cw = (width + 1) / 2;
     for (uint32_t r = 0; r < height; ++r) {
         const uint8_t *s = data + r * line;

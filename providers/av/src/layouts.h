@@ -22,6 +22,10 @@ int depthOf(Layout l);
 size_t lineBytes(Layout l, uint32_t width);
 size_t pictureBytes(Layout l, uint32_t width, uint32_t height);
 
+// Makes `frame` a writable picture of `format` at width x height, keeping its buffer from the
+// last frame when it can (no allocation per frame). False when memory runs out.
+bool ensurePicture(AVFrame *frame, AVPixelFormat format, int width, int height);
+
 // Unpacks `bytes` bytes of a picture into `frame` (allocated here in planarFormatOf(l)).
 // False when the data are short.
 bool unpackPicture(Layout l, const uint8_t *data, size_t bytes, uint32_t width, uint32_t height,

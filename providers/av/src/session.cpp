@@ -54,11 +54,7 @@ bool Reformat::run(const AVFrame *src, AVPixelFormat format, int width, int heig
         sws_setColorspaceDetails(ctx_, coefficients, isRgb(src->format) ? 1 : 0, coefficients,
                                  isRgb(format) ? 1 : 0, 0, 1 << 16, 1 << 16);
     }
-    av_frame_unref(dst);
-    dst->format = format;
-    dst->width = width;
-    dst->height = height;
-    if (av_frame_get_buffer(dst, 0) < 0) return false;
+    if (!ensurePicture(dst, format, width, height)) return false;
     return sws_scale(ctx_, src->data, src->linesize, 0, src->height, dst->data, dst->linesize) == height;
 }
 
