@@ -46,7 +46,7 @@ std::string refusal(uint32_t code, uint32_t direction) {
 #else
     (void)code;
     (void)direction;
-    return ": this build has no compressed codecs";
+    return {}; // --via is offered only with the provider
 #endif
 }
 
@@ -179,9 +179,11 @@ const Registrar reg("convert", "Convert a stream to another pixel format and/or 
                    "output container: raw, y4m, mov, mkv (default: from the name)");
     sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
     sub.add_option("--start-timecode", o->startTimecode, "timecode of the first frame, HH:MM:SS:FF");
+#ifdef KXV_HAVE_AV_PROVIDER
     sub.add_option("--via", o->via,
                    "encode each frame to this stream code and decode it back (apch, apcn, apcs, apco, ap4h, "
                    "AVdn, AVdh, avc1, FFV1): shows the codec's generation loss");
+#endif
     return [o] { return runConvert(*o); };
 });
 
