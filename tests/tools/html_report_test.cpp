@@ -45,9 +45,13 @@ TEST(ReportSeries, LongSeriesKeepEachBucketsExtremes) {
 
 TEST(ReportPage, Base64MatchesTheStandardsVectors) {
     // RFC 4648, section 10.
-    const std::pair<const char *, const char *> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}};
+    const std::pair<const char *, const char *> cases[] = {{"", ""},
+                                                           {"f", "Zg=="},
+                                                           {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},
+                                                           {"foob", "Zm9vYg=="},
+                                                           {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"}};
     for (const auto &[in, out] : cases) {
         const std::string s = in;
         EXPECT_EQ(base64(std::vector<uint8_t>(s.begin(), s.end())), out);
@@ -76,7 +80,8 @@ QcReport longReport() {
             series.name = "series";
             series.name += char('0' + s);
             series.values.resize(r.frameCount);
-            for (size_t i = 0; i < r.frameCount; ++i) series.values[i] = std::sin(i * 0.0007 * (s + 1)) * 0.123456789;
+            for (size_t i = 0; i < r.frameCount; ++i)
+                series.values[i] = std::sin(i * 0.0007 * (s + 1)) * 0.123456789;
             graph.series.push_back(std::move(series));
         }
         r.graphs.push_back(std::move(graph));
@@ -103,7 +108,8 @@ TEST(ReportPage, NamesCannotEndTheDataElement) {
     QcReport r;
     r.input = "</script><script>alert(1)</script>.mov";
     r.frameCount = 1;
-    r.events.push_back({"black", "black", "warning", 0, 0, "", "", "</script>", nullptr, nullptr, nullptr, -1});
+    r.events.push_back(
+        {"black", "black", "warning", 0, 0, "", "", "</script>", nullptr, nullptr, nullptr, -1});
     const std::string path = ::testing::TempDir() + "kxv-escape-report.html";
     writeQcReport(path, r);
     const std::string page = readAll(path);
@@ -181,7 +187,8 @@ TEST(Scopes, VectorscopePutsFullRedWhereTheMatrixSays) {
         uint32_t x = 0, y = 0;
         brightest(img, 0, img.width, x, y);
         // Centre 179.5, nominal excursion 0.5 at 0.45 of the side.
-        const double ex = 179.5 + (code(cbN) - 128) / 224.0 * 324, ey = 179.5 - (code(crN) - 128) / 224.0 * 324;
+        const double ex = 179.5 + (code(cbN) - 128) / 224.0 * 324,
+                     ey = 179.5 - (code(crN) - 128) / 224.0 * 324;
         EXPECT_NEAR(x, ex, 1.0) << bt709;
         EXPECT_NEAR(y, ey, 1.0) << bt709;
     }

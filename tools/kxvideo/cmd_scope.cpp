@@ -8,8 +8,8 @@
 
 #include "command.h"
 #include "io/png.h"
-#include "io/scope_draw.h"
 #include "io/report.h"
+#include "io/scope_draw.h"
 #include "kxvideo.h"
 
 namespace kxtool {
@@ -41,8 +41,10 @@ void scopeSize(const ScopeOptions &o, uint32_t &w, uint32_t &h) {
     unsigned a = 0, b = 0;
     char x = 0, extra = 0;
     const int n = std::sscanf(o.size.c_str(), "%u%c%u%c", &a, &x, &b, &extra);
-    if (n == 1 && o.kind == "vector") b = a;
-    else if (n != 3 || x != 'x') throw Error("bad --output-size '" + o.size + "' (use WIDTHxHEIGHT, or SIDE for a vectorscope)");
+    if (n == 1 && o.kind == "vector")
+        b = a;
+    else if (n != 3 || x != 'x')
+        throw Error("bad --output-size '" + o.size + "' (use WIDTHxHEIGHT, or SIDE for a vectorscope)");
     if (a < 120 || b < 80 || a > 8192 || b > 8192)
         throw Error("--output-size " + o.size + " is out of range (120x80 to 8192x8192)");
     w = a;
@@ -171,7 +173,8 @@ const Registrar reg(
         sub.add_option("--output-size", o->size,
                        "size of the drawn scope: WIDTHxHEIGHT (waveform, default 720x400) or SIDE "
                        "(vectorscope, default 512)");
-        sub.add_flag("--plain", o->plain, "the library's own scope picture, of the input's size, without graticule");
+        sub.add_flag("--plain", o->plain,
+                     "the library's own scope picture, of the input's size, without graticule");
         return [o] { return runScope(*o); };
     });
 

@@ -94,7 +94,9 @@ void writeCompareHtml(const std::string &path, const CompareReportInput &in) {
         const std::vector<RgbImage> a = readFrames(in.reference, in.raw, rows, in.skipReference),
                                     b = readFrames(in.test, in.raw, rows, in.skipTest);
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (a[i].rgb.empty() || b[i].rgb.empty() || a[i].width != b[i].width || a[i].height != b[i].height) continue;
+            if (a[i].rgb.empty() || b[i].rgb.empty() || a[i].width != b[i].width ||
+                a[i].height != b[i].height)
+                continue;
             const RgbImage ra = shrinkImage(a[i], 640, 360), rb = shrinkImage(b[i], 640, 360);
             CompareReport::WorstRow w;
             w.frame = rows[i] + in.skipTest;

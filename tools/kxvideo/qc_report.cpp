@@ -24,7 +24,9 @@ const std::vector<GraphDef> &graphDefs() {
         {"Chroma and saturation", {"cb.mean", "cr.mean", "saturation.mean", "saturation.max"}, {}},
         {"Out of range (% of pixels) and legal-range score", {"range.violationsPercent", "range.score"}, {}},
         {"Black and white share", {"black.ratio", "white.ratio"}, {"black.pictureRatio"}},
-        {"Temporal change (mean absolute luma difference)", {"change.luma"}, {"frozen.maxChange", "scene.minChange"}},
+        {"Temporal change (mean absolute luma difference)",
+         {"change.luma"},
+         {"frozen.maxChange", "scene.minChange"}},
         {"Change spike ratio", {"spike.ratio"}, {"record:changeSpike"}},
         {"PSNR against the previous frame (dB)", {"change.psnr"}, {}},
         {"Flash area (share of the picture)", {"flash.lumaArea", "flash.redArea"}, {"flash.areaLimit"}},
@@ -32,7 +34,9 @@ const std::vector<GraphDef> &graphDefs() {
         {"Blockiness", {"blocky.value"}, {"blocky.limit"}},
         {"Combing", {"combing.ratio"}, {"combing.limit"}},
         {"Field order (1 progressive, 2 top first, 3 bottom first) and confidence",
-         {"fieldOrder.order", "fieldOrder.confidence"}, {}, true},
+         {"fieldOrder.order", "fieldOrder.confidence"},
+         {},
+         true},
         {"Cadence and repeated fields", {"cadence.cadence", "cadence.fieldRepeat"}, {}, true},
     };
     return defs;
@@ -40,7 +44,7 @@ const std::vector<GraphDef> &graphDefs() {
 
 // Threshold values of the record: the setting, or its default when the setting is 0 or less.
 double thresholdOf(const QCRECORD &config, const std::string &name) {
-#define KXR_THRESHOLD(n, field, def, unit, text)                                                                 \
+#define KXR_THRESHOLD(n, field, def, unit, text)                                                             \
     if (name == #n) return config.field > 0 ? double(config.field) : double(def);
     KX_QC_THRESHOLDS(KXR_THRESHOLD)
 #undef KXR_THRESHOLD
@@ -115,7 +119,8 @@ void addScopes(std::vector<ReportPicture> &scopes, const Frame &frame, const Str
     vec.add(planes);
     const std::string at = "frame " + std::to_string(frame.index) + " " + info.timecodeAt(frame.index);
     scopes.push_back({"waveform, " + at + " (" + why + ")", int64_t(frame.index), encodePng(wave.render())});
-    scopes.push_back({"vectorscope, " + at + " (" + why + ")", int64_t(frame.index), encodePng(vec.render())});
+    scopes.push_back(
+        {"vectorscope, " + at + " (" + why + ")", int64_t(frame.index), encodePng(vec.render())});
 }
 
 std::string text(const Json &v) {
@@ -132,7 +137,8 @@ QcReportCollector::QcReportCollector(std::string path, std::string input, const 
     values_.resize(keys_.size());
     // About 12 thumbnails over a file of known length; otherwise one every second, thinned as
     // the file goes on.
-    stripEvery_ = info.frameCount ? std::max<uint64_t>(1, info.frameCount / 12) : std::max<uint64_t>(1, uint64_t(info.rate.value()));
+    stripEvery_ = info.frameCount ? std::max<uint64_t>(1, info.frameCount / 12)
+                                  : std::max<uint64_t>(1, uint64_t(info.rate.value()));
 }
 
 void QcReportCollector::addFrame(const Json &j, const Frame &frame) {
@@ -144,7 +150,8 @@ void QcReportCollector::addFrame(const Json &j, const Frame &frame) {
         const size_t dot = k.find('.');
         const std::string object = k.substr(0, dot), key = k.substr(dot + 1);
         double v = NAN;
-        if (j.contains(object) && j[object].contains(key) && j[object][key].is_number()) v = j[object][key].get<double>();
+        if (j.contains(object) && j[object].contains(key) && j[object][key].is_number())
+            v = j[object][key].get<double>();
         values_[i].push_back(v);
     }
     if ((frame.index - firstFrame_) % stripEvery_ == 0) addStripFrame(frame);
@@ -159,12 +166,13 @@ void QcReportCollector::addStripFrame(const Frame &frame) {
         stripEvery_ *= 2;
         if ((frame.index - firstFrame_) % stripEvery_ != 0) return;
     }
-    strip_.push_back({std::to_string(frame.index) + "  " + info_.timecodeAt(frame.index), int64_t(frame.index),
-                      encodePng(shrinkImage(rgbOf(frame), 200, 112))});
+    strip_.push_back({std::to_string(frame.index) + "  " + info_.timecodeAt(frame.index),
+                      int64_t(frame.index), encodePng(shrinkImage(rgbOf(frame), 200, 112))});
 }
 
-void QcReportCollector::write(const Json &events, const Json &fileEvents, const std::vector<std::string> &failKinds,
-                              const DeliveryProfile *profile, bool failed, const std::string &rules,
+void QcReportCollector::write(const Json &events, const Json &fileEvents,
+                              const std::vector<std::string> &failKinds, const DeliveryProfile *profile,
+                              bool failed, const std::string &rules,
                               const std::function<std::unique_ptr<FrameSource>()> &reopen,
                               const std::function<double(const std::string &)> &limitOf) {
     QcReport r;
@@ -177,15 +185,16 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents, const 
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.3f s (%llu frames)", fps > 0 ? count_ / fps : 0.0,
                   static_cast<unsigned long long>(count_));
-    r.header = {{"file", input_},
-                {"format", std::to_string(info_.width) + "x" + std::to_string(info_.height) + " " +
-                               (info_.codec.empty() ? info_.pixelFormat : info_.codec + " " + info_.pixelFormat) +
-                               " " + info_.chroma + " " + std::to_string(info_.bitDepth) + "-bit, " +
-                               std::to_string(info_.rate.num) + "/" + std::to_string(info_.rate.den) + " fps, " +
-                               info_.container},
-                {"duration", duration},
-                {"start timecode", info_.timecodeAt(0)},
-                {"frames analysed", std::to_string(firstFrame_) + " - " + std::to_string(lastFrame_)}};
+    r.header = {
+        {"file", input_},
+        {"format", std::to_string(info_.width) + "x" + std::to_string(info_.height) + " " +
+                       (info_.codec.empty() ? info_.pixelFormat : info_.codec + " " + info_.pixelFormat) +
+                       " " + info_.chroma + " " + std::to_string(info_.bitDepth) + "-bit, " +
+                       std::to_string(info_.rate.num) + "/" + std::to_string(info_.rate.den) + " fps, " +
+                       info_.container},
+        {"duration", duration},
+        {"start timecode", info_.timecodeAt(0)},
+        {"frames analysed", std::to_string(firstFrame_) + " - " + std::to_string(lastFrame_)}};
 
     // Events, and the decode findings that belong to a frame, on the timeline.
     auto addEvent = [&](const Json &e, const std::string &key, const std::string &label) {
@@ -200,23 +209,27 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents, const 
         if (e.contains("severity") && e["severity"].is_string())
             ev.severity = e["severity"];
         else
-            ev.severity = std::find(failKinds.begin(), failKinds.end(), key) != failKinds.end() ? "failure" : "warning";
+            ev.severity =
+                std::find(failKinds.begin(), failKinds.end(), key) != failKinds.end() ? "failure" : "warning";
         ev.value = e.contains("value") ? e["value"] : Json(nullptr);
         ev.limit = e.contains("limit") ? e["limit"] : Json(nullptr);
         ev.where = e.contains("where") ? e["where"] : Json(nullptr);
         r.events.push_back(std::move(ev));
     };
-    for (const Json &e : events) addEvent(e, e.value("check", std::string("?")), e.value("label", std::string("?")));
+    for (const Json &e : events)
+        addEvent(e, e.value("check", std::string("?")), e.value("label", std::string("?")));
     bool fileFailed = false;
     std::vector<std::string> metadataMessages;
     if (fileEvents.is_array())
         for (const Json &f : fileEvents) {
             const std::string kind = f.value("kind", f.value("check", std::string("decode")));
-            if (kind == "metadata") metadataMessages.push_back(f.value("message", f.value("detail", std::string())));
+            if (kind == "metadata")
+                metadataMessages.push_back(f.value("message", f.value("detail", std::string())));
             // A finding the event list already holds (same frame, same text) is not drawn twice.
             bool listed = false;
             for (const Json &e : events)
-                listed = listed || (f.contains("frame") && e.value("first", uint64_t(0)) == f.value("frame", uint64_t(0)) &&
+                listed = listed || (f.contains("frame") &&
+                                    e.value("first", uint64_t(0)) == f.value("frame", uint64_t(0)) &&
                                     e.value("detail", std::string()) == f.value("detail", std::string("?")));
             if (!listed && f.contains("frame") && f["frame"].is_number()) {
                 Json e = f;
@@ -247,16 +260,21 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents, const 
         if (p.frameRate)
             row("frame rate", std::to_string(p.frameRate->num) + "/" + std::to_string(p.frameRate->den),
                 std::to_string(i.rate.num) + "/" + std::to_string(i.rate.den), {"frame rate "});
-        if (p.scan) row("scan", *p.scan, i.interlace == Interlace::Progressive ? "progressive" : "interlaced", {"scan "});
+        if (p.scan)
+            row("scan", *p.scan, i.interlace == Interlace::Progressive ? "progressive" : "interlaced",
+                {"scan "});
         if (p.fieldOrder) row("field order", *p.fieldOrder, "", {"field order "});
-        if (p.bitDepth) row("bit depth", std::to_string(*p.bitDepth), std::to_string(i.bitDepth), {"samples "});
+        if (p.bitDepth)
+            row("bit depth", std::to_string(*p.bitDepth), std::to_string(i.bitDepth), {"samples "});
         if (p.chroma) row("chroma", *p.chroma, i.chroma, {"samples ", "chroma "});
         if (p.pixelFormat) row("pixel format", *p.pixelFormat, i.pixelFormat, {"pixel format "});
         if (p.codec) row("codec", *p.codec, i.codec, {"codec "});
         if (p.codecTag) row("codec tag", *p.codecTag, "", {"codec tag "});
         if (p.colourPrimaries)
-            row("colour primaries", std::to_string(*p.colourPrimaries), std::to_string(i.colourPrimaries), {"colour primaries "});
-        if (p.transfer) row("transfer", std::to_string(*p.transfer), std::to_string(i.transfer), {"transfer "});
+            row("colour primaries", std::to_string(*p.colourPrimaries), std::to_string(i.colourPrimaries),
+                {"colour primaries "});
+        if (p.transfer)
+            row("transfer", std::to_string(*p.transfer), std::to_string(i.transfer), {"transfer "});
         if (p.matrix) row("matrix", std::to_string(*p.matrix), std::to_string(i.matrix), {"matrix "});
         if (p.range) row("range", *p.range, i.fullRange ? "full" : "limited", {"range "});
         if (p.startTimecode)
@@ -284,7 +302,9 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents, const 
             graph.series.push_back({k, values_[i]});
         }
         for (const std::string l : g.limits) {
-            const double v = l.rfind("record:", 0) == 0 ? thresholdOf(config_, l.substr(7)) : limitOf ? limitOf(l) : NAN;
+            const double v = l.rfind("record:", 0) == 0 ? thresholdOf(config_, l.substr(7))
+                             : limitOf                  ? limitOf(l)
+                                                        : NAN;
             if (std::isfinite(v)) graph.limits.push_back({l.rfind("record:", 0) == 0 ? l.substr(7) : l, v});
         }
         r.graphs.push_back(std::move(graph));
@@ -315,8 +335,9 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents, const 
             const RgbImage full = rgbOf(frame);
             for (size_t e : it->second) {
                 ReportEvent &ev = r.events[e];
-                r.evidence.push_back({ev.label + ", frame " + std::to_string(ev.first) + " " + ev.firstTimecode,
-                                      int64_t(ev.first), encodePng(markedThumbnail(full, ev.where, 384, 216))});
+                r.evidence.push_back(
+                    {ev.label + ", frame " + std::to_string(ev.first) + " " + ev.firstTimecode,
+                     int64_t(ev.first), encodePng(markedThumbnail(full, ev.where, 384, 216))});
                 ev.evidence = int(r.evidence.size() - 1);
             }
             if (scopeEvents < kMaxScopeEvents && frame.index != middle) {

@@ -48,7 +48,8 @@ Json graphsJson(const std::vector<ReportGraph> &graphs, uint64_t firstFrame) {
         for (const ReportSeries &s : g.series) names.push_back(s.name);
         j["names"] = names;
         Json limits = Json::array();
-        for (const ReportLimit &l : g.limits) limits.push_back({{"label", l.label}, {"value", number(l.value)}});
+        for (const ReportLimit &l : g.limits)
+            limits.push_back({{"label", l.label}, {"value", number(l.value)}});
         j["limits"] = limits;
         j["data"] = reduceSeries(g.series, firstFrame);
         a.push_back(std::move(j));
@@ -81,11 +82,20 @@ std::string htmlEscape(const std::string &s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -94,15 +104,17 @@ std::string htmlEscape(const std::string &s) {
 void writePage(const std::string &path, const std::string &title, const Json &data) {
     std::string page;
     page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
-    page += "<meta name=\"viewport\" content=\"width=device-width\">\n<title>" + htmlEscape(title) + "</title>\n";
+    page +=
+        "<meta name=\"viewport\" content=\"width=device-width\">\n<title>" + htmlEscape(title) + "</title>\n";
     page += "<style>";
     page.append(reinterpret_cast<const char *>(kUplotCss), kUplotCss_size);
     page += "</style>\n<style>";
     page += kReportCss;
     page += "</style>\n</head><body>\n<div id=\"app\"></div>\n";
     // Errors of the page's scripts are kept for whoever inspects the page.
-    page += "<script>window.kxErrors=[];window.addEventListener('error',function(e){window.kxErrors.push(String("
-            "e.message))});</script>\n<script>";
+    page +=
+        "<script>window.kxErrors=[];window.addEventListener('error',function(e){window.kxErrors.push(String("
+        "e.message))});</script>\n<script>";
     page.append(reinterpret_cast<const char *>(kUplotJs), kUplotJs_size);
     page += "</script>\n<script type=\"application/json\" id=\"kx-data\">";
     page += scriptSafe(data.dump());
@@ -174,7 +186,8 @@ Json qcReportData(const QcReport &r) {
     if (r.haveChecks) {
         Json checks = Json::array();
         for (const ReportCheck &c : r.checks)
-            checks.push_back({{"field", c.field}, {"expected", c.expected}, {"actual", c.actual}, {"pass", c.pass}});
+            checks.push_back(
+                {{"field", c.field}, {"expected", c.expected}, {"actual", c.actual}, {"pass", c.pass}});
         d["checks"] = checks;
     }
     d["rules"] = r.rules;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "io/png_bytes.h"
 #include "io/media.h"
+#include "io/png_bytes.h"
 #include "io/report.h"
 
 namespace kxtool {
@@ -28,8 +28,8 @@ struct ReportPicture {
 };
 
 struct ReportSeries {
-    std::string name;             // legend name, and the key of the JSON value it shows
-    std::vector<double> values;   // one per frame, NaN where there is none
+    std::string name;           // legend name, and the key of the JSON value it shows
+    std::vector<double> values; // one per frame, NaN where there is none
 };
 
 struct ReportLimit {
@@ -103,7 +103,8 @@ Json qcReportData(const QcReport &report);
 Json compareReportData(const CompareReport &report);
 // Series reduction: {"x": [...], "series": [[...], ...]} for short series, else
 // {"x": [bucket first frames], "min": [[...]...], "max": [[...]...], "bucket": frames}.
-Json reduceSeries(const std::vector<ReportSeries> &series, uint64_t firstFrame, size_t points = kReportPoints);
+Json reduceSeries(const std::vector<ReportSeries> &series, uint64_t firstFrame,
+                  size_t points = kReportPoints);
 
 void writeQcReport(const std::string &path, const QcReport &report);
 void writeCompareReport(const std::string &path, const CompareReport &report);

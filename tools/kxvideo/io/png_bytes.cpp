@@ -64,9 +64,11 @@ RgbImage shrinkImage(const RgbImage &in, uint32_t maxWidth, uint32_t maxHeight) 
     if (w == in.width && h == in.height) return in;
     RgbImage out(w, h);
     for (uint32_t y = 0; y < h; ++y) {
-        const uint32_t y0 = uint64_t(y) * in.height / h, y1 = std::max(y0 + 1, uint32_t(uint64_t(y + 1) * in.height / h));
+        const uint32_t y0 = uint64_t(y) * in.height / h,
+                       y1 = std::max(y0 + 1, uint32_t(uint64_t(y + 1) * in.height / h));
         for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t x0 = uint64_t(x) * in.width / w, x1 = std::max(x0 + 1, uint32_t(uint64_t(x + 1) * in.width / w));
+            const uint32_t x0 = uint64_t(x) * in.width / w,
+                           x1 = std::max(x0 + 1, uint32_t(uint64_t(x + 1) * in.width / w));
             uint32_t sum[3] = {};
             for (uint32_t sy = y0; sy < y1; ++sy)
                 for (uint32_t sx = x0; sx < x1; ++sx)

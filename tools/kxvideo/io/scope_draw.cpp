@@ -66,7 +66,8 @@ void drawLabel(RgbImage &image, int x, int y, const char *text, const uint8_t co
             for (int b = 0; b < 5; ++b)
                 if (g->rows[r] & (0x10 >> b))
                     for (int sy = 0; sy < scale; ++sy)
-                        for (int sx = 0; sx < scale; ++sx) put(image, x + b * scale + sx, y + r * scale + sy, colour);
+                        for (int sx = 0; sx < scale; ++sx)
+                            put(image, x + b * scale + sx, y + r * scale + sy, colour);
     }
 }
 
@@ -74,9 +75,9 @@ void drawLabel(RgbImage &image, int x, int y, const char *text, const uint8_t co
 
 WaveformScope::WaveformScope(uint32_t width, uint32_t height, int bitDepth)
     : width_(std::max(width, 120u)), height_(std::max(height, 80u)), depth_(bitDepth) {
-    left_ = 34;                     // percent scale
+    left_ = 34; // percent scale
     top_ = 8;
-    plotW_ = width_ - left_ - 40;   // code scale on the right
+    plotW_ = width_ - left_ - 40; // code scale on the right
     plotH_ = height_ - 2 * top_;
     counts_.assign(size_t(plotW_) << depth_, 0);
 }
@@ -94,8 +95,9 @@ void WaveformScope::add(const Planes &p) {
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x) {
             const uint32_t col = uint32_t(uint64_t(x) * plotW_ / p.width);
-            const uint32_t code = p.bitDepth == depth_ ? p.y[size_t(y) * p.width + x]
-                                                       : uint32_t(std::lround(p.y[size_t(y) * p.width + x] * top / maxCode));
+            const uint32_t code = p.bitDepth == depth_
+                                      ? p.y[size_t(y) * p.width + x]
+                                      : uint32_t(std::lround(p.y[size_t(y) * p.width + x] * top / maxCode));
             counts_[size_t(std::min(code, top)) * plotW_ + col]++;
         }
 }
@@ -119,7 +121,8 @@ RgbImage WaveformScope::render() const {
     std::vector<uint32_t> rows(size_t(plotW_) * plotH_, 0);
     for (uint32_t r = 0; r < plotH_; ++r)
         for (uint32_t c = lo[r]; c <= hi[r]; ++c)
-            for (uint32_t x = 0; x < plotW_; ++x) rows[size_t(r) * plotW_ + x] += counts_[size_t(c) * plotW_ + x];
+            for (uint32_t x = 0; x < plotW_; ++x)
+                rows[size_t(r) * plotW_ + x] += counts_[size_t(c) * plotW_ + x];
     const uint32_t peak = *std::max_element(rows.begin(), rows.end());
     const double logMax = std::log1p(double(std::max(peak, 1u)));
     const double unit = double(1 << (depth_ - 8));
@@ -128,7 +131,8 @@ RgbImage WaveformScope::render() const {
     for (int pc = 0; pc <= 100; pc += 25) {
         const double code = black + (white - black) * pc / 100.0;
         const bool marker = pc == 0 || pc == 75 || pc == 100;
-        line(img, left_, rowOf(code), left_ + plotW_ - 1, rowOf(code), marker ? kMarker : kGrid, marker ? 0.9 : 0.5);
+        line(img, left_, rowOf(code), left_ + plotW_ - 1, rowOf(code), marker ? kMarker : kGrid,
+             marker ? 0.9 : 0.5);
         char text[16];
         std::snprintf(text, sizeof text, "%d%%", pc);
         drawLabel(img, 2, int(rowOf(code)) - 3, text, marker ? kMarker : kText);
@@ -184,7 +188,8 @@ RgbImage VectorScope::render() const {
     // Circle of the nominal excursion and the axes.
     for (int a = 0; a < 720; ++a) {
         const double t = a * M_PI / 360;
-        blend(img, int(std::lround(cx + radius * std::cos(t))), int(std::lround(cy + radius * std::sin(t))), kGrid, 0.7);
+        blend(img, int(std::lround(cx + radius * std::cos(t))), int(std::lround(cy + radius * std::sin(t))),
+              kGrid, 0.7);
     }
     line(img, cx - radius, cy, cx + radius, cy, kGrid, 0.5);
     line(img, cx, cy - radius, cx, cy + radius, kGrid, 0.5);
@@ -198,7 +203,7 @@ RgbImage VectorScope::render() const {
         double r, g, b;
         const char *name;
     };
-    const Primary colours[] = {{1, 0, 0, "R"}, {0, 1, 0, "G"}, {0, 0, 1, "B"},
+    const Primary colours[] = {{1, 0, 0, "R"},  {0, 1, 0, "G"},  {0, 0, 1, "B"},
                                {0, 1, 1, "Cy"}, {1, 0, 1, "Mg"}, {1, 1, 0, "Yl"}};
     const int box = std::max(3, int(size_ / 60));
     for (const Primary &c : colours)
@@ -216,7 +221,8 @@ RgbImage VectorScope::render() const {
             if (amp == 1.0) {
                 // Label outside the target, away from the centre.
                 const double dx = x - cx, dy = yy - cy, d = std::max(1.0, std::hypot(dx, dy));
-                drawLabel(img, int(x + dx / d * (box + 10)) - 5, int(yy + dy / d * (box + 10)) - 3, c.name, kText);
+                drawLabel(img, int(x + dx / d * (box + 10)) - 5, int(yy + dy / d * (box + 10)) - 3, c.name,
+                          kText);
             }
         }
     const uint32_t peak = *std::max_element(counts_.begin(), counts_.end());
