@@ -178,6 +178,19 @@ if have_browser:
             fail(f"qc: bar frames {bar_frames} differ from the JSON events")
         if f'id="verdict">fail<' not in dom:
             fail("qc: the verdict shown is not fail")
+        # The detail of a selected event shows the JSON's figures.
+        for i, e in enumerate(J["events"]):
+            if e["check"] == "metadata":
+                continue
+            sel, _ = chromium("file://" + os.path.abspath(qc_html) + f"#event={i}", "--dump-dom")
+            m = re.search(r'<div class="detail" id="detail">(.*?)</div>', sel, re.S)
+            shown = dict((r[0], r[1]) for r in cells("<table class=\"d\">" + (m.group(1) if m else "") , "d") if len(r) == 2) if m else {}
+            for k in ("value", "limit"):
+                if k not in shown or float(shown[k]) != e[k]:
+                    fail(f"qc: event {i} detail {k} {shown.get(k)} != JSON {e[k]}")
+            if shown.get("frames") != f"{e['first']} - {e['last']}" or "<img" not in (m.group(1) if m else ""):
+                fail(f"qc: event {i} detail {shown} has not its frames and evidence")
+            break
 
 # ---- compare ----------------------------------------------------------------------------------
 # The test differs from the reference by +4 on every sample of frames 20-24.

@@ -214,6 +214,12 @@ function qcPage() {
   var graphs = el('div', {id: 'graphs'});
   app.appendChild(graphs);
   D.graphs.forEach(function (g) { addGraph(graphs, g); });
+  // "#event=N" in the address selects event N, so that a link can point at one.
+  var wanted = /event=(\d+)/.exec(location.hash);
+  if (wanted) {
+    var bar = tl.querySelector('.bar[data-index="' + wanted[1] + '"]');
+    if (bar) bar.click();
+  }
   if (D.strip.length) {
     app.appendChild(el('h2', {text: 'Thumbnails'}));
     app.appendChild(el('div', {cls: 'pics', id: 'strip'}, D.strip.map(function (p) { return picture(p); })));
