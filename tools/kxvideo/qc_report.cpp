@@ -1,6 +1,9 @@
 #include "qc_report.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <map>
 
@@ -132,6 +135,12 @@ std::string text(const Json &v) {
 QcReportCollector::QcReportCollector(std::string path, std::string input, const StreamInfo &info,
                                      const QCRECORD &config)
     : path_(std::move(path)), input_(std::move(input)), info_(info), config_(config) {
+    // A report that cannot be written is refused before a long run, not after it.
+    if (path_ != "-") {
+        FILE *f = std::fopen(path_.c_str(), "wb");
+        if (!f) throw Error("cannot create '" + path_ + "': " + std::strerror(errno));
+        std::fclose(f);
+    }
     for (const GraphDef &g : graphDefs())
         for (const char *k : g.keys) keys_.push_back(k);
     values_.resize(keys_.size());
