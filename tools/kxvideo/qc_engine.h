@@ -56,6 +56,7 @@ class QcSequenceRunner {
     QCRECORD config_;
     QCRECORD record_;
     std::unique_ptr<Surface> current_, previous_;
+    std::unique_ptr<Surface> spare_; // the picture before the previous one, its buffer reused
 };
 
 // What the record of one frame shows, for the event builder.
