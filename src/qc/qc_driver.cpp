@@ -34,9 +34,10 @@ QcRegion qcClampRegion(const QCRECORD &r, uint32_t w, uint32_t h) {
 
 uint32_t qcScanWorkers(uint32_t layout, uint32_t rows, uint32_t columns, uint32_t processors) {
     const bool direct = layout == KX_SURFACE_UYVY || layout == KX_SURFACE_V210;
-    if (!direct || rows < 8 || columns < 1 || static_cast<uint64_t>(rows) * columns < 500000) return 1;
-    if (processors == 0) return 1;
-    return std::min({processors, 32u, rows});
+    const uint64_t pixels = static_cast<uint64_t>(rows) * columns;
+    if (!direct || rows < 8 || pixels < kQcJobPixels || processors == 0) return 1;
+    const uint32_t byPixels = static_cast<uint32_t>(std::min<uint64_t>(pixels / kQcJobPixels, 32));
+    return std::min({processors, 32u, rows, byPixels});
 }
 
 void qcJobRows(uint32_t rows, uint32_t n, uint32_t i, uint32_t &first, uint32_t &end) {
