@@ -41,6 +41,10 @@ def main():
         if not shutil.which(prog):
             print(f"accuracy: skipped: {prog} is not installed", file=sys.stderr)
             return SKIP
+    for path in build.source_files(corpus.SETS[a.set]):
+        if not os.path.exists(path):
+            print(f"accuracy: skipped: the footage {path} is not installed (make deps)", file=sys.stderr)
+            return SKIP
     if not os.access(a.kxvideo, os.X_OK):
         print(f"accuracy: no kxvideo binary at {a.kxvideo}", file=sys.stderr)
         return 1
@@ -48,6 +52,9 @@ def main():
     tool = score.Tool(a.kxvideo, rules, a.input)
     corpus_dir = os.path.join(a.out, "corpus")
     manifest = build.build(corpus.SETS[a.set], corpus_dir, a.jobs)
+    if manifest["failed"]:  # a busy machine can lose an encoder; the rest is cached, try once more
+        print(f"  corpus: retrying {len(manifest['failed'])} clips one at a time", file=sys.stderr)
+        manifest = build.build(corpus.SETS[a.set], corpus_dir, 1)
     verify.verify(manifest, corpus_dir, a.jobs)
     doubts = verify.doubts(manifest)
     for d in doubts:

@@ -150,9 +150,11 @@ def segment_argv(clip, seg):
     head = ["ffmpeg", "-nostdin", "-v", "error"]
     raw = ["-f", "rawvideo", "-pix_fmt", clip.fmt, "-fps_mode", "passthrough", "-"]
     if mod == "starve":
-        # The segment through MPEG-2 at the coarsest quantiser, then back to the clip's format.
+        # The segment through MPEG-2 at the coarsest quantiser ffmpeg's encoder allows on the
+        # non-linear scale (code 28), then back to the clip's format.
         first = head + inputs + ["-vf", ",".join(chain + ["format=yuv420p"]), "-frames:v", str(n)]
-        first += ["-c:v", "mpeg2video", "-qmin", "31", "-qmax", "31", "-q:v", "31", "-g", "12"]
+        first += ["-c:v", "mpeg2video", "-non_linear_quant", "1", "-qmin", "28", "-qmax", "28", "-q:v", "28"]
+        first += ["-g", "12"]
         # At the clip's rate (the source's own would drop pictures); NUT keeps the timestamps.
         first += ["-bf", "2", "-r", rate_text(num, den), "-f", "nut", "-"]
         second = head + ["-f", "nut", "-i", "-", "-vf", f"format={clip.fmt}"] + raw
@@ -367,19 +369,28 @@ def painted(pictures, plans, stage):
         yield planes
 
 
+def source_files(specs):
+    """The footage files the clips are made from."""
+    paths = []
+    for spec in specs:
+        for seg in spec["segments"]:
+            name = seg["src"]
+            path = VIDEOS[name][0] if name in VIDEOS else (
+                f"{SKIMAGE}/{name.split(':')[1]}" if name.startswith("photo:") else None)
+            if path and path not in paths:
+                paths.append(path)
+    return paths
+
+
 def clip_key(spec, version):
     h = hashlib.sha256()
     h.update(json.dumps(spec, sort_keys=True).encode())
     with open(__file__, "rb") as f:
         h.update(f.read())
     h.update(version.encode())
-    for seg in spec["segments"]:
-        name = seg["src"]
-        path = VIDEOS[name][0] if name in VIDEOS else (
-            f"{SKIMAGE}/{name.split(':')[1]}" if name.startswith("photo:") else None)
-        if path:
-            st = os.stat(path)
-            h.update(f"{path}:{st.st_size}:{int(st.st_mtime)}".encode())
+    for path in source_files([spec]):
+        st = os.stat(path)
+        h.update(f"{path}:{st.st_size}:{int(st.st_mtime)}".encode())
     return h.hexdigest()[:16]
 
 

@@ -9,7 +9,7 @@ defect before the encoder, "post" on the decoded pictures. Segment sources:
   photo:FILE:pan|zoom              a scikit-image photograph panned or zoomed, with sensor noise
   bars:smptebars|smptehdbars|pal75bars   ffmpeg's bar sources
 Segment modifiers: mod=interlace (fields from pictures at twice the rate, tinterlace),
-mod=telecine (23.976 film pulled down 3:2 to 29.97), mod=starve (through MPEG-2 at quantiser 31).
+mod=telecine (23.976 film pulled down 3:2 to 29.97), mod=starve (through MPEG-2 at its coarsest quantiser).
 """
 
 

@@ -80,8 +80,11 @@ def measure(entry, corpus_dir):
         s = stats[i]
         m = {}
         for k, v in s.items():
-            m[k if k != "change" else ("largestChange" if p["kind"] == "frozen" else "meanChange")] = round(
-                max(v) if k == "change" and p["kind"] == "frozen" else float(np.mean(v)), 4)
+            if k == "change" and p["kind"] == "frozen":  # a lossy coder refines a held picture for a while
+                m["largestChange"] = round(max(v), 4)
+                m["medianChange"] = round(float(np.median(v)), 4)
+            else:
+                m["meanChange" if k == "change" else k] = round(float(np.mean(v)), 4)
         if m:
             m["usualChange"] = round(usual, 3)
         p["measured"] = m
@@ -129,8 +132,8 @@ def doubts(manifest):
                 out.append(f"{where}: mean luma {m['luma']}")
             elif k == "white" and m.get("luma", 255) < 230:
                 out.append(f"{where}: mean luma {m['luma']}")
-            elif k == "frozen" and m.get("largestChange", 0) > 0.25 * max(m.get("usualChange", 0), 0.01):
-                out.append(f"{where}: changes by {m['largestChange']} (usual {m['usualChange']})")
+            elif k == "frozen" and m.get("medianChange", 0) > 0.1 * max(m.get("usualChange", 0), 0.01):
+                out.append(f"{where}: changes by {m['medianChange']} (usual {m['usualChange']})")
             elif k == "range" and m.get("above235", 1) < 0.8 * p["area"]:
                 out.append(f"{where}: {m['above235']:.4f} of the picture above 235, planted {p['area']}")
             elif k in ("dropout", "stuck") and m.get("contrast", 255) < 20:

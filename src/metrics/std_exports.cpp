@@ -5,6 +5,7 @@
 
 #include "kxvideo/metrics_std.h"
 #include "metrics/std_metrics.h"
+#include "core/guard.h"
 
 namespace kxv::metrics::std_ {
 
@@ -35,18 +36,21 @@ bool validPair(const KxPlane *a, const KxPlane *b) {
     return a->stride >= a->width && b->stride >= b->width;
 }
 
+// The result of a call that ran out of memory: NaN for a floating-point result.
+template <typename T>
+int32_t noMemory(T *out) {
+    if constexpr (std::is_floating_point_v<T>) *out = NAN;
+    return KX_STD_NO_MEMORY;
+}
+
 // Runs fn, which writes *out and returns a status; memory exhaustion gives KX_STD_NO_MEMORY.
 template <typename T, typename Fn>
 int32_t guarded(const KxPlane *ref, const KxPlane *test, T *out, Fn &&fn) {
     if (!out) return KX_STD_BAD_ARGUMENT;
     if (!validPair(ref, test)) return KX_STD_BAD_ARGUMENT;
-    try {
-        return fn();
-    } catch (...) {
-        // Only allocation can throw here.
-        if constexpr (std::is_floating_point_v<T>) *out = NAN;
-        return KX_STD_NO_MEMORY;
-    }
+    KXV_GUARD_BEGIN
+    return fn();
+    KXV_GUARD_END(noMemory(out)) // only allocation can throw here
 }
 
 } // namespace
@@ -57,10 +61,12 @@ using namespace kxv::metrics::std_;
 extern "C" {
 
 KX_API double kxStdPSNRFromMSE(double mse, uint32_t bitDepth) {
+    KXV_GUARD_BEGIN
     if (bitDepth < 8 || bitDepth > 16 || !(mse >= 0.0)) return NAN;
     if (mse == 0.0) return INFINITY;
     const double peak = std::ldexp(1.0, static_cast<int>(bitDepth)) - 1.0;
     return 10.0 * std::log10(peak * peak / mse);
+    KXV_GUARD_END(NAN)
 }
 
 KX_API int32_t kxStdSSE(const KxPlane *ref, const KxPlane *test, uint64_t *sse) {

@@ -2,6 +2,7 @@
 // documented failure value.
 #include <new>
 
+#include "core/guard.h"
 #include "kxvideo/pse.h"
 #include "platform/textdraw/textdraw.h"
 #include "pse/pse_analyser.h"
@@ -14,13 +15,12 @@ struct KXPse {
 
 namespace {
 
+// The library's one exception firewall (core/guard.h) around each export's body.
 template <typename T, typename F>
-T guarded(T failure, F &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
+T guarded(T failure, F &&body) {
+    KXV_GUARD_BEGIN
+    return body();
+    KXV_GUARD_END(failure)
 }
 
 } // namespace

@@ -143,6 +143,22 @@ bool uyvyLevelsAreBytes(const QcScanJob &job) {
     return true;
 }
 
+using PortableRow = void (*)(const QcScanJob &, const QcScanTables &, const uint8_t *, uint32_t, uint32_t,
+                             uint32_t, QcLevelHistogram &);
+
+// The columns lo .. xs and xv .. hi of every line with the portable rule, in a loop of their own
+// so that no call interrupts the vector loop (every vector register is clobbered by a call).
+void portableEdges(PortableRow rule, const QcScanJob &job, const QcScanTables &tb, uint32_t firstRow,
+                   uint32_t endRow, uint32_t lo, uint32_t xs, uint32_t xv, uint32_t hi,
+                   QcLevelHistogram &out) {
+    if (lo >= xs && xv >= hi) return;
+    for (uint32_t i = firstRow; i < endRow; ++i) {
+        const uint8_t *row = job.frame->pixels + static_cast<size_t>(i + job.y0) * job.frame->rowBytes;
+        if (lo < xs) rule(job, tb, row, lo, xs, 1, out);
+        if (xv < hi) rule(job, tb, row, xv, hi, 1, out);
+    }
+}
+
 } // namespace
 
 // Step 1 without RGB: the even-aligned blocks of sixteen pixels of every line from the frame bytes.
@@ -155,6 +171,7 @@ void basicUyvy(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32
     }
     uint32_t firstRow, endRow;
     portable::basicLines(job, firstRow, endRow);
+    portableEdges(portable::basicUyvyRow, job, tb, firstRow, endRow, lo, xs, xv, hi, acc.portable);
     LevelSums &out = acc.vector;
     const int64_t nb = job.nearBlack, nw = job.nearWhite;
     // Signed byte levels; the chroma bytes of the luma-only classes never match.
@@ -209,8 +226,6 @@ void basicUyvy(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32
     uint32_t pending = 0;
     for (uint32_t i = firstRow; i < endRow; ++i) {
         const uint8_t *row = job.frame->pixels + static_cast<size_t>(i + job.y0) * job.frame->rowBytes;
-        portable::basicUyvyRow(job, tb, row, lo, xs, 1, acc.portable);
-        portable::basicUyvyRow(job, tb, row, xv, hi, 1, acc.portable);
         const uint8_t *p = row + 2 * size_t{xs};
         for (uint32_t left = vectors; left > 0;) {
             const uint32_t n = minU(minU(left, kBlock), 255 - pending);
@@ -584,6 +599,7 @@ void basicV210(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32
         portable::basicV210(job, tb, lo, hi, acc);
         return;
     }
+    portableEdges(portable::basicV210Row, job, tb, firstRow, endRow, lo, xs, xv, hi, acc.portable);
     const int32_t *const *rgbTables = tb.rgbTables ? tb.rgb : nullptr;
     LevelSums &out = acc.vector;
     const uint32_t width = xv - xs;
@@ -596,8 +612,6 @@ void basicV210(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32
     Rgb8 colours(job, rgbTables);
     for (uint32_t i = firstRow; i < endRow; ++i) {
         const uint8_t *row = job.frame->pixels + static_cast<size_t>(i + job.y0) * job.frame->rowBytes;
-        portable::basicV210Row(job, tb, row, lo, xs, 1, acc.portable);
-        portable::basicV210Row(job, tb, row, xv, hi, 1, acc.portable);
         unpackV210(row + 16 * static_cast<size_t>(firstGroup), groups, Y, Cb, Cr);
         const uint16_t *y = Y + offset, *cb = Cb + offset / 2, *cr = Cr + offset / 2;
         for (uint32_t i = 0; i < width; i += 32)
@@ -624,8 +638,8 @@ void levels(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLevelAccum &acc) {
         portable::levels(l, lo, hi, acc);
         return;
     }
-    portable::levels(l, lo, xs, acc);
-    portable::levels(l, xv, hi, acc);
+    if (lo < xs) portable::levels(l, lo, xs, acc);
+    if (xv < hi) portable::levels(l, xv, hi, acc);
     const QcScanJob &job = *l.job;
     const int32_t *const *rgbTables = l.tables->rgbTables ? l.tables->rgb : nullptr;
     const uint32_t *Y = l.Y, *Cb = l.Cb, *Cr = l.Cr;

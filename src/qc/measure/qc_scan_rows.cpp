@@ -24,12 +24,15 @@ KXV_HOT int32_t larger(int32_t a, int32_t b) {
 }
 
 // The first-order rule of one pixel into a histogram record; RGB sums and extremes in locals
-// written back by the owner.
+// written back at the end. The flags are template arguments, so that each combination gets its
+// own loop (withAdder).
+template <bool Rgb, bool Chroma, bool Range>
 class HistogramAdder {
   public:
     HistogramAdder(const QcScanJob &job, const QcScanTables &tb, QcLevelHistogram &h)
-        : job_(job), tb_(tb), h_(h), rgb_(job.rgbStatsOn || job.rgbAllOn), chroma_(job.chromaStatsOn),
-          range_(job.outOfRangeOn) {
+        : job_(job), tb_(tb), h_(h), luma_(h.codes[0]), cb_(h.codes[1]), cr_(h.codes[2]),
+          lumaFloor_(job.lumaFloor), lumaCeiling_(job.lumaCeiling), chromaFloor_(job.chromaFloor),
+          chromaCeiling_(job.chromaCeiling) {
         for (int i = 0; i < 3; ++i) {
             sum_[i] = h.rgbSum[i];
             min_[i] = h.rgbMin[i];
@@ -48,8 +51,8 @@ class HistogramAdder {
     HistogramAdder &operator=(const HistogramAdder &) = delete;
 
     KXV_HOT void add(uint32_t Y, uint32_t Cb, uint32_t Cr, bool even) {
-        ++h_.codes[0][Y];
-        if (rgb_) {
+        ++luma_[Y];
+        if constexpr (Rgb) {
             int32_t v[3];
             rgbOf(job_, tb_, Y, Cb, Cr, v[0], v[1], v[2]);
             for (int i = 0; i < 3; ++i) {
@@ -58,24 +61,53 @@ class HistogramAdder {
                 max_[i] = std::max(max_[i], v[i]);
             }
         }
-        if (chroma_ && even) {
-            ++h_.codes[1][Cb];
-            ++h_.codes[2][Cr];
+        if (Chroma && even) {
+            ++cb_[Cb];
+            ++cr_[Cr];
         }
-        if (range_)
-            outOfRange_ +=
-                !inRange(job_, static_cast<int32_t>(Y), static_cast<int32_t>(Cb), static_cast<int32_t>(Cr));
+        if constexpr (Range) {
+            const int32_t y = static_cast<int32_t>(Y), cb = static_cast<int32_t>(Cb),
+                          cr = static_cast<int32_t>(Cr);
+            outOfRange_ += !(y >= lumaFloor_ && y <= lumaCeiling_ && cb >= chromaFloor_ &&
+                             cb <= chromaCeiling_ && cr >= chromaFloor_ && cr <= chromaCeiling_);
+        }
     }
 
   private:
     const QcScanJob &job_;
     const QcScanTables &tb_;
     QcLevelHistogram &h_;
-    const bool rgb_, chroma_, range_;
+    uint64_t *const luma_, *const cb_, *const cr_;
+    const int32_t lumaFloor_, lumaCeiling_, chromaFloor_, chromaCeiling_; // the code range, as inRange
     int64_t sum_[3];
     int32_t min_[3], max_[3];
     uint64_t outOfRange_ = 0;
 };
+
+// Calls body(adder) with the adder for the job's flags.
+template <typename Body>
+KXV_HOT void withAdder(const QcScanJob &job, const QcScanTables &tb, QcLevelHistogram &h, Body &&body) {
+    const bool rgb = job.rgbStatsOn || job.rgbAllOn, chroma = job.chromaStatsOn, range = job.outOfRangeOn;
+    auto run = [&]<bool R, bool C, bool O>() {
+        HistogramAdder<R, C, O> first(job, tb, h);
+        body(first);
+    };
+    if (rgb) {
+        if (chroma)
+            range ? run.template operator()<true, true, true>()
+                  : run.template operator()<true, true, false>();
+        else
+            range ? run.template operator()<true, false, true>()
+                  : run.template operator()<true, false, false>();
+    } else {
+        if (chroma)
+            range ? run.template operator()<false, true, true>()
+                  : run.template operator()<false, true, false>();
+        else
+            range ? run.template operator()<false, false, true>()
+                  : run.template operator()<false, false, false>();
+    }
+}
 
 } // namespace
 
@@ -110,8 +142,9 @@ void qcResetLevelAccum(QcLevelAccum &a) {
 namespace portable {
 
 void levels(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLevelAccum &out) {
-    HistogramAdder first(*l.job, *l.tables, out.portable);
-    for (uint32_t x = lo; x < hi; x += l.step) first.add(l.Y[x], l.Cb[x / 2], l.Cr[x / 2], (x & 1) == 0);
+    withAdder(*l.job, *l.tables, out.portable, [&](auto &first) {
+        for (uint32_t x = lo; x < hi; x += l.step) first.add(l.Y[x], l.Cb[x / 2], l.Cr[x / 2], (x & 1) == 0);
+    });
 }
 
 // One loop, so that the dependency chains of the three sums stay in registers and overlap. A pixel
@@ -404,44 +437,46 @@ void basicLines(const QcScanJob &job, uint32_t &first, uint32_t &end) {
 
 void basicUyvyRow(const QcScanJob &job, const QcScanTables &tb, const uint8_t *row, uint32_t lo, uint32_t hi,
                   uint32_t step, QcLevelHistogram &out) {
-    HistogramAdder first(job, tb, out);
-    uint32_t x = lo;
-    if (step == 1) {
-        if (x < hi && (x & 1)) { // lone first pixel: the second of its pair
-            const uint8_t *q = row + (x - 1) * 2;
-            first.add(q[3], q[0], q[2], false);
-            ++x;
+    withAdder(job, tb, out, [&](auto &first) {
+        uint32_t x = lo;
+        if (step == 1) {
+            if (x < hi && (x & 1)) { // lone first pixel: the second of its pair
+                const uint8_t *q = row + (x - 1) * 2;
+                first.add(q[3], q[0], q[2], false);
+                ++x;
+            }
+            for (; x + 1 < hi; x += 2) {
+                const uint8_t *q = row + x * 2;
+                first.add(q[1], q[0], q[2], true);
+                first.add(q[3], q[0], q[2], false);
+            }
+            if (x < hi) { // lone last pixel: the first of its pair
+                const uint8_t *q = row + x * 2;
+                first.add(q[1], q[0], q[2], true);
+            }
+            return;
         }
-        for (; x + 1 < hi; x += 2) {
-            const uint8_t *q = row + x * 2;
-            first.add(q[1], q[0], q[2], true);
-            first.add(q[3], q[0], q[2], false);
+        for (; x < hi; x += step) {
+            const uint8_t *q = row + (x & ~1u) * 2;
+            first.add(q[(x & 1) ? 3 : 1], q[0], q[2], (x & 1) == 0);
         }
-        if (x < hi) { // lone last pixel: the first of its pair
-            const uint8_t *q = row + x * 2;
-            first.add(q[1], q[0], q[2], true);
-        }
-        return;
-    }
-    for (; x < hi; x += step) {
-        const uint8_t *q = row + (x & ~1u) * 2;
-        first.add(q[(x & 1) ? 3 : 1], q[0], q[2], (x & 1) == 0);
-    }
+    });
 }
 
 void basicV210Row(const QcScanJob &job, const QcScanTables &tb, const uint8_t *row, uint32_t lo, uint32_t hi,
                   uint32_t step, QcLevelHistogram &out) {
-    HistogramAdder first(job, tb, out);
-    uint32_t group = UINT32_MAX;
-    V210Group g = {};
-    for (uint32_t x = lo; x < hi; x += step) {
-        if (x / kV210GroupPixels != group) { // each sampled pixel's group unpacked in place
-            group = x / kV210GroupPixels;
-            unpackV210Group(row + static_cast<size_t>(group) * kV210GroupBytes, g);
+    withAdder(job, tb, out, [&](auto &first) {
+        uint32_t group = UINT32_MAX;
+        V210Group g = {};
+        for (uint32_t x = lo; x < hi; x += step) {
+            if (x / kV210GroupPixels != group) { // each sampled pixel's group unpacked in place
+                group = x / kV210GroupPixels;
+                unpackV210Group(row + static_cast<size_t>(group) * kV210GroupBytes, g);
+            }
+            const uint32_t k = x % kV210GroupPixels;
+            first.add(g.y[k], g.cb[k / 2], g.cr[k / 2], (x & 1) == 0);
         }
-        const uint32_t k = x % kV210GroupPixels;
-        first.add(g.y[k], g.cb[k / 2], g.cr[k / 2], (x & 1) == 0);
-    }
+    });
 }
 
 void basicUyvy(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &out) {

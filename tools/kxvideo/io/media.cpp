@@ -543,8 +543,17 @@ std::unique_ptr<FrameSource> openDetected(const std::string &path, const RawOpti
             return openAvFile(path);
         }
         std::shared_ptr<InputStream> shared(std::move(in));
-        return openAvStream("standard input",
-                            [shared](uint8_t *dst, size_t n) { return shared->read(dst, n); });
+        try {
+            return openAvStream("standard input",
+                                [shared](uint8_t *dst, size_t n) { return shared->read(dst, n); });
+        } catch (const Error &e) {
+            // An ISO file whose index follows the media needs seeking, which a pipe cannot do.
+            if (head.size() >= 8 && head.compare(4, 4, "ftyp") == 0)
+                throw Error(std::string(e.what()) +
+                            " (a MOV/MP4 file read from a pipe needs its index at the start: give the "
+                            "file's name, or write it with -movflags +faststart)");
+            throw;
+        }
     }
     return std::make_unique<RawSource>(std::move(in), raw);
 }
