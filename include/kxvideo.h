@@ -9,6 +9,7 @@
 #include "kxvideo/convert.h"
 #include "kxvideo/pixel.h"
 #include "kxvideo/qc.h"
+#include "kxvideo/qc_events.h"
 #include "kxvideo/metrics.h"
 #include "kxvideo/metrics_std.h"
 #include "kxvideo/gen.h"

@@ -52,7 +52,14 @@ class Tool:
         self.rules = rules
         self.input_mode = input_mode
         self.args = ["--rules", rules] if rules else []
+        # The rules live in the library the binary loads: a new library is a new tool too.
         self.hash = file_hash(path)
+        ldd = subprocess.run(["ldd", path], capture_output=True, text=True).stdout
+        for line in ldd.splitlines():
+            if "libkxvideo" in line and "=>" in line:
+                lib = line.split("=>")[1].split("(")[0].strip()
+                if os.path.exists(lib):
+                    self.hash = file_hash(path) + file_hash(lib)[:8]
 
     def describe(self):
         return {"binary": self.path, "sha": self.hash, "rules": self.rules or "(tool default)",

@@ -1,5 +1,6 @@
 // System services: pattern fill, safe copies, configuration, feature mask, log sink, classes.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,23 @@ TEST(SysUtilOs, ProcessorCountAndClock) {
     const uint32_t a = kxOSGetMs();
     const uint32_t b = kxOSGetMs();
     EXPECT_LE(b - a, 1000u);
+}
+
+// The processor count follows the affinity mask (as `taskset -c 0-2` sets it), not the machine.
+TEST(SysUtilOs, ProcessorCountFollowsTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = -1;
+    for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
+        if (CPU_ISSET(c, &saved)) first = c;
+    ASSERT_GE(first, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const uint32_t n = kxOSGetNumCpu(0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(n, 1u);
 }
 
 TEST(SysUtilOs, EventWaitTimesOutThenSignals) {

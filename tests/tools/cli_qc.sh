@@ -1,8 +1,10 @@
 #!/bin/sh
-# kxvideo qc end to end on small generated sequences with known events: three frames of 75 %
-# bars, three black frames, four identical grey frames. Expected: bars 0-2, black 3-5, scene
-# changes at 3 and 6 (mean luma steps of 37 % and 43 % of the range), frozen 7-9 (the third repeat
-# reaches the run limit), and no flash risk (only two flash pictures).
+# kxvideo qc end to end on small generated sequences with known events. With the strict rules
+# (every finding of the record): three frames of 75 % bars, three black frames, four identical
+# grey frames give bars 0-2, black 3-5, scene changes at 3 and 6 (mean luma steps of 37 % and 43 %
+# of the range), frozen 7-9 (the third repeat reaches the run limit), and no flash risk (only two
+# flash pictures). With the broadcast rules (the default) stretches count from their minimum
+# durations in seconds: a 1.2-second black stretch at 25 fps is black, the three frames are not.
 set -u
 kx="$1"
 dir="$2"
@@ -32,7 +34,7 @@ for clip in "bars75 3" "black 3" "midgrey 4"; do
   set -- $clip
   "$kx" gen "$1" --size 320x180 --format uyvy --frames "$2" --container raw -o - >> "$seq" 2> /dev/null || fail=1
 done
-raw="--size 320x180 --format uyvy"
+raw="--size 320x180 --format uyvy --rules strict"
 
 check "qc json" 0 "$kx" qc "$seq" $raw --json
 expect_event "bars" '"check":"bars","label":"colourbars","first":0,"last":2'
@@ -46,8 +48,8 @@ expect_no "frame count" '{"frame":10,'
 expect_event "summary" '"summary":{"frames":10,"events":5}'
 
 check "qc summary" 0 "$kx" qc "$seq" $raw
-expect_text "$dir/out" "frozen  *frames 7-9  *00:00:00:07 - 00:00:00:09"
-expect_text "$dir/out" "colour bars  *frames 0-2"
+expect_text "$dir/out" "frozen  *FAILURE  *frames 7-9  *00:00:00:07 - 00:00:00:09"
+expect_text "$dir/out" "colour bars  *warning  *frames 0-2"
 
 check "fail-on black" 2 "$kx" qc "$seq" $raw --fail-on black,pattern
 expect_text "$dir/err" "1 event of the --fail-on checks"
@@ -64,14 +66,14 @@ expect_event "frame limit" '"summary":{"frames":3'
 check "csv" 0 "$kx" qc "$seq" $raw --csv -o "$dir/seq.csv"
 [ "$(wc -l < "$dir/seq.csv")" = 11 ] || { echo "FAIL: csv rows"; cat "$dir/seq.csv"; fail=1; }
 expect_text "$dir/seq.csv" "^frame,timecode,luma.min"
-expect_text "$dir/out" "frozen  *frames 7-9"
+expect_text "$dir/out" "frozen  *FAILURE  *frames 7-9"
 
 # YUV4MPEG2 on standard input, 8-bit and 10-bit (analysed as v210).
 "$kx" gen black --size 96x64 --frames 4 -o "$dir/black.y4m" 2> /dev/null || fail=1
-check "stdin" 0 sh -c "cat '$dir/black.y4m' | '$kx' qc - --json"
+check "stdin" 0 sh -c "cat '$dir/black.y4m' | '$kx' qc - --json --rules strict"
 expect_event "stdin black" '"check":"black","label":"black","first":0,"last":3'
 "$kx" gen bars75 --size 480x270 --format v210 --frames 2 -o "$dir/bars10.y4m" 2> /dev/null || fail=1
-check "10-bit" 0 "$kx" qc "$dir/bars10.y4m" --json
+check "10-bit" 0 "$kx" qc "$dir/bars10.y4m" --json --rules strict
 expect_event "10-bit bars" '"check":"bars","label":"colourbars","first":0,"last":1,"frames":2'
 expect_event "10-bit fit" '"bars":{"status":2,"amplitude":1,"range":1,'
 
@@ -92,6 +94,46 @@ check "no frame" 1 "$kx" qc "$dir/empty.uyvy" $raw
 expect_text "$dir/err" "is empty (0 bytes)"
 check "truncated frame" 1 "$kx" qc "$seq" --size 320x181 --format uyvy
 
+# Broadcast rules: durations in seconds, one vocabulary of keys, rule files, evidence.
+long="$dir/long.uyvy"
+for clip in "midgrey 10" "black 30" "midgrey 10"; do
+  set -- $clip
+  "$kx" gen "$1" --size 320x180 --format uyvy --frames "$2" --container raw -o - >> "$long" 2> /dev/null || fail=1
+done
+lraw="--size 320x180 --format uyvy --rate 25"
+check "broadcast short stretches" 0 "$kx" qc "$seq" --size 320x180 --format uyvy --rate 25 --json
+expect_no "three black frames" '"check":"black"'
+expect_no "three frozen frames" '"check":"frozen"'
+check "broadcast black" 0 "$kx" qc "$long" $lraw --json
+expect_event "black stretch" '"check":"black","label":"black","first":10,"last":39,"frames":30'
+expect_event "severity and limit" '"severity":"failure","value":1.0,"limit":0.98'
+expect_no "black is not frozen" '"check":"frozen"'
+check "fail-on key" 2 "$kx" qc "$long" $lraw --fail-on black,frozen,flash
+check "disable by key" 0 "$kx" qc "$long" $lraw --json --disable black --fail-on black
+expect_no "disabled by key" '"check":"black"'
+check "disable by record group" 0 "$kx" qc "$long" $lraw --disable blackFrame --fail-on black
+check "event limit" 0 "$kx" qc "$long" $lraw --threshold black.minSeconds=2 --fail-on black
+check "unknown event limit" 1 "$kx" qc "$long" $lraw --threshold black.minutes=2
+expect_text "$dir/err" "unknown event limit 'black.minutes'"
+printf '{"rules": "broadcast", "limits": {"black.minSeconds": 2.0}}\n' > "$dir/rules.json"
+check "rule file" 0 "$kx" qc "$long" $lraw --rules "$dir/rules.json" --fail-on black
+printf '{"limits": {"black.minSeconds": "long"}}\n' > "$dir/bad-rules.json"
+check "bad rule file" 1 "$kx" qc "$long" $lraw --rules "$dir/bad-rules.json"
+expect_text "$dir/err" "limit 'black.minSeconds' is not a number"
+check "missing rule file" 1 "$kx" qc "$long" $lraw --rules "$dir/none.json"
+check "evidence" 0 "$kx" qc "$long" $lraw --evidence "$dir/evidence"
+[ -s "$dir/evidence/001-black-10.png" ] || { echo "FAIL: no evidence picture"; ls "$dir/evidence"; fail=1; }
+
+# A truncated input still gives a complete JSON document, with the truncation as an event.
+size=$(wc -c < "$dir/black.y4m")
+head -c $((size - 100)) "$dir/black.y4m" > "$dir/trunc.y4m"
+check "truncated json" 1 "$kx" qc "$dir/trunc.y4m" --json -o "$dir/trunc.json"
+cp "$dir/trunc.json" "$dir/out"
+expect_event "truncation event" '"check":"truncated","label":"truncatedinput","first":2,"last":2'
+tail -c 3 "$dir/trunc.json" | grep -q '}' || { echo "FAIL: unterminated JSON"; tail -c 200 "$dir/trunc.json"; fail=1; }
+if [ -x /usr/bin/python3 ]; then
+  /usr/bin/python3 -c "import json,sys; json.load(open(sys.argv[1]))" "$dir/trunc.json" || { echo "FAIL: invalid JSON"; fail=1; }
+fi
 
 # The settings list: 25 thresholds with their documented defaults and 48 check groups, each a
 # name the options take.

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "command.h"
+#include "io/cpus.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -538,7 +539,7 @@ int runCompare(const CompareOptions &o) {
                     " but the test is " + std::to_string(ti.width) + "x" + std::to_string(ti.height) +
                     ": pictures must be the same size");
     const Layout layout = layoutOf(ri.format);
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned processors = std::max(1u, processorCount());
     unsigned threads = o.threads ? o.threads : std::min(16u, processors);
     if (threads > processors) {
         std::fprintf(stderr, "kxvideo: warning: --threads %u is more than the %u processors; using %u\n",

@@ -89,7 +89,7 @@ class Scenes {
 struct Planted {
     const char *name;
     uint64_t first, last; // frames carrying the defect
-    QcEventKind check;    // the check that is to find it
+    uint32_t check;       // the event kind that is to find it (KXQC_EVENT_*)
     const char *how;      // how it was made
     uint64_t shown;       // the frame written to demo-out/
     const char *picture;  // its file name
@@ -101,18 +101,18 @@ struct Planted {
 // only the burst is a flash risk.
 const std::vector<Planted> &plantedDefects() {
     static const std::vector<Planted> planted = {
-        {"colour bars", 0, 4, QcEventKind::ColourBars, "75% bars from videoGen", 0, "colour-bars.png"},
-        {"black stretch", 5, 9, QcEventKind::Black, "five black frames", 5, "black-stretch.png"},
-        {"line dropout", 14, 14, QcEventKind::Dropout, "one black line across the picture", 14,
+        {"colour bars", 0, 4, KXQC_EVENT_BARS, "75% bars from videoGen", 0, "colour-bars.png"},
+        {"black stretch", 5, 9, KXQC_EVENT_BLACK, "five black frames", 5, "black-stretch.png"},
+        {"line dropout", 14, 14, KXQC_EVENT_DROPOUT, "one black line across the picture", 14,
          "line-dropout.png"},
-        {"stuck pixels", 16, 19, QcEventKind::StuckPixels, "four white pixels fixed on the screen", 17,
+        {"stuck pixels", 16, 19, KXQC_EVENT_STUCK, "four white pixels fixed on the screen", 17,
          "stuck-pixels.png"},
-        {"frozen stretch", 21, 24, QcEventKind::Frozen, "frame 20 repeated four times", 21,
+        {"frozen stretch", 21, 24, KXQC_EVENT_FROZEN, "frame 20 repeated four times", 21,
          "frozen-stretch.png"},
-        {"interlaced stretch", 27, 30, QcEventKind::Combing, "fields of each frame from different moments",
+        {"interlaced stretch", 27, 30, KXQC_EVENT_COMBING, "fields of each frame from different moments",
          28, "interlaced-stretch.png"},
-        {"scene cut", 35, 35, QcEventKind::SceneChange, "cut from scene A to scene B", 35, "scene-cut.png"},
-        {"flash burst", 64, 68, QcEventKind::FlashRisk, "white, black, white, black, back to the scene", 64,
+        {"scene cut", 35, 35, KXQC_EVENT_SCENE, "cut from scene A to scene B", 35, "scene-cut.png"},
+        {"flash burst", 64, 68, KXQC_EVENT_FLASH, "white, black, white, black, back to the scene", 64,
          "flash-burst.png"},
     };
     return planted;
@@ -177,7 +177,7 @@ bool overlaps(uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
 
 // The frames a defect affects: its own and the one after it (where the picture changes back).
 bool touches(const Planted &p, const QcEvent &e) {
-    return overlaps(p.first, p.last + 1, e.first, e.last);
+    return overlaps(p.first, p.last + 1, e.firstFrame, e.lastFrame);
 }
 
 int runDemo() {
@@ -191,7 +191,9 @@ int runDemo() {
     QcSettingsText defaults;
     const QCRECORD config = qcBuildRecord(defaults, kWidth, kHeight);
     QcSequenceRunner runner(config);
-    QcEventBuilder builder;
+    // The demo's defects last a few frames, shorter than the durations of the broadcast rules:
+    // it judges them with the strict rules (every finding of the record).
+    QcEventLayer layer("strict", rate);
     Json frames = Json::array();
     Progress progress("demo", kFrames);
     const std::filesystem::path out = "demo-out";
@@ -204,43 +206,59 @@ int runDemo() {
             if (p.shown == n) writeFramePng((out / p.picture).string(), frame);
         if (n == 0) writeBarScopes(frame, out);
         const QCRECORD &r = runner.analyse(frame);
-        builder.add(qcObserve(r, n));
+        layer.push(r, n, runner.currentSurface(), runner.previousSurface());
         frames.push_back(qcFrameJson(r, n, frameTimecode(n, rate)));
         progress.update(n + 1);
     }
     progress.finish();
-    const std::vector<QcEvent> events = builder.finish();
+    const std::vector<QcEvent> events = layer.finish();
     const std::vector<Planted> &planted = plantedDefects();
 
-    // Each planted defect and the events of its check at its frames.
+    // Each planted defect and the events of its check at its frames: found when one touches it,
+    // and how far the events' first and last frames lie from the defect's.
+    constexpr uint64_t kBoundaryTolerance = 1;
     std::printf("Planted defects        frames   check               found\n");
     Json plantedJson = Json::array();
-    size_t missed = 0;
+    size_t missed = 0, offBoundary = 0;
     for (const Planted &p : planted) {
         std::string found;
         Json foundJson = Json::array();
+        uint64_t first = UINT64_MAX, last = 0;
         for (const QcEvent &e : events) {
             if (e.kind != p.check || !touches(p, e)) continue;
+            first = std::min(first, e.firstFrame);
+            last = std::max(last, e.lastFrame);
             found += (found.empty() ? "" : "; ") + qcFrameRange(e) +
-                     (e.detail.empty() ? "" : " (" + e.detail + ")");
-            foundJson.push_back({{"first", e.first}, {"last", e.last}, {"detail", e.detail}});
+                     (e.detail[0] ? " (" + std::string(e.detail) + ")" : "");
+            foundJson.push_back({{"first", e.firstFrame}, {"last", e.lastFrame}, {"detail", std::string(e.detail)}});
         }
-        if (found.empty()) ++missed;
+        const bool hit = !found.empty();
+        const uint64_t startOff = hit ? (first > p.first ? first - p.first : p.first - first) : 0;
+        const uint64_t endOff = hit ? (last > p.last ? last - p.last : p.last - last) : 0;
+        const bool exact = hit && startOff == 0 && endOff == 0;
+        if (!hit) ++missed;
+        else if (std::max(startOff, endOff) > kBoundaryTolerance) ++offBoundary;
+        if (hit && !exact)
+            found += " [first frame " + std::to_string(startOff) + " off, last frame " + std::to_string(endOff) +
+                     " off]";
         const std::string frames = p.first == p.last ? std::to_string(p.first)
                                                      : std::to_string(p.first) + "-" + std::to_string(p.last);
-        std::printf("  %-20s %-8s %-19s %s\n", p.name, frames.c_str(), qcEventKind(p.check).label,
-                    found.empty() ? "NOT FOUND" : found.c_str());
+        std::printf("  %-20s %-8s %-19s %s\n", p.name, frames.c_str(), qcEventLabel(p.check),
+                    hit ? found.c_str() : "NOT FOUND");
         plantedJson.push_back({{"defect", p.name},
                                {"first", p.first},
                                {"last", p.last},
                                {"made", p.how},
-                               {"check", qcEventKind(p.check).key},
-                               {"found", !found.empty()},
+                               {"check", qcEventKey(p.check)},
+                               {"found", hit},
+                               {"exact", exact},
+                               {"firstOff", startOff},
+                               {"lastOff", endOff},
                                {"events", foundJson}});
     }
 
     // Every event, with the defect it belongs to.
-    std::printf("\nEvents (as `kxvideo qc` reports them)                         planted defect\n");
+    std::printf("\nEvents (as `kxvideo qc --rules strict` reports them)          planted defect\n");
     Json eventsJson = qcEventsJson(events, rate);
     size_t unexpected = 0;
     for (size_t i = 0; i < events.size(); ++i) {
@@ -248,16 +266,16 @@ int runDemo() {
         // The defect whose frames the event overlaps, else the one it follows.
         const Planted *owner = nullptr;
         for (const Planted &p : planted)
-            if (!owner && overlaps(p.first, p.last, e.first, e.last)) owner = &p;
+            if (!owner && overlaps(p.first, p.last, e.firstFrame, e.lastFrame)) owner = &p;
         for (const Planted &p : planted)
             if (!owner && touches(p, e)) owner = &p;
         if (!owner) ++unexpected;
         const std::string tc =
-            frameTimecode(e.first, rate) + (e.first == e.last ? "" : " - " + frameTimecode(e.last, rate));
+            frameTimecode(e.firstFrame, rate) + (e.firstFrame == e.lastFrame ? "" : " - " + frameTimecode(e.lastFrame, rate));
         char line[256];
-        std::snprintf(line, sizeof line, "  %-19s %-13s %-25s %-21s %s", qcEventKind(e.kind).label,
+        std::snprintf(line, sizeof line, "  %-19s %-13s %-25s %-21s %s", qcEventLabel(e.kind),
                       qcFrameRange(e).c_str(), tc.c_str(), owner ? owner->name : "NOT PLANTED",
-                      e.detail.c_str());
+                      e.detail);
         std::printf("%s\n", trimRight(line).c_str());
         eventsJson[i]["plantedDefect"] = owner ? Json(owner->name) : Json(nullptr);
     }
@@ -272,7 +290,7 @@ int runDemo() {
     size_t noisy = 0;
     for (uint64_t n : clean)
         for (const QcEvent &e : events)
-            if (n >= e.first && n <= e.last) {
+            if (n >= e.firstFrame && n <= e.lastFrame) {
                 ++noisy;
                 break;
             }
@@ -289,14 +307,21 @@ int runDemo() {
     std::printf("Report with the measures of every frame: demo-report.json; pictures of the defects and the\n"
                 "waveform and vectorscope of the bars: demo-out/\n");
 
-    if (missed || unexpected || noisy) {
+    if (missed || offBoundary || unexpected || noisy) {
         std::fprintf(stderr,
-                     "kxvideo demo: %zu planted defects not found, %zu events not planted, %zu clean frames "
-                     "with events\n",
-                     missed, unexpected, noisy);
+                     "kxvideo demo: %zu planted defects not found, %zu found more than %llu frame off their "
+                     "boundaries, %zu events not planted, %zu clean frames with events\n",
+                     missed, offBoundary, static_cast<unsigned long long>(kBoundaryTolerance), unexpected, noisy);
         return 1;
     }
-    std::printf("Every planted defect was found at its frames, and the clean frames raised nothing.\n");
+    size_t exactCount = 0;
+    for (const Json &p : plantedJson) exactCount += p["exact"].get<bool>() ? 1 : 0;
+    if (exactCount == planted.size())
+        std::printf("Every planted defect was found at exactly its frames, and the clean frames raised nothing.\n");
+    else
+        std::printf("Every planted defect was found, %zu of %zu at exactly its frames and the others within %llu "
+                    "frame of their boundaries; the clean frames raised nothing.\n",
+                    exactCount, planted.size(), static_cast<unsigned long long>(kBoundaryTolerance));
     return 0;
 }
 

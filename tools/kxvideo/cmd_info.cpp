@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "command.h"
+#include "io/cpus.h"
 #include "io/report.h"
 #include "io/stream_report.h"
 #include "kxvideo.h"
@@ -45,14 +46,14 @@ int runInfo(const InfoOptions &o) {
     doc["version"] = kxGetVersion();
     doc["cpuFeatures"] = flags;
     doc["variant"] = variantName(flags);
-    doc["processors"] = std::thread::hardware_concurrency();
+    doc["processors"] = processorCount();
     if (o.json) {
         writeJson("-", doc);
         return 0;
     }
     std::printf("KXVideo %s\n", kxGetVersion());
     std::printf("processor variant: %s (feature word 0x%08X)\n", variantName(flags), flags);
-    std::printf("processors: %u\n", std::thread::hardware_concurrency());
+    std::printf("processors: %u\n", processorCount());
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <unistd.h>
@@ -30,7 +31,68 @@ struct QcCommandOptions {
     std::string output;
     std::string failOn;
     std::vector<std::string> expect; // delivery profile: JSON files or KEY=VALUE items
+    std::string rules = "broadcast"; // broadcast, strict or a JSON rule file
+    std::string evidence;            // folder for the evidence pictures
 };
+// Splits --threshold and --disable between the record (its thresholds and check groups) and the
+// event layer (its limits "kind.name" and its kind keys); a record group also switches off the
+// events it feeds.
+void splitSettings(QcSettingsText &record, QcEventLayer &events) {
+    std::vector<std::string> recordThresholds;
+    for (const std::string &t : record.thresholds) {
+        const size_t eq = t.find('=');
+        const std::string name = t.substr(0, eq);
+        if (eq == std::string::npos || name.find('.') == std::string::npos) {
+            recordThresholds.push_back(t);
+            continue;
+        }
+        char *end = nullptr;
+        const double v = std::strtod(t.c_str() + eq + 1, &end);
+        if (end == t.c_str() + eq + 1 || *end != '\0') throw Error("bad --threshold '" + t + "' (use NAME=VALUE)");
+        events.setLimit(name, v);
+    }
+    record.thresholds = recordThresholds;
+    std::string groups;
+    size_t pos = 0;
+    const std::string &list = record.disabled;
+    while (pos <= list.size()) {
+        const size_t end = std::min(list.find(',', pos), list.size());
+        const std::string key = list.substr(pos, end - pos);
+        pos = end + 1;
+        if (key.empty()) continue;
+        if (isQcEventKey(key)) {
+            events.disable(static_cast<uint32_t>(kxqcEventKindByKey(key.c_str())));
+            continue;
+        }
+        for (uint32_t k : qcKindsOfGroup(key)) events.disable(k);
+        groups += (groups.empty() ? "" : ",") + key;
+    }
+    record.disabled = groups;
+}
+
+// The frames the evidence pictures show, read again from a file input.
+void writeEvidence(const QcCommandOptions &o, const std::vector<QcEvent> &events) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.evidence, ec);
+    if (ec) throw Error("cannot create the folder '" + o.evidence + "': " + ec.message());
+    if (o.input == "-") {
+        std::fprintf(stderr, "kxvideo qc: --evidence needs a file input (standard input cannot be read twice)\n");
+        return;
+    }
+    uint64_t lastNeeded = 0;
+    for (const QcEvent &e : events) lastNeeded = std::max(lastNeeded, e.firstFrame);
+    auto src = openSource(o.input, o.in.raw());
+    Frame frame;
+    try {
+        while (src->next(frame) && frame.index <= lastNeeded)
+            for (size_t i = 0; i < events.size(); ++i)
+                if (events[i].firstFrame == frame.index && events[i].kind != KXQC_EVENT_TRUNCATED)
+                    qcWriteEvidence(qcEvidencePath(o.evidence, i + 1, events[i]), frame, events[i]);
+    } catch (const Error &) {
+        // A damaged end of the input: the pictures before it are written.
+    }
+}
+
 
 // A text output: standard output or a file, with write errors reported once at the end.
 class TextOut {
@@ -79,8 +141,9 @@ const char *interlaceName(Interlace i) {
     }
 }
 
-int runQc(const QcCommandOptions &o) {
-    std::vector<QcEventKind> failKinds;
+int runQc(const QcCommandOptions &opts) {
+    QcCommandOptions o = opts;
+    std::vector<uint32_t> failKinds;
     // File-level checks (decode, metadata) are taken out of the list before the picture checks.
     std::string pictureFailOn = o.failOn;
     const std::vector<std::string> fileFailKinds = takeFileChecks(pictureFailOn);
@@ -92,11 +155,12 @@ int runQc(const QcCommandOptions &o) {
     src->collectFindings();
     const StreamInfo info = src->info();
     // A file that says it is PQ coded gets its light level measured, as --pq asks.
+    QcEventLayer events(o.rules, info.rate);
     QcSettingsText settings = o.settings;
+    splitSettings(settings, events);
     if (info.transfer == 16) settings.pq = true;
     const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
     QcSequenceRunner runner(config);
-    QcEventBuilder events(config.fieldOrder.expectedFieldOrder, config.cadence.expectedCadence);
 
     const bool machine = o.json || o.csv;
     const bool machineOnStdout = machine && (o.output.empty() || o.output == "-");
@@ -110,6 +174,7 @@ int runQc(const QcCommandOptions &o) {
     stream["format"] = formatInfo(info.format).name;
     stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
     stream["interlace"] = interlaceName(info.interlace);
+    stream["rules"] = o.rules;
     stream["startTimecode"] = info.timecodeAt(0);
     stream["file"] = streamJson(info); // what the file says about itself (as kxvideo info --json)
     if (o.json) out->put("{\n\"stream\": " + stream.dump() + ",\n\"frames\": [");
@@ -120,9 +185,16 @@ int runQc(const QcCommandOptions &o) {
                                      : info.frameCount);
     Frame frame;
     uint64_t count = 0;
-    while (count < limit && src->next(frame)) {
+    std::string inputError; // damage the source reports by throwing ends the run with what was read
+    while (count < limit) {
+        try {
+            if (!src->next(frame)) break;
+        } catch (const Error &e) {
+            inputError = e.what();
+            break;
+        }
         const QCRECORD &r = runner.analyse(frame);
-        events.add(qcObserve(r, frame.index));
+        events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
         const std::string tc = info.timecodeAt(frame.index);
         if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + qcFrameJson(r, frame.index, tc).dump());
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
@@ -130,9 +202,21 @@ int runQc(const QcCommandOptions &o) {
         progress.update(count);
     }
     progress.finish();
-    if (count == 0) throw Error("'" + o.input + "' holds no frame");
-    const std::vector<QcEvent> found = events.finish();
+    if (count == 0 && inputError.empty()) throw Error("'" + o.input + "' holds no frame");
+    if (!inputError.empty())
+        events.addFileEvent(inputError.find("truncated") != std::string::npos ? KXQC_EVENT_TRUNCATED
+                                                                              : KXQC_EVENT_DECODE_ERROR,
+                            count ? count - 1 : 0, inputError);
     const std::vector<FileFinding> fileEvents = qcFileFindings(*src, profile ? &*profile : nullptr, count);
+    // The file's own findings join the event list under the event keys too.
+    for (const FileFinding &f : fileEvents) {
+        const bool early = f.message.find("truncated") != std::string::npos || src->endedEarly();
+        const uint32_t kind = f.kind == kFileCheckMetadata ? KXQC_EVENT_METADATA
+                              : early                      ? KXQC_EVENT_TRUNCATED
+                                                           : KXQC_EVENT_DECODE_ERROR;
+        events.addFileEvent(kind, f.hasFrame ? f.frame : (count ? count - 1 : 0), f.message);
+    }
+    const std::vector<QcEvent> found = events.finish();
 
     uint64_t failures = countFileFindings(fileEvents, fileFailKinds);
     for (const QcEvent &e : found)
@@ -143,9 +227,10 @@ int runQc(const QcCommandOptions &o) {
         summary["frames"] = count;
         summary["events"] = found.size();
         if (!fileEvents.empty() || profile) summary["fileEvents"] = fileEvents.size();
+        if (!inputError.empty()) summary["inputError"] = inputError;
         if (!failKinds.empty() || !fileFailKinds.empty()) {
             Json keys = Json::array();
-            for (QcEventKind k : failKinds) keys.push_back(qcEventKind(k).key);
+            for (uint32_t k : failKinds) keys.push_back(qcEventKey(k));
             for (const std::string &k : fileFailKinds) keys.push_back(k);
             summary["failOn"] = keys;
             summary["failed"] = failures > 0;
@@ -155,21 +240,26 @@ int runQc(const QcCommandOptions &o) {
                  ",\n\"summary\": " + summary.dump() + "\n}\n");
     }
     if (out) out->close();
+    if (!o.evidence.empty() && !found.empty()) writeEvidence(o, found);
 
     // The summary goes to the terminal; with the machine output on standard output it moves to
     // standard error, and only when that is a terminal.
     FILE *human = machineOnStdout ? (isatty(STDERR_FILENO) ? stderr : nullptr) : stdout;
     if (human) {
-        std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s)\n", o.input.c_str(), info.width,
-                     info.height, formatInfo(info.format).name, stream["rate"].get<std::string>().c_str(),
+        std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s), %s rules\n", o.input.c_str(),
+                     info.width, info.height, formatInfo(info.format).name, stream["rate"].get<std::string>().c_str(),
                      static_cast<unsigned long long>(count), info.timecodeAt(0).c_str(),
-                     info.timecodeAt(frame.index).c_str());
+                     info.timecodeAt(frame.index).c_str(), o.rules.c_str());
         std::fprintf(human, "events:\n");
         qcPrintEvents(human, found, info.timecode);
         if (!fileEvents.empty() || profile) {
             std::fprintf(human, "file events:\n");
             printFileFindings(human, fileEvents, info.timecode);
         }
+    }
+    if (!inputError.empty()) {
+        std::fprintf(stderr, "kxvideo qc: %s\n", inputError.c_str());
+        return 1;
     }
     if (src->endedEarly()) {
         // The frames before the damage were analysed and reported; the run still failed.
@@ -201,14 +291,18 @@ const Registrar
                 throw CLI::Success();
             },
             "print every threshold (default, unit, meaning) and check group, then exit");
+        sub.add_option("--rules", o->rules,
+                       "event rules: broadcast (default), strict (every finding of the record) or a JSON rule file");
         sub.add_option("--threshold", o->settings.thresholds,
-                       "NAME=VALUE, repeatable; NAME one of: " + qcThresholdNames());
+                       "NAME=VALUE, repeatable; NAME a record threshold (" + qcThresholdNames() +
+                           ") or an event limit (" + qcEventLimitNames() + ")");
         sub.add_option("--region", o->settings.region,
                        "region of interest LEFT,TOP,WIDTH,HEIGHT (default: the picture)");
         sub.add_option("--sampling", o->settings.samplingPercent,
                        "percentage of rows and columns analysed (1-100; 25 analyses every 4th)");
         sub.add_option("--disable", o->settings.disabled,
-                       "checks to switch off, comma-separated: " + qcCheckGroupNames());
+                       "checks to switch off, comma-separated: event keys (as --fail-on) or check groups of the "
+                       "record (" + qcCheckGroupNames() + ")");
         sub.add_option("--expect-field-order", o->settings.expectFieldOrder, "progressive, tff or bff");
         sub.add_option("--expect-cadence", o->settings.expectCadence,
                        "progressive, interlaced, fields or frames");
@@ -218,8 +312,11 @@ const Registrar
         auto *csv = sub.add_flag("--csv", o->csv, "write one CSV row per frame");
         json->excludes(csv);
         sub.add_option("-o,--output", o->output, "file for --json or --csv (default: standard output)");
+        sub.add_option("--evidence", o->evidence,
+                       "folder for a PNG crop of the first frame of each event, the spot marked (file input)");
         std::string kinds;
-        for (const auto &k : qcEventKinds()) kinds += std::string(kinds.empty() ? "" : ", ") + k.key;
+        for (uint32_t k = 0; k < KXQC_EVENT_KIND_COUNT; ++k)
+            kinds += std::string(kinds.empty() ? "" : ", ") + qcEventKey(k);
         sub.add_option("--fail-on", o->failOn,
                        "exit with status 2 when an event of these checks occurs (comma-separated: " + kinds +
                            ", decode, metadata, all)");

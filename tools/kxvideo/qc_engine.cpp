@@ -185,30 +185,6 @@ std::string csvValue(const Json &v) {
     return v.dump();
 }
 
-std::string barsDescription(const QCRECORD &r) {
-    const uint32_t *b = r.colourBars.barInfo;
-    std::string s;
-    auto add = [&s](const char *part) {
-        if (part) s += std::string(s.empty() ? "" : " ") + part;
-    };
-    add(b[0] == 1 ? "75%" : b[0] == 2 ? "100%" : nullptr);
-    add(b[1] == 1 ? "narrow" : b[1] == 2 ? "full-range" : nullptr);
-    add(b[2] == 1 ? "BT.601" : b[2] == 2 ? "BT.709" : b[2] == 3 ? "BT.2020" : nullptr);
-    add(b[3] == 1 ? "SDR" : b[3] == 2 ? "HLG" : b[3] == 3 ? "PQ" : nullptr);
-    return s.empty() ? "variant not identified" : s;
-}
-
-std::string bordersDescription(const QCRECORD &r) {
-    std::string s;
-    const std::pair<const char *, uint32_t> sides[] = {{"top", r.borders.top},
-                                                       {"bottom", r.borders.bottom},
-                                                       {"left", r.borders.left},
-                                                       {"right", r.borders.right}};
-    for (const auto &[name, n] : sides)
-        if (n) s += std::string(s.empty() ? "" : ", ") + name + " " + std::to_string(n);
-    return s;
-}
-
 } // namespace
 
 std::string qcThresholdNames() {
@@ -277,6 +253,18 @@ struct QcSequenceRunner::Surface {
     ~Surface() { kxReleaseSurface(draw); }
 };
 
+const KXDraw *QcSequenceRunner::currentSurface() const {
+    return current_ ? current_->draw : nullptr;
+}
+
+const KXDraw *QcSequenceRunner::previousSurface() const {
+    return previous_ ? previous_->draw : nullptr;
+}
+
+const Frame *QcSequenceRunner::currentFrame() const {
+    return current_ ? &current_->frame : nullptr;
+}
+
 QcSequenceRunner::QcSequenceRunner(const QCRECORD &config) : config_(config), record_(config) {
     context_ = kxqcThreadedOpen();
     if (!context_) throw Error("out of memory for the quality-control context");
@@ -288,7 +276,7 @@ QcSequenceRunner::~QcSequenceRunner() {
 
 const QCRECORD &QcSequenceRunner::analyse(const Frame &in) {
     const PixelFormat layout = analysisFormat(in);
-    // The picture before the previous one gives its buffer and surface to the next: no allocation
+    // The picture three frames back gives its buffer and surface to the next: no allocation
     // and no page faults per frame once the sequence runs.
     std::unique_ptr<Surface> next = std::move(spare_);
     if (!next) next = std::make_unique<Surface>();
@@ -310,51 +298,22 @@ const QCRECORD &QcSequenceRunner::analyse(const Frame &in) {
         throw Error("frame " + std::to_string(in.index) + ": the library cannot read a " +
                     std::to_string(in.width) + "x" + std::to_string(in.height) + " picture");
     // A previous picture of another size or depth cannot be compared: a new sequence starts.
-    const bool continues = previous_ && previous_->frame.format == next->frame.format &&
-                           previous_->frame.width == next->frame.width &&
-                           previous_->frame.height == next->frame.height;
+    const bool continues = current_ && current_->frame.format == next->frame.format &&
+                           current_->frame.width == next->frame.width &&
+                           current_->frame.height == next->frame.height;
     // Every frame starts from the settings: the windows live in the context, and each call writes
     // every result field.
     record_ = config_;
-    if (kxqcThreadedVideoFrame(context_, next->draw, continues ? previous_->draw : nullptr, &record_, 0, 0) !=
+    if (kxqcThreadedVideoFrame(context_, next->draw, continues ? current_->draw : nullptr, &record_, 0, 0) !=
         0)
         throw Error("frame " + std::to_string(in.index) + ": the analysis failed");
-    spare_ = std::move(previous_);
-    previous_ = std::move(next);
+    spare_ = std::move(previous_); // no longer needed: its buffer serves the next frame
+    previous_ = continues ? std::move(current_) : nullptr;
+    current_ = std::move(next);
     return record_;
 }
 
 // ---- reports -------------------------------------------------------------------------------
-
-QcObservation qcObserve(const QCRECORD &r, uint64_t frame) {
-    QcObservation o;
-    o.frame = frame;
-    auto set = [&o](QcEventKind k, bool on, std::string detail = {}) {
-        o.found[static_cast<size_t>(k)] = on;
-        if (on) o.detail[static_cast<size_t>(k)] = std::move(detail);
-    };
-    set(QcEventKind::ColourBars, r.colourBars.status == 2, barsDescription(r));
-    set(QcEventKind::Black, r.blackFrame.status == 2);
-    set(QcEventKind::White, r.whiteFrame.status == 2);
-    set(QcEventKind::SceneChange, r.sceneChange.status == 2);
-    set(QcEventKind::Pattern, r.flash.patternStatus == 2);
-    set(QcEventKind::Dropout, r.lineDropouts.status == 2);
-    set(QcEventKind::StuckPixels, r.stuckPixels.status == 2);
-    set(QcEventKind::Blockiness, r.blockiness.status == 2);
-    set(QcEventKind::Combing, r.combing.status == 2);
-    set(QcEventKind::OutOfRange, r.lumaLegalRange.status == 2);
-    set(QcEventKind::Borders, r.activeArea.status == 2, bordersDescription(r));
-    o.frozen = r.frozenFrame.status == 2;
-    o.frozenRunLimit = r.frozenFrame.runVerdict == 2;
-    o.flash = r.flash.lumaFlashStatus == 2 || r.flash.redFlashStatus == 2;
-    o.flashVerdict = r.flash.lumaFlashVerdict == 2 || r.flash.redFlashVerdict == 2;
-    o.flashCount = std::max(r.flash.lumaFlashCount, r.flash.redFlashCount);
-    o.fieldOrder = r.fieldOrder.status == 2 ? r.fieldOrder.fieldOrder : 0;
-    o.fieldOrderMismatch = r.fieldOrder.mismatch == 2;
-    o.cadence = r.cadence.cadence;
-    o.fieldRepeat = r.cadence.fieldRepeat;
-    return o;
-}
 
 Json qcFrameJson(const QCRECORD &r, uint64_t frame, const std::string &timecode) {
     Json j;
@@ -377,53 +336,6 @@ std::string qcCsvRow(const QCRECORD &r, uint64_t frame, const std::string &timec
         s += csvValue(f.value(r));
     }
     return s;
-}
-
-std::string qcFrameRange(const QcEvent &e) {
-    return e.first == e.last ? "frame " + std::to_string(e.first)
-                             : "frames " + std::to_string(e.first) + "-" + std::to_string(e.last);
-}
-
-Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate) {
-    return qcEventsJson(events, TimecodeBase{rate, 0, dropFrameRate(rate)});
-}
-
-void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate) {
-    qcPrintEvents(out, events, TimecodeBase{rate, 0, dropFrameRate(rate)});
-}
-
-Json qcEventsJson(const std::vector<QcEvent> &events, const TimecodeBase &timecode) {
-    Json list = Json::array();
-    for (const QcEvent &e : events) {
-        Json j;
-        j["check"] = qcEventKind(e.kind).key;
-        j["label"] = qcEventKind(e.kind).label;
-        j["first"] = e.first;
-        j["last"] = e.last;
-        j["frames"] = e.last - e.first + 1;
-        j["firstTimecode"] = timecode.at(e.first);
-        j["lastTimecode"] = timecode.at(e.last);
-        j["detail"] = e.detail;
-        list.push_back(std::move(j));
-    }
-    return list;
-}
-
-void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const TimecodeBase &timecode) {
-    if (events.empty()) {
-        std::fprintf(out, "  no events\n");
-        return;
-    }
-    for (const QcEvent &e : events) {
-        const std::string tc =
-            e.first == e.last ? timecode.at(e.first) : timecode.at(e.first) + " - " + timecode.at(e.last);
-        char line[256];
-        std::snprintf(line, sizeof line, "  %-20s %-15s %-25s %s", qcEventKind(e.kind).label,
-                      qcFrameRange(e).c_str(), tc.c_str(), e.detail.c_str());
-        std::string text = line;
-        text.erase(text.find_last_not_of(' ') + 1);
-        std::fprintf(out, "%s\n", text.c_str());
-    }
 }
 
 } // namespace kxtool

@@ -11,9 +11,9 @@
 
 #include "io/frame.h"
 #include "io/media.h"
-#include "io/qc_events.h"
 #include "io/report.h"
 #include "kxvideo.h"
+#include "qc_event_layer.h"
 
 namespace kxtool {
 
@@ -49,31 +49,24 @@ class QcSequenceRunner {
     // Analyses the next frame; a change of size or depth starts a new sequence.
     const QCRECORD &analyse(const Frame &frame);
     const QCRECORD &record() const { return record_; }
+    // The surfaces of the last analysed frame and of the frame before it (null at the start of a
+    // sequence), and the last frame in the analysis layout, for the event layer's evidence.
+    const KXDraw *currentSurface() const;
+    const KXDraw *previousSurface() const;
+    const Frame *currentFrame() const;
 
   private:
     struct Surface;
     kxqcThreaded *context_ = nullptr;
     QCRECORD config_;
     QCRECORD record_;
-    std::unique_ptr<Surface> current_, previous_;
-    std::unique_ptr<Surface> spare_; // the picture before the previous one, its buffer reused
+    std::unique_ptr<Surface> current_, previous_; // last analysed, and the one before it
+    std::unique_ptr<Surface> spare_;              // the one before those, its buffer reused
 };
-
-// What the record of one frame shows, for the event builder.
-QcObservation qcObserve(const QCRECORD &record, uint64_t frame);
 
 // One frame's measures and verdicts, as a JSON object and as a CSV row (same fields).
 Json qcFrameJson(const QCRECORD &record, uint64_t frame, const std::string &timecode);
 std::string qcCsvHeader();
 std::string qcCsvRow(const QCRECORD &record, uint64_t frame, const std::string &timecode);
-
-Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate);
-// "frames 10-13  00:00:00:10 - 00:00:00:13" style lines, one per event, or "no events".
-void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate);
-// The same with timecodes from a stream's start timecode.
-Json qcEventsJson(const std::vector<QcEvent> &events, const TimecodeBase &timecode);
-void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const TimecodeBase &timecode);
-// "frame 10" or "frames 10-13".
-std::string qcFrameRange(const QcEvent &event);
 
 } // namespace kxtool

@@ -1,0 +1,127 @@
+#include "qc/events/events_tables.h"
+
+#include <cstring>
+
+namespace kxv::qcev {
+
+namespace {
+
+constexpr std::array<KindInfo, KXQC_EVENT_KIND_COUNT> kKinds = {{
+    {"bars", "colour bars", KXQC_SEVERITY_WARNING},
+    {"black", "black", KXQC_SEVERITY_FAILURE},
+    {"white", "white", KXQC_SEVERITY_FAILURE},
+    {"frozen", "frozen", KXQC_SEVERITY_FAILURE},
+    {"scene", "scene change", KXQC_SEVERITY_WARNING},
+    {"flash", "flash risk", KXQC_SEVERITY_FAILURE},
+    {"pattern", "pattern", KXQC_SEVERITY_WARNING},
+    {"dropout", "line dropout", KXQC_SEVERITY_FAILURE},
+    {"stuck", "stuck pixels", KXQC_SEVERITY_FAILURE},
+    {"blocky", "blockiness", KXQC_SEVERITY_WARNING},
+    {"combing", "interlace combing", KXQC_SEVERITY_WARNING},
+    {"fieldorder", "field order", KXQC_SEVERITY_WARNING},
+    {"cadence", "cadence", KXQC_SEVERITY_WARNING},
+    {"range", "out-of-range levels", KXQC_SEVERITY_WARNING},
+    {"borders", "borders", KXQC_SEVERITY_WARNING},
+    {"gamut", "out-of-gamut RGB", KXQC_SEVERITY_WARNING},
+    {"metadata", "metadata", KXQC_SEVERITY_WARNING},
+    {"decode-error", "decode error", KXQC_SEVERITY_FAILURE},
+    {"truncated", "truncated input", KXQC_SEVERITY_FAILURE},
+}};
+
+constexpr const char *kR103 =
+    "EBU R 103 (v2.0 2016, v3.0 2020): 5..246 of 8-bit, 1 % of the picture area may lie outside";
+constexpr const char *kBt1702 =
+    "ITU-R BT.1702 and Ofcom's guidance on flashing images: more than 3 flashes in any "
+    "second, over a quarter of the screen, are harmful";
+
+// Every default with its unit and source. Durations are seconds of the stream's frame rate.
+const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
+    {"black.pictureRatio", 0.98, "fraction", "share of near-black pixels that makes a black picture",
+     "ffmpeg blackdetect picture_black_ratio_th default 0.98"},
+    {"black.minSeconds", 1.0, "s", "shortest black stretch reported",
+     "ours: half of ffmpeg blackdetect's 2.0 s default, so a 1-second hole counts and fades through black do "
+     "not"},
+    {"white.pictureRatio", 0.98, "fraction", "share of near-white pixels that makes a white picture",
+     "as black.pictureRatio"},
+    {"white.minSeconds", 1.0, "s", "shortest white stretch reported", "as black.minSeconds"},
+    {"frozen.maxChange", 0.001, "fraction of full scale",
+     "largest mean absolute luma change between two pictures that still counts as frozen",
+     "ffmpeg freezedetect noise default -60 dB (0.001 of full scale)"},
+    {"frozen.minSeconds", 2.0, "s", "shortest frozen stretch reported",
+     "ffmpeg freezedetect duration default 2 s"},
+    {"bars.minConfidence", 0.4, "score", "smallest recogniser confidence of an identified bar template",
+     "ours: generated 75 % bars score 0.99, EBU 100/0/75/0 bars 0.52"},
+    {"bars.maxFitError", 0.08, "fraction", "largest template fit error of identified bars",
+     "ours: bars fit within 0.05 (EBU 100/0/75/0 bars 0.048), natural pictures 0.145 and more"},
+    {"bars.maxChange", 0.01, "fraction of full scale", "largest picture change on which bars count as static",
+     "ours"},
+    {"bars.minSeconds", 0.5, "s", "shortest bars stretch reported", "ours"},
+    {"scene.minChange", 0.06, "fraction of full scale", "smallest mean absolute luma change of a cut",
+     "ours; ffmpeg scdet's default threshold is 10 (percent)"},
+    {"scene.ratio", 2.5, "ratio",
+     "a cut's change against the larger change of its neighbours (camera motion changes alike)", "ours"},
+    {"scene.minHistogram", 0.15, "fraction",
+     "smallest distance of the luma histograms across a cut (half the L1 distance; needs evidence)", "ours"},
+    {"flash.areaLimit", 0.25, "fraction", "share of the screen a flash transition must cover", kBt1702},
+    {"flash.maxPerSecond", 3.0, "per second", "flashes (pairs of opposing transitions) allowed in any second",
+     kBt1702},
+    {"flash.analyser", 1.0, "flag",
+     "1: with surfaces the photosensitivity analyser (kxvideo/pse.h, ITU-R BT.1702 rules) judges flashes and "
+     "patterns; 0: the record's flash rule (faster, coarser)",
+     kBt1702},
+    {"range.areaLimit", 0.01, "fraction", "share of the picture whose luma may lie outside the tolerance",
+     kR103},
+    {"range.minSeconds", 0.0, "s", "shortest level excursion reported (0: any picture)", kR103},
+    {"gamut.areaLimit", 0.01, "fraction",
+     "share of the picture whose R, G or B may lie outside the tolerance", kR103},
+    {"gamut.low", -0.05, "fraction of the RGB range", "lowest tolerated R, G or B (-5 %)", kR103},
+    {"gamut.high", 1.05, "fraction of the RGB range", "highest tolerated R, G or B (105 %)", kR103},
+    {"stuck.minSeconds", 1.0, "s",
+     "shortest time a pixel must stay stuck while the picture around it changes", "ours"},
+    {"stuck.aroundChange", 0.01, "fraction of full scale",
+     "mean change around a candidate that counts as a changing picture",
+     "ours (the scan's motion limit, 1 %)"},
+    {"stuck.gapSeconds", 0.25, "s", "longest gap in a stuck run (frames where it was not seen)", "ours"},
+    {"dropout.minWidth", 0.12, "fraction", "shortest streak, as a share of the picture width",
+     "ours: a few hundred pixels of an HD line"},
+    {"dropout.minStep", 0.08, "fraction of full scale",
+     "smallest difference of a streak from the lines above and below", "ours"},
+    {"blocky.limit", 0.9, "score", "smallest block score of a heavily blocky picture",
+     "ours: normal encodes of real footage stay below it on all but single pictures, starved MPEG-2 reaches "
+     "1.0"},
+    {"blocky.minSeconds", 1.0, "s", "shortest heavily blocky stretch reported (gaps up to 0.25 s joined)",
+     "ours"},
+    {"combing.limit", 0.006, "fraction", "share of combed samples of a combed picture",
+     "ours: progressive footage stays below 0.002, interlaced motion above 0.01"},
+    {"combing.minSeconds", 0.5, "s", "shortest combed stretch reported on a progressive stream", "ours"},
+    {"borders.minFraction", 0.01, "fraction", "smallest border, as a share of the height or width", "ours"},
+    {"borders.minSeconds", 2.0, "s", "shortest bordered stretch reported", "ours"},
+    {"pattern.minSeconds", 0.5, "s", "shortest regular-pattern stretch reported",
+     "Ofcom's guidance on regular patterns"},
+    {"fieldorder.minSeconds", 0.5, "s", "shortest stretch of a changed field order reported", "ours"},
+    {"cadence.minSeconds", 0.5, "s", "shortest stretch of a pulldown or repeated-frame cadence reported",
+     "ours"},
+}};
+
+} // namespace
+
+const std::array<KindInfo, KXQC_EVENT_KIND_COUNT> &kinds() {
+    return kKinds;
+}
+
+const std::array<KXQCLIMITINFO, kLimitCount> &limitTable() {
+    return kLimits;
+}
+
+int32_t limitByName(const char *name) {
+    if (!name) return -1;
+    for (uint32_t i = 0; i < kLimitCount; ++i)
+        if (std::strcmp(kLimits[i].name, name) == 0) return static_cast<int32_t>(i);
+    return -1;
+}
+
+Limits::Limits() {
+    for (uint32_t i = 0; i < kLimitCount; ++i) value[i] = kLimits[i].defaultValue;
+}
+
+} // namespace kxv::qcev

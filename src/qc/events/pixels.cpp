@@ -1,0 +1,48 @@
+#include "qc/events/pixels.h"
+
+namespace kxv::qcev {
+
+namespace {
+
+// v210: six pixels in four 32-bit words; luma of pixel i sits at a fixed word and field.
+uint32_t v210Luma(const uint8_t *row, uint32_t x) {
+    static const uint8_t word[6] = {0, 1, 1, 2, 3, 3}, shift[6] = {10, 0, 20, 10, 0, 20};
+    const uint8_t *block = row + (x / 6) * 16;
+    const uint32_t w = static_cast<uint32_t>(block[word[x % 6] * 4]) |
+                       static_cast<uint32_t>(block[word[x % 6] * 4 + 1]) << 8 |
+                       static_cast<uint32_t>(block[word[x % 6] * 4 + 2]) << 16 |
+                       static_cast<uint32_t>(block[word[x % 6] * 4 + 3]) << 24;
+    return (w >> shift[x % 6]) & 0x3FF;
+}
+
+} // namespace
+
+void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t step,
+             std::vector<uint16_t> &out) {
+    x1 = x1 > s.width ? s.width : x1;
+    if (y >= s.height || step == 0 || x0 >= x1) {
+        out.clear();
+        return;
+    }
+    out.resize((x1 - x0 + step - 1) / step);
+    uint16_t *o = out.data();
+    const uint8_t *row = s.row(y);
+    if (s.format == KX_SURFACE_UYVY) {
+        for (uint32_t x = x0; x < x1; x += step) *o++ = static_cast<uint16_t>(row[2 * x + 1] << 2);
+    } else if (s.format == KX_SURFACE_V210) {
+        for (uint32_t x = x0; x < x1; x += step) *o++ = static_cast<uint16_t>(v210Luma(row, x));
+    } else {
+        for (uint32_t x = x0; x < x1; x += step) {
+            uint32_t Y, Cb, Cr, A;
+            s.readPixel10(x, y, &Y, &Cb, &Cr, &A);
+            *o++ = static_cast<uint16_t>(Y);
+        }
+    }
+}
+
+void pixel10(const KXPixel &s, uint32_t x, uint32_t y, uint32_t &Y, uint32_t &Cb, uint32_t &Cr) {
+    uint32_t A;
+    s.readPixel10(x, y, &Y, &Cb, &Cr, &A);
+}
+
+} // namespace kxv::qcev

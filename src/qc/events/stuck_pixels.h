@@ -1,0 +1,58 @@
+// Stuck pixels: bounded candidate positions of one frame, and the tracks that follow a position
+// over frames. A candidate is an isolated near-black or near-white pixel, unchanged from the
+// previous frame while the picture around it changed; clipped highlights (bright neighbours),
+// picture-edge lines and positions inside the black borders are never candidates.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/textdraw/textdraw.h"
+
+namespace kxv::qcev {
+
+struct StuckPosition {
+    uint32_t x, y;
+    bool changing = true; // the picture around it changed since the previous frame
+};
+
+// The inner picture a candidate may lie in (inside the borders, away from the edge lines).
+struct Area {
+    uint32_t left, top, right, bottom; // right and bottom exclusive
+};
+
+constexpr size_t kMaxStuckCandidates = 64;
+
+// Candidates of `frame` against `previous` (same geometry). aroundChange: the mean absolute change
+// of the 5 x 5 ring around a candidate (fraction of full scale) that counts as a changing picture.
+// More than kMaxStuckCandidates positions mean a noisy or combed picture: the result is empty.
+std::vector<StuckPosition> stuckCandidates(const KXPixel &frame, const KXPixel &previous, const Area &area,
+                                           double aroundChange);
+
+// The same test at one position (the positions of open tracks are followed on every frame): 0 not
+// stuck, 1 stuck while the picture around it is still, 2 stuck while it changes.
+int stuckAt(const KXPixel &frame, const KXPixel &previous, uint32_t x, uint32_t y, double aroundChange);
+
+struct StuckTrack {
+    uint32_t x, y;
+    uint64_t first, last;
+    uint32_t hits;           // frames seen stuck while the picture around it changed
+    uint64_t stillFrame = 0; // the last frame seen stuck on a still picture
+};
+
+// Follows candidate positions from frame to frame; tracks end after a gap of more than gapFrames.
+class StuckTracker {
+  public:
+    // Adds a frame's candidates; the tracks that ended before `frame` are appended to `ended`.
+    void add(uint64_t frame, const std::vector<StuckPosition> &candidates, uint64_t gapFrames,
+             std::vector<StuckTrack> &ended);
+    // Ends every track.
+    void finish(std::vector<StuckTrack> &ended);
+    const std::vector<StuckTrack> &open() const { return open_; }
+    std::vector<StuckTrack> &open() { return open_; }
+
+  private:
+    std::vector<StuckTrack> open_;
+};
+
+} // namespace kxv::qcev

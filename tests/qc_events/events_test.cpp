@@ -1,0 +1,463 @@
+// The event layer: durations in seconds of the real frame rate, the broadcast rules on records
+// (black, frozen, bars, cuts, flashes, levels), the evidence rules on surfaces (stuck pixels, line
+// streaks), the strict rule set, and the exports' failure results.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kxvideo/qc_events.h"
+#include "kxvideo/qc_sequence.h"
+#include "support/qc_frames.h"
+
+namespace kxv::test {
+namespace {
+
+struct Closer {
+    void operator()(kxqcEvents *c) const { kxqcEventsClose(c); }
+};
+using Events = std::unique_ptr<kxqcEvents, Closer>;
+
+Events open(const char *rules = "broadcast", uint32_t num = 25, uint32_t den = 1) {
+    Events e(kxqcEventsOpen(rules, num, den));
+    if (!e) throw std::runtime_error("kxqcEventsOpen failed");
+    return e;
+}
+
+// A record as the sequence interface leaves it for an unremarkable picture compared with the one
+// before it: mid-grey, small change, nothing detected.
+QCRECORD plainRecord() {
+    QCRECORD r;
+    std::memset(&r, 0, sizeof r);
+    r.luma.mean = 0.5;
+    r.lumaChange.meanAbsDiff = 0.02;
+    r.frozenFrame.status = 1;
+    r.frozenFrame.value = 0.02;
+    r.blackFrame.status = r.whiteFrame.status = 1;
+    r.colourBars.fitError = 1.0;
+    return r;
+}
+
+struct Ev {
+    std::string key;
+    uint64_t first, last;
+    KXQCEVENT raw;
+};
+
+std::vector<Ev> drain(kxqcEvents *ctx) {
+    std::vector<Ev> out;
+    KXQCEVENT e;
+    while (kxqcEventsNext(ctx, &e) == 1) {
+        const char *key = nullptr;
+        kxqcEventKindInfo(e.kind, &key, nullptr, nullptr);
+        out.push_back({key, e.firstFrame, e.lastFrame, e});
+    }
+    return out;
+}
+
+// Pushes `frames` records made by `scene` and returns every event.
+std::vector<Ev> run(kxqcEvents *ctx, uint64_t frames,
+                    const std::function<void(uint64_t, QCRECORD &)> &scene) {
+    for (uint64_t f = 0; f < frames; ++f) {
+        QCRECORD r = plainRecord();
+        if (f == 0) r.frozenFrame.status = 0; // the first picture has no predecessor
+        scene(f, r);
+        EXPECT_EQ(kxqcEventsPush(ctx, &r, f, nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(kxqcEventsFinish(ctx), 0);
+    return drain(ctx);
+}
+
+std::vector<Ev> ofKind(const std::vector<Ev> &all, const std::string &key) {
+    std::vector<Ev> out;
+    for (const Ev &e : all)
+        if (e.key == key) out.push_back(e);
+    return out;
+}
+
+void makeBlack(QCRECORD &r) {
+    r.blackFrame.status = 2;
+    r.blackFrame.ratio = 1.0;
+    r.luma.mean = 16.0 / 255;
+    r.lumaChange.meanAbsDiff = r.frozenFrame.value = 0.0;
+}
+
+TEST(QcEventKinds, KeysAreUniqueAndTheOldOnesStay) {
+    const char *old[] = {"bars",  "black",  "white",   "frozen",     "scene",   "flash", "pattern", "dropout",
+                         "stuck", "blocky", "combing", "fieldorder", "cadence", "range", "borders"};
+    for (const char *k : old) EXPECT_GE(kxqcEventKindByKey(k), 0) << k;
+    for (uint32_t k = 0; k < KXQC_EVENT_KIND_COUNT; ++k) {
+        const char *key = nullptr;
+        ASSERT_EQ(kxqcEventKindInfo(k, &key, nullptr, nullptr), 0);
+        EXPECT_EQ(kxqcEventKindByKey(key), static_cast<int32_t>(k));
+    }
+    EXPECT_EQ(kxqcEventKindByKey("lumaLegalRange"), -1);
+    EXPECT_EQ(kxqcEventKindInfo(KXQC_EVENT_KIND_COUNT, nullptr, nullptr, nullptr), -1);
+}
+
+TEST(QcEventLimits, EveryLimitHasADefaultUnitAndSourceAndIsSetByName) {
+    const uint32_t n = kxqcEventsLimitCount();
+    ASSERT_GT(n, 0u);
+    Events ctx = open();
+    for (uint32_t i = 0; i < n; ++i) {
+        KXQCLIMITINFO info;
+        ASSERT_EQ(kxqcEventsLimitInfo(i, &info), 0);
+        EXPECT_TRUE(info.name && info.unit && info.help && info.source && *info.source) << i;
+        double v = -1;
+        ASSERT_EQ(kxqcEventsGetLimit(ctx.get(), info.name, &v), 0);
+        EXPECT_EQ(v, info.defaultValue) << info.name;
+        // The prefix of every limit is a kind key.
+        const std::string prefix = std::string(info.name).substr(0, std::string(info.name).find('.'));
+        EXPECT_GE(kxqcEventKindByKey(prefix.c_str()), 0) << info.name;
+    }
+    KXQCLIMITINFO info;
+    EXPECT_EQ(kxqcEventsLimitInfo(n, &info), -1);
+    EXPECT_EQ(kxqcEventsSetLimit(ctx.get(), "black.minSeconds", 0.5), 0);
+    double v = 0;
+    EXPECT_EQ(kxqcEventsGetLimit(ctx.get(), "black.minSeconds", &v), 0);
+    EXPECT_EQ(v, 0.5);
+    EXPECT_EQ(kxqcEventsSetLimit(ctx.get(), "black.minutes", 1.0), -1);
+    EXPECT_EQ(kxqcEventsSetLimit(ctx.get(), "black.minSeconds", NAN), -1);
+    EXPECT_EQ(kxqcEventsSetLimit(nullptr, "black.minSeconds", 1.0), -1);
+}
+
+// Black stretches one frame shorter than a second and exactly a second long, at the usual rates:
+// the minimum duration is a time, so the frame count follows the rate.
+struct RateCase {
+    uint32_t num, den;
+};
+class QcEventDurations : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(QcEventDurations, MinimumDurationsAreSecondsOfTheFrameRate) {
+    const RateCase c = GetParam();
+    const uint64_t second = static_cast<uint64_t>(std::ceil(static_cast<double>(c.num) / c.den - 1e-9));
+    for (uint64_t length : {second - 1, second}) {
+        Events ctx = open("broadcast", c.num, c.den);
+        const auto events = run(ctx.get(), 200, [&](uint64_t f, QCRECORD &r) {
+            if (f >= 50 && f < 50 + length) makeBlack(r);
+        });
+        const auto black = ofKind(events, "black");
+        if (length < second) {
+            EXPECT_TRUE(black.empty()) << c.num << "/" << c.den;
+        } else {
+            ASSERT_EQ(black.size(), 1u) << c.num << "/" << c.den;
+            EXPECT_EQ(black[0].first, 50u);
+            EXPECT_EQ(black[0].last, 50 + length - 1);
+            EXPECT_EQ(black[0].raw.severity, KXQC_SEVERITY_FAILURE);
+        }
+        EXPECT_TRUE(ofKind(events, "frozen").empty()) << "black pictures are not frozen";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, QcEventDurations,
+                         ::testing::Values(RateCase{25, 1}, RateCase{30000, 1001}, RateCase{50, 1},
+                                           RateCase{24000, 1001}, RateCase{60000, 1001}));
+
+TEST(QcEventRules, FrozenNeedsTwoSecondsOfUnchangedPictures) {
+    Events ctx = open();
+    const auto events = run(ctx.get(), 200, [](uint64_t f, QCRECORD &r) {
+        const bool frozen = (f >= 10 && f < 10 + 49) || (f >= 100 && f < 100 + 60);
+        if (frozen) r.lumaChange.meanAbsDiff = r.frozenFrame.value = 0.0002;
+        if (f == 130) r.lumaChange.meanAbsDiff = r.frozenFrame.value = 0.004; // one refreshed picture
+    });
+    const auto frozen = ofKind(events, "frozen");
+    ASSERT_EQ(frozen.size(), 1u); // 49 pictures are under 2 s at 25 fps
+    EXPECT_EQ(frozen[0].first, 100u);
+    EXPECT_EQ(frozen[0].last, 159u);
+    EXPECT_DOUBLE_EQ(frozen[0].raw.limit, 0.001);
+}
+
+TEST(QcEventRules, BarsOnlyFromAnIdentifiedTemplateOnAStaticPicture) {
+    struct Case {
+        double confidence, fitError, change;
+        uint32_t amplitude;
+        bool event;
+    } cases[] = {
+        {0.99, 0.001, 0.0, 1, true},   // real bars
+        {0.50, 0.17, 0.0, 1, false},   // the coarse score of a natural picture
+        {0.99, 0.001, 0.0, 0, false},  // amplitude not identified
+        {0.99, 0.001, 0.05, 1, false}, // moving picture
+    };
+    for (const Case &c : cases) {
+        Events ctx = open();
+        const auto events = run(ctx.get(), 60, [&](uint64_t f, QCRECORD &r) {
+            if (f < 20) return;
+            r.colourBars.status = 2;
+            r.colourBars.confidence = c.confidence;
+            r.colourBars.fitError = c.fitError;
+            r.colourBars.barInfo[0] = c.amplitude;
+            r.lumaChange.meanAbsDiff = r.frozenFrame.value = c.change;
+        });
+        const auto bars = ofKind(events, "bars");
+        EXPECT_EQ(bars.size(), c.event ? 1u : 0u) << c.confidence << " " << c.fitError << " " << c.change;
+        if (c.event) {
+            EXPECT_TRUE(ofKind(events, "frozen").empty()) << "bars are not frozen";
+        }
+    }
+}
+
+TEST(QcEventRules, CutsAreChangePeaksNotSteadyMotion) {
+    struct Case {
+        const char *name;
+        std::function<double(uint64_t)> change;
+        std::vector<uint64_t> cuts;
+    } cases[] = {
+        {"steady fast pan", [](uint64_t) { return 0.09; }, {}},
+        {"cut inside slow motion", [](uint64_t f) { return f == 40 ? 0.18 : 0.02; }, {40}},
+        {"repeated-frame cadence", [](uint64_t f) { return f % 2 ? 0.15 : 0.0; }, {}},
+        {"accelerating pan", [](uint64_t f) { return 0.01 + 0.002 * f; }, {}},
+    };
+    for (const Case &c : cases) {
+        Events ctx = open();
+        const auto events = run(ctx.get(), 80, [&](uint64_t f, QCRECORD &r) {
+            if (f > 0) r.lumaChange.meanAbsDiff = r.frozenFrame.value = c.change(f);
+        });
+        std::vector<uint64_t> cuts;
+        for (const Ev &e : ofKind(events, "scene")) cuts.push_back(e.first);
+        EXPECT_EQ(cuts, c.cuts) << c.name;
+    }
+}
+
+// Flash transitions: frames whose flash area exceeds a quarter of the screen, rising or falling
+// with the mean luma. More than three flashes (pairs of opposing transitions) in a second fail.
+TEST(QcEventRules, FlashesArePairsOfOpposingTransitionsInAnySecond) {
+    struct Case {
+        const char *name;
+        std::vector<uint64_t> transitions; // frames, alternately rising and falling from the first
+        bool singleDirection;
+        bool event;
+    } cases[] = {
+        {"one rise", {30}, false, false},
+        {"gradual rises", {30, 33, 36, 39, 42, 45, 48, 51}, true, false},
+        {"three flashes in a second", {30, 32, 34, 36, 38, 40}, false, false},
+        {"four flashes in a second", {30, 32, 34, 36, 38, 40, 42, 44}, false, true},
+        {"four flashes spread over two seconds", {30, 36, 42, 48, 54, 60, 66, 72}, false, false},
+    };
+    for (const Case &c : cases) {
+        Events ctx = open();
+        double mean = 0.3;
+        const auto events = run(ctx.get(), 120, [&](uint64_t f, QCRECORD &r) {
+            const auto it = std::find(c.transitions.begin(), c.transitions.end(), f);
+            if (it != c.transitions.end()) {
+                const bool rise = c.singleDirection || (it - c.transitions.begin()) % 2 == 0;
+                mean += rise ? 0.3 : -0.3;
+                r.flash.lumaFlashArea = 0.9;
+                r.flash.lumaFlashStatus = 2;
+            }
+            r.luma.mean = mean;
+        });
+        const auto flash = ofKind(events, "flash");
+        ASSERT_EQ(flash.size(), c.event ? 1u : 0u) << c.name;
+        if (c.event) {
+            EXPECT_EQ(flash[0].first, c.transitions.front()) << c.name;
+            EXPECT_EQ(flash[0].last, c.transitions.back()) << c.name;
+            EXPECT_EQ(flash[0].raw.value, 4.0);
+            EXPECT_EQ(flash[0].raw.limit, 3.0);
+        }
+    }
+}
+
+TEST(QcEventRules, LevelsCountWhenMoreThanOnePercentLiesOutside) {
+    Events ctx = open();
+    const auto events = run(ctx.get(), 50, [](uint64_t f, QCRECORD &r) {
+        if (f >= 10 && f < 15) r.luma.aboveTolerance = 0.004; // specular highlights
+        if (f >= 20 && f < 25) r.luma.aboveTolerance = 0.03;
+    });
+    const auto range = ofKind(events, "range");
+    ASSERT_EQ(range.size(), 1u);
+    EXPECT_EQ(range[0].first, 20u);
+    EXPECT_EQ(range[0].last, 24u);
+    EXPECT_DOUBLE_EQ(range[0].raw.value, 0.03);
+    EXPECT_DOUBLE_EQ(range[0].raw.limit, 0.01);
+}
+
+TEST(QcEventRules, SwitchedOffKindsMakeNoEvents) {
+    Events ctx = open();
+    ASSERT_EQ(kxqcEventsEnableKind(ctx.get(), KXQC_EVENT_BLACK, 0), 0);
+    const auto events = run(ctx.get(), 100, [](uint64_t f, QCRECORD &r) {
+        if (f >= 10 && f < 60) makeBlack(r);
+    });
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(kxqcEventsEnableKind(ctx.get(), KXQC_EVENT_KIND_COUNT, 0), -1);
+}
+
+// ---- evidence from surfaces ---------------------------------------------------------------
+
+// An irregular texture (smoothed noise) that moves a few pixels per frame, as camera footage does.
+QcFrame movingTexture(uint32_t w, uint32_t h, uint64_t frame) {
+    static const std::vector<uint8_t> field = [] {
+        std::mt19937 rng(7);
+        std::vector<uint8_t> v(1024 * 1024);
+        for (uint8_t &b : v) b = static_cast<uint8_t>(80 + rng() % 81);
+        return v;
+    }();
+    auto at = [&](uint32_t x, uint32_t y) {
+        return static_cast<uint32_t>(field[(y % 1024) * 1024 + x % 1024]);
+    };
+    QcFrame f(KX_SURFACE_UYVY, w, h);
+    const uint32_t dx = static_cast<uint32_t>(frame * 3), dy = static_cast<uint32_t>(frame);
+    f.paint([&](uint32_t x, uint32_t y) {
+        const uint32_t X = x + dx, Y = y + dy;
+        return QcSample{(at(X, Y) + at(X + 1, Y) + at(X, Y + 1) + at(X + 1, Y + 1)) / 4, 128, 128};
+    });
+    return f;
+}
+
+struct Analysed {
+    std::vector<Ev> events;
+};
+
+// Runs frames through the sequence interface and the event layer with their surfaces.
+Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make,
+                 const char *rules = "broadcast") {
+    Events ctx = open(rules);
+    std::unique_ptr<kxqcThreaded, decltype(&kxqcThreadedClose)> seq(kxqcThreadedOpen(), kxqcThreadedClose);
+    std::unique_ptr<QcFrame> prev;
+    for (uint64_t f = 0; f < frames; ++f) {
+        auto cur = std::make_unique<QcFrame>(make(f));
+        QCRECORD r;
+        std::memset(&r, 0, sizeof r);
+        EXPECT_EQ(kxqcThreadedVideoFrame(seq.get(), cur->draw(), prev ? prev->draw() : nullptr, &r, 0, 0), 0);
+        EXPECT_EQ(kxqcEventsPush(ctx.get(), &r, f, cur->draw(), prev ? prev->draw() : nullptr), 0);
+        prev = std::move(cur);
+    }
+    kxqcEventsFinish(ctx.get());
+    return {drain(ctx.get())};
+}
+
+TEST(QcEventEvidence, AStuckPixelIsFoundWithItsPositionWhileTheTextureMoves) {
+    const uint32_t W = 320, H = 240;
+    const auto a = analyse(60, [&](uint64_t f) {
+        QcFrame fr = movingTexture(W, H, f);
+        if (f >= 10 && f < 50) fr.setLuma(101, 77, 235);
+        // A clipped highlight: a white 3 x 3 patch fixed on the picture, never a stuck pixel.
+        for (uint32_t y = 150; y < 153; ++y)
+            for (uint32_t x = 200; x < 203; ++x) fr.setLuma(x, y, 235);
+        // A white pixel on the picture's edge line.
+        fr.setLuma(0, 30, 235);
+        return fr;
+    });
+    const auto stuck = ofKind(a.events, "stuck");
+    ASSERT_EQ(stuck.size(), 1u);
+    EXPECT_EQ(stuck[0].raw.whereType, KXQC_WHERE_POINTS);
+    ASSERT_EQ(stuck[0].raw.pointCount, 1u);
+    EXPECT_EQ(stuck[0].raw.points[0].x, 101u);
+    EXPECT_EQ(stuck[0].raw.points[0].y, 77u);
+    // Seen from its second frame on (the first differs from the picture before it).
+    EXPECT_LE(stuck[0].first, 11u);
+    EXPECT_GE(stuck[0].last, 48u);
+}
+
+TEST(QcEventEvidence, APartialLineDropoutGivesItsLinesAndColumns) {
+    const uint32_t W = 640, H = 360;
+    const auto a = analyse(20, [&](uint64_t f) {
+        QcFrame fr = movingTexture(W, H, f);
+        // A static dark wire across the picture: in every frame, not a dropout.
+        for (uint32_t x = 0; x < W; ++x) fr.setLuma(x, 300, 30);
+        if (f == 8)
+            for (uint32_t x = 100; x < 340; ++x) fr.setLuma(x, 123, 16);
+        return fr;
+    });
+    const auto dropouts = ofKind(a.events, "dropout");
+    for (const Ev &e : dropouts) SCOPED_TRACE(std::to_string(e.first) + " " + e.raw.detail);
+    ASSERT_EQ(dropouts.size(), 1u) << dropouts.front().first << " " << dropouts.front().raw.detail;
+    EXPECT_EQ(dropouts[0].first, 8u);
+    EXPECT_EQ(dropouts[0].last, 8u);
+    EXPECT_EQ(dropouts[0].raw.whereType, KXQC_WHERE_LINES);
+    EXPECT_EQ(dropouts[0].raw.top, 123u);
+    EXPECT_EQ(dropouts[0].raw.height, 1u);
+    // Columns sampled every 4th: the span is found within a sample step.
+    EXPECT_NEAR(dropouts[0].raw.left, 100.0, 4.0);
+    EXPECT_NEAR(dropouts[0].raw.left + dropouts[0].raw.width, 340.0, 8.0);
+}
+
+TEST(QcEventEvidence, CleanMovingTextureRaisesNothing) {
+    const auto a = analyse(60, [](uint64_t f) { return movingTexture(320, 240, f); });
+    for (const Ev &e : a.events)
+        ADD_FAILURE() << e.key << " " << e.first << "-" << e.last << " " << e.raw.detail;
+}
+
+// ---- the strict rule set ---------------------------------------------------------------------
+
+TEST(QcEventStrict, EveryFindingOfTheRecordIsAnEvent) {
+    Events ctx = open("strict");
+    const auto events = run(ctx.get(), 20, [](uint64_t f, QCRECORD &r) {
+        if (f >= 2 && f <= 4) r.blackFrame.status = 2;
+        if (f == 6) r.blackFrame.status = 2;
+        if (f <= 1) r.colourBars.status = 2, r.colourBars.barInfo[0] = 1;
+        if (f == 2) r.colourBars.status = 2, r.colourBars.barInfo[0] = 2;
+        // Frozen from picture 10; the run verdict is reached on its third picture.
+        if (f >= 10 && f <= 13) r.frozenFrame.status = 2, r.frozenFrame.runVerdict = f >= 12 ? 2 : 1;
+        if (f == 16) r.sceneChange.status = 2;
+    });
+    std::vector<std::string> got;
+    for (const Ev &e : events)
+        got.push_back(e.key + " " + std::to_string(e.first) + "-" + std::to_string(e.last));
+    EXPECT_EQ(got, (std::vector<std::string>{"bars 0-1", "bars 2-2", "black 2-4", "black 6-6", "frozen 10-13",
+                                             "scene 16-16"}));
+}
+
+TEST(QcEventStrict, FlashRiskCoversTheFlashPicturesOfFailingWindows) {
+    const std::vector<uint64_t> flashes = {0, 40, 50, 60, 61, 62, 100};
+    Events ctx = open("strict");
+    const auto events = run(ctx.get(), 110, [&](uint64_t f, QCRECORD &r) {
+        if (std::find(flashes.begin(), flashes.end(), f) != flashes.end()) r.flash.lumaFlashStatus = 2;
+        uint32_t inWindow = 0;
+        for (uint64_t x : flashes) inWindow += x <= f && x + 30 > f;
+        r.flash.lumaFlashCount = inWindow;
+        r.flash.lumaFlashVerdict = inWindow >= 3 ? 2 : 1;
+    });
+    const auto flash = ofKind(events, "flash");
+    ASSERT_EQ(flash.size(), 1u);
+    EXPECT_EQ(flash[0].first, 40u);
+    EXPECT_EQ(flash[0].last, 62u);
+}
+
+// ---- the exports -----------------------------------------------------------------------------
+
+TEST(QcEventExports, BadArgumentsGiveTheDocumentedResults) {
+    EXPECT_EQ(kxqcEventsOpen("lenient", 25, 1), nullptr);
+    EXPECT_EQ(kxqcEventsOpen("broadcast", 0, 1), nullptr);
+    EXPECT_EQ(kxqcEventsOpen("broadcast", 25, 0), nullptr);
+    Events def(kxqcEventsOpen(nullptr, 25, 1));
+    EXPECT_NE(def, nullptr);
+
+    Events ctx = open();
+    QCRECORD r = plainRecord();
+    EXPECT_EQ(kxqcEventsPush(ctx.get(), nullptr, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(kxqcEventsPush(nullptr, &r, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(kxqcEventsPush(ctx.get(), &r, 5, nullptr, nullptr), 0);
+    EXPECT_EQ(kxqcEventsPush(ctx.get(), &r, 5, nullptr, nullptr), -1) << "frame index must increase";
+    EXPECT_EQ(kxqcEventsPush(ctx.get(), &r, 4, nullptr, nullptr), -1);
+    EXPECT_EQ(kxqcEventsAddFileEvent(ctx.get(), KXQC_EVENT_KIND_COUNT, 0, "x"), -1);
+    EXPECT_EQ(kxqcEventsNext(ctx.get(), nullptr), -1);
+    EXPECT_EQ(kxqcEventsFinish(nullptr), -1);
+    EXPECT_EQ(kxqcEventsFinish(ctx.get()), 0);
+    EXPECT_EQ(kxqcEventsPush(ctx.get(), &r, 6, nullptr, nullptr), -1) << "no push after finish";
+    EXPECT_EQ(kxqcEventsClose(nullptr), 0);
+}
+
+TEST(QcEventExports, FileEventsKeepTheirTextCutAtACharacterBoundary) {
+    Events ctx = open();
+    std::string detail(126, 'a');
+    detail += "\xC3\xA9\xC3\xA9"; // two 2-byte characters across the 127-byte limit
+    ASSERT_EQ(kxqcEventsAddFileEvent(ctx.get(), KXQC_EVENT_TRUNCATED, 41, detail.c_str()), 0);
+    ASSERT_EQ(kxqcEventsAddFileEvent(ctx.get(), KXQC_EVENT_METADATA, 0, nullptr), 0);
+    kxqcEventsFinish(ctx.get());
+    const auto events = drain(ctx.get());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].key, "metadata"); // ordered by frame
+    EXPECT_STREQ(events[0].raw.detail, "");
+    EXPECT_EQ(events[1].key, "truncated");
+    EXPECT_EQ(events[1].first, 41u);
+    EXPECT_EQ(events[1].raw.severity, KXQC_SEVERITY_FAILURE);
+    EXPECT_EQ(std::strlen(events[1].raw.detail), 126u) << "the cut character is dropped whole";
+}
+
+} // namespace
+} // namespace kxv::test

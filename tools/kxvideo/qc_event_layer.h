@@ -1,0 +1,66 @@
+// The tool's side of the library's event layer (kxvideo/qc_events.h): rule sets and rule files,
+// kind keys, and the event list as JSON, terminal lines and evidence pictures.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "io/frame.h"
+#include "io/media.h"
+#include "io/report.h"
+#include "kxvideo.h"
+
+namespace kxtool {
+
+using QcEvent = KXQCEVENT;
+
+const char *qcEventKey(uint32_t kind);
+const char *qcEventLabel(uint32_t kind);
+// "black,frozen", "all" -> kinds; throws Error naming the known keys for an unknown one.
+std::vector<uint32_t> parseQcEventKinds(const std::string &list);
+bool isQcEventKey(const std::string &key);
+// The kinds a check group of the record feeds ("lumaLegalRange" -> range); empty for none.
+std::vector<uint32_t> qcKindsOfGroup(const std::string &group);
+// Names of the event limits, for help texts.
+std::string qcEventLimitNames();
+
+class QcEventLayer {
+  public:
+    // rules: "broadcast", "strict" or the path of a JSON rule file
+    //   {"rules": "broadcast"|"strict", "limits": {"black.minSeconds": 1.5, ...}, "disable": ["borders"]}
+    QcEventLayer(const std::string &rules, const Rational &rate);
+    ~QcEventLayer();
+    QcEventLayer(const QcEventLayer &) = delete;
+    QcEventLayer &operator=(const QcEventLayer &) = delete;
+
+    void setLimit(const std::string &name, double value); // throws Error for an unknown name
+    void disable(uint32_t kind);
+    void push(const QCRECORD &record, uint64_t frame, const KXDraw *current, const KXDraw *previous);
+    void addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail);
+    // Every event, ordered by first frame, then kind.
+    std::vector<QcEvent> finish();
+
+  private:
+    void drain();
+    kxqcEvents *ctx_ = nullptr;
+    std::vector<QcEvent> events_;
+};
+
+// "frame 10" or "frames 10-13".
+std::string qcFrameRange(const QcEvent &event);
+// Where and how much: "value 0.031 (limit 0.010); lines 540-541, columns 200-699".
+std::string qcEvidenceText(const QcEvent &event);
+Json qcEventsJson(const std::vector<QcEvent> &events, const Rational &rate);
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const Rational &rate);
+// The same with timecodes from a stream's start timecode.
+Json qcEventsJson(const std::vector<QcEvent> &events, const TimecodeBase &timecode);
+void qcPrintEvents(FILE *out, const std::vector<QcEvent> &events, const TimecodeBase &timecode);
+
+// PNG crops of the first frame of each event with the spot marked, written to `dir` as
+// NNN-key-frame.png; `frame` is an RGB-convertible frame of that index.
+std::string qcEvidencePath(const std::string &dir, size_t number, const QcEvent &event);
+void qcWriteEvidence(const std::string &path, const Frame &frame, const QcEvent &event);
+
+} // namespace kxtool
