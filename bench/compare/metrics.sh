@@ -8,7 +8,7 @@
 #   - standard MS-SSIM against standard SSIM on the same frames.
 # Usage: bench/compare/metrics.sh [kxvideo binary] [frames] [size]
 # Defaults: build/release/tools/kxvideo/kxvideo, 100 frames, 1920x1080 (4:2:0 8-bit YUV4MPEG2).
-# Each figure is the best of three runs.
+# kxvideo and ffmpeg are timed as whole processes in pairs (RUNS pairs, default 5; PIN pins both).
 set -eu
 KXVIDEO=${1:-build/release/tools/kxvideo/kxvideo}
 FRAMES=${2:-100}
@@ -60,18 +60,30 @@ report() {
   printf '%-34s kxvideo %6d ms (%5s fps)   %-14s %6d ms (%5s fps)   kxvideo speed / peer %s x\n' \
     "$label" "$kx" "$(fps "$kx")" "$peer" "$ff" "$(fps "$ff")" "$ratio"
 }
-FF_SSIM_ALL=$(best ffmpeg_filter ssim)
-FF_SSIM_ONE=$(best ffmpeg_filter ssim -threads 1 -filter_threads 1 -filter_complex_threads 1)
-FF_PSNR_ALL=$(best ffmpeg_filter psnr)
-report "ssim (Gaussian), all processors:" "$(best kx ssim)" "$FF_SSIM_ALL" "ffmpeg ssim"
-report "ssim (Gaussian), one thread:" "$(best kx ssim --threads 1)" "$FF_SSIM_ONE" "ffmpeg ssim"
-report "ssim-8x8, all processors:" "$(best kx ssim-8x8)" "$FF_SSIM_ALL" "ffmpeg ssim"
-report "ssim-8x8, one thread:" "$(best kx ssim-8x8 --threads 1)" "$FF_SSIM_ONE" "ffmpeg ssim"
-report "psnr, all processors:" "$(best kx psnr)" "$FF_PSNR_ALL" "ffmpeg psnr"
+# Paired whole-process runs (paired.sh) on the synthetic frames and on real footage (imageio's
+# cockatoo clip scaled, with the same noise). Where the work differs: ffmpeg's ssim filter is
+# the 8x8-block form on every plane; kxvideo's ssim is the 11x11 Gaussian one, decimated as its
+# documentation says, and ssim-8x8 is the block form.
+. "$(cd "$(dirname "$0")" && pwd)/paired.sh"
+paired_footage "$SIZE" yuv420p "$FRAMES" "$WORK/real_ref.y4m"
+ffmpeg -v error -y -i "$WORK/real_ref.y4m" -vf "noise=alls=10:allf=t" -pix_fmt yuv420p "$WORK/real_test.y4m"
+one="-threads 1 -filter_threads 1 -filter_complex_threads 1"
+for source in synthetic real; do
+  ref=$WORK/ref.y4m test=$WORK/test.y4m
+  [ "$source" = real ] && ref=$WORK/real_ref.y4m test=$WORK/real_test.y4m
+  ffc="ffmpeg -nostdin -hide_banner -nostats"
+  kxc="$KXVIDEO compare $ref $test --summary --json --metrics"
+  paired "$source ssim (Gaussian), all" "$FRAMES" "$kxc ssim" "$ffc -i $test -i $ref -lavfi [0:v][1:v]ssim -f null -"
+  paired "$source ssim (Gaussian), one thread" "$FRAMES" "$kxc ssim --threads 1" \
+    "$ffc $one -i $test -i $ref -lavfi [0:v][1:v]ssim -f null -"
+  paired "$source ssim-8x8, all" "$FRAMES" "$kxc ssim-8x8" "$ffc -i $test -i $ref -lavfi [0:v][1:v]ssim -f null -"
+  paired "$source ssim-8x8, one thread" "$FRAMES" "$kxc ssim-8x8 --threads 1" \
+    "$ffc $one -i $test -i $ref -lavfi [0:v][1:v]ssim -f null -"
+  paired "$source psnr, all" "$FRAMES" "$kxc psnr" "$ffc -i $test -i $ref -lavfi [0:v][1:v]psnr -f null -"
+  paired "$source ms-ssim against ssim, one thread" "$FRAMES" "$kxc ms-ssim --threads 1" "$kxc ssim --threads 1" \
+    kxvideo "kxvideo ssim"
+done
 SSIM_ONE=$(best kx ssim --threads 1)
-MSSSIM_ONE=$(best kx ms-ssim --threads 1)
-report "ms-ssim against ssim, one thread:" "$MSSSIM_ONE" "$SSIM_ONE" "kxvideo ssim"
-report "ms-ssim against ssim, all:" "$(best kx ms-ssim)" "$(best kx ssim)" "kxvideo ssim"
 
 # scikit-image on one core: the first frame's three planes, timed inside Python.
 if /usr/bin/python3 -c 'import skimage.metrics' >/dev/null 2>&1; then

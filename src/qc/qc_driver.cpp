@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/guard.h"
 #include "platform/sysutil/sysutil.h"
 #include "qc/measure/qc_differences.h"
 #include "qc/measure/qc_pool.h"
@@ -15,7 +16,6 @@
 #include "qc/qc_merge.h"
 #include "qc/qc_record.h"
 #include "qc/qc_verdicts.h"
-#include "core/guard.h"
 
 namespace kxv::qc {
 
@@ -34,9 +34,10 @@ QcRegion qcClampRegion(const QCRECORD &r, uint32_t w, uint32_t h) {
 
 uint32_t qcScanWorkers(uint32_t layout, uint32_t rows, uint32_t columns, uint32_t processors) {
     const bool direct = layout == KX_SURFACE_UYVY || layout == KX_SURFACE_V210;
-    if (!direct || rows < 8 || columns < 1 || static_cast<uint64_t>(rows) * columns < 500000) return 1;
-    if (processors == 0) return 1;
-    return std::min({processors, 32u, rows});
+    const uint64_t pixels = static_cast<uint64_t>(rows) * columns;
+    if (!direct || rows < 8 || pixels < kQcJobPixels || processors == 0) return 1;
+    const uint32_t byPixels = static_cast<uint32_t>(std::min<uint64_t>(pixels / kQcJobPixels, 32));
+    return std::min({processors, 32u, rows, byPixels});
 }
 
 void qcJobRows(uint32_t rows, uint32_t n, uint32_t i, uint32_t &first, uint32_t &end) {
@@ -117,6 +118,7 @@ struct ScanScratch {
     std::vector<JobTotals> totals;
     QcScanTotals merged;
     QcBlockMap blocks;
+    std::vector<QcFlashCounts> flashParts;
 };
 
 ScanScratch &scanScratch() {
@@ -124,9 +126,33 @@ ScanScratch &scanScratch() {
     return scratch;
 }
 
+// The flash and pattern pass in `bands` parts of a measurement at `step` (bands >= 1), one
+// task each, appended to `tasks`; the parts' counts go to `parts`, merged later in order.
+void addFlashTasks(const QcScanJob &flashJob, const QcFlashPlan &plan, uint32_t step, uint32_t bands,
+                   std::vector<QcFlashCounts> &parts, std::vector<std::function<void()>> &tasks) {
+    const uint32_t lines = step == 1 ? plan.fullLines : plan.gridLines;
+    bands = std::max(1u, std::min(bands, lines));
+    parts.assign(bands, QcFlashCounts{});
+    for (uint32_t i = 0; i < bands; ++i) {
+        uint32_t first = 0, end = 0;
+        qcJobRows(lines, bands, i, first, end);
+        tasks.emplace_back([&flashJob, &plan, &parts, step, i, first, end] {
+            qcFlashMeasureLines(flashJob, step, plan.flash, plan.pattern, first, end, parts[i]);
+        });
+    }
+}
+
+QcFlashCounts mergedParts(const std::vector<QcFlashCounts> &parts) {
+    QcFlashCounts c;
+    for (const QcFlashCounts &p : parts) qcMergeFlashCounts(c, p);
+    return c;
+}
+
 // Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job, and merges
 // the totals in job order. `flashJob`, when given, is the flash and pattern pass: it reads the
-// pictures only, so on the pool it runs beside the scan jobs; with one job it runs first, inline.
+// pictures only, so on the pool its bands run beside the scan jobs in one batch, and its repeat at
+// full resolution, when the first measurement comes near a limit, in a second batch. Every count
+// is an integer, so the bands give the numbers of a single pass.
 void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, uint32_t n,
              QcScanTotals &merged, QcFlashCounts &flash) {
     ScanScratch &s = scanScratch();
@@ -139,19 +165,29 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
         qcMergeTotals(merged, s.totals[0].totals);
         return;
     }
-    // The flash pass takes one of the pool's threads; the scan keeps the others busy.
-    const uint32_t scanJobs = flashJob && n > 2 ? n - 1 : n;
-    s.jobs.assign(scanJobs, common);
-    s.totals.resize(scanJobs);
-    for (uint32_t i = 0; i < scanJobs; ++i)
-        qcJobRows(rows, scanJobs, i, s.jobs[i].firstRow, s.jobs[i].endRow);
+    s.jobs.assign(n, common);
+    s.totals.resize(n);
+    for (uint32_t i = 0; i < n; ++i) qcJobRows(rows, n, i, s.jobs[i].firstRow, s.jobs[i].endRow);
     std::vector<std::function<void()>> tasks;
-    tasks.reserve(scanJobs + 1);
-    if (flashJob) tasks.emplace_back([flashJob, &flash] { qcFlashPatternPass(*flashJob, flash); });
-    for (uint32_t i = 0; i < scanJobs; ++i)
+    tasks.reserve(2 * n);
+    QcFlashPlan plan;
+    if (flashJob) plan = qcFlashPlan(*flashJob);
+    const bool flashPass = flashJob && (plan.flash || plan.pattern);
+    // Flash bands first: the queue is first in, first out, and the scan jobs fill in behind them.
+    if (flashPass) addFlashTasks(*flashJob, plan, plan.grid, n, s.flashParts, tasks);
+    for (uint32_t i = 0; i < n; ++i)
         tasks.emplace_back([&s, i] { qcScanRows(s.jobs[i], s.totals[i].totals); });
     qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
-    for (uint32_t i = 0; i < scanJobs; ++i) qcMergeTotals(merged, s.totals[i].totals);
+    for (uint32_t i = 0; i < n; ++i) qcMergeTotals(merged, s.totals[i].totals);
+    if (!flashPass) return;
+    QcFlashCounts c = mergedParts(s.flashParts);
+    if (qcFlashNeedsFullPass(*flashJob, plan, c)) {
+        tasks.clear();
+        addFlashTasks(*flashJob, plan, 1, n, s.flashParts, tasks);
+        qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
+        c = mergedParts(s.flashParts);
+    }
+    qcMergeFlashCounts(flash, c);
 }
 
 int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record, uint32_t maxWorkers) {

@@ -18,7 +18,9 @@ uint32_t qcSamplingStep(uint32_t samplingPercent);
 QcRegion qcClampRegion(const QCRECORD &record, uint32_t w, uint32_t h);
 
 // Number of scan jobs before the pool limits it: 1 unless the layout is read directly (11 or 14),
-// there are at least 8 sampled rows and 500000 sampled pixels; then min(processors, 32, rows).
+// there are at least 8 sampled rows and kQcJobPixels sampled pixels; then min(processors, 32,
+// rows, sampled pixels / kQcJobPixels), so that each job outweighs the cost of handing it out.
+constexpr uint64_t kQcJobPixels = 16384;
 uint32_t qcScanWorkers(uint32_t layout, uint32_t sampledRows, uint32_t sampledColumns, uint32_t processors);
 
 // Sampled-row range [first, end) of job i of n over `rows` sampled rows.

@@ -92,9 +92,18 @@ inline void flashTests(const Levels &l, const Sample &now, const Sample &before,
     t.redFlashes += change & (redNow | redBefore);
 }
 
+// Grid lines [first, end) of a measurement at one step, and the picture lines they span.
+struct Band {
+    uint32_t first, y0, y1;
+    Band(const QcScanJob &job, uint32_t step, uint32_t firstLine, uint32_t endLine)
+        : first(firstLine), y0(job.y0 + firstLine * step),
+          y1(static_cast<uint32_t>(
+              std::min<uint64_t>(job.y1, job.y0 + static_cast<uint64_t>(endLine) * step))) {}
+};
+
 // Measurement over whole lines fetched by the row readers (grid steps below 8).
 template <bool Flash, bool Pattern>
-void measureRows(const QcScanJob &job, uint32_t step, QcFlashCounts &counts) {
+void measureRows(const QcScanJob &job, uint32_t step, const Band &band, QcFlashCounts &counts) {
     const Levels l(job);
     Tally c;
     const uint32_t positions = (job.x1 - job.x0 + step - 1) / step;
@@ -103,7 +112,13 @@ void measureRows(const QcScanJob &job, uint32_t step, QcFlashCounts &counts) {
     } cur, next, prev;
     std::vector<uint32_t> belowLuma, above(positions), line(positions);
     bool haveAbove = false, nextRead = false;
-    for (uint32_t y = job.y0; y < job.y1; y += step) {
+    if (Pattern && band.first > 0) {
+        // A later band starts with the grid line above it, as a single pass would have it.
+        qcReadLumaRow(job.frame, band.y0 - step, job.x1, belowLuma);
+        for (uint32_t x = job.x0, j = 0; x < job.x1; x += step, ++j) above[j] = belowLuma[x];
+        haveAbove = true;
+    }
+    for (uint32_t y = band.y0; y < band.y1; y += step) {
         // At step 1 the line below is the next line to measure: it is read once, in full.
         if (nextRead)
             std::swap(cur, next);
@@ -149,13 +164,19 @@ void measureRows(const QcScanJob &job, uint32_t step, QcFlashCounts &counts) {
 }
 
 // Measurement by single pixels through the sample readers (the sparse grid of large pictures).
-void measurePixels(const QcScanJob &job, uint32_t step, bool flash, bool pattern, QcFlashCounts &counts) {
+void measurePixels(const QcScanJob &job, uint32_t step, const Band &band, bool flash, bool pattern,
+                   QcFlashCounts &counts) {
     const Levels l(job);
     Tally c;
     const uint32_t positions = (job.x1 - job.x0 + step - 1) / step;
     std::vector<uint32_t> above(positions), line(positions);
     bool haveAbove = false;
-    for (uint32_t y = job.y0; y < job.y1; y += step) {
+    if (pattern && band.first > 0) {
+        for (uint32_t x = job.x0, j = 0; x < job.x1; x += step, ++j)
+            above[j] = readSample(*job.frame, x, band.y0 - step).Y;
+        haveAbove = true;
+    }
+    for (uint32_t y = band.y0; y < band.y1; y += step) {
         uint32_t j = 0;
         for (uint32_t x = job.x0; x < job.x1; x += step, ++j) {
             const Sample s = readSample(*job.frame, x, y);
@@ -190,18 +211,29 @@ uint32_t qcFlashGridStep(uint32_t w, uint32_t h) {
     return 2;
 }
 
+uint32_t qcFlashLines(const QcScanJob &job, uint32_t step) {
+    return step == 0 || job.y1 <= job.y0 ? 0 : (job.y1 - job.y0 + step - 1) / step;
+}
+
+void qcFlashMeasureLines(const QcScanJob &job, uint32_t step, bool flash, bool pattern, uint32_t firstLine,
+                         uint32_t endLine, QcFlashCounts &counts) {
+    flash = flash && job.previous;
+    endLine = std::min(endLine, qcFlashLines(job, step));
+    if (!job.frame || (!flash && !pattern) || step == 0 || job.x1 <= job.x0 || firstLine >= endLine) return;
+    const Band band(job, step, firstLine, endLine);
+    if (step >= 8)
+        measurePixels(job, step, band, flash, pattern, counts);
+    else if (flash && pattern)
+        measureRows<true, true>(job, step, band, counts);
+    else if (flash)
+        measureRows<true, false>(job, step, band, counts);
+    else
+        measureRows<false, true>(job, step, band, counts);
+}
+
 QcFlashCounts qcFlashMeasure(const QcScanJob &job, uint32_t step, bool flash, bool pattern) {
     QcFlashCounts c;
-    flash = flash && job.previous;
-    if (!job.frame || (!flash && !pattern) || step == 0 || job.x1 <= job.x0 || job.y1 <= job.y0) return c;
-    if (step >= 8)
-        measurePixels(job, step, flash, pattern, c);
-    else if (flash && pattern)
-        measureRows<true, true>(job, step, c);
-    else if (flash)
-        measureRows<true, false>(job, step, c);
-    else
-        measureRows<false, true>(job, step, c);
+    qcFlashMeasureLines(job, step, flash, pattern, 0, qcFlashLines(job, step), c);
     return c;
 }
 
@@ -211,23 +243,38 @@ void qcMergeFlashCounts(QcFlashCounts &a, const QcFlashCounts &b) {
 #undef KXV_QC_MERGE_FIELD
 }
 
-void qcFlashPatternPass(const QcScanJob &job, QcFlashCounts &counts) {
-    const bool flash = job.flashOn && job.previous;
-    const bool pattern = job.patternOn != 0;
-    if (!flash && !pattern) return;
+QcFlashPlan qcFlashPlan(const QcScanJob &job) {
+    QcFlashPlan p;
+    p.flash = job.flashOn && job.previous;
+    p.pattern = job.patternOn != 0;
+    if (!p.flash && !p.pattern) return p;
     const uint32_t w = job.x1 > job.x0 ? job.x1 - job.x0 : 0;
     const uint32_t h = job.y1 > job.y0 ? job.y1 - job.y0 : 0;
-    const uint32_t grid = qcFlashGridStep(w, h);
-    QcFlashCounts c = qcFlashMeasure(job, grid, flash, pattern);
-    if (grid > 1) {
-        const double S = static_cast<double>(c.flashSamples);
-        const double lumaRatio = c.flashSamples ? c.lumaFlashes / S : 0.0;
-        const double redRatio = c.flashSamples ? c.redFlashes / S : 0.0;
-        const double patRatio =
-            c.patternSamples ? static_cast<double>(c.patternHits) / c.patternSamples : 0.0;
-        const bool nearFlash = flash && (lumaRatio >= 0.5 * job.flashArea || redRatio >= 0.5 * job.flashArea);
-        const bool nearPattern = pattern && patRatio >= 0.5 * job.patternArea;
-        if (nearFlash || nearPattern) c = qcFlashMeasure(job, 1, flash, pattern);
+    p.grid = qcFlashGridStep(w, h);
+    p.gridLines = qcFlashLines(job, p.grid);
+    p.fullLines = qcFlashLines(job, 1);
+    return p;
+}
+
+bool qcFlashNeedsFullPass(const QcScanJob &job, const QcFlashPlan &p, const QcFlashCounts &c) {
+    if (p.grid <= 1) return false;
+    const double S = static_cast<double>(c.flashSamples);
+    const double lumaRatio = c.flashSamples ? c.lumaFlashes / S : 0.0;
+    const double redRatio = c.flashSamples ? c.redFlashes / S : 0.0;
+    const double patRatio = c.patternSamples ? static_cast<double>(c.patternHits) / c.patternSamples : 0.0;
+    const bool nearFlash = p.flash && (lumaRatio >= 0.5 * job.flashArea || redRatio >= 0.5 * job.flashArea);
+    const bool nearPattern = p.pattern && patRatio >= 0.5 * job.patternArea;
+    return nearFlash || nearPattern;
+}
+
+void qcFlashPatternPass(const QcScanJob &job, QcFlashCounts &counts) {
+    const QcFlashPlan p = qcFlashPlan(job);
+    if (!p.flash && !p.pattern) return;
+    QcFlashCounts c;
+    qcFlashMeasureLines(job, p.grid, p.flash, p.pattern, 0, p.gridLines, c);
+    if (qcFlashNeedsFullPass(job, p, c)) {
+        c = QcFlashCounts{};
+        qcFlashMeasureLines(job, 1, p.flash, p.pattern, 0, p.fullLines, c);
     }
     qcMergeFlashCounts(counts, c);
 }

@@ -33,6 +33,23 @@ void qcFlashPatternPass(const QcScanJob &job, QcFlashCounts &counts);
 // The counts of one measurement at grid step `step` (exposed for tests).
 QcFlashCounts qcFlashMeasure(const QcScanJob &job, uint32_t step, bool flash, bool pattern);
 
+// The pass in parts, for splitting over threads. A measurement at step s visits the grid lines
+// y0, y0 + s, ... below y1; qcFlashMeasureLines adds the counts of grid lines [firstLine, endLine)
+// to `counts`. Every count is an integer sum (maxStep a maximum), so the sum of the parts of any
+// split equals the whole measurement.
+struct QcFlashPlan {
+    bool flash = false, pattern = false;   // what is measured
+    uint32_t grid = 0;                     // step of the first measurement
+    uint32_t gridLines = 0, fullLines = 0; // grid lines at that step and at step 1
+};
+QcFlashPlan qcFlashPlan(const QcScanJob &job);
+uint32_t qcFlashLines(const QcScanJob &job, uint32_t step);
+void qcFlashMeasureLines(const QcScanJob &job, uint32_t step, bool flash, bool pattern, uint32_t firstLine,
+                         uint32_t endLine, QcFlashCounts &counts);
+// Whether the first measurement's counts `c` come near a limit, so that the region is measured
+// again at step 1 (and those counts replace the first ones).
+bool qcFlashNeedsFullPass(const QcScanJob &job, const QcFlashPlan &plan, const QcFlashCounts &c);
+
 // Grid step of the first measurement for a region of w x h pixels: 8 from 3840 x 2160 (either side
 // or the area), 4 from 1280 x 720, else 2; 1 for regions under 65 pixels in either direction.
 uint32_t qcFlashGridStep(uint32_t w, uint32_t h);

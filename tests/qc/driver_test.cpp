@@ -326,11 +326,14 @@ TEST_P(QcDriverWorkers, FollowTheSplitRule) {
 INSTANTIATE_TEST_SUITE_P(Cases, QcDriverWorkers,
                          ::testing::Values(Workers{k8, 1080, 1920, 16, 16}, Workers{k10, 1080, 1920, 64, 32},
                                            Workers{k8, 1080, 1920, 0, 1},
-                                           Workers{k8, 216, 384, 16, 1}, // 3840 x 2160 at step 10
+                                           Workers{k8, 216, 384, 16, 5},  // 3840 x 2160 at step 10
+                                           Workers{k8, 576, 720, 16, 16}, // standard definition
+                                           Workers{k8, 270, 480, 16, 7},  // 1920 x 1080 at step 4
                                            Workers{KX_SURFACE_YUY2, 1080, 1920, 16, 1},
                                            Workers{KX_SURFACE_BGRA32, 1080, 1920, 16, 1},
                                            Workers{k8, 7, 100000, 16, 1}, Workers{k8, 8, 62500, 16, 8},
-                                           Workers{k8, 8, 62499, 16, 1}, Workers{k8, 500, 1000, 3, 3}));
+                                           Workers{k8, 64, 512, 16, 2}, Workers{k8, 64, 511, 16, 1},
+                                           Workers{k8, 8, 2047, 16, 1}, Workers{k8, 500, 1000, 3, 3}));
 
 TEST(QcDriverWorkers, JobRowsCoverEveryRowOnce) {
     for (uint32_t rows : {1u, 7u, 270u, 1080u}) {

@@ -2,6 +2,9 @@
 // and red flash rules, and their verdicts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "qc/qc_driver.h"
 #include "qc/qc_flash.h"
 #include "qc_test_helpers.h"
 
@@ -189,6 +192,65 @@ TEST(QcFlashVerdicts, PartialAreaAgainstTheLimit) {
     r = analyse(frame, &previous, loose);
     EXPECT_EQ(r.flash.lumaFlashStatus, KX_QC_PASS);
     EXPECT_DOUBLE_EQ(r.flash.flashScore, 0.6);
+}
+
+// The pass split into bands of grid lines gives the counts of one pass, at every grid step, for
+// both depths, a region away from the picture's edges and widths that end inside a v210 group.
+struct BandCase {
+    uint32_t layout, width, height, x0, y0;
+};
+
+class QcFlashBands : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(QcFlashBands, AnySplitGivesTheCountsOfOnePass) {
+    const BandCase &b = GetParam();
+    QcFrame frame = qcMixedFrame(b.layout, b.width, b.height, 0),
+            previous = qcMixedFrame(b.layout, b.width, b.height, 5);
+    qc::QcScanJob job = flashJob(frame, &previous);
+    job.x0 = b.x0;
+    job.y0 = b.y0;
+    job.x1 = b.width - b.x0 / 2;
+    for (uint32_t step : {1u, 2u, 4u, 8u}) {
+        const qc::QcFlashCounts whole = qc::qcFlashMeasure(job, step, true, true);
+        ASSERT_GT(whole.patternHits, 0u);
+        ASSERT_GT(whole.lumaFlashes + whole.redFlashes, 0u);
+        const uint32_t lines = qc::qcFlashLines(job, step);
+        for (uint32_t n : {2u, 3u, 7u}) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", bands " + std::to_string(n));
+            qc::QcFlashCounts parts;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t first = 0, end = 0;
+                qc::qcJobRows(lines, n, i, first, end);
+                qc::QcFlashCounts part;
+                qc::qcFlashMeasureLines(job, step, true, true, first, end, part);
+                qc::qcMergeFlashCounts(parts, part);
+            }
+            EXPECT_EQ(parts.flashSamples, whole.flashSamples);
+            EXPECT_EQ(parts.lumaFlashes, whole.lumaFlashes);
+            EXPECT_EQ(parts.redFlashes, whole.redFlashes);
+            EXPECT_EQ(parts.patternHits, whole.patternHits);
+            EXPECT_EQ(parts.patternSamples, whole.patternSamples);
+            EXPECT_EQ(parts.maxStep, whole.maxStep);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, QcFlashBands,
+                         ::testing::Values(BandCase{k8, 400, 123, 0, 0}, BandCase{k8, 402, 131, 5, 3},
+                                           BandCase{k10, 401, 125, 0, 0}, BandCase{k10, 409, 127, 7, 2}));
+
+// On the pool the pass runs in bands beside the scan, and again at full resolution near a limit:
+// the flash fields of the record are those of one worker.
+TEST(QcFlashPass, RecordOnThePoolEqualsOneWorker) {
+    QcFrame still = qcMixedFrame(k10, 1920, 1080, 0), moved = qcMixedFrame(k10, 1920, 1080, 4),
+            white = qcFlatFrame(k10, 1920, 1080, 940, 512, 512);
+    for (QcFrame *previous : {&moved, &white}) {
+        QCRECORD one = zeroRecord(), many = zeroRecord();
+        ASSERT_EQ(qc::qcAnalyseFrame(still.pixel(), previous->pixel(), &one, 1), 0);
+        ASSERT_EQ(qc::qcAnalyseFrame(still.pixel(), previous->pixel(), &many, 0), 0);
+        EXPECT_EQ(std::memcmp(&one.flash, &many.flash, sizeof one.flash), 0);
+        EXPECT_GT(one.flash.patternArea, 0.0);
+    }
 }
 
 } // namespace

@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PackCase{PixelFormat::YUV422P, 33, 4}, PackCase{PixelFormat::YUV420P, 31, 5},
                       PackCase{PixelFormat::YUV422P10, 96, 4}, PackCase{PixelFormat::YUV420P10, 50, 5},
                       PackCase{PixelFormat::YUV422P10, 7, 3}, PackCase{PixelFormat::YUV444P, 16, 4},
-                      PackCase{PixelFormat::UYVY, 16, 2}));
+                      PackCase{PixelFormat::UYVY, 16, 2},
+                      // tall enough to be packed in bands of rows on several threads
+                      PackCase{PixelFormat::YUV420P, 719, 259}, PackCase{PixelFormat::YUV422P10, 1001, 258},
+                      PackCase{PixelFormat::YUV420P10, 1920, 131}));
 
 } // namespace

@@ -189,7 +189,6 @@ std::string csvValue(const Json &v) {
     return v.dump();
 }
 
-
 } // namespace
 
 std::string qcThresholdNames() {
@@ -281,11 +280,24 @@ QcSequenceRunner::~QcSequenceRunner() {
 
 const QCRECORD &QcSequenceRunner::analyse(const Frame &in) {
     const PixelFormat layout = analysisFormat(in);
-    auto next = std::make_unique<Surface>();
-    next->frame = toAnalysisFrame(in);
-    const uint32_t code = layout == PixelFormat::V210 ? KX_SURFACE_V210 : KX_SURFACE_UYVY;
-    next->draw = kxCreateSurface(code, next->frame.width, next->frame.height, next->frame.stride,
-                                 next->frame.data.data());
+    // The picture three frames back gives its buffer and surface to the next: no allocation
+    // and no page faults per frame once the sequence runs.
+    std::unique_ptr<Surface> next = std::move(spare_);
+    if (!next) next = std::make_unique<Surface>();
+    const uint8_t *buffer = next->frame.data.data();
+    const uint32_t oldWidth = next->frame.width, oldHeight = next->frame.height,
+                   oldStride = next->frame.stride;
+    const PixelFormat oldFormat = next->frame.format;
+    toAnalysisFrame(in, next->frame);
+    const bool sameSurface = next->draw && buffer == next->frame.data.data() &&
+                             oldFormat == next->frame.format && oldWidth == next->frame.width &&
+                             oldHeight == next->frame.height && oldStride == next->frame.stride;
+    if (!sameSurface) {
+        kxReleaseSurface(next->draw);
+        const uint32_t code = layout == PixelFormat::V210 ? KX_SURFACE_V210 : KX_SURFACE_UYVY;
+        next->draw = kxCreateSurface(code, next->frame.width, next->frame.height, next->frame.stride,
+                                     next->frame.data.data());
+    }
     if (!next->draw)
         throw Error("frame " + std::to_string(in.index) + ": the library cannot read a " +
                     std::to_string(in.width) + "x" + std::to_string(in.height) + " picture");
@@ -299,6 +311,7 @@ const QCRECORD &QcSequenceRunner::analyse(const Frame &in) {
     if (kxqcThreadedVideoFrame(context_, next->draw, continues ? current_->draw : nullptr, &record_, 0, 0) !=
         0)
         throw Error("frame " + std::to_string(in.index) + ": the analysis failed");
+    spare_ = std::move(previous_); // no longer needed: its buffer serves the next frame
     previous_ = continues ? std::move(current_) : nullptr;
     current_ = std::move(next);
     return record_;

@@ -61,6 +61,7 @@ class QcSequenceRunner {
     QCRECORD config_;
     QCRECORD record_;
     std::unique_ptr<Surface> current_, previous_; // last analysed, and the one before it
+    std::unique_ptr<Surface> spare_;              // the one before those, its buffer reused
 };
 
 // One frame's measures and verdicts, as a JSON object and as a CSV row (same fields).

@@ -1,6 +1,7 @@
 #include "io/analysis_frame.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace kxtool {
@@ -29,6 +30,31 @@ void shape(Frame &out, PixelFormat format, uint32_t width, uint32_t height, uint
     out.index = index;
 }
 
+// Runs fn(first, end) over bands of the rows [0, h) on up to eight threads: packing a 1080-line
+// frame takes a few milliseconds on one core, time in which the library's workers would wait.
+// Each band writes its own rows only, so the result does not depend on the split.
+template <class Fn>
+void inBands(uint32_t h, Fn fn) {
+    constexpr uint32_t kMinRows = 64;
+    const uint32_t bands =
+        std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), h / kMinRows), 1, 8);
+    if (bands == 1) return fn(0u, h);
+    std::vector<std::thread> threads;
+    threads.reserve(bands - 1);
+    auto bounds = [&](uint32_t i) { return static_cast<uint32_t>(static_cast<uint64_t>(i) * h / bands); };
+    try {
+        for (uint32_t i = 1; i < bands; ++i) threads.emplace_back(fn, bounds(i), bounds(i + 1));
+    } catch (...) {
+        // No thread to spare: the rows not handed out are packed here.
+        const uint32_t started = static_cast<uint32_t>(threads.size()) + 1;
+        fn(bounds(started), h);
+        for (std::thread &t : threads) t.join();
+        return fn(0u, bounds(1));
+    }
+    fn(0u, bounds(1));
+    for (std::thread &t : threads) t.join();
+}
+
 // Planar 8-bit 4:2:2 or 4:2:0 to Cb Y Cr Y; a last odd pixel pairs with itself.
 void packUyvy(const Frame &in, bool chromaRowsHalved, Frame &out) {
     shape(out, PixelFormat::UYVY, in.width, in.height, in.index);
@@ -36,17 +62,27 @@ void packUyvy(const Frame &in, bool chromaRowsHalved, Frame &out) {
     const uint8_t *Y = in.data.data();
     const uint8_t *Cb = Y + static_cast<size_t>(w) * h;
     const uint8_t *Cr = Cb + static_cast<size_t>(cw) * (chromaRowsHalved ? (h + 1) / 2 : h);
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t *yr = Y + static_cast<size_t>(y) * w;
-        const size_t c = static_cast<size_t>(chromaRowsHalved ? y / 2 : y) * cw;
-        uint8_t *q = out.row(y);
-        for (uint32_t i = 0; i < cw; ++i, q += 4) {
-            q[0] = Cb[c + i];
-            q[1] = yr[2 * i];
-            q[2] = Cr[c + i];
-            q[3] = yr[std::min(2 * i + 1, w - 1)];
+    inBands(h, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y) {
+            const uint8_t *yr = Y + static_cast<size_t>(y) * w;
+            const size_t c = static_cast<size_t>(chromaRowsHalved ? y / 2 : y) * cw;
+            const uint8_t *cb = Cb + c, *cr = Cr + c;
+            uint8_t *q = out.row(y);
+            const uint32_t pairs = w / 2; // whole pairs: no clamp in the loop
+            for (uint32_t i = 0; i < pairs; ++i, q += 4) {
+                q[0] = cb[i];
+                q[1] = yr[2 * i];
+                q[2] = cr[i];
+                q[3] = yr[2 * i + 1];
+            }
+            if (pairs < cw) {
+                q[0] = cb[pairs];
+                q[1] = yr[w - 1];
+                q[2] = cr[pairs];
+                q[3] = yr[w - 1];
+            }
         }
-    }
+    });
 }
 
 // Planar 10-bit 4:2:2 or 4:2:0 to v210; pixels past the width repeat the last one.
@@ -57,23 +93,35 @@ void packV210(const Frame &in, bool chromaRowsHalved, Frame &out) {
     const uint8_t *Cb = Y + 2 * static_cast<size_t>(w) * h;
     const uint8_t *Cr = Cb + 2 * static_cast<size_t>(cw) * (chromaRowsHalved ? (h + 1) / 2 : h);
     const uint32_t groups = (w + 5) / 6;
-    for (uint32_t y = 0; y < h; ++y) {
-        const size_t yr = static_cast<size_t>(y) * w;
-        const size_t c = static_cast<size_t>(chromaRowsHalved ? y / 2 : y) * cw;
-        uint8_t *q = out.row(y);
-        for (uint32_t g = 0; g < groups; ++g, q += 16) {
-            uint32_t ys[6], cbs[3], crs[3];
-            for (uint32_t i = 0; i < 6; ++i) ys[i] = sample10(Y, yr + std::min(g * 6 + i, w - 1));
-            for (uint32_t i = 0; i < 3; ++i) {
-                cbs[i] = sample10(Cb, c + std::min(g * 3 + i, cw - 1));
-                crs[i] = sample10(Cr, c + std::min(g * 3 + i, cw - 1));
+    // Groups whose six luma and three chroma samples all lie inside the line need no clamp.
+    const uint32_t whole = std::min(w / 6, cw / 3);
+    inBands(h, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y) {
+            const size_t yr = static_cast<size_t>(y) * w;
+            const size_t c = static_cast<size_t>(chromaRowsHalved ? y / 2 : y) * cw;
+            uint8_t *q = out.row(y);
+            uint32_t g = 0;
+            for (; g < whole; ++g, q += 16) {
+                const size_t ly = yr + g * 6, lc = c + g * 3;
+                put32(q, sample10(Cb, lc) | sample10(Y, ly) << 10 | sample10(Cr, lc) << 20);
+                put32(q + 4, sample10(Y, ly + 1) | sample10(Cb, lc + 1) << 10 | sample10(Y, ly + 2) << 20);
+                put32(q + 8, sample10(Cr, lc + 1) | sample10(Y, ly + 3) << 10 | sample10(Cb, lc + 2) << 20);
+                put32(q + 12, sample10(Y, ly + 4) | sample10(Cr, lc + 2) << 10 | sample10(Y, ly + 5) << 20);
             }
-            put32(q, cbs[0] | ys[0] << 10 | crs[0] << 20);
-            put32(q + 4, ys[1] | cbs[1] << 10 | ys[2] << 20);
-            put32(q + 8, crs[1] | ys[3] << 10 | cbs[2] << 20);
-            put32(q + 12, ys[4] | crs[2] << 10 | ys[5] << 20);
+            for (; g < groups; ++g, q += 16) {
+                uint32_t ys[6], cbs[3], crs[3];
+                for (uint32_t i = 0; i < 6; ++i) ys[i] = sample10(Y, yr + std::min(g * 6 + i, w - 1));
+                for (uint32_t i = 0; i < 3; ++i) {
+                    cbs[i] = sample10(Cb, c + std::min(g * 3 + i, cw - 1));
+                    crs[i] = sample10(Cr, c + std::min(g * 3 + i, cw - 1));
+                }
+                put32(q, cbs[0] | ys[0] << 10 | crs[0] << 20);
+                put32(q + 4, ys[1] | cbs[1] << 10 | ys[2] << 20);
+                put32(q + 8, crs[1] | ys[3] << 10 | cbs[2] << 20);
+                put32(q + 12, ys[4] | crs[2] << 10 | ys[5] << 20);
+            }
         }
-    }
+    });
 }
 
 uint32_t get32(const uint8_t *p) {
