@@ -201,6 +201,36 @@ TEST(QcEventRules, BarsOnlyFromAnIdentifiedTemplateOnAStaticPicture) {
     }
 }
 
+// Slow interlaced motion combs few samples; the record's interlaced field order without repeats
+// still marks the pictures as interlaced, progressive ones stay quiet at the same combing.
+TEST(QcEventRules, InterlacedPicturesFromCombingOrTheMeasuredFieldOrder) {
+    struct Case {
+        double combing;
+        uint32_t cadence;
+        bool event;
+    } cases[] = {
+        {0.004, KX_QC_CADENCE_INTERLACED, true},
+        {0.004, KX_QC_CADENCE_PROGRESSIVE, false},
+        {0.05, KX_QC_CADENCE_PROGRESSIVE, true},
+        {0.0, KX_QC_CADENCE_NONE, false},
+    };
+    for (const Case &c : cases) {
+        Events ctx = open();
+        const auto events = run(ctx.get(), 60, [&](uint64_t f, QCRECORD &r) {
+            if (f < 10) return;
+            r.combing.status = 1;
+            r.combing.ratio = c.combing;
+            r.cadence.status = 2;
+            r.cadence.cadence = c.cadence;
+        });
+        const auto combed = ofKind(events, "combing");
+        ASSERT_EQ(combed.size(), c.event ? 1u : 0u) << c.combing << " " << c.cadence;
+        if (c.event) {
+            EXPECT_EQ(combed[0].first, 10u);
+        }
+    }
+}
+
 TEST(QcEventRules, CutsAreChangePeaksNotSteadyMotion) {
     struct Case {
         const char *name;

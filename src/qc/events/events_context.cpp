@@ -230,8 +230,11 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
     cadenceRule(r, f, blank, frozen);
     // Combed pictures of a pulldown cadence are part of that cadence event.
-    step(KXQC_EVENT_COMBING,
-         !interlacedExpected && !pulldown_ && !blank && r.combing.ratio >= L[kCombingLimit], f,
+    // Interlaced pictures: combed samples over the limit, or fields of slow motion that comb too
+    // little but whose field order the record measured as interlaced without repeats.
+    const bool interlacedPicture =
+        r.combing.ratio >= L[kCombingLimit] || r.cadence.cadence == KX_QC_CADENCE_INTERLACED;
+    step(KXQC_EVENT_COMBING, !interlacedExpected && !pulldown_ && !blank && interlacedPicture, f,
          r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]), frames(0.5),
          fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
 
