@@ -6,6 +6,9 @@
 #include "io/analysis_frame.h"
 #include "io/library_frame.h"
 #include "io/report.h"
+#ifdef KXV_HAVE_AV_PROVIDER
+#include "kxvideo/av.h" // FFmpeg's codecs for the conversion pipeline
+#endif
 
 namespace kxtool {
 namespace {
@@ -18,6 +21,7 @@ struct ConvertOptions {
     std::string inputSize, inputFormat, rate = "25";
     bool quiet = false;
     std::string container, codec, startTimecode;
+    std::string via; // a stream code each frame is encoded to and decoded from
 };
 
 struct Plan {
@@ -25,7 +29,31 @@ struct Plan {
     ~Plan() { vidFreeConversion(p); }
 };
 
+// The stream code of --via ("apch", "FFV1" ...), written most significant character first.
+uint32_t streamCode(const std::string &text) {
+    if (text.size() != 4) throw Error("--via takes a four-character code such as apch, AVdh, avc1 or FFV1");
+    uint32_t code = 0;
+    for (char c : text) code = code << 8 | static_cast<uint8_t>(c);
+    return code;
+}
+
+// Why a plan through `code` was refused, from the codec provider when it is built in.
+std::string refusal(uint32_t code, uint32_t direction) {
+#ifdef KXV_HAVE_AV_PROVIDER
+    char text[256];
+    kxavDescribe(code, direction, text, sizeof text);
+    return std::string(": ") + text;
+#else
+    (void)code;
+    (void)direction;
+    return {}; // --via is offered only with the provider
+#endif
+}
+
 int runConvert(const ConvertOptions &o) {
+#ifdef KXV_HAVE_AV_PROVIDER
+    kxavRegister();
+#endif
     const PixelFormat target = parsePixelFormat(o.to);
     if (formatInfo(target).planar)
         throw Error("--to takes a packed format: uyvy, 2vuy, yuy2, v210, bgra, rgb24");
@@ -48,14 +76,38 @@ int runConvert(const ConvertOptions &o) {
     const KQMVIDEO targetFormat = describeFormat(to, tw, th, info.rate);
     Plan plan;
     uint32_t bufferSize = 0;
-    plan.p = vidSetConversion(&sourceFormat, &targetFormat, 0, &bufferSize);
+    if (o.via.empty()) plan.p = vidSetConversion(&sourceFormat, &targetFormat, 0, &bufferSize);
     const bool same = from == to && tw == info.width && th == info.height;
-    if (!plan.p && !same)
+    if (!plan.p && !same && o.via.empty())
         throw Error(std::string("no conversion from ") + formatInfo(from).name + " " +
                     std::to_string(info.width) + "x" + std::to_string(info.height) + " to " +
                     formatInfo(to).name + " " + std::to_string(tw) + "x" + std::to_string(th));
+    // --via: source -> stream code -> target, two plans run one after the other.
+    Plan encode, decode;
+    if (!o.via.empty()) {
+        const uint32_t code = streamCode(o.via);
+        KQMVIDEO stream = describeFormat(from, info.width, info.height, info.rate);
+        stream.biCompression = stream.codecFourcc = code;
+        stream.biBitCount = 24;
+        stream.biSizeImage = 0;
+        uint32_t encodeBytes = 0, decodeBytes = 0;
+        encode.p = vidSetConversion(&sourceFormat, &stream, 0, &encodeBytes);
+        if (!encode.p) throw Error("cannot encode to " + o.via + refusal(code, KX_CODEC_ENCODER));
+        decode.p = vidSetConversion(&stream, &targetFormat, 0, &decodeBytes);
+        if (!decode.p) throw Error("cannot decode " + o.via + refusal(code, KX_CODEC_DECODER));
+        bufferSize = std::max(encodeBytes, decodeBytes);
+    }
     const size_t capacity =
         std::max<size_t>({bufferSize, frameBytes(from, info.width, info.height), frameBytes(to, tw, th)});
+    HeapFrame coded = allocHeapFrame(o.via.empty() ? 0 : capacity);
+    // One step of the conversion; with --via, a frame the encoder holds gives no output yet.
+    auto step = [&](DFRAME *in, DFRAME *out) {
+        if (o.via.empty()) return vidConvert(plan.p, in, out, 0);
+        coded->dataSize = 0;
+        if (vidConvert(encode.p, in, coded.get(), 0) != 0) return -1;
+        if (coded->dataSize == 0 && in->dataSize != 0) return 0;
+        return vidConvert(decode.p, coded.get(), out, 0);
+    };
 
     ContainerOptions copts = containerOptionsFrom(info);
     copts.codec = o.codec;
@@ -86,17 +138,19 @@ int runConvert(const ConvertOptions &o) {
             fillHeapFrame(in.get(), packed);
         }
         out->dataSize = 0;
-        if (vidConvert(plan.p, in.get(), out.get(), 0) != 0)
+        if (step(in.get(), out.get()) != 0)
             throw Error("conversion of frame " + std::to_string(read) + " failed");
         emit();
         progress.update(++read);
     }
     // Drain frames still held inside the codecs.
     HeapFrame empty = allocHeapFrame(capacity);
-    for (uint64_t i = 0; plan.p && written < read && i < read; ++i) {
+    for (uint64_t i = 0; (plan.p || encode.p) && written < read && i < 4 * read + 16; ++i) {
         empty->dataSize = 0;
         out->dataSize = 0;
-        if (vidConvert(plan.p, empty.get(), out.get(), 0) != 0 || out->dataSize == 0) break;
+        if (step(empty.get(), out.get()) != 0) break;
+        // Done when nothing came out; with --via, a frame just coded may still be in the decoder.
+        if (out->dataSize == 0 && (o.via.empty() || coded->dataSize == 0)) break;
         emit();
     }
     sink->close();
@@ -105,7 +159,7 @@ int runConvert(const ConvertOptions &o) {
         std::fprintf(stderr, "converted %llu frames: %ux%u %s -> %ux%u %s%s\n",
                      static_cast<unsigned long long>(written), info.width, info.height,
                      formatInfo(info.format).name, tw, th, formatInfo(target).name,
-                     plan.p ? "" : " (no conversion needed)");
+                     plan.p || encode.p ? "" : " (no conversion needed)");
     return 0;
 }
 
@@ -125,6 +179,11 @@ const Registrar reg("convert", "Convert a stream to another pixel format and/or 
                    "output container: raw, y4m, mov, mkv (default: from the name)");
     sub.add_option("--codec", o->codec, "MOV and MKV: ffv1, uncompressed or prores");
     sub.add_option("--start-timecode", o->startTimecode, "timecode of the first frame, HH:MM:SS:FF");
+#ifdef KXV_HAVE_AV_PROVIDER
+    sub.add_option("--via", o->via,
+                   "encode each frame to this stream code and decode it back (apch, apcn, apcs, apco, ap4h, "
+                   "AVdn, AVdh, avc1, FFV1): shows the codec's generation loss");
+#endif
     return [o] { return runConvert(*o); };
 });
 
