@@ -52,12 +52,12 @@ def ffmpeg_version():
 class Clip:
     """Geometry and format of one clip, and the raw-plane layout of its pictures."""
 
-    def __init__(self, spec):
-        self.spec = spec
-        self.id = spec["id"]
-        self.width, self.height = SIZES[spec["size"]]
-        self.fmt = spec["fmt"]
-        self.rate = RATES[spec["rate"]]
+    def __init__(self, desc):
+        self.desc = desc
+        self.id = desc["id"]
+        self.width, self.height = SIZES[desc["size"]]
+        self.fmt = desc["fmt"]
+        self.rate = RATES[desc["rate"]]
         self.bits = 10 if "p10" in self.fmt else 8
         self.cw = self.width // 2
         self.ch = self.height // 2 if self.fmt.startswith("yuv420") else self.height
@@ -292,7 +292,7 @@ def plan_defect(clip, d):
 def segment_records(clip):
     """Planted ranges that come from the segments themselves: cuts, bars, interlace, blocking."""
     recs, at = [], 0
-    for k, seg in enumerate(clip.spec["segments"]):
+    for k, seg in enumerate(clip.desc["segments"]):
         first, last = at, at + seg["frames"] - 1
         if k and seg.get("cut", True):
             recs.append({"kind": "cut", "first": first, "last": first, "stage": "source"})
@@ -308,7 +308,7 @@ def segment_records(clip):
 
 
 def encoder_argv(clip, out):
-    s = clip.spec
+    s = clip.desc
     kbit = BITRATES[(s["codec"], s["size"], s["bitrate"])]
     num, den = clip.rate
     argv = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", clip.fmt]
@@ -330,7 +330,7 @@ def lossless_argv(clip, out):
     argv = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", clip.fmt]
     argv += ["-s", f"{clip.width}x{clip.height}", "-framerate", rate_text(num, den), "-i", "-"]
     argv += ["-c:v", "ffv1", "-level", "3", "-slices", "4", "-threads", "3"]
-    if clip.spec.get("interlaced"):
+    if clip.desc.get("interlaced"):
         argv += ["-field_order", "tt"]
     return argv + ["-fps_mode", "passthrough", "-f", "matroska", out]
 
@@ -369,11 +369,11 @@ def painted(pictures, plans, stage):
         yield planes
 
 
-def source_files(specs):
+def source_files(descs):
     """The footage files the clips are made from."""
     paths = []
-    for spec in specs:
-        for seg in spec["segments"]:
+    for desc in descs:
+        for seg in desc["segments"]:
             name = seg["src"]
             path = VIDEOS[name][0] if name in VIDEOS else (
                 f"{SKIMAGE}/{name.split(':')[1]}" if name.startswith("photo:") else None)
@@ -382,22 +382,22 @@ def source_files(specs):
     return paths
 
 
-def clip_key(spec, version):
+def clip_key(desc, version):
     h = hashlib.sha256()
-    h.update(json.dumps(spec, sort_keys=True).encode())
+    h.update(json.dumps(desc, sort_keys=True).encode())
     with open(__file__, "rb") as f:
         h.update(f.read())
     h.update(version.encode())
-    for path in source_files([spec]):
+    for path in source_files([desc]):
         st = os.stat(path)
         h.update(f"{path}:{st.st_size}:{int(st.st_mtime)}".encode())
     return h.hexdigest()[:16]
 
 
-def build_clip(spec, outdir, version):
+def build_clip(desc, outdir, version):
     """Builds one clip unless its cached copy is current; returns its manifest entry."""
-    clip = Clip(spec)
-    key = clip_key(spec, version)
+    clip = Clip(desc)
+    key = clip_key(desc, version)
     entry_path = os.path.join(outdir, clip.id + ".json")
     if os.path.exists(entry_path):
         with open(entry_path) as f:
@@ -407,12 +407,12 @@ def build_clip(spec, outdir, version):
             return entry
     t0 = time.time()
     seg_recs, total = segment_records(clip)
-    plans = [plan_defect(clip, d) for d in spec.get("defects", [])]
+    plans = [plan_defect(clip, d) for d in desc.get("defects", [])]
     for rec, _ in plans:
         assert rec.get("painter_first", rec["first"]) >= 0 and rec["last"] < total, (clip.id, rec)
 
     def source():
-        for seg in spec["segments"]:
+        for seg in desc["segments"]:
             yield from read_pictures(clip, segment_argv(clip, seg), seg["frames"])
 
     encoded = os.path.join(outdir, clip.id + ".enc.mkv")
@@ -432,11 +432,11 @@ def build_clip(spec, outdir, version):
     entry = {
         "id": clip.id, "key": key, "file": os.path.basename(final),
         "width": clip.width, "height": clip.height, "format": clip.fmt,
-        "rate": list(clip.rate), "frames": total, "codec": spec["codec"],
-        "bitrate": spec["bitrate"], "kbits": BITRATES[(spec["codec"], spec["size"], spec["bitrate"])],
-        "interlaced": bool(spec.get("interlaced")),
-        "sources": [s["src"] for s in spec["segments"]],
-        "tolerate": spec.get("tolerate", []),
+        "rate": list(clip.rate), "frames": total, "codec": desc["codec"],
+        "bitrate": desc["bitrate"], "kbits": BITRATES[(desc["codec"], desc["size"], desc["bitrate"])],
+        "interlaced": bool(desc.get("interlaced")),
+        "sources": [s["src"] for s in desc["segments"]],
+        "tolerate": desc.get("tolerate", []),
         "planted": planted,
         "buildSeconds": round(time.time() - t0, 1),
     }
@@ -446,14 +446,14 @@ def build_clip(spec, outdir, version):
     return entry
 
 
-def build(specs, outdir, jobs, log=sys.stderr):
+def build(descs, outdir, jobs, log=sys.stderr):
     """Builds every clip (in parallel) and writes manifest.json; returns the manifest."""
     os.makedirs(outdir, exist_ok=True)
     version = ffmpeg_version()
     t0 = time.time()
     entries, failed = {}, []
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
-        futures = {pool.submit(build_clip, s, outdir, version): s["id"] for s in specs}
+        futures = {pool.submit(build_clip, s, outdir, version): s["id"] for s in descs}
         for fut in concurrent.futures.as_completed(futures):
             try:
                 e = fut.result()
@@ -464,14 +464,14 @@ def build(specs, outdir, jobs, log=sys.stderr):
             entries[e["id"]] = e
             how = "cached" if e.get("cached") else f"built in {e['buildSeconds']} s"
             print(f"  corpus: {e['id']}: {e['frames']} frames, {how}", file=log)
-    manifest = {"ffmpeg": version, "clips": [entries[s["id"]] for s in specs if s["id"] in entries],
+    manifest = {"ffmpeg": version, "clips": [entries[s["id"]] for s in descs if s["id"] in entries],
                 "failed": failed}
     for e in manifest["clips"]:
         e.pop("cached", None)
     with open(os.path.join(outdir, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1)
     frames = sum(e["frames"] for e in manifest["clips"])
-    print(f"  corpus: {len(specs)} clips, {frames} frames in {time.time() - t0:.0f} s", file=log)
+    print(f"  corpus: {len(descs)} clips, {frames} frames in {time.time() - t0:.0f} s", file=log)
     return manifest
 
 

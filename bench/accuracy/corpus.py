@@ -33,11 +33,11 @@ def D(kind, at, dur=None, **kw):
 
 
 def C(id, size, fmt, rate, codec, bitrate, segments, defects=(), **kw):
-    spec = dict(id=id, size=size, fmt=fmt, rate=rate, codec=codec, bitrate=bitrate,
+    desc = dict(id=id, size=size, fmt=fmt, rate=rate, codec=codec, bitrate=bitrate,
                 segments=list(segments), defects=list(defects), **kw)
     if bitrate == "starved":  # blocking is what a starved encode shows: neither hit nor false alarm
-        spec.setdefault("tolerate", ["blocky"])
-    return spec
+        desc.setdefault("tolerate", ["blocky"])
+    return desc
 
 
 def dropouts(stage, at=(1.0, 3.0, 5.0, 7.0, 9.0)):

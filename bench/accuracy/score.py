@@ -353,8 +353,8 @@ def score(manifest, corpus_dir, out_dir, tool, jobs, log=sys.stderr):
     return table
 
 
-def fmt(v, spec="{:.2f}"):
-    return "-" if v is None else spec.format(v)
+def fmt(v, pattern="{:.2f}"):
+    return "-" if v is None else pattern.format(v)
 
 
 def print_table(table, out=sys.stdout):

@@ -28,9 +28,9 @@ class Decoded:
     """The luma of every picture of a clip, on the 8-bit scale (float32), one at a time."""
 
     def __init__(self, entry, corpus_dir):
-        spec = {"id": entry["id"], "size": "hd" if entry["width"] == 1920 else "sd", "fmt": entry["format"],
+        desc = {"id": entry["id"], "size": "hd" if entry["width"] == 1920 else "sd", "fmt": entry["format"],
                 "rate": next(k for k, v in build.RATES.items() if list(v) == entry["rate"])}
-        self.clip = build.Clip(spec)
+        self.clip = build.Clip(desc)
         self.path = os.path.join(corpus_dir, entry["file"])
         self.frames = entry["frames"]
         self.scale = 1.0 / (1 << (self.clip.bits - 8))

@@ -147,9 +147,9 @@ def test_dask_cluster_gives_the_whole_file_records(tmp_path):
 def test_command_line_segments_and_merge(clip, whole, tmp_path):
     lossless_only(clip)
     parts = []
-    for spec in ("0:30", "30:30", "00:00:02:10:00:00:01:00"):  # frames 0-29, 30-59, 60-84 (25 fps)
+    for segment in ("0:30", "30:30", "00:00:02:10:00:00:01:00"):  # frames 0-29, 30-59, 60-84 (25 fps)
         out = tmp_path / f"part{len(parts)}.npz"
-        assert segments.main(["qc", clip, "--segment", spec, "-o", str(out)]) == 0
+        assert segments.main(["qc", clip, "--segment", segment, "-o", str(out)]) == 0
         parts.append(str(out))
     report = tmp_path / "report.npz"
     assert segments.main(["merge", *parts, "-o", str(report)]) == 0

@@ -201,6 +201,36 @@ TEST(QcEventRules, BarsOnlyFromAnIdentifiedTemplateOnAStaticPicture) {
     }
 }
 
+// Slow interlaced motion combs few samples; the record's interlaced field order without repeats
+// still marks the pictures as interlaced, progressive ones stay quiet at the same combing.
+TEST(QcEventRules, InterlacedPicturesFromCombingOrTheMeasuredFieldOrder) {
+    struct Case {
+        double combing;
+        uint32_t cadence;
+        bool event;
+    } cases[] = {
+        {0.004, KX_QC_CADENCE_INTERLACED, true},
+        {0.004, KX_QC_CADENCE_PROGRESSIVE, false},
+        {0.05, KX_QC_CADENCE_PROGRESSIVE, true},
+        {0.0, KX_QC_CADENCE_NONE, false},
+    };
+    for (const Case &c : cases) {
+        Events ctx = open();
+        const auto events = run(ctx.get(), 60, [&](uint64_t f, QCRECORD &r) {
+            if (f < 10) return;
+            r.combing.status = 1;
+            r.combing.ratio = c.combing;
+            r.cadence.status = 2;
+            r.cadence.cadence = c.cadence;
+        });
+        const auto combed = ofKind(events, "combing");
+        ASSERT_EQ(combed.size(), c.event ? 1u : 0u) << c.combing << " " << c.cadence;
+        if (c.event) {
+            EXPECT_EQ(combed[0].first, 10u);
+        }
+    }
+}
+
 TEST(QcEventRules, CutsAreChangePeaksNotSteadyMotion) {
     struct Case {
         const char *name;
@@ -380,6 +410,44 @@ TEST(QcEventEvidence, CleanMovingTextureRaisesNothing) {
     const auto a = analyse(60, [](uint64_t f) { return movingTexture(320, 240, f); });
     for (const Ev &e : a.events)
         ADD_FAILURE() << e.key << " " << e.first << "-" << e.last << " " << e.raw.detail;
+}
+
+// 8-bit narrow-range BT.601 Y, Cb, Cr of an RGB colour at `amplitude` (ITU-R BT.601 equations).
+QcSample bt601(double r, double g, double b, double amplitude) {
+    r *= amplitude, g *= amplitude, b *= amplitude;
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    auto code = [](double v) { return static_cast<uint32_t>(std::lround(v)); };
+    return QcSample{code(16 + 219 * y), code(128 + 224 * (b - y) / 1.772), code(128 + 224 * (r - y) / 1.402)};
+}
+
+// Test patterns whose lower part is not bars: the seven 75 % bars (white, yellow, cyan, green,
+// magenta, red, blue) over the upper two thirds, then the reversed blue castellations and a
+// white and black PLUGE strip (SMPTE EG 1); in the HD form 40 % grey side bars of one eighth of
+// the width each flank the bars (SMPTE RP 219). Held still, they are bars, never a freeze.
+TEST(QcEventEvidence, BarsOfAPatternWithALowerPartAreBarsNotFrozen) {
+    const double rgb[7][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}};
+    const double castle[7][3] = {{0, 0, 1}, {0, 0, 0}, {1, 0, 1}, {0, 0, 0}, {0, 1, 1}, {0, 0, 0}, {1, 1, 1}};
+    for (const bool hd : {false, true}) {
+        const uint32_t W = 448, H = 252;
+        const auto a = analyse(40, [&](uint64_t) {
+            QcFrame f(KX_SURFACE_UYVY, W, H);
+            f.paint([&](uint32_t x, uint32_t y) {
+                const uint32_t side = hd ? W / 8 : 0;
+                if (x < side || x >= W - side) return bt601(0.4, 0.4, 0.4, 1.0);
+                const uint32_t bar = (x - side) * 7 / (W - 2 * side);
+                if (y < H * 2 / 3) return bt601(rgb[bar][0], rgb[bar][1], rgb[bar][2], 0.75);
+                if (y < H * 3 / 4) return bt601(castle[bar][0], castle[bar][1], castle[bar][2], 0.75);
+                return x < W / 3 ? bt601(1, 1, 1, 1.0) : bt601(0, 0, 0, 1.0);
+            });
+            return f;
+        });
+        const auto bars = ofKind(a.events, "bars");
+        ASSERT_EQ(bars.size(), 1u) << (hd ? "HD" : "SD");
+        EXPECT_EQ(bars[0].first, 0u);
+        EXPECT_EQ(bars[0].last, 39u);
+        EXPECT_NE(std::string(bars[0].raw.detail).find("75%"), std::string::npos) << bars[0].raw.detail;
+        EXPECT_TRUE(ofKind(a.events, "frozen").empty()) << (hd ? "HD" : "SD");
+    }
 }
 
 // ---- the strict rule set ---------------------------------------------------------------------

@@ -29,30 +29,30 @@ std::string limitNames() {
 
 } // namespace
 
-PseRuleSet loadPseRules(const std::string &spec) {
+PseRuleSet loadPseRules(const std::string &choice) {
     PseRuleSet set;
     uint32_t preset = 0;
-    if (presetFor(spec, preset)) {
+    if (presetFor(choice, preset)) {
         kxPseRulesPreset(&set.rules, preset);
-        set.name = set.base = spec;
+        set.name = set.base = choice;
         return set;
     }
-    std::ifstream in(spec, std::ios::binary);
-    if (!in) throw Error("--rules: '" + spec + "' is neither itu, wcag nor a readable rule file");
+    std::ifstream in(choice, std::ios::binary);
+    if (!in) throw Error("--rules: '" + choice + "' is neither itu, wcag nor a readable rule file");
     std::stringstream text;
     text << in.rdbuf();
     Json doc;
     try {
         doc = Json::parse(text.str());
     } catch (const std::exception &e) {
-        throw Error("rule file '" + spec + "': not JSON (" + e.what() + ")");
+        throw Error("rule file '" + choice + "': not JSON (" + e.what() + ")");
     }
-    if (!doc.is_object()) throw Error("rule file '" + spec + "': expected a JSON object");
-    set.name = spec;
+    if (!doc.is_object()) throw Error("rule file '" + choice + "': expected a JSON object");
+    set.name = choice;
     set.base = "itu";
     if (doc.contains("base")) {
         if (!doc["base"].is_string() || !presetFor(doc["base"].get<std::string>(), preset))
-            throw Error("rule file '" + spec + "': \"base\" must be \"itu\" or \"wcag\"");
+            throw Error("rule file '" + choice + "': \"base\" must be \"itu\" or \"wcag\"");
         set.base = doc["base"].get<std::string>();
     }
     presetFor(set.base, preset);
@@ -65,13 +65,13 @@ PseRuleSet loadPseRules(const std::string &spec) {
         else if (value.is_number())
             v = value.get<double>();
         else
-            throw Error("rule file '" + spec + "': \"" + key + "\" must be a number");
+            throw Error("rule file '" + choice + "': \"" + key + "\" must be a number");
         double old = 0;
         if (kxPseRulesGet(&set.rules, key.c_str(), &old) != 0)
-            throw Error("rule file '" + spec + "': unknown limit \"" + key + "\" (limits: " + limitNames() +
+            throw Error("rule file '" + choice + "': unknown limit \"" + key + "\" (limits: " + limitNames() +
                         ")");
         if (kxPseRulesSet(&set.rules, key.c_str(), v) != 0)
-            throw Error("rule file '" + spec + "': value " + value.dump() + " refused for \"" + key + "\"");
+            throw Error("rule file '" + choice + "': value " + value.dump() + " refused for \"" + key + "\"");
     }
     return set;
 }

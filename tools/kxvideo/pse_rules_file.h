@@ -17,7 +17,7 @@ struct PseRuleSet {
 };
 
 // Throws Error for an unknown preset, an unreadable or malformed file, or a refused limit.
-PseRuleSet loadPseRules(const std::string &spec);
+PseRuleSet loadPseRules(const std::string &choice);
 
 // Every limit of a rule set by name (for reports).
 Json pseRulesJson(const PseRuleSet &set);

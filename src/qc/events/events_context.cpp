@@ -10,6 +10,7 @@
 #include "qc/events/line_streaks.h"
 #include "qc/events/pixels.h"
 #include "qc/events/strict_rules.h"
+#include "qc/events/upper_bars.h"
 
 namespace kxv::qcev {
 
@@ -22,8 +23,8 @@ std::string fmt(const char *format, ...) {
     return buf;
 }
 
-std::string barsDescription(const QCRECORD &r) {
-    const uint32_t *b = r.colourBars.barInfo;
+std::string barsDescription(const QcBarsResult &r) {
+    const uint32_t *b = r.barInfo;
     std::string s;
     auto add = [&s](const char *part) {
         if (part) s += std::string(s.empty() ? "" : " ") + part;
@@ -147,9 +148,18 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
 
     const bool black = r.blackFrame.status != 0 && r.blackFrame.ratio >= L[kBlackRatio];
     const bool white = r.whiteFrame.status != 0 && r.whiteFrame.ratio >= L[kWhiteRatio];
-    const bool bars = r.colourBars.status == 2 && r.colourBars.barInfo[0] != 0 &&
-                      r.colourBars.confidence >= L[kBarsConfidence] &&
-                      r.colourBars.fitError <= L[kBarsFitError] && (!changeValid || change <= L[kBarsChange]);
+    // The record's recogniser measured the whole picture; a pattern with a lower part is found in
+    // its upper half.
+    auto identified = [&L](const QcBarsResult &b) {
+        return b.status == 2 && b.barInfo[0] != 0 && b.confidence >= L[kBarsConfidence] &&
+               b.fitError <= L[kBarsFitError];
+    };
+    QcBarsResult fit = r.colourBars.result;
+    if (!r.colourBars.disable && !identified(fit)) {
+        QcBarsResult upper{};
+        if (upperBars(cur, upper) && identified(upper)) fit = upper;
+    }
+    const bool bars = identified(fit) && (!changeValid || change <= L[kBarsChange]);
     const bool blank = black || white || bars;
     const bool combed = r.combing.status == 2 || r.combing.ratio >= L[kCombingLimit];
 
@@ -157,8 +167,8 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
          fmt("%.1f %% of the picture near black", 100.0 * r.blackFrame.ratio));
     step(KXQC_EVENT_WHITE, white, f, r.whiteFrame.ratio, L[kWhiteRatio], frames(L[kWhiteSeconds]), 0,
          fmt("%.1f %% of the picture near white", 100.0 * r.whiteFrame.ratio));
-    step(KXQC_EVENT_BARS, bars, f, r.colourBars.confidence, L[kBarsConfidence], frames(L[kBarsSeconds]), 0,
-         barsDescription(r) + fmt(", fit error %.4f", r.colourBars.fitError), nullptr, barsDescription(r));
+    step(KXQC_EVENT_BARS, bars, f, fit.confidence, L[kBarsConfidence], frames(L[kBarsSeconds]), 0,
+         barsDescription(fit) + fmt(", fit error %.4f", fit.fitError), nullptr, barsDescription(fit));
 
     // Frozen: unchanged pictures that are not black, white or bars; one changed picture inside a
     // stretch (an intra-coded refresh of the same picture) does not end it.
@@ -220,8 +230,11 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
     cadenceRule(r, f, blank, frozen);
     // Combed pictures of a pulldown cadence are part of that cadence event.
-    step(KXQC_EVENT_COMBING,
-         !interlacedExpected && !pulldown_ && !blank && r.combing.ratio >= L[kCombingLimit], f,
+    // Interlaced pictures: combed samples over the limit, or fields of slow motion that comb too
+    // little but whose field order the record measured as interlaced without repeats.
+    const bool interlacedPicture =
+        r.combing.ratio >= L[kCombingLimit] || r.cadence.cadence == KX_QC_CADENCE_INTERLACED;
+    step(KXQC_EVENT_COMBING, !interlacedExpected && !pulldown_ && !blank && interlacedPicture, f,
          r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]), frames(0.5),
          fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
 

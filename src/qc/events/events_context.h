@@ -134,7 +134,7 @@ class EventContext {
     void setRate(uint32_t num, uint32_t den) { rateNum_ = num, rateDen_ = den; }
 };
 
-std::string barsDescription(const QCRECORD &r);
+std::string barsDescription(const QcBarsResult &r);
 std::string bordersDescription(const QCRECORD &r);
 std::string fmt(const char *format, ...);
 

@@ -64,7 +64,7 @@ void StrictRules::add(const QCRECORD &r, uint64_t f) {
     expectedCadence_ = r.cadence.expectedCadence;
     const bool bars = r.colourBars.status == 2, black = r.blackFrame.status == 2,
                white = r.whiteFrame.status == 2;
-    extend(KXQC_EVENT_BARS, bars, f, barsDescription(r));
+    extend(KXQC_EVENT_BARS, bars, f, barsDescription(r.colourBars.result));
     extend(KXQC_EVENT_BLACK, black, f, "");
     extend(KXQC_EVENT_WHITE, white, f, "");
     extend(KXQC_EVENT_SCENE, r.sceneChange.status == 2, f, "");

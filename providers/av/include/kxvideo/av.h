@@ -6,8 +6,8 @@
  * library does not depend on this one; a host links (or dlopens) it and calls kxavRegister once.
  *
  * Codes are written as the library writes them, most significant byte first ("apch" is
- * 0x61706368); the characters are the sample-entry types of the QuickTime file format (Apple,
- * "QuickTime File Format Specification", video sample descriptions) unless stated otherwise.
+ * 0x61706368); the characters are the sample-entry types of Apple's QuickTime file format
+ * (its documentation of video sample descriptions) unless stated otherwise.
  *
  *   code            stream                         decode  encode (FFmpeg encoder, pixels)
  *   "apco"          ProRes 422 Proxy                yes     prores_ks profile proxy, 4:2:2 10-bit
