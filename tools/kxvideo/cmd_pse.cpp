@@ -127,34 +127,6 @@ class Feeder {
     std::vector<uint8_t> neutral_;
 };
 
-// A text output: standard output or a file.
-class TextOut {
-  public:
-    explicit TextOut(const std::string &path) : path_(path) {
-        file_ = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-        if (!file_) throw Error("cannot create '" + path + "': " + std::strerror(errno));
-    }
-    ~TextOut() {
-        if (file_ && file_ != stdout) std::fclose(file_);
-    }
-    TextOut(const TextOut &) = delete;
-    TextOut &operator=(const TextOut &) = delete;
-    void put(const std::string &text) {
-        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) ok_ = false;
-    }
-    void close() {
-        if (std::fflush(file_) != 0) ok_ = false;
-        if (file_ != stdout && std::fclose(file_) != 0) ok_ = false;
-        if (file_ != stdout) file_ = nullptr;
-        if (!ok_) throw Error("write error on '" + path_ + "'");
-    }
-
-  private:
-    std::string path_;
-    FILE *file_ = nullptr;
-    bool ok_ = true;
-};
-
 Json rangeJson(const KXPseRange &r, const StreamInfo &info) {
     Json j;
     j["kind"] = kindKey(r.kind);

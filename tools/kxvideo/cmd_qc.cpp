@@ -50,7 +50,8 @@ void splitSettings(QcSettingsText &record, QcEventLayer &events) {
         }
         char *end = nullptr;
         const double v = std::strtod(t.c_str() + eq + 1, &end);
-        if (end == t.c_str() + eq + 1 || *end != '\0') throw Error("bad --threshold '" + t + "' (use NAME=VALUE)");
+        if (end == t.c_str() + eq + 1 || *end != '\0')
+            throw Error("bad --threshold '" + t + "' (use NAME=VALUE)");
         events.setLimit(name, v);
     }
     record.thresholds = recordThresholds;
@@ -78,7 +79,8 @@ void writeEvidence(const QcCommandOptions &o, const std::vector<QcEvent> &events
     std::filesystem::create_directories(o.evidence, ec);
     if (ec) throw Error("cannot create the folder '" + o.evidence + "': " + ec.message());
     if (o.input == "-") {
-        std::fprintf(stderr, "kxvideo qc: --evidence needs a file input (standard input cannot be read twice)\n");
+        std::fprintf(stderr,
+                     "kxvideo qc: --evidence needs a file input (standard input cannot be read twice)\n");
         return;
     }
     uint64_t lastNeeded = 0;
@@ -94,39 +96,6 @@ void writeEvidence(const QcCommandOptions &o, const std::vector<QcEvent> &events
         // A damaged end of the input: the pictures before it are written.
     }
 }
-
-
-// A text output: standard output or a file, with write errors reported once at the end.
-class TextOut {
-  public:
-    explicit TextOut(const std::string &path) : path_(path) {
-        if (path == "-") {
-            file_ = stdout;
-        } else {
-            file_ = std::fopen(path.c_str(), "wb");
-            if (!file_) throw Error("cannot create '" + path + "': " + std::strerror(errno));
-        }
-    }
-    ~TextOut() {
-        if (file_ && file_ != stdout) std::fclose(file_);
-    }
-    TextOut(const TextOut &) = delete;
-    TextOut &operator=(const TextOut &) = delete;
-    void put(const std::string &text) {
-        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) ok_ = false;
-    }
-    void close() {
-        if (std::fflush(file_) != 0) ok_ = false;
-        if (file_ != stdout && std::fclose(file_) != 0) ok_ = false;
-        if (file_ != stdout) file_ = nullptr;
-        if (!ok_) throw Error("write error on '" + path_ + "'");
-    }
-
-  private:
-    std::string path_;
-    FILE *file_ = nullptr;
-    bool ok_ = true;
-};
 
 const char *interlaceName(Interlace i) {
     switch (i) {
@@ -254,13 +223,14 @@ int runQc(const QcCommandOptions &opts) {
         for (uint32_t k : failKinds) failKeys.push_back(qcEventKey(k));
         for (const std::string &k : fileFailKinds) failKeys.push_back(k);
         const RawOptions raw = o.in.raw();
-        report->write(qcEventsJson(found, info.timecode), fileFindingsJson(fileEvents, info.timecode), failKeys,
-                      profile ? &*profile : nullptr, failures > 0, o.rules,
-                      [&]() -> std::unique_ptr<FrameSource> {
-                          if (o.input == "-") return nullptr;
-                          return openSource(o.input, raw);
-                      },
-                      [&](const std::string &name) { return events.limit(name); });
+        report->write(
+            qcEventsJson(found, info.timecode), fileFindingsJson(fileEvents, info.timecode), failKeys,
+            profile ? &*profile : nullptr, failures > 0, o.rules,
+            [&]() -> std::unique_ptr<FrameSource> {
+                if (o.input == "-") return nullptr;
+                return openSource(o.input, raw);
+            },
+            [&](const std::string &name) { return events.limit(name); });
     }
 
     // The summary goes to the terminal; with the machine output on standard output it moves to
@@ -268,9 +238,9 @@ int runQc(const QcCommandOptions &opts) {
     FILE *human = machineOnStdout ? (isatty(STDERR_FILENO) ? stderr : nullptr) : stdout;
     if (human) {
         std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s), %s rules\n", o.input.c_str(),
-                     info.width, info.height, formatInfo(info.format).name, stream["rate"].get<std::string>().c_str(),
-                     static_cast<unsigned long long>(count), info.timecodeAt(0).c_str(),
-                     info.timecodeAt(frame.index).c_str(), o.rules.c_str());
+                     info.width, info.height, formatInfo(info.format).name,
+                     stream["rate"].get<std::string>().c_str(), static_cast<unsigned long long>(count),
+                     info.timecodeAt(0).c_str(), info.timecodeAt(frame.index).c_str(), o.rules.c_str());
         std::fprintf(human, "events:\n");
         qcPrintEvents(human, found, info.timecode);
         if (!fileEvents.empty() || profile) {
@@ -312,8 +282,9 @@ const Registrar
                 throw CLI::Success();
             },
             "print every threshold (default, unit, meaning) and check group, then exit");
-        sub.add_option("--rules", o->rules,
-                       "event rules: broadcast (default), strict (every finding of the record) or a JSON rule file");
+        sub.add_option(
+            "--rules", o->rules,
+            "event rules: broadcast (default), strict (every finding of the record) or a JSON rule file");
         sub.add_option("--threshold", o->settings.thresholds,
                        "NAME=VALUE, repeatable; NAME a record threshold (" + qcThresholdNames() +
                            ") or an event limit (" + qcEventLimitNames() + ")");
@@ -321,9 +292,11 @@ const Registrar
                        "region of interest LEFT,TOP,WIDTH,HEIGHT (default: the picture)");
         sub.add_option("--sampling", o->settings.samplingPercent,
                        "percentage of rows and columns analysed (1-100; 25 analyses every 4th)");
-        sub.add_option("--disable", o->settings.disabled,
-                       "checks to switch off, comma-separated: event keys (as --fail-on) or check groups of the "
-                       "record (" + qcCheckGroupNames() + ")");
+        sub.add_option(
+            "--disable", o->settings.disabled,
+            "checks to switch off, comma-separated: event keys (as --fail-on) or check groups of the "
+            "record (" +
+                qcCheckGroupNames() + ")");
         sub.add_option("--expect-field-order", o->settings.expectFieldOrder, "progressive, tff or bff");
         sub.add_option("--expect-cadence", o->settings.expectCadence,
                        "progressive, interlaced, fields or frames");
@@ -333,8 +306,9 @@ const Registrar
         auto *csv = sub.add_flag("--csv", o->csv, "write one CSV row per frame");
         json->excludes(csv);
         sub.add_option("-o,--output", o->output, "file for --json or --csv (default: standard output)");
-        sub.add_option("--evidence", o->evidence,
-                       "folder for a PNG crop of the first frame of each event, the spot marked (file input)");
+        sub.add_option(
+            "--evidence", o->evidence,
+            "folder for a PNG crop of the first frame of each event, the spot marked (file input)");
         std::string kinds;
         for (uint32_t k = 0; k < KXQC_EVENT_KIND_COUNT; ++k)
             kinds += std::string(kinds.empty() ? "" : ", ") + qcEventKey(k);
@@ -346,8 +320,9 @@ const Registrar
             "delivery profile to check the file's metadata against: a JSON file, or KEY=VALUE items "
             "(width, height, frameRate, scan, fieldOrder, bitDepth, chroma, colourPrimaries, transfer, "
             "matrix, range, startTimecode, minDuration, maxDuration ...); repeatable");
-        sub.add_option("--report", o->report,
-                       "write a self-contained HTML report (timeline, graphs, thumbnails, scopes) to this file");
+        sub.add_option(
+            "--report", o->report,
+            "write a self-contained HTML report (timeline, graphs, thumbnails, scopes) to this file");
         return [o] { return runQc(*o); };
     });
 

@@ -10,6 +10,26 @@
 
 namespace kxtool {
 
+TextOut::TextOut(const std::string &path) : path_(path) {
+    file_ = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+    if (!file_) throw Error("cannot create '" + path + "': " + std::strerror(errno));
+}
+
+TextOut::~TextOut() {
+    if (file_ && file_ != stdout) std::fclose(file_);
+}
+
+void TextOut::put(const std::string &text) {
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) ok_ = false;
+}
+
+void TextOut::close() {
+    if (std::fflush(file_) != 0) ok_ = false;
+    if (file_ != stdout && std::fclose(file_) != 0) ok_ = false;
+    if (file_ != stdout) file_ = nullptr;
+    if (!ok_) throw Error("write error on '" + path_ + "'");
+}
+
 void writeJson(const std::string &path, const Json &doc) {
     const std::string text = doc.dump(2) + "\n";
     FILE *f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
@@ -23,7 +43,9 @@ Progress::Progress(std::string label, uint64_t total)
     : label_(std::move(label)), total_(total),
       enabled_(isatty(STDERR_FILENO) == 1 && std::getenv("KXVIDEO_NO_PROGRESS") == nullptr) {}
 
-Progress::~Progress() { finish(); }
+Progress::~Progress() {
+    finish();
+}
 
 void Progress::update(uint64_t done) {
     if (!enabled_) return;
@@ -44,7 +66,8 @@ void Progress::draw(uint64_t done) {
         std::snprintf(line, sizeof line, "\r%s [%s] %llu/%llu", label_.c_str(), bar.c_str(),
                       static_cast<unsigned long long>(shown), static_cast<unsigned long long>(total_));
     } else {
-        std::snprintf(line, sizeof line, "\r%s %llu frames", label_.c_str(), static_cast<unsigned long long>(done));
+        std::snprintf(line, sizeof line, "\r%s %llu frames", label_.c_str(),
+                      static_cast<unsigned long long>(done));
     }
     std::fputs(line, stderr);
     std::fflush(stderr);

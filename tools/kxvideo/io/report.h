@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -12,6 +13,23 @@ using Json = nlohmann::ordered_json;
 
 // Writes `doc` to `path` ("-" for standard output), indented, with a final line break.
 void writeJson(const std::string &path, const Json &doc);
+
+// A text output: standard output ("-") or a file, with write errors reported once by close().
+class TextOut {
+  public:
+    explicit TextOut(const std::string &path);
+    ~TextOut();
+    TextOut(const TextOut &) = delete;
+    TextOut &operator=(const TextOut &) = delete;
+    void put(const std::string &text);
+    // Flushes and closes; throws Error naming the path when any write failed.
+    void close();
+
+  private:
+    std::string path_;
+    FILE *file_ = nullptr;
+    bool ok_ = true;
+};
 
 // A progress bar on standard error, drawn only when standard error is a terminal (and
 // KXVIDEO_NO_PROGRESS is unset). `total` 0 means the length is unknown.
