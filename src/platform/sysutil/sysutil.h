@@ -65,7 +65,8 @@ void setCPUFeatureMask(uint32_t mask);
 
 // ---- operating system ---------------------------------------------------------------------
 
-uint32_t kxOSGetNumCpu(uint32_t reserved); // logical processors available to the process, >= 1
+// Logical processors available to the process (>= 1), capped by the [KXVideo] Threads setting.
+uint32_t kxOSGetNumCpu(uint32_t reserved);
 uint32_t kxOSGetMs();                      // milliseconds of a monotonic clock
 
 struct KXCriticalSection {
