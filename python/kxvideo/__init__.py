@@ -11,7 +11,9 @@ installs the library's log sink for the whole process.
 from __future__ import annotations
 
 from . import _core
+from . import std
 from ._errors import Error
+from ._events import EVENT_KINDS, EVENT_LIMITS, FAILURE, WARNING, Event, EventKind, EventLimit, Events
 from ._frames import Frame, bgra, split_yuv422p, uyvy, v210, yuv422p, yuy2
 from ._gen import PATTERNS, generate
 from ._metrics import PLANE_METRICS, analyze, ms_ssim, mse, psnr, ssim
@@ -25,8 +27,17 @@ version = _core.version
 cpu_features = _core.cpu_features
 set_cpu_mask = _core.set_cpu_mask
 
+
+def set_threads(threads: int) -> None:
+    """Caps the threads one library call may use (0: every processor, the default). Set 1 in each
+    process when several processes share the machine, one analysis each, before the first call:
+    the worker pool keeps the size it had at its first use."""
+    _core.set_config("KXVideo", "Threads", threads)
+
 __all__ = [
     "Error", "Frame", "QcRecord", "QcGroup", "RECORD_DTYPE", "Sequence", "qc",
+    "Events", "Event", "EventKind", "EventLimit", "EVENT_KINDS", "EVENT_LIMITS", "WARNING", "FAILURE", "std",
+    "set_threads",
     "uyvy", "v210", "yuy2", "bgra", "yuv422p", "split_yuv422p",
     "mse", "psnr", "ssim", "ms_ssim", "analyze", "PLANE_METRICS",
     "generate", "PATTERNS", "sdr_to_hdr", "deinterlace", "deinterlace_lines",
