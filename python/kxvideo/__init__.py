@@ -18,7 +18,7 @@ from ._frames import Frame, bgra, split_yuv422p, uyvy, v210, yuv422p, yuy2
 from ._gen import PATTERNS, generate
 from ._metrics import PLANE_METRICS, analyze, ms_ssim, mse, psnr, ssim
 from ._pixel import deinterlace, deinterlace_lines, sdr_to_hdr
-from ._qc import Sequence, qc
+from ._qc import Sequence, qc, set_threads
 from ._record import RECORD_DTYPE, QcGroup, QcRecord
 from ._timecode import RATES, VitcWord, bcd, rate_word, rp215_decode, rp215_encode, text, vitc_decode, vitc_encode
 
@@ -27,12 +27,6 @@ version = _core.version
 cpu_features = _core.cpu_features
 set_cpu_mask = _core.set_cpu_mask
 
-
-def set_threads(threads: int) -> None:
-    """Caps the threads one library call may use (0: every processor, the default). Set 1 in each
-    process when several processes share the machine, one analysis each, before the first call:
-    the worker pool keeps the size it had at its first use."""
-    _core.set_config("KXVideo", "Threads", threads)
 
 __all__ = [
     "Error", "Frame", "QcRecord", "QcGroup", "RECORD_DTYPE", "Sequence", "qc",

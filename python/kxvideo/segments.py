@@ -26,7 +26,7 @@ from typing import Callable, Iterable, Iterator
 import numpy as np
 
 from ._frames import uyvy
-from ._qc import Sequence
+from ._qc import Sequence, set_threads
 from ._record import RECORD_DTYPE, QcRecord
 
 #: Frames analysed before a segment's start: one restart frame and 30 window updates.
@@ -71,10 +71,14 @@ def probe(path: str) -> MediaInfo:
     return MediaInfo(path, int(s["width"]), int(s["height"]), Fraction(s["r_frame_rate"]), int(s["nb_read_packets"]))
 
 
-def read_frames(info: MediaInfo, start: int = 0, count: int | None = None) -> Iterator[np.ndarray]:
-    """Frames start, start + 1, ... of the file as (H, 2W) UYVY arrays, seeking to ``start``."""
+def read_frames(info: MediaInfo, start: int = 0, count: int | None = None,
+                threads: int | None = None) -> Iterator[np.ndarray]:
+    """Frames start, start + 1, ... of the file as (H, 2W) UYVY arrays, seeking to ``start``;
+    ``threads`` caps ffmpeg's decoding threads."""
     _need("ffmpeg")
     cmd = ["ffmpeg", "-v", "error", "-nostdin"]
+    if threads:
+        cmd += ["-threads", str(threads)]
     if start > 0:
         # Half a frame before the frame's time, so rounding of timestamps cannot skip it.
         cmd += ["-ss", f"{float((start - Fraction(1, 2)) / info.rate):.9f}"]
@@ -104,13 +108,19 @@ def qc_file(path: str, settings: QcRecord | None = None) -> np.ndarray:
 
 
 def qc_segment(path: str, start: int, count: int, settings: QcRecord | None = None,
-               info: MediaInfo | None = None) -> Partial:
-    """Records of frames [start, start + count) with the windows warmed up before ``start``."""
+               info: MediaInfo | None = None, threads: int | None = None) -> Partial:
+    """Records of frames [start, start + count) with the windows warmed up before ``start``.
+
+    ``threads`` caps the library's threads (:func:`kxvideo.set_threads`, in effect for the whole
+    process from its first analysis on) and ffmpeg's decoding threads: 1 where one process per
+    processor runs segments side by side."""
+    if threads:
+        set_threads(threads)
     info = info or probe(path)
     warmup = min(start, WARMUP_FRAMES)
     seq = Sequence(settings)
     kept = []
-    for i, f in enumerate(read_frames(info, start - warmup, warmup + count)):
+    for i, f in enumerate(read_frames(info, start - warmup, warmup + count, threads)):
         r = seq.push(uyvy(f))
         if i >= warmup:
             kept.append(r)

@@ -64,6 +64,14 @@ done
 grep '"frame":76,' "$dir/merged.json" | grep -Eq '"frozen":\{[^}]*"runLength":(39|[4-9][0-9])' ||
   { echo "FAIL: the frozen run at frame 76 is not counted over the part borders"; fail=1; }
 
+# One-frame parts on both sides of the border at 25, inside the black frames.
+for r in 0:24 24:1 25:1 26:1 27:103; do
+  check "one-frame parts $r" 0 "$kx" qc "$dir/planted.mkv" --rules strict --segment $r -o "$dir/one-$r.json"
+done
+check "one-frame parts merge" 0 "$kx" qc-merge "$dir"/one-*.json -o "$dir/one.json"
+check "strict whole" 0 "$kx" qc "$dir/planted.mkv" --rules strict --json -o "$dir/whole-strict.json"
+same "one-frame parts" "$dir/whole-strict.json" "$dir/one.json"
+
 # Parts are given in any order; a missing, overlapping or foreign part is refused.
 check "parts in any order" 0 "$kx" qc-merge "$dir/part125.json" "$dir/part0.json" "$dir/part100.json" \
   "$dir/part75.json" "$dir/part50.json" "$dir/part25.json" -o "$dir/reordered.json"
