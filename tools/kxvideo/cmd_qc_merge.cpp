@@ -120,13 +120,17 @@ int runQcMerge(const QcMergeOptions &o) {
     // Events from the joined records, in frame order, as a whole-file run judges them.
     for (const QcSegmentFrame &f : frames) events.push(f.record, f.index, nullptr, nullptr);
 
-    const uint64_t count = last.at("framesRead").get<uint64_t>();
+    const uint64_t count = frames.size();
     const std::string inputError = last.at("inputError").get<std::string>();
     const bool endedEarly = last.at("endedEarly").get<bool>();
     std::vector<FileFinding> fileEvents;
-    for (const Json &f : last.at("fileFindings"))
-        fileEvents.push_back({f.at("kind").get<std::string>(), f.at("hasFrame").get<bool>(),
-                              f.at("frame").get<uint64_t>(), f.at("message").get<std::string>()});
+    for (const Part &p : parts)
+        for (const Json &f : p.head.at("fileFindings"))
+            fileEvents.push_back({f.at("kind").get<std::string>(), f.at("hasFrame").get<bool>(),
+                                  f.at("frame").get<uint64_t>(), f.at("message").get<std::string>()});
+    // In frame order, as a whole-file run lists them.
+    std::stable_sort(fileEvents.begin(), fileEvents.end(),
+                     [](const FileFinding &a, const FileFinding &b) { return a.frame < b.frame; });
     if (count == 0 && inputError.empty()) throw Error("'" + head.at("input").get<std::string>() + "' holds no frame");
     if (!inputError.empty())
         events.addFileEvent(inputError.find("truncated") != std::string::npos ? KXQC_EVENT_TRUNCATED

@@ -102,10 +102,12 @@ int runQcSegment(const QcSegmentJob &job) {
 
     const uint64_t warmup = std::min(range.start, kQcWarmupFrames);
     const uint64_t first = range.start - warmup, end = range.start + range.count;
+    // Seek to the key picture before the warm-up where the container allows; frames before it
+    // are then never decoded.
+    bool seeked = first > 0 && src->skipTo(first);
     Json frames = Json::array();
     Frame frame;
-    uint64_t read = 0;
-    bool ended = false;
+    bool ended = false, started = false;
     std::string inputError;
     Progress progress("qc", range.count);
     while (true) {
@@ -119,9 +121,16 @@ int runQcSegment(const QcSegmentJob &job) {
             ended = true;
             break;
         }
+        if (seeked && !started && frame.index > first) {
+            // The seek went past the warm-up (an index that is not exact): read from the start.
+            src = openSource(job.input, job.raw);
+            src->collectFindings();
+            seeked = false;
+            continue;
+        }
+        started = true;
         if (frame.index >= end) break;
-        ++read;
-        // Frames before the warm-up are only decoded: the media layer reads in order.
+        // Frames before the warm-up are only decoded.
         if (frame.index < first) continue;
         const QCRECORD &r = runner.analyse(frame);
         if (frame.index < range.start) continue;
@@ -150,17 +159,16 @@ int runQcSegment(const QcSegmentJob &job) {
     part["start"] = range.start;
     part["count"] = range.count;
     part["warmup"] = warmup;
-    // The part that reached the end of the input carries what a whole-file run learns there.
+    // A part reports the damage of its own frames; the part that reached the end of the input
+    // also what a whole-file run learns there.
     part["ended"] = ended;
-    if (ended) {
-        part["framesRead"] = read;
-        part["inputError"] = inputError;
-        part["endedEarly"] = src->endedEarly();
-        Json findings = Json::array();
-        for (const FileFinding &f : qcFileFindings(*src, nullptr, read))
+    part["inputError"] = inputError;
+    part["endedEarly"] = ended && src->endedEarly();
+    Json findings = Json::array();
+    for (const FileFinding &f : qcFileFindings(*src, nullptr, 0))
+        if (f.hasFrame ? f.frame >= range.start && (f.frame < end || ended) : ended)
             findings.push_back({{"kind", f.kind}, {"hasFrame", f.hasFrame}, {"frame", f.frame}, {"message", f.message}});
-        part["fileFindings"] = findings;
-    }
+    part["fileFindings"] = findings;
     part["frames"] = frames;
     TextOut out(job.output.empty() ? "-" : job.output);
     out.put(part.dump() + "\n");
