@@ -56,7 +56,9 @@ def main() -> int:
             t0 = time.perf_counter()
             table = kxvideo.dask.qc_files([args.clip], args.segment_seconds, client, threads=1)[args.clip]
             t = time.perf_counter() - t0
-        same = table.tobytes() == whole.tobytes()
+        differ = [f"{g}.{f}" for g in whole.dtype.names for f in (whole[g].dtype.names or [])
+                  if not np.array_equal(table[g][f], whole[g][f], equal_nan=whole[g][f].dtype.kind == "f")]
+        same = "bit for bit" if not differ else "NO: " + ", ".join(differ[:5])
         one = one or (t if n == 1 else None)
         versus_one = f", {one / t:5.2f} x over one worker ({one / t / n:4.2f} of linear)" if one else ""
         print(f"{n} worker(s): {t:6.1f} s  {t_whole / t:5.2f} x over the whole-file run{versus_one}; "

@@ -56,33 +56,40 @@ class EventContext {
         ctx_ = nullptr;
     }
     void setLimit(const std::string &name, double value) {
-        call("kxqcEventsSetLimit", [&] { return kxqcEventsSetLimit(ctx_, name.c_str(), value); },
-             "unknown limit name or a value that is not finite");
+        call(
+            "kxqcEventsSetLimit", [&] { return kxqcEventsSetLimit(ctx_, name.c_str(), value); },
+            "unknown limit name or a value that is not finite");
     }
     double limit(const std::string &name) {
         double v = 0.0;
-        call("kxqcEventsGetLimit", [&] { return kxqcEventsGetLimit(ctx_, name.c_str(), &v); }, "unknown limit name");
+        call(
+            "kxqcEventsGetLimit", [&] { return kxqcEventsGetLimit(ctx_, name.c_str(), &v); },
+            "unknown limit name");
         return v;
     }
     void enable(const py::object &kind, bool on) {
         const uint32_t k = kindOf(kind);
-        call("kxqcEventsEnableKind", [&] { return kxqcEventsEnableKind(ctx_, k, on ? 1 : 0); }, "");
+        call(
+            "kxqcEventsEnableKind", [&] { return kxqcEventsEnableKind(ctx_, k, on ? 1 : 0); }, "");
     }
     py::list push(const py::array &record, uint64_t frameIndex, const py::object &frame,
                   const py::object &previous) {
         const QCRECORD *r = recordBuffer(record);
         const KXDraw *cur = frameSurface(frame), *prev = frameSurface(previous);
-        call("kxqcEventsPush", [&] { return kxqcEventsPush(ctx_, r, frameIndex, cur, prev); },
-             "a push after finish, or a frame index that does not increase");
+        call(
+            "kxqcEventsPush", [&] { return kxqcEventsPush(ctx_, r, frameIndex, cur, prev); },
+            "a push after finish, or a frame index that does not increase");
         return drain();
     }
     void addFileEvent(const py::object &kind, uint64_t frameIndex, const std::string &detail) {
         const uint32_t k = kindOf(kind);
-        call("kxqcEventsAddFileEvent", [&] { return kxqcEventsAddFileEvent(ctx_, k, frameIndex, detail.c_str()); },
-             "");
+        call(
+            "kxqcEventsAddFileEvent",
+            [&] { return kxqcEventsAddFileEvent(ctx_, k, frameIndex, detail.c_str()); }, "");
     }
     py::list finish() {
-        call("kxqcEventsFinish", [&] { return kxqcEventsFinish(ctx_); }, "");
+        call(
+            "kxqcEventsFinish", [&] { return kxqcEventsFinish(ctx_); }, "");
         return drain();
     }
 
@@ -134,15 +141,17 @@ py::list eventLimits() {
 
 void bindEvents(py::module_ &m) {
     m.def("event_kinds", &eventKinds, "Every event kind as (kind, key, label, default severity).");
-    m.def("event_limits", &eventLimits, "Every limit of the broadcast rules as (name, default, unit, help, source).");
+    m.def("event_limits", &eventLimits,
+          "Every limit of the broadcast rules as (name, default, unit, help, source).");
     py::class_<EventContext>(m, "EventContext", "A kxqcEvents context (one stream).")
         .def(py::init<const std::string &, uint32_t, uint32_t>(), py::arg("rules"), py::arg("rate_num"),
              py::arg("rate_den"))
         .def("set_limit", &EventContext::setLimit, py::arg("name"), py::arg("value"))
         .def("limit", &EventContext::limit, py::arg("name"))
         .def("enable", &EventContext::enable, py::arg("kind"), py::arg("on"))
-        .def("push", &EventContext::push, py::arg("record"), py::arg("frame_index"), py::arg("frame").none(true),
-             py::arg("previous").none(true), "kxqcEventsPush, then the events that closed (GIL released).")
+        .def("push", &EventContext::push, py::arg("record"), py::arg("frame_index"),
+             py::arg("frame").none(true), py::arg("previous").none(true),
+             "kxqcEventsPush, then the events that closed (GIL released).")
         .def("add_file_event", &EventContext::addFileEvent, py::arg("kind"), py::arg("frame_index"),
              py::arg("detail"))
         .def("finish", &EventContext::finish, "kxqcEventsFinish, then the remaining events.")

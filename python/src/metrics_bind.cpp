@@ -173,7 +173,8 @@ struct StdPlaneMetric {
 
 constexpr StdPlaneMetric kStdMetrics[] = {
     {"psnr", "kxStdPSNR", kxStdPSNR,
-     "PSNR in dB as FFmpeg's psnr filter: 10 log10(peak^2 / MSE), peak 2^bit_depth - 1; inf for identical planes."},
+     "PSNR in dB as FFmpeg's psnr filter: 10 log10(peak^2 / MSE), peak 2^bit_depth - 1; inf for identical "
+     "planes."},
     {"ssim", "kxStdSSIM", kxStdSSIM,
      "SSIM of Wang et al. (2004): 11 x 11 Gaussian window (sigma 1.5), valid positions only, as "
      "scikit-image's structural_similarity(gaussian_weights=True, use_sample_covariance=False)."},
@@ -190,11 +191,14 @@ std::pair<KxPlane, KxPlane> stdPlanes(const py::array &ref, const py::array &tes
     if (p.bits == 8 ? bitDepth != 8 : bitDepth < 9 || bitDepth > 16)
         valueError("bit_depth " + std::to_string(bitDepth) + " does not fit " +
                    (p.bits == 8 ? "uint8 samples (8)" : "uint16 samples (9 to 16)"));
-    return {KxPlane{p.ref, p.width, p.height, p.stride, bitDepth}, KxPlane{p.test, p.width, p.height, p.stride, bitDepth}};
+    return {KxPlane{p.ref, p.width, p.height, p.stride, bitDepth},
+            KxPlane{p.test, p.width, p.height, p.stride, bitDepth}};
 }
 
 // Status 1 (too small) and 2 (no memory) raise kxvideo.Error; -1 cannot pass the checks above.
-bool stdFailed(int32_t status) { return status != KX_STD_OK; }
+bool stdFailed(int32_t status) {
+    return status != KX_STD_OK;
+}
 constexpr const char *kStdDetail = "the planes are too small for the metric, or memory ran out";
 
 } // namespace
@@ -202,22 +206,23 @@ constexpr const char *kStdDetail = "the planes are too small for the metric, or 
 void bindMetrics(py::module_ &m) {
     for (const StdPlaneMetric &metric : kStdMetrics) {
         const StdPlaneMetric *p = &metric;
-        m.def(
-            (std::string("std_") + metric.name).c_str(),
-            [p](py::array ref, py::array test, uint32_t bitDepth) {
-                const auto [a, b] = stdPlanes(ref, test, bitDepth);
-                double v = 0.0;
-                callLibrary(p->call, [&] { return p->fn(&a, &b, &v); }, stdFailed, kStdDetail);
-                return v;
-            },
-            py::arg("ref"), py::arg("test"), py::arg("bit_depth") = 0, metric.doc);
+        m.def((std::string("std_") + metric.name).c_str(),
+              [p](py::array ref, py::array test, uint32_t bitDepth) {
+                  const auto [a, b] = stdPlanes(ref, test, bitDepth);
+                  double v = 0.0;
+                  callLibrary(
+                      p->call, [&] { return p->fn(&a, &b, &v); }, stdFailed, kStdDetail);
+                  return v;
+              },
+              py::arg("ref"), py::arg("test"), py::arg("bit_depth") = 0, metric.doc);
     }
     m.def(
         "std_sse",
         [](py::array ref, py::array test, uint32_t bitDepth) {
             const auto [a, b] = stdPlanes(ref, test, bitDepth);
             uint64_t v = 0;
-            callLibrary("kxStdSSE", [&] { return kxStdSSE(&a, &b, &v); }, stdFailed, kStdDetail);
+            callLibrary(
+                "kxStdSSE", [&] { return kxStdSSE(&a, &b, &v); }, stdFailed, kStdDetail);
             return v;
         },
         py::arg("ref"), py::arg("test"), py::arg("bit_depth") = 0, "Exact sum of squared differences.");
@@ -226,8 +231,9 @@ void bindMetrics(py::module_ &m) {
         [](py::array ref, py::array test, uint32_t bitDepth) {
             const auto [a, b] = stdPlanes(ref, test, bitDepth);
             double s = 0.0, ms = 0.0;
-            callLibrary("kxStdSSIMAndMSSSIM", [&] { return kxStdSSIMAndMSSSIM(&a, &b, &s, &ms); }, stdFailed,
-                        kStdDetail);
+            callLibrary(
+                "kxStdSSIMAndMSSSIM", [&] { return kxStdSSIMAndMSSSIM(&a, &b, &s, &ms); }, stdFailed,
+                kStdDetail);
             return py::make_tuple(s, ms);
         },
         py::arg("ref"), py::arg("test"), py::arg("bit_depth") = 0,

@@ -192,7 +192,9 @@ const KXDraw *frameSurface(const py::handle &frame) {
     return py::cast<const Frame &>(frame).draw();
 }
 
-QCRECORD *recordBuffer(const py::array &record) { return recordOf(record); }
+QCRECORD *recordBuffer(const py::array &record) {
+    return recordOf(record);
+}
 
 void bindQc(py::module_ &m) {
     m.attr("RECORD_SIZE") = sizeof(QCRECORD);

@@ -340,7 +340,8 @@ TEST(QcSequenceSpike, MeanCoversTheLastTwelveSamples) {
 // A segment of a file analysed from a little before its start holds the same twelve samples as
 // the whole-file run but a different history: its mean, ratio and score must agree to the bit.
 TEST(QcSequenceSpike, MeanDependsOnTheHeldSamplesOnly) {
-    const double held[12] = {0.1, 0.0123456789, 0.3, 0.07, 0.2, 0.011, 0.13, 0.0999, 0.2345, 0.05, 0.17, 0.09};
+    const double held[12] = {0.1,  0.0123456789, 0.3,    0.07, 0.2,  0.011,
+                             0.13, 0.0999,       0.2345, 0.05, 0.17, 0.09};
     Windows longRun, shortRun;
     // Samples of very different size before: they leave a running sum's rounding behind.
     for (int i = 0; i < 25; ++i) spikeStep(longRun, {i % 2 ? 0.9e-2 : 1234.5678 / (i + 3)});

@@ -351,8 +351,9 @@ const Registrar
         sub.add_option("--segment", o->segment,
                        "analyse one piece START:DURATION, frames (250:250) or timecodes from the first "
                        "frame (00:00:10:00:00:00:10:00), into a part (-o) for kxvideo qc-merge");
-        sub.add_option("--threads", o->threads,
-                       "threads of the analysis (default: every processor; 1 when segments run side by side)");
+        sub.add_option(
+            "--threads", o->threads,
+            "threads of the analysis (default: every processor; 1 when segments run side by side)");
         return [o] { return runQc(*o); };
     });
 

@@ -49,7 +49,8 @@ Part loadPart(const std::string &path) {
     Json j;
     try {
         j = Json::parse(in);
-        if (j.value("kxvideoQcPart", 0) != 1) throw Error("'" + path + "' is not a part of kxvideo qc --segment");
+        if (j.value("kxvideoQcPart", 0) != 1)
+            throw Error("'" + path + "' is not a part of kxvideo qc --segment");
         if (j.at("recordBytes").get<uint64_t>() != sizeof(QCRECORD))
             throw Error("'" + path + "' was written by a kxvideo with another record layout");
         Part p;
@@ -57,7 +58,8 @@ Part loadPart(const std::string &path) {
         p.start = j.at("start").get<uint64_t>();
         p.count = j.at("count").get<uint64_t>();
         for (const Json &f : j.at("frames"))
-            p.frames.push_back({f.at(0).get<uint64_t>(), f.at(1).get<bool>(), recordOf(f.at(2).get<std::string>(), path)});
+            p.frames.push_back(
+                {f.at(0).get<uint64_t>(), f.at(1).get<bool>(), recordOf(f.at(2).get<std::string>(), path)});
         j.erase("frames");
         p.head = std::move(j);
         return p;
@@ -131,7 +133,8 @@ int runQcMerge(const QcMergeOptions &o) {
     // In frame order, as a whole-file run lists them.
     std::stable_sort(fileEvents.begin(), fileEvents.end(),
                      [](const FileFinding &a, const FileFinding &b) { return a.frame < b.frame; });
-    if (count == 0 && inputError.empty()) throw Error("'" + head.at("input").get<std::string>() + "' holds no frame");
+    if (count == 0 && inputError.empty())
+        throw Error("'" + head.at("input").get<std::string>() + "' holds no frame");
     if (!inputError.empty())
         events.addFileEvent(inputError.find("truncated") != std::string::npos ? KXQC_EVENT_TRUNCATED
                                                                               : KXQC_EVENT_DECODE_ERROR,
@@ -173,7 +176,8 @@ int runQcMerge(const QcMergeOptions &o) {
                      static_cast<unsigned long long>(s.at("height").get<uint64_t>()),
                      s.at("format").get<std::string>().c_str(), s.at("rate").get<std::string>().c_str(),
                      static_cast<unsigned long long>(count), timecode.at(0).c_str(),
-                     timecode.at(frames.empty() ? 0 : frames.back().index).c_str(), rules.c_str(), parts.size());
+                     timecode.at(frames.empty() ? 0 : frames.back().index).c_str(), rules.c_str(),
+                     parts.size());
         std::fprintf(human, "events:\n");
         qcPrintEvents(human, found, timecode);
         if (!fileEvents.empty()) {
@@ -189,14 +193,14 @@ int runQcMerge(const QcMergeOptions &o) {
     return 0;
 }
 
-const Registrar reg("qc-merge", "Joins the parts of kxvideo qc --segment into the whole file's report",
-                    [](CLI::App &sub) {
-                        auto o = std::make_shared<QcMergeOptions>();
-                        sub.add_option("parts", o->parts, "the parts, in any order")->required();
-                        sub.add_flag("--json", o->json, "write the report as kxvideo qc --json does (on by itself with -o)");
-                        sub.add_option("-o,--output", o->output, "file for --json (default: standard output)");
-                        return [o] { return runQcMerge(*o); };
-                    });
+const Registrar reg(
+    "qc-merge", "Joins the parts of kxvideo qc --segment into the whole file's report", [](CLI::App &sub) {
+        auto o = std::make_shared<QcMergeOptions>();
+        sub.add_option("parts", o->parts, "the parts, in any order")->required();
+        sub.add_flag("--json", o->json, "write the report as kxvideo qc --json does (on by itself with -o)");
+        sub.add_option("-o,--output", o->output, "file for --json (default: standard output)");
+        return [o] { return runQcMerge(*o); };
+    });
 
 } // namespace
 } // namespace kxtool

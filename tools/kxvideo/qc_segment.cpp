@@ -30,7 +30,8 @@ uint64_t framesOf(const std::string &text, const Rational &rate) {
     if (text.find(':') == std::string::npos && text.find(';') == std::string::npos) {
         char *end = nullptr;
         const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-        if (text.empty() || text[0] == '-' || *end != '\0') throw Error("bad --segment position '" + text + "'");
+        if (text.empty() || text[0] == '-' || *end != '\0')
+            throw Error("bad --segment position '" + text + "'");
         return v;
     }
     // A timecode counted from the first frame: 00:00:10:00 is frame 250 at 25 fps.
@@ -77,8 +78,9 @@ QcSegmentRange parseQcSegment(const std::string &text, const Rational &rate) {
         if (text[i] == ':' || text[i] == ';') cuts.push_back(i);
     const bool frames = cuts.size() == 1, timecodes = cuts.size() == 7;
     if (!frames && !timecodes)
-        throw Error("bad --segment '" + text +
-                    "' (use START:DURATION in frames, 250:250, or as two timecodes, 00:00:10:00:00:00:10:00)");
+        throw Error(
+            "bad --segment '" + text +
+            "' (use START:DURATION in frames, 250:250, or as two timecodes, 00:00:10:00:00:00:10:00)");
     const size_t cut = frames ? cuts[0] : cuts[3];
     QcSegmentRange r;
     r.start = framesOf(text.substr(0, cut), rate);
@@ -167,7 +169,8 @@ int runQcSegment(const QcSegmentJob &job) {
     Json findings = Json::array();
     for (const FileFinding &f : qcFileFindings(*src, nullptr, 0))
         if (f.hasFrame ? f.frame >= range.start && (f.frame < end || ended) : ended)
-            findings.push_back({{"kind", f.kind}, {"hasFrame", f.hasFrame}, {"frame", f.frame}, {"message", f.message}});
+            findings.push_back(
+                {{"kind", f.kind}, {"hasFrame", f.hasFrame}, {"frame", f.frame}, {"message", f.message}});
     part["fileFindings"] = findings;
     part["frames"] = frames;
     TextOut out(job.output.empty() ? "-" : job.output);

@@ -243,7 +243,7 @@ enum class QcCombine { Block, Add, Max, Min, Append };
     X(uint32_t, rowLumaMax, Max)                                                                             \
     /* One hash per sampled line, in scan order. */                                                          \
     X(uint64_t, rowHashes, Append)                                                                           \
-    /* Per sampled line, in scan order: the line's hue and display-light sums (qcOrderedSums). */          \
+    /* Per sampled line, in scan order: the line's hue and display-light sums (qcOrderedSums). */            \
     X(double, rowHueSums, Append)                                                                            \
     X(double, rowLightSums, Append)
 

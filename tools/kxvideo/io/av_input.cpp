@@ -246,7 +246,8 @@ class AvSource : public FrameSource {
         if (io_ || frame == 0 || startPts_ == AV_NOPTS_VALUE || info_.rate.num == 0) return false;
         const bool wasAtEnd = stopDecoding();
         const AVRational frameBase = {static_cast<int>(info_.rate.den), static_cast<int>(info_.rate.num)};
-        const int64_t target = startPts_ + av_rescale_q(static_cast<int64_t>(frame), frameBase, stream_->time_base);
+        const int64_t target =
+            startPts_ + av_rescale_q(static_cast<int64_t>(frame), frameBase, stream_->time_base);
         const bool moved = av_seek_frame(fmt_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) >= 0;
         if (moved) {
             // The pictures decoded ahead are dropped; numbering goes on from the timestamps.
