@@ -4,7 +4,8 @@
 #include <memory>
 #include <sched.h>
 
-#include "platform/sysutil/sysutil.h"
+#include "platform/sysutil/config.h"
+#include "platform/sysutil/os.h"
 
 namespace kxv {
 
