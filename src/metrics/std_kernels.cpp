@@ -25,25 +25,77 @@ const float *gaussianTaps() {
     return taps.g;
 }
 
+namespace {
+
 // The window as the vector entries form it: centre tap first, then the mirrored pairs from
-// the nearest out, each pair added before it is weighted.
-void gaussRow_c(const float *in, int n, float *out) {
+// the nearest out, each pair added and then weighted onto the sum in one fused step.
+void rowWindow(const float *in, int n, float *out) {
     const float *g = gaussianTaps();
     for (int x = 0; x < n; ++x) {
         const float *c = in + x + kRadius;
         float s = g[kRadius] * c[0];
-        for (int k = 1; k <= kRadius; ++k) s = s + g[kRadius + k] * (c[-k] + c[k]);
+        for (int k = 1; k <= kRadius; ++k) s = std::fma(g[kRadius + k], c[-k] + c[k], s);
         out[x] = s;
     }
 }
 
-void gaussColumns_c(const float *const rows[kTaps], int n, float *out) {
+} // namespace
+
+void rowWindows_c(const float *a, const float *b, int n, float *out) {
+    float squares[kStrip + kTaps - 1], cross[kStrip + kTaps - 1];
+    for (int x = 0; x < n + kTaps - 1; ++x) {
+        squares[x] = a[x] * a[x] + b[x] * b[x];
+        cross[x] = a[x] * b[x];
+    }
+    const float *in[kStats] = {a, b, squares, cross};
+    for (int s = 0; s < kStats; ++s) rowWindow(in[s], n, out + s * kStrip);
+}
+
+namespace {
+
+// The SSIM (and contrast-structure) term of one position from its window statistics, added to
+// partial sum `lane`.
+void addTerms(const float (&st)[kStats], const MapConstants &k, bool cs, int lane, MapSums &sums) {
+    const float ma = st[0], mb = st[1];
+    // (ma^2 + mb^2) first: for identical planes this is exactly twice the covariance.
+    const float variances = st[2] - (ma * ma + mb * mb), cov = st[3] - ma * mb;
+    const float la = ma + k.offset, lb = mb + k.offset;
+    const float ln = (2.0f * la) * lb + k.C1, ld = (la * la + lb * lb) + k.C1;
+    const float csn = 2.0f * cov + k.C2, csd = variances + k.C2;
+    sums.ssim[lane] += static_cast<double>((ln * csn) / (ld * csd));
+    if (cs) sums.cs[lane] += static_cast<double>(csn / csd);
+}
+
+// The window statistics of position x down rows[0..10].
+void columnWindow(const float *const rows[kTaps], int x, float (&st)[kStats]) {
     const float *g = gaussianTaps();
+    for (int s = 0; s < kStats; ++s) {
+        const size_t at = static_cast<size_t>(s) * kStrip + x;
+        float v = g[kRadius] * rows[kRadius][at];
+        for (int t = 1; t <= kRadius; ++t)
+            v = std::fma(g[kRadius + t], rows[kRadius - t][at] + rows[kRadius + t][at], v);
+        st[s] = v;
+    }
+}
+
+} // namespace
+
+void columnTerms_c(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums) {
     for (int x = 0; x < n; ++x) {
-        float s = g[kRadius] * rows[kRadius][x];
-        for (int k = 1; k <= kRadius; ++k)
-            s = s + g[kRadius + k] * (rows[kRadius - k][x] + rows[kRadius + k][x]);
-        out[x] = s;
+        float st[kStats];
+        columnWindow(rows, x, st);
+        addTerms(st, k, cs, x % kPartials, sums);
+    }
+}
+
+void columnTerms2_c(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs,
+                    MapSums &sums) {
+    for (int x = 0; x < n; ++x) {
+        float st[kStats];
+        columnWindow(rows, x, st);
+        addTerms(st, k, cs, x % kPartials, sums);
+        columnWindow(rows + 1, x, st);
+        addTerms(st, k, cs, x % kPartials, sums);
     }
 }
 
@@ -52,26 +104,6 @@ void centre8_c(const uint8_t *s, int n, float offset, float *out) {
 }
 void centre16_c(const uint16_t *s, int n, float offset, float *out) {
     for (int x = 0; x < n; ++x) out[x] = static_cast<float>(s[x]) - offset;
-}
-
-void products_c(const float *a, const float *b, int n, float *squares, float *cross) {
-    for (int x = 0; x < n; ++x) {
-        squares[x] = a[x] * a[x] + b[x] * b[x];
-        cross[x] = a[x] * b[x];
-    }
-}
-
-void mapTerms_c(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums) {
-    for (int x = from; x < to; ++x) {
-        const float ma = stats[0][x], mb = stats[1][x];
-        // (ma^2 + mb^2) first: for identical planes this is exactly twice the covariance.
-        const float variances = stats[2][x] - (ma * ma + mb * mb), cov = stats[3][x] - ma * mb;
-        const float la = ma + k.offset, lb = mb + k.offset;
-        const float l = ((2.0f * la) * lb + k.C1) / ((la * la + lb * lb) + k.C1);
-        const float cs = (2.0f * cov + k.C2) / (variances + k.C2);
-        sums.ssim[x % kPartials] += static_cast<double>(l * cs);
-        sums.cs[x % kPartials] += static_cast<double>(cs);
-    }
 }
 
 void blockSums8_c(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
@@ -101,20 +133,19 @@ uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n) {
 }
 
 const StdDsp &portableDsp() {
-    static const StdDsp dsp{gaussRow_c, gaussColumns_c, centre8_c, centre16_c, products_c,
-                            mapTerms_c, blockSums8_c,   sse8_c,    sse16_c};
+    static const StdDsp dsp{rowWindows_c, columnTerms_c, columnTerms2_c, centre8_c,
+                            centre16_c,   blockSums8_c,  sse8_c,         sse16_c};
     return dsp;
 }
 
 StdDsp dspFor(uint32_t cpuFlags) {
     StdDsp dsp = portableDsp();
     if (cpuFlags & kCpuAvx2) {
-        dsp.gaussRow = gaussRow_avx2;
-        dsp.gaussColumns = gaussColumns_avx2;
+        dsp.rowWindows = rowWindows_avx2;
+        dsp.columnTerms = columnTerms_avx2;
+        dsp.columnTerms2 = columnTerms2_avx2;
         dsp.centre8 = centre8_avx2;
         dsp.centre16 = centre16_avx2;
-        dsp.products = products_avx2;
-        dsp.mapTerms = mapTerms_avx2;
         dsp.blockSums8 = blockSums8_avx2;
         dsp.sse8 = sse8_avx2;
         dsp.sse16 = sse16_avx2;

@@ -22,48 +22,47 @@ MapConstants constantsFor(uint32_t depth) {
             static_cast<float>((0.03 * peak) * (0.03 * peak))};
 }
 
-// Output columns per strip: the ring of 11 filtered rows of one strip (5 statistics) stays in
-// the core's own cache, where whole 1080p rows would not.
-constexpr int kStrip = 128;
-
 // Output rows per band: the input rows of one band (band + 10) stay in the core's cache while
-// its strips are formed one after the other.
+// its strips of kStrip output columns are formed one after the other; within a strip, the ring of
+// the last 11 rows of row sums stays in the core's own cache, where whole 1080p rows would not.
 constexpr int kBand = 96;
 
-// The SSIM and contrast-structure maps of a w x h pair over the valid positions, summed, in
-// bands of kBand output rows and, within a band, strips of kStrip output columns. rows(y, x0, n,
-// a, b) points a and b at the centred samples of columns x0 .. x0 + n - 1 of row y as floats.
-template <typename Rows>
-void mapSums(const StdDsp &dsp, int w, int h, Rows &&rows, const MapConstants &k, MapSums &sums) {
+// The SSIM map (and, where cs is set, the contrast-structure map) of a w x h pair over the valid
+// positions, summed. rows(y, x0, n, a, b) points a and b at the centred samples of columns
+// x0 .. x0 + n - 1 of row y as floats; touch(y, x0, n) asks the cache for the same columns some
+// rows ahead, which would otherwise wait for memory row by row (a strip's rows are far apart).
+template <typename Rows, typename Touch>
+void mapSums(const StdDsp &dsp, int w, int h, Rows &&rows, Touch &&touch, const MapConstants &k, bool cs,
+             MapSums &sums) {
+    constexpr int kAhead = 8;
     const int ow = w - (kTaps - 1), oh = h - (kTaps - 1);
-    const size_t slotSize = static_cast<size_t>(kStats) * kStrip;
-    std::vector<float> ring(kTaps * slotSize), work(2 * static_cast<size_t>(kStrip + kTaps - 1)),
-        out(slotSize);
-    float *squares = work.data(), *cross = squares + kStrip + kTaps - 1;
-    const float *stats[kStats];
-    for (int s = 0; s < kStats; ++s) stats[s] = out.data() + static_cast<size_t>(s) * kStrip;
+    // Slots 64 bytes longer than their sums, so that no two share their addresses modulo 4096
+    // (loads from one would wait on stores to another).
+    const size_t slotSize = static_cast<size_t>(kStats) * kStrip + 16;
+    constexpr int kRing = kTaps + 1; // output rows are formed two at a time
+    std::vector<float> ring(kRing * slotSize);
+    auto slot = [&](int r) { return ring.data() + static_cast<size_t>(r % kRing) * slotSize; };
     for (int y0 = 0; y0 < oh; y0 += kBand) {
-        const int rowEnd = (oh - y0 < kBand ? oh : y0 + kBand) + (kTaps - 1); // input rows y0 .. rowEnd - 1
+        const int bandEnd = oh - y0 < kBand ? oh : y0 + kBand; // output rows y0 .. bandEnd - 1
+        const int rowEnd = bandEnd + (kTaps - 1);              // input rows y0 .. rowEnd - 1
         for (int x0 = 0; x0 < ow; x0 += kStrip) {
             const int sw = ow - x0 < kStrip ? ow - x0 : kStrip, iw = sw + kTaps - 1;
+            for (int r = y0; r < y0 + kAhead && r < rowEnd; ++r) touch(r, x0, iw);
             for (int r = y0; r < rowEnd; ++r) {
                 const float *a = nullptr, *b = nullptr;
+                if (r + kAhead < rowEnd) touch(r + kAhead, x0, iw);
                 rows(r, x0, iw, a, b);
-                dsp.products(a, b, iw, squares, cross);
-                float *slot = ring.data() + static_cast<size_t>(r % kTaps) * slotSize;
-                const float *in[kStats] = {a, b, squares, cross};
-                for (int s = 0; s < kStats; ++s)
-                    dsp.gaussRow(in[s], sw, slot + static_cast<size_t>(s) * kStrip);
-                if (r < y0 + kTaps - 1) continue;
-                for (int s = 0; s < kStats; ++s) {
+                dsp.rowWindows(a, b, sw, slot(r));
+                const int o = r - kTaps; // the upper of two output rows whose input ends at r
+                if (o >= y0 && (o - y0) % 2 == 0) {
+                    const float *taps[kRing];
+                    for (int t = 0; t < kRing; ++t) taps[t] = slot(o + t);
+                    dsp.columnTerms2(taps, sw, k, cs, sums);
+                } else if (r == rowEnd - 1 && (bandEnd - y0) % 2) { // an odd last output row
                     const float *taps[kTaps];
-                    for (int t = 0; t < kTaps; ++t)
-                        taps[t] = ring.data() +
-                                  static_cast<size_t>((r - (kTaps - 1) + t) % kTaps) * slotSize +
-                                  static_cast<size_t>(s) * kStrip;
-                    dsp.gaussColumns(taps, sw, out.data() + static_cast<size_t>(s) * kStrip);
+                    for (int t = 0; t < kTaps; ++t) taps[t] = slot(bandEnd - 1 + t);
+                    dsp.columnTerms(taps, sw, k, cs, sums);
                 }
-                dsp.mapTerms(stats, 0, sw, k, sums);
             }
         }
     }
@@ -78,6 +77,13 @@ void centredRow(const StdDsp &dsp, const KxPlane &p, uint32_t y, uint32_t x0, ui
     else
         dsp.centre16(static_cast<const uint16_t *>(p.data) + static_cast<size_t>(y) * p.stride + x0,
                      static_cast<int>(n), offset, out);
+}
+
+// Asks the cache for n bytes from p.
+void prefetch(const void *p, size_t n) {
+    const char *c = static_cast<const char *>(p);
+    for (size_t i = 0; i < n; i += 64) __builtin_prefetch(c + i);
+    if (n) __builtin_prefetch(c + n - 1);
 }
 
 // One float plane of the MS-SSIM pyramid.
@@ -125,7 +131,7 @@ Level halveSamples(const StdDsp &dsp, const KxPlane &p, float offset) {
 }
 
 // The map sums of two planes of samples.
-void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, const MapConstants &k,
+void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, const MapConstants &k, bool cs,
                 MapSums &sums) {
     std::vector<float> a(kStrip + kTaps - 1), b(kStrip + kTaps - 1);
     mapSums(
@@ -138,7 +144,15 @@ void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, cons
             ra = a.data();
             rb = b.data();
         },
-        k, sums);
+        [&](int y, int x0, int n) {
+            const size_t bytes = ref.bitDepth == 8 ? 1 : 2;
+            prefetch(static_cast<const char *>(ref.data) + (static_cast<size_t>(y) * ref.stride + x0) * bytes,
+                     n * bytes);
+            prefetch(static_cast<const char *>(test.data) +
+                         (static_cast<size_t>(y) * test.stride + x0) * bytes,
+                     n * bytes);
+        },
+        k, cs, sums);
 }
 
 } // namespace
@@ -148,7 +162,7 @@ int32_t ssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, do
     if (ref.width < kTaps || ref.height < kTaps) return KX_STD_TOO_SMALL;
     const MapConstants k = constantsFor(ref.bitDepth);
     MapSums sums;
-    sampleSums(dsp, ref, test, k, sums);
+    sampleSums(dsp, ref, test, k, false, sums);
     const double positions = static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
     *score = total(sums.ssim) / positions;
     return KX_STD_OK;
@@ -173,7 +187,7 @@ int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, 
     for (int i = 0; i < kScales; ++i) {
         MapSums sums;
         if (i == 0) {
-            sampleSums(dsp, ref, test, k, sums);
+            sampleSums(dsp, ref, test, k, true, sums);
             const double positions =
                 static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
             product *= std::pow(std::max(0.0, total(sums.cs) / positions), kMsssimWeights[0]);
@@ -192,7 +206,11 @@ int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, 
                 ra = a.v.data() + static_cast<size_t>(y) * a.w + x0;
                 rb = b.v.data() + static_cast<size_t>(y) * b.w + x0;
             },
-            k, sums);
+            [&](int y, int x0, int n) {
+                prefetch(a.v.data() + static_cast<size_t>(y) * a.w + x0, n * sizeof(float));
+                prefetch(b.v.data() + static_cast<size_t>(y) * b.w + x0, n * sizeof(float));
+            },
+            k, true, sums);
         const double positions = static_cast<double>(a.w - (kTaps - 1)) * (a.h - (kTaps - 1));
         const double mean = (i == kScales - 1 ? total(sums.ssim) : total(sums.cs)) / positions;
         product *= std::pow(mean > 0.0 ? mean : 0.0, kMsssimWeights[i]);

@@ -375,42 +375,44 @@ TEST(StdKernels, VectorEntriesMatchThePortableOnes) {
     const StdDsp c = portableDsp(), v = dspFor(kxv::kCpuAvx2);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> value(-512.0f, 511.0f);
-    std::vector<float> in(64 + 10), rowsData(11 * 64);
-    for (auto &x : in) x = value(rng);
-    for (auto &x : rowsData) x = value(rng);
+    std::vector<float> a(kStrip + 10), b(kStrip + 10);
+    for (auto &x : a) x = value(rng);
+    for (auto &x : b) x = value(rng);
+    // Eleven rows of row sums of a plausible kind: means, then means of squares above them.
+    const size_t slot = kStats * kStrip;
+    std::vector<float> rowsData(11 * slot);
     const float *rows[11];
-    for (int k = 0; k < 11; ++k) rows[k] = rowsData.data() + 64 * k;
-    for (int n = 1; n <= 40; ++n) {
-        SCOPED_TRACE(n);
-        std::vector<float> o1(n), o2(n), p1(3 * n), p2(3 * n);
-        c.gaussRow(in.data(), n, o1.data());
-        v.gaussRow(in.data(), n, o2.data());
-        EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
-        c.gaussColumns(rows, n, o1.data());
-        v.gaussColumns(rows, n, o2.data());
-        EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
-        c.products(in.data(), in.data() + 3, n, p1.data(), p1.data() + n);
-        v.products(in.data(), in.data() + 3, n, p2.data(), p2.data() + n);
-        EXPECT_EQ(0, std::memcmp(p1.data(), p2.data(), 2 * n * sizeof(float)));
-        // Window statistics of a plausible kind: means, then means of squares above them.
-        std::vector<float> st(4 * 64);
-        for (int x = 0; x < 64; ++x) {
-            const float a = value(rng) / 2, b = a + value(rng) / 16;
-            st[x] = a;
-            st[64 + x] = b;
-            st[128 + x] = a * a + b * b + 90;
-            st[192 + x] = a * b + 20;
+    for (int t = 0; t < 11; ++t) {
+        float *r = rowsData.data() + t * slot;
+        rows[t] = r;
+        for (int x = 0; x < kStrip; ++x) {
+            const float u = value(rng) / 2, w = u + value(rng) / 16;
+            r[x] = u;
+            r[kStrip + x] = w;
+            r[2 * kStrip + x] = u * u + w * w + 90;
+            r[3 * kStrip + x] = u * w + 20;
         }
-        const float *stats[4] = {st.data(), st.data() + 64, st.data() + 128, st.data() + 192};
-        const MapConstants k{512.0f, 104.6529f, 941.8761f};
-        for (int from : {0, 3, 8}) {
-            if (from > n) continue;
+    }
+    const MapConstants k{512.0f, 104.6529f, 941.8761f};
+    std::vector<int> widths;
+    for (int n = 1; n <= 40; ++n) widths.push_back(n);
+    for (int n = kStrip - 9; n <= kStrip; ++n) widths.push_back(n);
+    for (int n : widths) {
+        SCOPED_TRACE(n);
+        std::vector<float> o1(slot, -1.0f), o2(slot, -1.0f);
+        c.rowWindows(a.data(), b.data(), n, o1.data());
+        v.rowWindows(a.data(), b.data(), n, o2.data());
+        for (int s = 0; s < kStats; ++s)
+            EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float))) << s;
+        for (bool cs : {false, true}) {
             MapSums s1, s2;
             s1.ssim[2] = s2.ssim[2] = 0.25; // the sums carry on from earlier rows
-            c.mapTerms(stats, from, n, k, s1);
-            v.mapTerms(stats, from, n, k, s2);
-            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "from " << from;
+            s1.cs[5] = s2.cs[5] = 0.5;
+            c.columnTerms(rows, n, k, cs, s1);
+            v.columnTerms(rows, n, k, cs, s2);
+            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "cs " << cs;
         }
+        if (n > 40) continue;
         std::vector<uint8_t> a8(n), b8(n);
         std::vector<uint16_t> a16(n), b16(n);
         for (int x = 0; x < n; ++x) {
