@@ -39,6 +39,9 @@ struct StdDsp {
     // a, b, a^2 + b^2 and ab for outputs x = 0..n-1 (n <= kStrip), each the centre tap plus the
     // mirrored pairs from the nearest out, each pair added before it is weighted.
     void (*rowWindows)(const float *a, const float *b, int n, float *out);
+    // The same from n + 10 samples of a and of b, centred as centre8 / centre16 centre them.
+    void (*rowWindows8)(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
+    void (*rowWindows16)(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
     // The same window down 11 rows of row sums gives the window statistics of n positions;
     // their SSIM terms are added to the partial sums of position modulo 8, and so are their
     // contrast-structure terms where cs is set (MS-SSIM). Only the sum of the two variances
@@ -62,6 +65,8 @@ struct StdDsp {
 
 // Portable entries.
 void rowWindows_c(const float *a, const float *b, int n, float *out);
+void rowWindows8_c(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
+void rowWindows16_c(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
 void columnTerms_c(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums);
 void columnTerms2_c(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs, MapSums &sums);
 void centre8_c(const uint8_t *s, int n, float offset, float *out);
@@ -73,6 +78,8 @@ uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n);
 
 // AVX2 entries (call only where the processor has AVX2).
 void rowWindows_avx2(const float *a, const float *b, int n, float *out);
+void rowWindows8_avx2(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
+void rowWindows16_avx2(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
 void columnTerms_avx2(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums);
 void columnTerms2_avx2(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs,
                        MapSums &sums);

@@ -3,6 +3,7 @@
 
 #include "metrics/ssd.h"
 #include "metrics/std_dsp.h"
+#include "metrics/std_rules.h"
 #include "platform/sysutil/sysutil.h"
 
 namespace kxv::metrics::std_ {
@@ -25,22 +26,6 @@ const float *gaussianTaps() {
     return taps.g;
 }
 
-namespace {
-
-// The window as the vector entries form it: centre tap first, then the mirrored pairs from
-// the nearest out, each pair added and then weighted onto the sum in one fused step.
-void rowWindow(const float *in, int n, float *out) {
-    const float *g = gaussianTaps();
-    for (int x = 0; x < n; ++x) {
-        const float *c = in + x + kRadius;
-        float s = g[kRadius] * c[0];
-        for (int k = 1; k <= kRadius; ++k) s = std::fma(g[kRadius + k], c[-k] + c[k], s);
-        out[x] = s;
-    }
-}
-
-} // namespace
-
 void rowWindows_c(const float *a, const float *b, int n, float *out) {
     float squares[kStrip + kTaps - 1], cross[kStrip + kTaps - 1];
     for (int x = 0; x < n + kTaps - 1; ++x) {
@@ -51,52 +36,27 @@ void rowWindows_c(const float *a, const float *b, int n, float *out) {
     for (int s = 0; s < kStats; ++s) rowWindow(in[s], n, out + s * kStrip);
 }
 
-namespace {
-
-// The SSIM (and contrast-structure) term of one position from its window statistics, added to
-// partial sum `lane`.
-void addTerms(const float (&st)[kStats], const MapConstants &k, bool cs, int lane, MapSums &sums) {
-    const float ma = st[0], mb = st[1];
-    // (ma^2 + mb^2) first: for identical planes this is exactly twice the covariance.
-    const float variances = st[2] - (ma * ma + mb * mb), cov = st[3] - ma * mb;
-    const float la = ma + k.offset, lb = mb + k.offset;
-    const float ln = (2.0f * la) * lb + k.C1, ld = (la * la + lb * lb) + k.C1;
-    const float csn = 2.0f * cov + k.C2, csd = variances + k.C2;
-    sums.ssim[lane] += static_cast<double>((ln * csn) / (ld * csd));
-    if (cs) sums.cs[lane] += static_cast<double>(csn / csd);
+void rowWindows8_c(const uint8_t *a, const uint8_t *b, float offset, int n, float *out) {
+    float ca[kStrip + kTaps - 1], cb[kStrip + kTaps - 1];
+    centre8_c(a, n + kTaps - 1, offset, ca);
+    centre8_c(b, n + kTaps - 1, offset, cb);
+    rowWindows_c(ca, cb, n, out);
 }
 
-// The window statistics of position x down rows[0..10].
-void columnWindow(const float *const rows[kTaps], int x, float (&st)[kStats]) {
-    const float *g = gaussianTaps();
-    for (int s = 0; s < kStats; ++s) {
-        const size_t at = static_cast<size_t>(s) * kStrip + x;
-        float v = g[kRadius] * rows[kRadius][at];
-        for (int t = 1; t <= kRadius; ++t)
-            v = std::fma(g[kRadius + t], rows[kRadius - t][at] + rows[kRadius + t][at], v);
-        st[s] = v;
-    }
+void rowWindows16_c(const uint16_t *a, const uint16_t *b, float offset, int n, float *out) {
+    float ca[kStrip + kTaps - 1], cb[kStrip + kTaps - 1];
+    centre16_c(a, n + kTaps - 1, offset, ca);
+    centre16_c(b, n + kTaps - 1, offset, cb);
+    rowWindows_c(ca, cb, n, out);
 }
-
-} // namespace
 
 void columnTerms_c(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums) {
-    for (int x = 0; x < n; ++x) {
-        float st[kStats];
-        columnWindow(rows, x, st);
-        addTerms(st, k, cs, x % kPartials, sums);
-    }
+    columnTermsFrom(rows, 0, n, k, cs, sums);
 }
 
 void columnTerms2_c(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs,
                     MapSums &sums) {
-    for (int x = 0; x < n; ++x) {
-        float st[kStats];
-        columnWindow(rows, x, st);
-        addTerms(st, k, cs, x % kPartials, sums);
-        columnWindow(rows + 1, x, st);
-        addTerms(st, k, cs, x % kPartials, sums);
-    }
+    columnTerms2From(rows, 0, n, k, cs, sums);
 }
 
 void centre8_c(const uint8_t *s, int n, float offset, float *out) {
@@ -133,8 +93,8 @@ uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n) {
 }
 
 const StdDsp &portableDsp() {
-    static const StdDsp dsp{rowWindows_c, columnTerms_c, columnTerms2_c, centre8_c,
-                            centre16_c,   blockSums8_c,  sse8_c,         sse16_c};
+    static const StdDsp dsp{rowWindows_c, rowWindows8_c, rowWindows16_c, columnTerms_c, columnTerms2_c,
+                            centre8_c,    centre16_c,    blockSums8_c,   sse8_c,        sse16_c};
     return dsp;
 }
 
@@ -142,6 +102,8 @@ StdDsp dspFor(uint32_t cpuFlags) {
     StdDsp dsp = portableDsp();
     if (cpuFlags & kCpuAvx2) {
         dsp.rowWindows = rowWindows_avx2;
+        dsp.rowWindows8 = rowWindows8_avx2;
+        dsp.rowWindows16 = rowWindows16_avx2;
         dsp.columnTerms = columnTerms_avx2;
         dsp.columnTerms2 = columnTerms2_avx2;
         dsp.centre8 = centre8_avx2;

@@ -5,6 +5,7 @@
 
 #include "metrics/ssd.h"
 #include "metrics/std_dsp.h"
+#include "metrics/std_rules.h"
 
 namespace kxv::metrics::std_ {
 
@@ -139,34 +140,35 @@ void rowWindows_avx2(const float *a, const float *b, int n, float *out) {
     const int whole = n / 8 * 8;
     for (int s = 0; s < kStats; ++s)
         for (x = 0; x < whole; x += 8) _mm256_storeu_ps(out + s * kStrip + x, rowWindow8(in[s] + x, w));
-    if (whole < n) {
-        // The tail through the portable entry, on the same samples.
-        float tail[kStats * kStrip];
-        rowWindows_c(a + whole, b + whole, n - whole, tail);
-        for (int s = 0; s < kStats; ++s)
-            for (x = whole; x < n; ++x) out[s * kStrip + x] = tail[s * kStrip + x - whole];
-    }
+    if (whole < n)
+        for (int s = 0; s < kStats; ++s) rowWindow(in[s] + whole, n - whole, out + s * kStrip + whole);
+}
+
+void rowWindows8_avx2(const uint8_t *a, const uint8_t *b, float offset, int n, float *out) {
+    float ca[kStrip + kTaps - 1], cb[kStrip + kTaps - 1];
+    centre8_avx2(a, n + kTaps - 1, offset, ca);
+    centre8_avx2(b, n + kTaps - 1, offset, cb);
+    rowWindows_avx2(ca, cb, n, out);
+}
+
+void rowWindows16_avx2(const uint16_t *a, const uint16_t *b, float offset, int n, float *out) {
+    float ca[kStrip + kTaps - 1], cb[kStrip + kTaps - 1];
+    centre16_avx2(a, n + kTaps - 1, offset, ca);
+    centre16_avx2(b, n + kTaps - 1, offset, cb);
+    rowWindows_avx2(ca, cb, n, out);
 }
 
 void columnTerms_avx2(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums) {
     // Lane i feeds partial sum i, as position x feeds partial sum x mod 8.
     const int x = cs ? columnTermsVector<true>(rows, n, k, sums) : columnTermsVector<false>(rows, n, k, sums);
-    if (x < n) {
-        const float *tail[kTaps];
-        for (int t = 0; t < kTaps; ++t) tail[t] = rows[t] + x;
-        columnTerms_c(tail, n - x, k, cs, sums);
-    }
+    columnTermsFrom(rows, x, n, k, cs, sums);
 }
 
 void columnTerms2_avx2(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs,
                        MapSums &sums) {
     const int x =
         cs ? columnTerms2Vector<true>(rows, n, k, sums) : columnTerms2Vector<false>(rows, n, k, sums);
-    if (x < n) {
-        const float *tail[kTaps + 1];
-        for (int t = 0; t <= kTaps; ++t) tail[t] = rows[t] + x;
-        columnTerms2_c(tail, n - x, k, cs, sums);
-    }
+    columnTerms2From(rows, x, n, k, cs, sums);
 }
 
 void centre8_avx2(const uint8_t *s, int n, float offset, float *out) {

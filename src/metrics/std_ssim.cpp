@@ -28,12 +28,12 @@ MapConstants constantsFor(uint32_t depth) {
 constexpr int kBand = 96;
 
 // The SSIM map (and, where cs is set, the contrast-structure map) of a w x h pair over the valid
-// positions, summed. rows(y, x0, n, a, b) points a and b at the centred samples of columns
-// x0 .. x0 + n - 1 of row y as floats; touch(y, x0, n) asks the cache for the same columns some
+// positions, summed. rowSums(y, x0, n, out) writes the row sums (rowWindows) of n outputs from
+// columns x0 .. x0 + n + 9 of row y; touch(y, x0, n) asks the cache for the same columns some
 // rows ahead, which would otherwise wait for memory row by row (a strip's rows are far apart).
-template <typename Rows, typename Touch>
-void mapSums(const StdDsp &dsp, int w, int h, Rows &&rows, Touch &&touch, const MapConstants &k, bool cs,
-             MapSums &sums) {
+template <typename RowSums, typename Touch>
+void mapSums(const StdDsp &dsp, int w, int h, RowSums &&rowSums, Touch &&touch, const MapConstants &k,
+             bool cs, MapSums &sums) {
     constexpr int kAhead = 8;
     const int ow = w - (kTaps - 1), oh = h - (kTaps - 1);
     // Slots 64 bytes longer than their sums, so that no two share their addresses modulo 4096
@@ -49,10 +49,8 @@ void mapSums(const StdDsp &dsp, int w, int h, Rows &&rows, Touch &&touch, const 
             const int sw = ow - x0 < kStrip ? ow - x0 : kStrip, iw = sw + kTaps - 1;
             for (int r = y0; r < y0 + kAhead && r < rowEnd; ++r) touch(r, x0, iw);
             for (int r = y0; r < rowEnd; ++r) {
-                const float *a = nullptr, *b = nullptr;
                 if (r + kAhead < rowEnd) touch(r + kAhead, x0, iw);
-                rows(r, x0, iw, a, b);
-                dsp.rowWindows(a, b, sw, slot(r));
+                rowSums(r, x0, sw, slot(r));
                 const int o = r - kTaps; // the upper of two output rows whose input ends at r
                 if (o >= y0 && (o - y0) % 2 == 0) {
                     const float *taps[kRing];
@@ -133,24 +131,24 @@ Level halveSamples(const StdDsp &dsp, const KxPlane &p, float offset) {
 // The map sums of two planes of samples.
 void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, const MapConstants &k, bool cs,
                 MapSums &sums) {
-    std::vector<float> a(kStrip + kTaps - 1), b(kStrip + kTaps - 1);
+    const bool eight = ref.bitDepth == 8;
+    const size_t bytes = eight ? 1 : 2;
+    auto row = [&](const KxPlane &p, int y, int x0) {
+        return static_cast<const char *>(p.data) + (static_cast<size_t>(y) * p.stride + x0) * bytes;
+    };
     mapSums(
         dsp, static_cast<int>(ref.width), static_cast<int>(ref.height),
-        [&](int y, int x0, int n, const float *&ra, const float *&rb) {
-            centredRow(dsp, ref, static_cast<uint32_t>(y), static_cast<uint32_t>(x0),
-                       static_cast<uint32_t>(n), k.offset, a.data());
-            centredRow(dsp, test, static_cast<uint32_t>(y), static_cast<uint32_t>(x0),
-                       static_cast<uint32_t>(n), k.offset, b.data());
-            ra = a.data();
-            rb = b.data();
+        [&](int y, int x0, int n, float *out) {
+            if (eight)
+                dsp.rowWindows8(reinterpret_cast<const uint8_t *>(row(ref, y, x0)),
+                                reinterpret_cast<const uint8_t *>(row(test, y, x0)), k.offset, n, out);
+            else
+                dsp.rowWindows16(reinterpret_cast<const uint16_t *>(row(ref, y, x0)),
+                                 reinterpret_cast<const uint16_t *>(row(test, y, x0)), k.offset, n, out);
         },
         [&](int y, int x0, int n) {
-            const size_t bytes = ref.bitDepth == 8 ? 1 : 2;
-            prefetch(static_cast<const char *>(ref.data) + (static_cast<size_t>(y) * ref.stride + x0) * bytes,
-                     n * bytes);
-            prefetch(static_cast<const char *>(test.data) +
-                         (static_cast<size_t>(y) * test.stride + x0) * bytes,
-                     n * bytes);
+            prefetch(row(ref, y, x0), n * bytes);
+            prefetch(row(test, y, x0), n * bytes);
         },
         k, cs, sums);
 }
@@ -202,9 +200,9 @@ int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, 
         }
         mapSums(
             dsp, a.w, a.h,
-            [&](int y, int x0, int, const float *&ra, const float *&rb) {
-                ra = a.v.data() + static_cast<size_t>(y) * a.w + x0;
-                rb = b.v.data() + static_cast<size_t>(y) * b.w + x0;
+            [&](int y, int x0, int n, float *out) {
+                dsp.rowWindows(a.v.data() + static_cast<size_t>(y) * a.w + x0,
+                               b.v.data() + static_cast<size_t>(y) * b.w + x0, n, out);
             },
             [&](int y, int x0, int n) {
                 prefetch(a.v.data() + static_cast<size_t>(y) * a.w + x0, n * sizeof(float));

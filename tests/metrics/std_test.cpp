@@ -404,6 +404,34 @@ TEST(StdKernels, VectorEntriesMatchThePortableOnes) {
         v.rowWindows(a.data(), b.data(), n, o2.data());
         for (int s = 0; s < kStats; ++s)
             EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float))) << s;
+        // From samples: the same sums as from the centred floats.
+        std::vector<uint8_t> u8a(n + 10), u8b(n + 10);
+        std::vector<uint16_t> u16a(n + 10), u16b(n + 10);
+        std::vector<float> fa(n + 10), fb(n + 10);
+        for (int x = 0; x < n + 10; ++x) {
+            u8a[x] = static_cast<uint8_t>(rng());
+            u8b[x] = static_cast<uint8_t>(u8a[x] ^ (rng() % 16));
+            u16a[x] = static_cast<uint16_t>(rng() % 1024);
+            u16b[x] = static_cast<uint16_t>(rng() % 1024);
+        }
+        for (const StdDsp *d : {&c, &v}) {
+            for (int x = 0; x < n + 10; ++x) {
+                fa[x] = static_cast<float>(u8a[x]) - 128.0f;
+                fb[x] = static_cast<float>(u8b[x]) - 128.0f;
+            }
+            c.rowWindows(fa.data(), fb.data(), n, o1.data());
+            d->rowWindows8(u8a.data(), u8b.data(), 128.0f, n, o2.data());
+            for (int s = 0; s < kStats; ++s)
+                EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)));
+            for (int x = 0; x < n + 10; ++x) {
+                fa[x] = static_cast<float>(u16a[x]) - 512.0f;
+                fb[x] = static_cast<float>(u16b[x]) - 512.0f;
+            }
+            c.rowWindows(fa.data(), fb.data(), n, o1.data());
+            d->rowWindows16(u16a.data(), u16b.data(), 512.0f, n, o2.data());
+            for (int s = 0; s < kStats; ++s)
+                EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)));
+        }
         for (bool cs : {false, true}) {
             MapSums s1, s2;
             s1.ssim[2] = s2.ssim[2] = 0.25; // the sums carry on from earlier rows

@@ -31,6 +31,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "command.h"
 #include "compare_report.h"
@@ -452,6 +453,68 @@ class Runner {
     std::vector<std::thread> workers_;
 };
 
+// Reads one source on its own thread, a frame at a time on request, so that the reference and
+// the test are read (or decoded) at once rather than one after the other.
+class AheadReader {
+  public:
+    explicit AheadReader(FrameSource &source) : source_(source), thread_([this] { run(); }) {}
+    ~AheadReader() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    AheadReader(const AheadReader &) = delete;
+    AheadReader &operator=(const AheadReader &) = delete;
+
+    // Starts reading the next frame into `frame`, which the caller leaves alone until wait().
+    void request(Frame &frame) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        target_ = &frame;
+        wake_.notify_all();
+    }
+    // The result of the last request: false at the end of the source; a read error is thrown here.
+    bool wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return target_ == nullptr; });
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+        return have_;
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return target_ != nullptr || stopping_; });
+            if (stopping_) return;
+            Frame *frame = target_;
+            lock.unlock();
+            bool have = false;
+            std::exception_ptr error;
+            try {
+                have = source_.next(*frame);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            have_ = have;
+            error_ = error;
+            target_ = nullptr;
+            wake_.notify_all();
+        }
+    }
+
+    FrameSource &source_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Frame *target_ = nullptr;
+    bool have_ = false, stopping_ = false;
+    std::exception_ptr error_;
+    std::thread thread_; // last: starts once the rest is set up
+};
+
 Json number(double v) {
     return std::isfinite(v) ? Json(v) : Json(nullptr);
 }
@@ -569,9 +632,34 @@ int runCompare(const CompareOptions &o) {
     Runner runner(layout, wanted, o.gaussian, threads);
     uint64_t frames = 0;
     bool refLeft = false, testLeft = false;
+    // The test is read on a second thread while this one reads the reference.
+    std::unique_ptr<AheadReader> testReader;
+    if (threads > 1) {
+        try {
+            testReader = std::make_unique<AheadReader>(*test);
+        } catch (const std::system_error &) {
+            // no second thread: both are read here
+        }
+    }
     for (;;) {
         std::unique_ptr<Job> job = runner.take();
-        const bool haveA = ref->next(job->ref), haveB = test->next(job->test);
+        bool haveA = false, haveB = false;
+        if (testReader) {
+            testReader->request(job->test);
+            try {
+                haveA = ref->next(job->ref);
+            } catch (...) {
+                try {
+                    testReader->wait(); // the frame is not left to the reader; the first error wins
+                } catch (...) {
+                }
+                throw;
+            }
+            haveB = testReader->wait();
+        } else {
+            haveA = ref->next(job->ref);
+            haveB = test->next(job->test);
+        }
         if (!haveA || !haveB) {
             refLeft = haveA;
             testLeft = haveB;
@@ -617,7 +705,8 @@ int runCompare(const CompareOptions &o) {
         rep.window = o.gaussian ? "gaussian" : "square";
         rep.timecode = ri.timecode;
         // Frame numbers are the test's, timecodes the reference's (as in the JSON).
-        rep.timecode.start = ri.timecode.start + skipRef >= skipTest ? ri.timecode.start + skipRef - skipTest : 0;
+        rep.timecode.start =
+            ri.timecode.start + skipRef >= skipTest ? ri.timecode.start + skipRef - skipTest : 0;
         rep.skipReference = skipRef;
         rep.skipTest = skipTest;
         for (size_t m = 0; m < wanted.size(); ++m) {
@@ -801,8 +890,9 @@ const Registrar
         sub.add_flag("--csv", o->csv, "per-frame rows and the sequence figures as CSV");
         sub.add_option("--threads", o->threads,
                        "worker threads (default: one per processor, up to 16; at most the processors)");
-        sub.add_option("--report", o->report,
-                       "also write a self-contained HTML report (graphs, pooled and worst-frame figures, worst frames)");
+        sub.add_option(
+            "--report", o->report,
+            "also write a self-contained HTML report (graphs, pooled and worst-frame figures, worst frames)");
         return [o] { return runCompare(*o); };
     });
 

@@ -1,0 +1,74 @@
+// The per-position rules of the Gaussian SSIM kernels, compiled into each kernel unit (internal
+// linkage, so that every unit keeps its own copy built with its own instruction set): the
+// portable entries are these loops, and the vector entries finish their tail columns with them.
+// std::fma is one fused operation on processors with FMA and an exactly rounded call elsewhere,
+// so either copy gives the same bits.
+#pragma once
+
+#include <cmath>
+
+#include "metrics/std_dsp.h"
+
+namespace kxv::metrics::std_ {
+namespace {
+
+// The window as the vector entries form it: centre tap first, then the mirrored pairs from
+// the nearest out, each pair added and then weighted onto the sum in one fused step.
+inline void rowWindow(const float *in, int n, float *out) {
+    const float *g = gaussianTaps();
+    for (int x = 0; x < n; ++x) {
+        const float *c = in + x + kRadius;
+        float s = g[kRadius] * c[0];
+        for (int k = 1; k <= kRadius; ++k) s = std::fma(g[kRadius + k], c[-k] + c[k], s);
+        out[x] = s;
+    }
+}
+
+// The SSIM (and contrast-structure) term of one position from its window statistics, added to
+// partial sum `lane`.
+inline void addTerms(const float (&st)[kStats], const MapConstants &k, bool cs, int lane, MapSums &sums) {
+    const float ma = st[0], mb = st[1];
+    // (ma^2 + mb^2) first: for identical planes this is exactly twice the covariance.
+    const float variances = st[2] - (ma * ma + mb * mb), cov = st[3] - ma * mb;
+    const float la = ma + k.offset, lb = mb + k.offset;
+    const float ln = (2.0f * la) * lb + k.C1, ld = (la * la + lb * lb) + k.C1;
+    const float csn = 2.0f * cov + k.C2, csd = variances + k.C2;
+    sums.ssim[lane] += static_cast<double>((ln * csn) / (ld * csd));
+    if (cs) sums.cs[lane] += static_cast<double>(csn / csd);
+}
+
+// The window statistics of position x down rows[0..10].
+inline void columnWindow(const float *const rows[kTaps], int x, float (&st)[kStats]) {
+    const float *g = gaussianTaps();
+    for (int s = 0; s < kStats; ++s) {
+        const size_t at = static_cast<size_t>(s) * kStrip + x;
+        float v = g[kRadius] * rows[kRadius][at];
+        for (int t = 1; t <= kRadius; ++t)
+            v = std::fma(g[kRadius + t], rows[kRadius - t][at] + rows[kRadius + t][at], v);
+        st[s] = v;
+    }
+}
+
+// Positions x0 .. n-1 of one output row (rows 0..10), and of two (rows 0..11, the upper first
+// at each position).
+inline void columnTermsFrom(const float *const rows[kTaps], int x0, int n, const MapConstants &k, bool cs,
+                            MapSums &sums) {
+    for (int x = x0; x < n; ++x) {
+        float st[kStats];
+        columnWindow(rows, x, st);
+        addTerms(st, k, cs, x % kPartials, sums);
+    }
+}
+inline void columnTerms2From(const float *const rows[kTaps + 1], int x0, int n, const MapConstants &k,
+                             bool cs, MapSums &sums) {
+    for (int x = x0; x < n; ++x) {
+        float st[kStats];
+        columnWindow(rows, x, st);
+        addTerms(st, k, cs, x % kPartials, sums);
+        columnWindow(rows + 1, x, st);
+        addTerms(st, k, cs, x % kPartials, sums);
+    }
+}
+
+} // namespace
+} // namespace kxv::metrics::std_
