@@ -34,6 +34,10 @@ struct MapSums {
 // mean a^2 + b^2, mean ab) of output x at [s * kStrip + x].
 constexpr int kStrip = 128; // most outputs of one rowWindows call
 
+// Which maps columnTerms sums: the SSIM map, the contrast-structure map (MS-SSIM), or both.
+constexpr int kTermSsim = 1;
+constexpr int kTermCs = 2;
+
 struct StdDsp {
     // The 11-tap window along a row: from n + 10 centred samples of a and of b, the row sums of
     // a, b, a^2 + b^2 and ab for outputs x = 0..n-1 (n <= kStrip), each the centre tap plus the
@@ -43,13 +47,14 @@ struct StdDsp {
     void (*rowWindows8)(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
     void (*rowWindows16)(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
     // The same window down 11 rows of row sums gives the window statistics of n positions;
-    // their SSIM terms are added to the partial sums of position modulo 8, and so are their
-    // contrast-structure terms where cs is set (MS-SSIM). Only the sum of the two variances
+    // their SSIM terms (terms & kTermSsim) and contrast-structure terms (terms & kTermCs) are
+    // added to the partial sums of position modulo 8. Only the sum of the two variances
     // enters SSIM, so their squares are filtered together.
-    void (*columnTerms)(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums);
+    void (*columnTerms)(const float *const rows[kTaps], int n, const MapConstants &k, int terms,
+                        MapSums &sums);
     // Two output rows at once from 12 rows of row sums (rows 0..10 and 1..11), which reads each
     // row once for both; their terms are added position by position, the upper row first.
-    void (*columnTerms2)(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs,
+    void (*columnTerms2)(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
                          MapSums &sums);
     // out[x] = s[x] - offset as floats, for n samples.
     void (*centre8)(const uint8_t *s, int n, float offset, float *out);
@@ -67,8 +72,9 @@ struct StdDsp {
 void rowWindows_c(const float *a, const float *b, int n, float *out);
 void rowWindows8_c(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
 void rowWindows16_c(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
-void columnTerms_c(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums);
-void columnTerms2_c(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs, MapSums &sums);
+void columnTerms_c(const float *const rows[kTaps], int n, const MapConstants &k, int terms, MapSums &sums);
+void columnTerms2_c(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
+                    MapSums &sums);
 void centre8_c(const uint8_t *s, int n, float offset, float *out);
 void centre16_c(const uint16_t *s, int n, float offset, float *out);
 void blockSums8_c(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
@@ -80,8 +86,8 @@ uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n);
 void rowWindows_avx2(const float *a, const float *b, int n, float *out);
 void rowWindows8_avx2(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
 void rowWindows16_avx2(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
-void columnTerms_avx2(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums);
-void columnTerms2_avx2(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs,
+void columnTerms_avx2(const float *const rows[kTaps], int n, const MapConstants &k, int terms, MapSums &sums);
+void columnTerms2_avx2(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
                        MapSums &sums);
 void centre8_avx2(const uint8_t *s, int n, float offset, float *out);
 void centre16_avx2(const uint16_t *s, int n, float offset, float *out);

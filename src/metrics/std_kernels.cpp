@@ -50,13 +50,13 @@ void rowWindows16_c(const uint16_t *a, const uint16_t *b, float offset, int n, f
     rowWindows_c(ca, cb, n, out);
 }
 
-void columnTerms_c(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums) {
-    columnTermsFrom(rows, 0, n, k, cs, sums);
+void columnTerms_c(const float *const rows[kTaps], int n, const MapConstants &k, int terms, MapSums &sums) {
+    columnTermsFrom(rows, 0, n, k, terms, sums);
 }
 
-void columnTerms2_c(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs,
+void columnTerms2_c(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
                     MapSums &sums) {
-    columnTerms2From(rows, 0, n, k, cs, sums);
+    columnTerms2From(rows, 0, n, k, terms, sums);
 }
 
 void centre8_c(const uint8_t *s, int n, float offset, float *out) {

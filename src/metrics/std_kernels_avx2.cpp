@@ -46,7 +46,7 @@ struct TermSums {
           two(_mm256_set1_ps(2.0f)), s0(_mm256_loadu_pd(sums.ssim)), s1(_mm256_loadu_pd(sums.ssim + 4)),
           t0(_mm256_loadu_pd(sums.cs)), t1(_mm256_loadu_pd(sums.cs + 4)) {}
 
-    template <bool Cs>
+    template <int Terms>
     inline void add(__m256 ma, __m256 mb, __m256 squares, __m256 cross) {
         const __m256 variances =
             _mm256_sub_ps(squares, _mm256_add_ps(_mm256_mul_ps(ma, ma), _mm256_mul_ps(mb, mb)));
@@ -55,10 +55,12 @@ struct TermSums {
         const __m256 ln = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, la), lb), c1);
         const __m256 ld = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(la, la), _mm256_mul_ps(lb, lb)), c1);
         const __m256 csn = _mm256_add_ps(_mm256_mul_ps(two, cov), c2), csd = _mm256_add_ps(variances, c2);
-        const __m256 ssim = _mm256_div_ps(_mm256_mul_ps(ln, csn), _mm256_mul_ps(ld, csd));
-        s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(ssim)));
-        s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(ssim, 1)));
-        if constexpr (Cs) {
+        if constexpr ((Terms & kTermSsim) != 0) {
+            const __m256 ssim = _mm256_div_ps(_mm256_mul_ps(ln, csn), _mm256_mul_ps(ld, csd));
+            s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(ssim)));
+            s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(ssim, 1)));
+        }
+        if constexpr ((Terms & kTermCs) != 0) {
             const __m256 cs = _mm256_div_ps(csn, csd);
             t0 = _mm256_add_pd(t0, _mm256_cvtps_pd(_mm256_castps256_ps128(cs)));
             t1 = _mm256_add_pd(t1, _mm256_cvtps_pd(_mm256_extractf128_ps(cs, 1)));
@@ -73,7 +75,7 @@ struct TermSums {
     }
 };
 
-template <bool Cs>
+template <int Terms>
 int columnTermsVector(const float *const rows[kTaps], int n, const MapConstants &k, MapSums &sums) {
     __m256 w[kRadius + 1];
     weights(w);
@@ -81,8 +83,8 @@ int columnTermsVector(const float *const rows[kTaps], int n, const MapConstants 
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         const size_t at = static_cast<size_t>(x);
-        acc.add<Cs>(columnWindow8(rows, at, w), columnWindow8(rows, kStrip + at, w),
-                    columnWindow8(rows, 2 * kStrip + at, w), columnWindow8(rows, 3 * kStrip + at, w));
+        acc.add<Terms>(columnWindow8(rows, at, w), columnWindow8(rows, kStrip + at, w),
+                       columnWindow8(rows, 2 * kStrip + at, w), columnWindow8(rows, 3 * kStrip + at, w));
     }
     acc.store(sums);
     return x;
@@ -102,7 +104,7 @@ inline void columnWindows8(const float *const rows[kTaps + 1], size_t at, const 
     lower = l;
 }
 
-template <bool Cs>
+template <int Terms>
 int columnTerms2Vector(const float *const rows[kTaps + 1], int n, const MapConstants &k, MapSums &sums) {
     __m256 w[kRadius + 1];
     weights(w);
@@ -112,8 +114,8 @@ int columnTerms2Vector(const float *const rows[kTaps + 1], int n, const MapConst
         __m256 u[kStats], l[kStats];
         for (int s = 0; s < kStats; ++s)
             columnWindows8(rows, static_cast<size_t>(s) * kStrip + x, w, u[s], l[s]);
-        acc.add<Cs>(u[0], u[1], u[2], u[3]);
-        acc.add<Cs>(l[0], l[1], l[2], l[3]);
+        acc.add<Terms>(u[0], u[1], u[2], u[3]);
+        acc.add<Terms>(l[0], l[1], l[2], l[3]);
     }
     acc.store(sums);
     return x;
@@ -158,17 +160,21 @@ void rowWindows16_avx2(const uint16_t *a, const uint16_t *b, float offset, int n
     rowWindows_avx2(ca, cb, n, out);
 }
 
-void columnTerms_avx2(const float *const rows[kTaps], int n, const MapConstants &k, bool cs, MapSums &sums) {
+void columnTerms_avx2(const float *const rows[kTaps], int n, const MapConstants &k, int terms,
+                      MapSums &sums) {
     // Lane i feeds partial sum i, as position x feeds partial sum x mod 8.
-    const int x = cs ? columnTermsVector<true>(rows, n, k, sums) : columnTermsVector<false>(rows, n, k, sums);
-    columnTermsFrom(rows, x, n, k, cs, sums);
+    const int x = terms == kTermSsim ? columnTermsVector<kTermSsim>(rows, n, k, sums)
+                  : terms == kTermCs ? columnTermsVector<kTermCs>(rows, n, k, sums)
+                                     : columnTermsVector<kTermSsim | kTermCs>(rows, n, k, sums);
+    columnTermsFrom(rows, x, n, k, terms, sums);
 }
 
-void columnTerms2_avx2(const float *const rows[kTaps + 1], int n, const MapConstants &k, bool cs,
+void columnTerms2_avx2(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
                        MapSums &sums) {
-    const int x =
-        cs ? columnTerms2Vector<true>(rows, n, k, sums) : columnTerms2Vector<false>(rows, n, k, sums);
-    columnTerms2From(rows, x, n, k, cs, sums);
+    const int x = terms == kTermSsim ? columnTerms2Vector<kTermSsim>(rows, n, k, sums)
+                  : terms == kTermCs ? columnTerms2Vector<kTermCs>(rows, n, k, sums)
+                                     : columnTerms2Vector<kTermSsim | kTermCs>(rows, n, k, sums);
+    columnTerms2From(rows, x, n, k, terms, sums);
 }
 
 void centre8_avx2(const uint8_t *s, int n, float offset, float *out) {

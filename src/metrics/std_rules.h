@@ -26,15 +26,15 @@ inline void rowWindow(const float *in, int n, float *out) {
 
 // The SSIM (and contrast-structure) term of one position from its window statistics, added to
 // partial sum `lane`.
-inline void addTerms(const float (&st)[kStats], const MapConstants &k, bool cs, int lane, MapSums &sums) {
+inline void addTerms(const float (&st)[kStats], const MapConstants &k, int terms, int lane, MapSums &sums) {
     const float ma = st[0], mb = st[1];
     // (ma^2 + mb^2) first: for identical planes this is exactly twice the covariance.
     const float variances = st[2] - (ma * ma + mb * mb), cov = st[3] - ma * mb;
     const float la = ma + k.offset, lb = mb + k.offset;
     const float ln = (2.0f * la) * lb + k.C1, ld = (la * la + lb * lb) + k.C1;
     const float csn = 2.0f * cov + k.C2, csd = variances + k.C2;
-    sums.ssim[lane] += static_cast<double>((ln * csn) / (ld * csd));
-    if (cs) sums.cs[lane] += static_cast<double>(csn / csd);
+    if (terms & kTermSsim) sums.ssim[lane] += static_cast<double>((ln * csn) / (ld * csd));
+    if (terms & kTermCs) sums.cs[lane] += static_cast<double>(csn / csd);
 }
 
 // The window statistics of position x down rows[0..10].
@@ -51,22 +51,22 @@ inline void columnWindow(const float *const rows[kTaps], int x, float (&st)[kSta
 
 // Positions x0 .. n-1 of one output row (rows 0..10), and of two (rows 0..11, the upper first
 // at each position).
-inline void columnTermsFrom(const float *const rows[kTaps], int x0, int n, const MapConstants &k, bool cs,
+inline void columnTermsFrom(const float *const rows[kTaps], int x0, int n, const MapConstants &k, int terms,
                             MapSums &sums) {
     for (int x = x0; x < n; ++x) {
         float st[kStats];
         columnWindow(rows, x, st);
-        addTerms(st, k, cs, x % kPartials, sums);
+        addTerms(st, k, terms, x % kPartials, sums);
     }
 }
 inline void columnTerms2From(const float *const rows[kTaps + 1], int x0, int n, const MapConstants &k,
-                             bool cs, MapSums &sums) {
+                             int terms, MapSums &sums) {
     for (int x = x0; x < n; ++x) {
         float st[kStats];
         columnWindow(rows, x, st);
-        addTerms(st, k, cs, x % kPartials, sums);
+        addTerms(st, k, terms, x % kPartials, sums);
         columnWindow(rows + 1, x, st);
-        addTerms(st, k, cs, x % kPartials, sums);
+        addTerms(st, k, terms, x % kPartials, sums);
     }
 }
 

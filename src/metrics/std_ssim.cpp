@@ -4,6 +4,7 @@
 // double.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "metrics/std_metrics.h"
@@ -27,13 +28,13 @@ MapConstants constantsFor(uint32_t depth) {
 // the last 11 rows of row sums stays in the core's own cache, where whole 1080p rows would not.
 constexpr int kBand = 96;
 
-// The SSIM map (and, where cs is set, the contrast-structure map) of a w x h pair over the valid
-// positions, summed. rowSums(y, x0, n, out) writes the row sums (rowWindows) of n outputs from
+// The SSIM and/or contrast-structure maps (terms) of a w x h pair over the valid positions,
+// summed. rowSums(y, x0, n, out) writes the row sums (rowWindows) of n outputs from
 // columns x0 .. x0 + n + 9 of row y; touch(y, x0, n) asks the cache for the same columns some
 // rows ahead, which would otherwise wait for memory row by row (a strip's rows are far apart).
 template <typename RowSums, typename Touch>
 void mapSums(const StdDsp &dsp, int w, int h, RowSums &&rowSums, Touch &&touch, const MapConstants &k,
-             bool cs, MapSums &sums) {
+             int terms, MapSums &sums) {
     constexpr int kAhead = 8;
     const int ow = w - (kTaps - 1), oh = h - (kTaps - 1);
     // Slots 64 bytes longer than their sums, so that no two share their addresses modulo 4096
@@ -55,11 +56,11 @@ void mapSums(const StdDsp &dsp, int w, int h, RowSums &&rowSums, Touch &&touch, 
                 if (o >= y0 && (o - y0) % 2 == 0) {
                     const float *taps[kRing];
                     for (int t = 0; t < kRing; ++t) taps[t] = slot(o + t);
-                    dsp.columnTerms2(taps, sw, k, cs, sums);
+                    dsp.columnTerms2(taps, sw, k, terms, sums);
                 } else if (r == rowEnd - 1 && (bandEnd - y0) % 2) { // an odd last output row
                     const float *taps[kTaps];
                     for (int t = 0; t < kTaps; ++t) taps[t] = slot(bandEnd - 1 + t);
-                    dsp.columnTerms(taps, sw, k, cs, sums);
+                    dsp.columnTerms(taps, sw, k, terms, sums);
                 }
             }
         }
@@ -84,13 +85,14 @@ void prefetch(const void *p, size_t n) {
     if (n) __builtin_prefetch(c + n - 1);
 }
 
-// One float plane of the MS-SSIM pyramid.
+// One float plane of the MS-SSIM pyramid, rows w apart.
 struct Level {
     int w = 0, h = 0;
-    std::vector<float> v;
+    float *v = nullptr;
 };
 
 // 2 x 2 means of two rows keeping every second column; the last column repeats for an odd w.
+// out may be r0 itself (each output lies at or before the inputs it is formed from).
 void halveRows(const float *r0, const float *r1, int w, float *out) {
     const int pairs = w / 2;
     for (int x = 0; x < pairs; ++x)
@@ -98,38 +100,33 @@ void halveRows(const float *r0, const float *r1, int w, float *out) {
     if (w % 2) out[pairs] = ((r0[w - 1] + r0[w - 1]) + (r1[w - 1] + r1[w - 1])) * 0.25f;
 }
 
-// The next pyramid level; the last row repeats for an odd height.
-Level halve(const Level &in) {
-    Level out;
-    out.w = (in.w + 1) / 2;
-    out.h = (in.h + 1) / 2;
-    out.v.resize(static_cast<size_t>(out.w) * out.h);
-    for (int y = 0; y < out.h; ++y) {
-        const float *r0 = in.v.data() + static_cast<size_t>(2 * y) * in.w;
-        halveRows(r0, 2 * y + 1 < in.h ? r0 + in.w : r0, in.w, out.v.data() + static_cast<size_t>(y) * out.w);
+// The next pyramid level, in place; the last row repeats for an odd height. Output row y starts
+// at or before input row 2y, so the rows still to be read are never overwritten.
+void halve(Level &l) {
+    const int w = (l.w + 1) / 2, h = (l.h + 1) / 2;
+    for (int y = 0; y < h; ++y) {
+        const float *r0 = l.v + static_cast<size_t>(2 * y) * l.w;
+        halveRows(r0, 2 * y + 1 < l.h ? r0 + l.w : r0, l.w, l.v + static_cast<size_t>(y) * w);
     }
-    return out;
+    l.w = w;
+    l.h = h;
 }
 
-// The first halving straight from the samples (the same operations as on the centred plane).
-Level halveSamples(const StdDsp &dsp, const KxPlane &p, float offset) {
-    Level out;
-    out.w = static_cast<int>((p.width + 1) / 2);
-    out.h = static_cast<int>((p.height + 1) / 2);
-    out.v.resize(static_cast<size_t>(out.w) * out.h);
-    std::vector<float> r0(p.width), r1(p.width);
-    for (int y = 0; y < out.h; ++y) {
+// The first halving straight from the samples (the same operations as on the centred plane)
+// into out, which holds (width + 1) / 2 x (height + 1) / 2 floats.
+Level halveSamples(const StdDsp &dsp, const KxPlane &p, float offset, float *out, float *r0, float *r1) {
+    Level l{static_cast<int>((p.width + 1) / 2), static_cast<int>((p.height + 1) / 2), out};
+    for (int y = 0; y < l.h; ++y) {
         const uint32_t y0 = 2 * static_cast<uint32_t>(y), y1 = y0 + 1 < p.height ? y0 + 1 : y0;
-        centredRow(dsp, p, y0, 0, p.width, offset, r0.data());
-        centredRow(dsp, p, y1, 0, p.width, offset, r1.data());
-        halveRows(r0.data(), r1.data(), static_cast<int>(p.width),
-                  out.v.data() + static_cast<size_t>(y) * out.w);
+        centredRow(dsp, p, y0, 0, p.width, offset, r0);
+        centredRow(dsp, p, y1, 0, p.width, offset, r1);
+        halveRows(r0, r1, static_cast<int>(p.width), out + static_cast<size_t>(y) * l.w);
     }
-    return out;
+    return l;
 }
 
 // The map sums of two planes of samples.
-void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, const MapConstants &k, bool cs,
+void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, const MapConstants &k, int terms,
                 MapSums &sums) {
     const bool eight = ref.bitDepth == 8;
     const size_t bytes = eight ? 1 : 2;
@@ -150,7 +147,7 @@ void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, cons
             prefetch(row(ref, y, x0), n * bytes);
             prefetch(row(test, y, x0), n * bytes);
         },
-        k, cs, sums);
+        k, terms, sums);
 }
 
 } // namespace
@@ -160,7 +157,7 @@ int32_t ssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, do
     if (ref.width < kTaps || ref.height < kTaps) return KX_STD_TOO_SMALL;
     const MapConstants k = constantsFor(ref.bitDepth);
     MapSums sums;
-    sampleSums(dsp, ref, test, k, false, sums);
+    sampleSums(dsp, ref, test, k, kTermSsim, sums);
     const double positions = static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
     *score = total(sums.ssim) / positions;
     return KX_STD_OK;
@@ -180,35 +177,39 @@ int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, 
         h = (h + 1) / 2;
     }
     const MapConstants k = constantsFor(ref.bitDepth);
+    // One block for the two pyramids (halved in place) and two rows of centred samples.
+    const size_t levelSize = static_cast<size_t>((ref.width + 1) / 2) * ((ref.height + 1) / 2);
+    const std::unique_ptr<float[]> store(new float[2 * levelSize + 2 * static_cast<size_t>(ref.width)]);
+    float *rowA = store.get() + 2 * levelSize, *rowB = rowA + ref.width;
     Level a, b;
     double product = 1.0;
     for (int i = 0; i < kScales; ++i) {
         MapSums sums;
         if (i == 0) {
-            sampleSums(dsp, ref, test, k, true, sums);
+            sampleSums(dsp, ref, test, k, ssim ? kTermSsim | kTermCs : kTermCs, sums);
             const double positions =
                 static_cast<double>(ref.width - (kTaps - 1)) * (ref.height - (kTaps - 1));
             product *= std::pow(std::max(0.0, total(sums.cs) / positions), kMsssimWeights[0]);
             if (ssim) *ssim = total(sums.ssim) / positions; // scale 1 is the full-resolution SSIM
-            a = halveSamples(dsp, ref, k.offset);
-            b = halveSamples(dsp, test, k.offset);
+            a = halveSamples(dsp, ref, k.offset, store.get(), rowA, rowB);
+            b = halveSamples(dsp, test, k.offset, store.get() + levelSize, rowA, rowB);
             continue;
         }
         if (i > 1) {
-            a = halve(a);
-            b = halve(b);
+            halve(a);
+            halve(b);
         }
         mapSums(
             dsp, a.w, a.h,
             [&](int y, int x0, int n, float *out) {
-                dsp.rowWindows(a.v.data() + static_cast<size_t>(y) * a.w + x0,
-                               b.v.data() + static_cast<size_t>(y) * b.w + x0, n, out);
+                dsp.rowWindows(a.v + static_cast<size_t>(y) * a.w + x0,
+                               b.v + static_cast<size_t>(y) * b.w + x0, n, out);
             },
             [&](int y, int x0, int n) {
-                prefetch(a.v.data() + static_cast<size_t>(y) * a.w + x0, n * sizeof(float));
-                prefetch(b.v.data() + static_cast<size_t>(y) * b.w + x0, n * sizeof(float));
+                prefetch(a.v + static_cast<size_t>(y) * a.w + x0, n * sizeof(float));
+                prefetch(b.v + static_cast<size_t>(y) * b.w + x0, n * sizeof(float));
             },
-            k, true, sums);
+            k, i == kScales - 1 ? kTermSsim : kTermCs, sums);
         const double positions = static_cast<double>(a.w - (kTaps - 1)) * (a.h - (kTaps - 1));
         const double mean = (i == kScales - 1 ? total(sums.ssim) : total(sums.cs)) / positions;
         product *= std::pow(mean > 0.0 ? mean : 0.0, kMsssimWeights[i]);

@@ -432,13 +432,21 @@ TEST(StdKernels, VectorEntriesMatchThePortableOnes) {
             for (int s = 0; s < kStats; ++s)
                 EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)));
         }
-        for (bool cs : {false, true}) {
+        for (int terms : {kTermSsim, kTermCs, kTermSsim | kTermCs}) {
             MapSums s1, s2;
             s1.ssim[2] = s2.ssim[2] = 0.25; // the sums carry on from earlier rows
             s1.cs[5] = s2.cs[5] = 0.5;
-            c.columnTerms(rows, n, k, cs, s1);
-            v.columnTerms(rows, n, k, cs, s2);
-            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "cs " << cs;
+            c.columnTerms(rows, n, k, terms, s1);
+            v.columnTerms(rows, n, k, terms, s2);
+            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "terms " << terms;
+            EXPECT_EQ(s1.ssim[1] == 0.0, (terms & kTermSsim) == 0 || n < 2) << "terms " << terms;
+            EXPECT_EQ(s1.cs[1] == 0.0, (terms & kTermCs) == 0 || n < 2) << "terms " << terms;
+            // Two rows at once (rows 0..10 and 1..11; the twelfth is the first again).
+            const float *twelve[12];
+            for (int t = 0; t < 12; ++t) twelve[t] = rows[t % 11];
+            c.columnTerms2(twelve, n, k, terms, s1);
+            v.columnTerms2(twelve, n, k, terms, s2);
+            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "two rows, terms " << terms;
         }
         if (n > 40) continue;
         std::vector<uint8_t> a8(n), b8(n);
