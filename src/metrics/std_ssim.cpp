@@ -23,18 +23,27 @@ MapConstants constantsFor(uint32_t depth) {
             static_cast<float>((0.03 * peak) * (0.03 * peak))};
 }
 
-// Output rows per band: the input rows of one band (band + 10) stay in the core's cache while
-// its strips of kStrip output columns are formed one after the other; within a strip, the ring of
-// the last 11 rows of row sums stays in the core's own cache, where whole 1080p rows would not.
-constexpr int kBand = 96;
+// Bands of output rows: the input rows of one band (band + 10 rows of both planes, about
+// kBandBytes) stay in the core's cache while its strips of kStrip output columns are formed one
+// after the other; within a strip, the ring of the last 12 rows of row sums stays in the core's
+// own cache, where whole 1080p rows would not. Longer bands form fewer rows twice (the 10 rows
+// where bands meet); shorter ones leave the cache less often.
+constexpr size_t kBandBytes = 640 * 1024;
+
+int bandRows(size_t pairBytes) {
+    const size_t rows = kBandBytes / (pairBytes ? pairBytes : 1);
+    return static_cast<int>(rows < 32 ? 32 : rows > 1024 ? 1024 : rows);
+}
 
 // The SSIM and/or contrast-structure maps (terms) of a w x h pair over the valid positions,
 // summed. rowSums(y, x0, n, out) writes the row sums (rowWindows) of n outputs from
 // columns x0 .. x0 + n + 9 of row y; touch(y, x0, n) asks the cache for the same columns some
 // rows ahead, which would otherwise wait for memory row by row (a strip's rows are far apart).
+// sampleBytes: bytes of one input sample (8-bit, 16-bit or float), for the band height.
 template <typename RowSums, typename Touch>
-void mapSums(const StdDsp &dsp, int w, int h, RowSums &&rowSums, Touch &&touch, const MapConstants &k,
-             int terms, MapSums &sums) {
+void mapSums(const StdDsp &dsp, int w, int h, size_t sampleBytes, RowSums &&rowSums, Touch &&touch,
+             const MapConstants &k, int terms, MapSums &sums) {
+    const int band = bandRows(2 * sampleBytes * static_cast<size_t>(w));
     constexpr int kAhead = 8;
     const int ow = w - (kTaps - 1), oh = h - (kTaps - 1);
     // Slots 64 bytes longer than their sums, so that no two share their addresses modulo 4096
@@ -43,9 +52,9 @@ void mapSums(const StdDsp &dsp, int w, int h, RowSums &&rowSums, Touch &&touch, 
     constexpr int kRing = kTaps + 1; // output rows are formed two at a time
     std::vector<float> ring(kRing * slotSize);
     auto slot = [&](int r) { return ring.data() + static_cast<size_t>(r % kRing) * slotSize; };
-    for (int y0 = 0; y0 < oh; y0 += kBand) {
-        const int bandEnd = oh - y0 < kBand ? oh : y0 + kBand; // output rows y0 .. bandEnd - 1
-        const int rowEnd = bandEnd + (kTaps - 1);              // input rows y0 .. rowEnd - 1
+    for (int y0 = 0; y0 < oh; y0 += band) {
+        const int bandEnd = oh - y0 < band ? oh : y0 + band; // output rows y0 .. bandEnd - 1
+        const int rowEnd = bandEnd + (kTaps - 1);            // input rows y0 .. rowEnd - 1
         for (int x0 = 0; x0 < ow; x0 += kStrip) {
             const int sw = ow - x0 < kStrip ? ow - x0 : kStrip, iw = sw + kTaps - 1;
             for (int r = y0; r < y0 + kAhead && r < rowEnd; ++r) touch(r, x0, iw);
@@ -134,7 +143,7 @@ void sampleSums(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, cons
         return static_cast<const char *>(p.data) + (static_cast<size_t>(y) * p.stride + x0) * bytes;
     };
     mapSums(
-        dsp, static_cast<int>(ref.width), static_cast<int>(ref.height),
+        dsp, static_cast<int>(ref.width), static_cast<int>(ref.height), bytes,
         [&](int y, int x0, int n, float *out) {
             if (eight)
                 dsp.rowWindows8(reinterpret_cast<const uint8_t *>(row(ref, y, x0)),
@@ -200,7 +209,7 @@ int32_t msssimPlane(const StdDsp &dsp, const KxPlane &ref, const KxPlane &test, 
             halve(b);
         }
         mapSums(
-            dsp, a.w, a.h,
+            dsp, a.w, a.h, sizeof(float),
             [&](int y, int x0, int n, float *out) {
                 dsp.rowWindows(a.v + static_cast<size_t>(y) * a.w + x0,
                                b.v + static_cast<size_t>(y) * b.w + x0, n, out);
