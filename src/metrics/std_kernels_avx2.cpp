@@ -11,16 +11,26 @@ namespace kxv::metrics::std_ {
 
 namespace {
 
+// The window of eight outputs from their centre samples c and pair sums p1..p5, as window()
+// forms it.
+inline __m256 window8(const __m256 (&w)[kRadius + 1], __m256 c, __m256 p1, __m256 p2, __m256 p3, __m256 p4,
+                      __m256 p5) {
+    const __m256 near = _mm256_fmadd_ps(w[1], p1, _mm256_mul_ps(w[0], c));
+    const __m256 middle = _mm256_fmadd_ps(w[3], p3, _mm256_mul_ps(w[2], p2));
+    const __m256 far = _mm256_fmadd_ps(w[5], p5, _mm256_mul_ps(w[4], p4));
+    return _mm256_add_ps(_mm256_add_ps(near, middle), far);
+}
+
 // Eight outputs of the window along a row, from in[x .. x + 17].
 inline __m256 rowWindow8(const float *in, const __m256 (&w)[kRadius + 1]) {
     const float *c = in + kRadius;
-    __m256 s = _mm256_mul_ps(w[0], _mm256_loadu_ps(c));
-    for (int k = 1; k <= kRadius; ++k)
-        s = _mm256_fmadd_ps(w[k], _mm256_add_ps(_mm256_loadu_ps(c - k), _mm256_loadu_ps(c + k)), s);
-    return s;
+    auto pair = [&](int k) { return _mm256_add_ps(_mm256_loadu_ps(c - k), _mm256_loadu_ps(c + k)); };
+    return window8(w, _mm256_loadu_ps(c), pair(1), pair(2), pair(3), pair(4), pair(5));
 }
 
-// Eight outputs of the window down the rows, at offset `at` of each row.
+// Eight outputs of the window down the rows, at offset `at` of each row: the centre tap, then
+// the mirrored pairs from the nearest out weighted onto the sum in fused steps (a caller forms
+// eight such sums side by side, enough to hide the chain).
 inline __m256 columnWindow8(const float *const rows[kTaps], size_t at, const __m256 (&w)[kRadius + 1]) {
     __m256 s = _mm256_mul_ps(w[0], _mm256_loadu_ps(rows[kRadius] + at));
     for (int k = 1; k <= kRadius; ++k)

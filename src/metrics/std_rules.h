@@ -12,15 +12,24 @@
 namespace kxv::metrics::std_ {
 namespace {
 
-// The window as the vector entries form it: centre tap first, then the mirrored pairs from
-// the nearest out, each pair added and then weighted onto the sum in one fused step.
+// The window along a row from its centre sample c and the sums p[k] of the mirrored pairs k
+// apart (k = 1..5), as the vector entries form it: three short sums of fused steps (centre and
+// pair 1, pairs 2 and 3, pairs 4 and 5) added at the end, which keeps the chain of dependent
+// operations short (the row pass forms one output group at a time).
+inline float window(const float *g, float c, const float (&p)[kRadius + 1]) {
+    const float near = std::fma(g[kRadius + 1], p[1], g[kRadius] * c);
+    const float middle = std::fma(g[kRadius + 3], p[3], g[kRadius + 2] * p[2]);
+    const float far = std::fma(g[kRadius + 5], p[5], g[kRadius + 4] * p[4]);
+    return (near + middle) + far;
+}
+
 inline void rowWindow(const float *in, int n, float *out) {
     const float *g = gaussianTaps();
     for (int x = 0; x < n; ++x) {
         const float *c = in + x + kRadius;
-        float s = g[kRadius] * c[0];
-        for (int k = 1; k <= kRadius; ++k) s = std::fma(g[kRadius + k], c[-k] + c[k], s);
-        out[x] = s;
+        float p[kRadius + 1] = {};
+        for (int k = 1; k <= kRadius; ++k) p[k] = c[-k] + c[k];
+        out[x] = window(g, c[0], p);
     }
 }
 
@@ -37,7 +46,8 @@ inline void addTerms(const float (&st)[kStats], const MapConstants &k, int terms
     if (terms & kTermCs) sums.cs[lane] += static_cast<double>(csn / csd);
 }
 
-// The window statistics of position x down rows[0..10].
+// The window statistics of position x down rows[0..10]: the centre tap, then the mirrored pairs
+// from the nearest out weighted onto the sum in fused steps.
 inline void columnWindow(const float *const rows[kTaps], int x, float (&st)[kStats]) {
     const float *g = gaussianTaps();
     for (int s = 0; s < kStats; ++s) {
