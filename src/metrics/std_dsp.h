@@ -1,7 +1,8 @@
 // Kernels of the standard metrics and their table. The portable entries are complete rules;
-// each vector entry forms whole groups of eight outputs and finishes the tail with the
-// portable entry, with the same IEEE operations in the same order, so the results are
-// bit-identical whichever entry runs.
+// each vector entry forms whole groups of eight outputs and finishes the tail with the same
+// per-position rules (std_rules.h), with the same IEEE operations in the same order (fused
+// multiply-adds where the rules call std::fma), so the results are bit-identical whichever
+// entry runs.
 #pragma once
 
 #include <cstddef>

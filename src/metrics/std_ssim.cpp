@@ -1,7 +1,8 @@
 // Full-resolution Gaussian SSIM and MS-SSIM: separable 11-tap window sums in single precision
 // on samples centred at 2^(depth-1) (which keeps the squares small, so the variances cancel
-// less), a ring of the last 11 horizontally filtered rows, and partial sums of the maps in
-// double.
+// less), formed in one pass over bands of rows: the window along each row of a strip into a
+// ring of the last 12 such rows, then the window down the ring fused with the map terms, two
+// output rows at a time; partial sums of the maps in double.
 #include <algorithm>
 #include <cmath>
 #include <memory>
