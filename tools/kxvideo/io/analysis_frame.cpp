@@ -1,4 +1,5 @@
 #include "io/analysis_frame.h"
+#include "io/ordered_work.h"
 
 #include <algorithm>
 #include <thread>
@@ -36,6 +37,7 @@ void shape(Frame &out, PixelFormat format, uint32_t width, uint32_t height, uint
 template <class Fn>
 void inBands(uint32_t h, Fn fn) {
     constexpr uint32_t kMinRows = 64;
+    if (onFrameWorker()) return fn(0u, h); // the other frames keep the other cores busy
     const uint32_t bands =
         std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), h / kMinRows), 1, 8);
     if (bands == 1) return fn(0u, h);
