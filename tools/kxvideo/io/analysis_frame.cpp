@@ -147,14 +147,26 @@ void unpackUyvy(const Frame &in, bool chromaRowsHalved, PixelFormat to, Frame &o
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t *q = in.row(y);
         uint8_t *yr = Y + static_cast<size_t>(y) * w;
-        for (uint32_t x = 0; x < w; ++x) yr[x] = q[(x / 2) * 4 + 1 + (x & 1) * 2];
+        for (uint32_t i = 0; i < w / 2; ++i) {
+            yr[2 * i] = q[4 * i + 1];
+            yr[2 * i + 1] = q[4 * i + 3];
+        }
+        if (w & 1) yr[w - 1] = q[(w / 2) * 4 + 1];
     }
     for (uint32_t c = 0; c < ch; ++c) {
         const uint8_t *a = in.row(chromaRowsHalved ? 2 * c : c);
         const uint8_t *b = in.row(chromaRowsHalved ? std::min(2 * c + 1, h - 1) : c);
+        uint8_t *cbr = Cb + static_cast<size_t>(c) * cw, *crr = Cr + static_cast<size_t>(c) * cw;
+        if (a == b) { // 4:2:2: the samples themselves
+            for (uint32_t i = 0; i < cw; ++i) {
+                cbr[i] = a[4 * i];
+                crr[i] = a[4 * i + 2];
+            }
+            continue;
+        }
         for (uint32_t i = 0; i < cw; ++i) {
-            Cb[static_cast<size_t>(c) * cw + i] = static_cast<uint8_t>((a[4 * i] + b[4 * i] + 1) / 2);
-            Cr[static_cast<size_t>(c) * cw + i] = static_cast<uint8_t>((a[4 * i + 2] + b[4 * i + 2] + 1) / 2);
+            cbr[i] = static_cast<uint8_t>((a[4 * i] + b[4 * i] + 1) / 2);
+            crr[i] = static_cast<uint8_t>((a[4 * i + 2] + b[4 * i + 2] + 1) / 2);
         }
     }
 }
