@@ -2,6 +2,9 @@
 #include "io/ordered_work.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -147,23 +150,49 @@ void unpackUyvy(const Frame &in, bool chromaRowsHalved, PixelFormat to, Frame &o
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t *q = in.row(y);
         uint8_t *yr = Y + static_cast<size_t>(y) * w;
-        for (uint32_t i = 0; i < w / 2; ++i) {
+        size_t i = 0;
+        uint8_t *cbr = nullptr, *crr = nullptr; // 4:2:2: the row's chroma, split off with the luma
+        if (!chromaRowsHalved) {
+            cbr = Cb + static_cast<size_t>(y) * cw;
+            crr = Cr + static_cast<size_t>(y) * cw;
+        }
+#ifdef __SSE2__
+        // Eight pairs at a time: luma is the high byte of each 16-bit word, chroma the low.
+        const __m128i low = _mm_set1_epi16(0xFF);
+        for (; i + 8 <= w / 2; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 4 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 4 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(yr + 2 * i),
+                             _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+            if (!cbr) continue;
+            const __m128i c = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)); // Cb Cr ...
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(cbr + i),
+                             _mm_packus_epi16(_mm_and_si128(c, low), _mm_setzero_si128()));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(crr + i),
+                             _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_setzero_si128()));
+        }
+#endif
+        for (; i < w / 2; ++i) {
             yr[2 * i] = q[4 * i + 1];
             yr[2 * i + 1] = q[4 * i + 3];
-        }
-        if (w & 1) yr[w - 1] = q[(w / 2) * 4 + 1];
-    }
-    for (uint32_t c = 0; c < ch; ++c) {
-        const uint8_t *a = in.row(chromaRowsHalved ? 2 * c : c);
-        const uint8_t *b = in.row(chromaRowsHalved ? std::min(2 * c + 1, h - 1) : c);
-        uint8_t *cbr = Cb + static_cast<size_t>(c) * cw, *crr = Cr + static_cast<size_t>(c) * cw;
-        if (a == b) { // 4:2:2: the samples themselves
-            for (uint32_t i = 0; i < cw; ++i) {
-                cbr[i] = a[4 * i];
-                crr[i] = a[4 * i + 2];
+            if (cbr) {
+                cbr[i] = q[4 * i];
+                crr[i] = q[4 * i + 2];
             }
-            continue;
         }
+        if (w & 1) {
+            yr[w - 1] = q[i * 4 + 1];
+            if (cbr) {
+                cbr[i] = q[4 * i];
+                crr[i] = q[4 * i + 2];
+            }
+        }
+    }
+    if (!chromaRowsHalved) return;
+    for (uint32_t c = 0; c < ch; ++c) {
+        const uint8_t *a = in.row(2 * c);
+        const uint8_t *b = in.row(std::min(2 * c + 1, h - 1));
+        uint8_t *cbr = Cb + static_cast<size_t>(c) * cw, *crr = Cr + static_cast<size_t>(c) * cw;
         for (uint32_t i = 0; i < cw; ++i) {
             cbr[i] = static_cast<uint8_t>((a[4 * i] + b[4 * i] + 1) / 2);
             crr[i] = static_cast<uint8_t>((a[4 * i + 2] + b[4 * i + 2] + 1) / 2);
