@@ -141,34 +141,44 @@ void convertMemo8(const HdrPicture &pic, const FastConverter &fast) {
     fast.convertLine(zero, 2);
     PairMemo<uint32_t> memo(int64_t{pairs} * pic.height, pairWord<uint32_t>(zero, 0, 8));
     std::vector<int> missAt(pairs + 1);
-    std::vector<uint8_t> in(size_t(4) * pairs);
+    std::vector<uint32_t> missKey(pairs + 1);
+    const size_t lineBytes = size_t(4) * pairs;
+    std::vector<uint8_t> copy(lineBytes);
     for (int yy = 0; yy < pic.height; ++yy) {
-        std::memcpy(in.data(), pic.src + yy * pic.srcStride, in.size());
+        const uint8_t *in = pic.src + yy * pic.srcStride;
         uint8_t *out = pic.dst + yy * pic.dstStride;
+        // Each pair is read before it is written, so the same line in place is safe; a line
+        // that overlaps its output otherwise is read whole first.
+        const auto at = [](const uint8_t *p) { return reinterpret_cast<uintptr_t>(p); };
+        if (in != out && at(in) < at(out) + lineBytes && at(out) < at(in) + lineBytes) {
+            std::memcpy(copy.data(), in, lineBytes);
+            in = copy.data();
+        }
         int misses = 0;
         // Without branches on the outcome, so that the lookups of many pairs overlap: every
         // pair's entry is written out, and a miss is listed (and overwritten below).
         for (int j = 0; j < pairs; ++j) {
-            const uint32_t key = loadLE32(&in[4 * size_t(j)]);
+            const uint32_t key = loadLE32(in + 4 * size_t(j));
             uint32_t value;
             const bool hit = memo.find(key, value);
             storeLE32(out + 4 * size_t(j), value);
             missAt[misses] = j;
+            missKey[misses] = key;
             misses += hit ? 0 : 1;
         }
-        for (int m = 0; m < misses; ++m) {
-            const uint8_t *p = &in[4 * size_t(missAt[m])];
-            miss.cb[m] = p[0];
-            miss.y[2 * m] = p[1];
-            miss.cr[m] = p[2];
-            miss.y[2 * m + 1] = p[3];
-        }
         if (misses == 0) continue;
+        for (int m = 0; m < misses; ++m) {
+            const uint32_t key = missKey[m];
+            miss.cb[m] = static_cast<uint16_t>(key & 0xFF);
+            miss.y[2 * m] = static_cast<uint16_t>(key >> 8 & 0xFF);
+            miss.cr[m] = static_cast<uint16_t>(key >> 16 & 0xFF);
+            miss.y[2 * m + 1] = static_cast<uint16_t>(key >> 24);
+        }
         fast.convertLine(miss, 2 * misses);
         for (int m = 0; m < misses; ++m) {
             const uint32_t value = pairWord<uint32_t>(miss, m, 8);
             storeLE32(out + 4 * size_t(missAt[m]), value);
-            memo.put(loadLE32(&in[4 * size_t(missAt[m])]), value);
+            memo.put(missKey[m], value);
         }
     }
 }
