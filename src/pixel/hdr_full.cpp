@@ -191,26 +191,22 @@ void convertMemo10(const HdrPicture &pic, const FastConverter &fast) {
     LineCodes zero(2); // codes all 0
     fast.convertLine(zero, 2);
     PairMemo<uint64_t> memo(int64_t{pairs} * pic.height, pairWord<uint64_t>(zero, 0, bits));
-    std::vector<int> missAt(pairs);
-    std::vector<uint64_t> missKey(pairs);
+    std::vector<int> missAt(pairs + 1);
+    std::vector<uint64_t> missKey(pairs + 1);
     for (int yy = 0; yy < pic.height; ++yy) {
         readLine(pic.src + yy * pic.srcStride, HdrLayout::V210, pic.width, line);
         int misses = 0;
+        // As in the 8-bit loop: without branches on the outcome.
         for (int j = 0; j < pairs; ++j) {
             const uint64_t key = pairWord<uint64_t>(line, j, bits);
             uint64_t value;
-            if (memo.find(key, value)) {
-                setPair(line, j, value, bits);
-                continue;
-            }
-            miss.cb[misses] = line.cb[j];
-            miss.cr[misses] = line.cr[j];
-            miss.y[2 * misses] = line.y[2 * j];
-            miss.y[2 * misses + 1] = line.y[2 * j + 1];
+            const bool hit = memo.find(key, value);
+            setPair(line, j, value, bits);
             missAt[misses] = j;
             missKey[misses] = key;
-            ++misses;
+            misses += hit ? 0 : 1;
         }
+        for (int m = 0; m < misses; ++m) setPair(miss, m, missKey[m], bits);
         if (misses > 0) {
             fast.convertLine(miss, 2 * misses);
             for (int m = 0; m < misses; ++m) {
