@@ -128,6 +128,9 @@ class Deinterlacer {
         const uint64_t n = slots_.size();
         uint64_t k = 0;
         for (;; ++k) {
+            // Frames ready for the filter go to it at once.
+            prepare_->finishReady();
+            filter_->finishReady();
             // Slot k % n last held frame k - n, which the filter jobs up to k - n + 1 read.
             prepare_->finishUntil(n - 3);
             while (filtered_ + n < k + 2 && filter_->outstanding() > 0)

@@ -135,6 +135,7 @@ int runHdr(const HdrOptions &o) {
         if (s.picture.format != outFormat) fromAnalysisFrame(s.picture, outFormat, s.back);
     };
     for (uint64_t k = 0;; ++k) {
+        pool.finishReady();
         pool.finishUntil(slots.size() - 1); // the slot's last frame is written
         Slot &s = slots[k % slots.size()];
         if (!src->next(s.frame)) break;

@@ -83,6 +83,19 @@ void OrderedWork::finishUntil(size_t outstanding) {
     }
 }
 
+void OrderedWork::finishReady() {
+    while (!order_.empty()) {
+        std::shared_ptr<Job> job = order_.front();
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            if (!job->done) return;
+        }
+        order_.pop_front();
+        if (job->error) std::rethrow_exception(job->error);
+        job->finish();
+    }
+}
+
 unsigned frameWorkers(unsigned cap) {
     const unsigned n = processorCount();
     return n <= 1 ? 0 : std::min(n, cap);

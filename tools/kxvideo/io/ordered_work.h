@@ -31,6 +31,8 @@ class OrderedWork {
     // Finishes the oldest jobs, waiting for them, until at most `outstanding` are left.
     void finishUntil(size_t outstanding);
     void drain() { finishUntil(0); }
+    // Finishes the oldest jobs as long as they are done, without waiting.
+    void finishReady();
 
     size_t outstanding() const { return order_.size(); }
     unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
