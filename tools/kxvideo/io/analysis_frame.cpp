@@ -1,4 +1,5 @@
 #include "io/analysis_frame.h"
+#include "io/cpus.h"
 #include "io/ordered_work.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ void inBands(uint32_t h, Fn fn) {
     constexpr uint32_t kMinRows = 64;
     if (onFrameWorker()) return fn(0u, h); // the other frames keep the other cores busy
     const uint32_t bands =
-        std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), h / kMinRows), 1, 8);
+        std::clamp<uint32_t>(std::min(processorCount(), h / kMinRows), 1, 8); // the processors it may use
     if (bands == 1) return fn(0u, h);
     std::vector<std::thread> threads;
     threads.reserve(bands - 1);
