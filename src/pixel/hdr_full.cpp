@@ -91,8 +91,11 @@ template <class Word>
 class PairMemo {
   public:
     PairMemo(int64_t pairs, Word zeroResult) {
+        // About 8 pairs an entry, and at most 512 KiB, so that the memo stays in a core's cache
+        // (2^16 entries at 8 bits, 2^15 at 10).
+        const int maxBits = sizeof(Word) == 4 ? 16 : 15;
         int bits = 10;
-        while (bits < 16 && (int64_t{1} << (bits + 3)) < pairs) ++bits; // about 8 pairs an entry, up to 2^16
+        while (bits < maxBits && (int64_t{1} << (bits + 3)) < pairs) ++bits;
         shift_ = 8 * static_cast<int>(sizeof(Word)) - bits;
         entries_.assign(size_t{1} << bits, Entry{0, zeroResult});
     }
