@@ -1,6 +1,6 @@
 // Full SDR-to-HDR conversion (BT.709 to BT.2020 with HLG or PQ) of 8-bit 4:2:2 and v210 lines:
 // reading and writing the lines, the formula pixel pair by pixel pair, and the driver that
-// runs the fast path (hdr_fast.cpp) when it applies.
+// answers repeated pairs from a memo and runs the fast path (hdr_fast.cpp) for the others.
 #include <cstring>
 #include <vector>
 
