@@ -72,13 +72,18 @@
  *   (as far as it lies on the screen) made the same transition at the same frame. Flashing areas
  *   are patches of the screen; texture in motion, which brightens and darkens neighbouring cells
  *   at random, does not add up to one (WCAG exempts fine balanced patterns for the same reason).
- *  Frequency: every cell counts its transitions of the last second (the frames whose time is less
- *   than one second before the current frame: 25 frames at 25 fps, 30 at 29.97). The frame's
- *   "transitions" is the largest count that more than the area limit of the screen reaches. More
- *   than 2 x maxFlashes transitions (3 flashes = 6 transitions) is a flash failure at that frame.
- *   A failure range starts at the first frame of its first failing second that has transitions on
- *   at least 1 % of the screen and ends at the last such frame while the count stays over the
- *   limit; failures less than a window apart are one range.
+ *  Concurrency: the flashing area is the combined area of the flashes that occur concurrently
+ *   [BT1702, WCAG]: the cells that make a (coherent) transition at the same frame. Only when they
+ *   cover more than the area limit of the screen does the frame hold a flash transition, and only
+ *   then do those cells count it. Regions that flash one after another do not add up, however
+ *   large they are together; regions that flash in step do.
+ *  Frequency: every cell counts its counted transitions of the last second (the frames whose time
+ *   is less than one second before the current frame: 25 frames at 25 fps, 30 at 29.97). The
+ *   frame's "transitions" is the largest count that more than the area limit of the screen
+ *   reaches, so the same area must flash. More than 2 x maxFlashes transitions (3 flashes = 6
+ *   transitions) is a flash failure at that frame. A failure range starts at the first frame of
+ *   its first failing second with counted transitions and ends at the last such frame while the
+ *   count stays over the limit; failures less than a window apart are one range.
  *  Extended flashing: a run of frames whose transitions reach 2 x extendedMinFlashes (4) without
  *   passing the flash limit lasts from the first transition of its first second to its last frame
  *   with transitions; longer than extendedSeconds it is an extended-flashing failure, else a

@@ -283,32 +283,44 @@ bool Analyser::coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t c
 }
 
 void Analyser::countBand(uint32_t band) {
+    // The cells whose transition is part of a flashing patch; they are counted (creditBand) only
+    // when the frame's transitions together cover more than the area limit.
     Band &b = bands_[band];
-    const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
+    b.lumHits.clear();
+    b.redHits.clear();
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
-        uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
-        uint64_t *redBits = redBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
         for (uint32_t cx = 0; cx < ncx_; ++cx) {
             const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
             const uint32_t wt = weight_[i];
-            const uint64_t mask = uint64_t{1} << (cx & 63);
             if (lumStep_[i] && coherent(lumStep_, cx, cy)) {
-                const uint16_t c = lumCount_[i]++;
-                b.lumHist[c] -= wt;
-                b.lumHist[c + 1] += wt;
-                lumBits[cx >> 6] |= mask;
+                b.lumHits.push_back(static_cast<uint32_t>(i));
                 b.lumWeight += wt;
             }
             if (redStep_[i] && coherent(redStep_, cx, cy)) {
-                const uint16_t c = redCount_[i]++;
-                b.redHist[c] -= wt;
-                b.redHist[c + 1] += wt;
-                redBits[cx >> 6] |= mask;
+                b.redHits.push_back(static_cast<uint32_t>(i));
                 b.redWeight += wt;
             }
         }
     }
+}
+
+void Analyser::creditBand(uint32_t band, bool lum, bool red) {
+    Band &b = bands_[band];
+    const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
+    auto credit = [&](const std::vector<uint32_t> &hits, std::vector<uint16_t> &count,
+                      std::vector<uint64_t> &bits, std::vector<int64_t> &hist) {
+        for (const uint32_t i : hits) {
+            const uint32_t cy = i / ncx_, cx = i - cy * ncx_;
+            const int64_t wt = weight_[i];
+            const uint16_t c = count[i]++;
+            hist[c] -= wt;
+            hist[c + 1] += wt;
+            bits[slot + static_cast<size_t>(cy) * wordsPerRow_ + (cx >> 6)] |= uint64_t{1} << (cx & 63);
+        }
+    };
+    if (lum) credit(b.lumHits, lumCount_, lumBits_, b.lumHist);
+    if (red) credit(b.redHits, redCount_, redBits_, b.redHist);
 }
 
 void Analyser::patternJob(uint32_t job) {
@@ -356,26 +368,37 @@ bool Analyser::push(const PictureSource &src) {
         if (patterns) patternJob(band);
     });
 
+    // Transitions count only when they occur concurrently over more than the area limit: the
+    // patches that change at this frame together form the flash area.
     uint64_t lumWeight = 0, redWeight = 0;
+    for (const Band &b : bands_) {
+        lumWeight += b.lumWeight;
+        redWeight += b.redWeight;
+    }
+    const double total = static_cast<double>(totalPixels_);
+    const double areaPixels = rules_.areaLimit * total;
+    const bool lumCounts = static_cast<double>(lumWeight) > areaPixels;
+    const bool redCounts = static_cast<double>(redWeight) > areaPixels;
+    if (lumCounts || redCounts)
+        pool_.run(bandCount, [&](uint32_t band) { creditBand(band, lumCounts, redCounts); });
+
     double lightSum = 0, redSum = 0;
     for (const Band &b : bands_) {
         for (size_t c = 0; c < lumHist_.size(); ++c) {
             lumHist_[c] += b.lumHist[c];
             redHist_[c] += b.redHist[c];
         }
-        lumWeight += b.lumWeight;
-        redWeight += b.redWeight;
         lightSum += b.lightSum;
         redSum += b.redSum;
     }
-    const double total = static_cast<double>(totalPixels_);
     FrameFacts facts;
     facts.frame = frame_;
-    const double areaPixels = rules_.areaLimit * total;
     facts.lumTransitions = transitionsOver(lumHist_, areaPixels);
     facts.redTransitions = transitionsOver(redHist_, areaPixels);
     facts.lumArea = static_cast<double>(lumWeight) / total;
     facts.redArea = static_cast<double>(redWeight) / total;
+    facts.lumCounted = lumCounts;
+    facts.redCounted = redCounts;
 
     uint32_t pairs = 0;
     if (rules_.patternEnabled) {

@@ -40,10 +40,11 @@ class Analyser {
   private:
     struct Band {
         std::vector<uint16_t> y, cb, cr;
-        std::vector<float> r, g, b;            // display-linear samples of one line
-        std::vector<float> sumR, sumG, sumB;   // per cell of the current cell row
-        std::vector<int64_t> lumHist, redHist; // changes to the count histograms
-        uint64_t lumWeight = 0, redWeight = 0; // pixels of cells with a transition
+        std::vector<float> r, g, b;             // display-linear samples of one line
+        std::vector<float> sumR, sumG, sumB;    // per cell of the current cell row
+        std::vector<int64_t> lumHist, redHist;  // changes to the count histograms
+        uint64_t lumWeight = 0, redWeight = 0;  // pixels of cells with a transition
+        std::vector<uint32_t> lumHits, redHits; // cells with a (coherent) transition at this frame
         double lightSum = 0, redSum = 0;
         std::vector<uint32_t> edges;
         uint32_t rowPairs = 0, colPairs = 0;
@@ -52,6 +53,7 @@ class Analyser {
     void setGeometry(uint32_t width, uint32_t height);
     void processBand(uint32_t band, const PictureSource &src);
     void countBand(uint32_t band);
+    void creditBand(uint32_t band, bool lum, bool red);
     bool coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const;
     void patternJob(uint32_t job);
     void expireRow(uint32_t cy, uint64_t *bits, std::vector<uint16_t> &count, std::vector<int64_t> &hist);

@@ -265,6 +265,50 @@ INSTANTIATE_TEST_SUITE_P(Rates, FadeCases, testing::Range<size_t>(0, std::size(k
                              return std::string(kRates[i.param].name);
                          });
 
+// The area rule takes the flashes that occur concurrently: regions flashing one after another
+// are not one flashing area however large they are together, regions flashing in step are.
+// Each region is a fifth of the screen (under the quarter) and flashes 4 times within half a
+// second at 50 fps (a transition every 3 frames).
+struct ConcurrencyCase {
+    const char *name;
+    uint32_t regions; // fifths of the screen, from the left
+    bool inStep;      // all regions flash together, else one after another
+    int32_t verdict;  // from the rule text: the concurrently flashing share against the quarter
+};
+
+const ConcurrencyCase kConcurrencyCases[] = {
+    {"one_region", 1, false, KX_PSE_PASS},           // 20 %: under the quarter
+    {"two_regions_in_turn", 2, false, KX_PSE_PASS},  // 20 % at any time, 40 % in all
+    {"four_regions_in_turn", 4, false, KX_PSE_PASS}, // 20 % at any time, 80 % in all
+    {"two_regions_in_step", 2, true, KX_PSE_FAIL},   // 40 % concurrently
+};
+
+class ConcurrencyCases : public testing::TestWithParam<ConcurrencyCase> {};
+
+TEST_P(ConcurrencyCases, AreaIsTheConcurrentFlashing) {
+    const ConcurrencyCase &cc = GetParam();
+    constexpr uint64_t burst = 24; // frames of one region's flashing: 8 transitions
+    const uint64_t total = cc.inStep ? burst + 50 : cc.regions * burst + 50;
+    for (uint32_t which : {I, W}) {
+        const RunResult got =
+            runSequence(preset(which), 50, 1, sdr709(), 100, 50, total, [&](uint64_t i, Picture &p) {
+                p.fill(grey(0));
+                for (uint32_t k = 0; k < cc.regions; ++k) {
+                    const uint64_t start = cc.inStep ? 0 : k * burst;
+                    if (i < start || i >= start + burst) continue;
+                    if (((i - start) / 3) % 2 == 0) p.fillRect(k * 20, 0, (k + 1) * 20, 50, grey(1));
+                }
+            });
+        EXPECT_EQ(got.verdict, cc.verdict) << (which == I ? "itu" : "wcag");
+        EXPECT_EQ(got.hasFailure(KX_PSE_KIND_LUMINANCE_FLASH), cc.verdict == KX_PSE_FAIL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, ConcurrencyCases, testing::ValuesIn(kConcurrencyCases),
+                         [](const testing::TestParamInfo<ConcurrencyCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
 // Regular patterns (ITU rules): more than five light-dark pairs, contrast of 20 cd/m2 or more with
 // the darker bars below 160 cd/m2, over more than 40 % of the screen when stationary or 25 % when
 // moving, held 0.5 s or longer. WCAG has no pattern criterion.
