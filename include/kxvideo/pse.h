@@ -36,8 +36,10 @@
  *   shorter runs are warnings (BT.1702 sets no duration: the 5 s follows the practice of
  *   broadcast flash analysis). Regular patterns: more than five light-dark pairs of stripes in
  *   any orientation, darker bars below 160 cd/m2 and 20 cd/m2 or more from the lighter bars, over
- *   more than 40 % of the screen when stationary or more than 25 % when moving, flashing or
- *   reversing, held for 0.5 s or longer [WEH2005].
+ *   more than 40 % of the screen when stationary or more than 25 % when they change direction,
+ *   oscillate, flash or reverse in contrast, held for 0.5 s or longer [WEH2005]; stripes that
+ *   flow smoothly across the screen in one direction are exempt (the regulator's guidance note;
+ *   drifting patterns are the least provocative).
  *  Rule set KX_PSE_RULES_WCAG [WCAG]: relative luminance through the sRGB curve; a general flash
  *   is a pair of opposing changes of 10 % or more of the maximum relative luminance (1.0) where the
  *   darker state is below 0.80; red flashes by [HB2002]; more than 3 flashes in any one second over
@@ -93,10 +95,20 @@
  *  Patterns: every row and column of cells is scanned with the same hysteresis (pattern limits);
  *   a run of alternating light/dark edges whose periods stay within 35 % of their mean is a striped
  *   segment of (edges + 1) / 2 pairs; segments of more than patternPairs pairs cover their stripes.
- *   The covered share of the screen is the pattern area. The pattern is moving (or flashing,
- *   reversing) when at some frame of the last patternSeconds its cells changed by a quarter of the
- *   pattern limit on average from the frame before. A run of frames whose pattern area passes its
- *   limit fails when it lasts patternSeconds or longer (frames x frame duration).
+ *   The covered share of the screen is the pattern area. Motion: when the pattern cells changed
+ *   from the frame before (by more than a twentieth of the pattern limit on average), the frame
+ *   before is matched to this one shifted along the stripes' axis (rows along x, columns along
+ *   y) by up to 8 cells either way in quarter cells. A shift that leaves under a quarter of the
+ *   pattern limit on average, at most half the unshifted difference, while the opposite shift
+ *   does not, is motion in one direction; a change no shift explains that is a quarter of the
+ *   limit or more (flashing, a contrast reversal, which matches half a period either way, a change
+ *   of form) is irregular, and so is a turn or a jerk (a frame without change between two
+ *   shifts). Irregular motion gives the changing limit for patternSeconds; shifts the same way at
+ *   two or more consecutive frames, with nothing irregular for patternSeconds, are a smooth flow
+ *   and exempt until patternSeconds after the last shift; otherwise the stationary limit holds.
+ *   Slow drifts whose change stays under the noise floor are stationary. The first frame of a
+ *   pattern (after a cut) has no motion. A run of frames whose pattern area passes its limit fails
+ *   when it lasts patternSeconds or longer (frames x frame duration).
  *
  * ---- Threads ----
  *  A context uses up to min(processors, 16) threads of its own for the per-pixel work (see
@@ -174,7 +186,8 @@ typedef struct KXPseRules {
     double patternDelta;        /* [patternDelta] light-dark difference of the stripes: 20 / 0.1 */
     double patternDark;         /* [patternDark] darker stripes below: 160 / 0.8 */
     double patternAreaStatic;   /* [patternAreaStatic] area limit of a stationary pattern: 0.40 / 0.40 */
-    double patternAreaChanging; /* [patternAreaChanging] area limit of a moving pattern: 0.25 / 0.25 */
+    double patternAreaChanging; /* [patternAreaChanging] area limit of a pattern that turns, oscillates,
+                                   flashes or reverses: 0.25 / 0.25 */
     double patternSeconds;      /* [patternSeconds] a pattern held this long or longer fails: 0.5 / 0.5 */
 } KXPseRules;
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pse/pse_rules.h"
@@ -340,6 +342,108 @@ void Analyser::patternJob(uint32_t job) {
                                                           colMask_.data() + cx, ncx_, b.edges.data()));
 }
 
+void Analyser::patternAreaJob(uint32_t job) {
+    Band &b = bands_[job];
+    b.covered = b.changeCells = 0;
+    b.change = 0;
+    const size_t from = static_cast<size_t>(job) * kBandRows * ncx_;
+    const size_t to = std::min(weight_.size(), from + static_cast<size_t>(kBandRows) * ncx_);
+    for (size_t i = from; i < to; ++i) {
+        if (!(rowMask_[i] | colMask_[i])) continue;
+        b.covered += weight_[i];
+        b.change += std::fabs(light_now_[i] - light_prev_[i]);
+        ++b.changeCells;
+    }
+}
+
+void Analyser::patternShiftJob(uint32_t job) {
+    Band &b = bands_[job];
+    std::fill(std::begin(b.rowShift), std::end(b.rowShift), 0.0);
+    std::fill(std::begin(b.colShift), std::end(b.colShift), 0.0);
+    std::fill(std::begin(b.rowTerms), std::end(b.rowTerms), 0);
+    std::fill(std::begin(b.colTerms), std::end(b.colTerms), 0);
+    const uint32_t cyEnd = std::min(ncy_, (job + 1) * kBandRows);
+    for (uint32_t cy = job * kBandRows; cy < cyEnd; ++cy) {
+        const size_t i = static_cast<size_t>(cy) * ncx_;
+        addShiftDifferences(light_now_.data() + i, light_prev_.data() + i, rowMask_.data() + i, 1, ncx_,
+                            b.rowShift, b.rowTerms);
+    }
+    const uint32_t perJob = (ncx_ + patternJobs_ - 1) / patternJobs_;
+    const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
+    for (uint32_t cx = job * perJob; cx < cxEnd; ++cx)
+        addShiftDifferences(light_now_.data() + cx, light_prev_.data() + cx, colMask_.data() + cx, ncx_, ncy_,
+                            b.colShift, b.colTerms);
+}
+
+PatternMotion Analyser::patternMotion(int &sx, int &sy) const {
+    double rows[kShifts] = {}, cols[kShifts] = {};
+    uint64_t rowTerms[kShifts] = {}, colTerms[kShifts] = {};
+    for (const Band &b : bands_)
+        for (int s = 0; s < kShifts; ++s) {
+            rows[s] += b.rowShift[s];
+            cols[s] += b.colShift[s];
+            rowTerms[s] += b.rowTerms[s];
+            colTerms[s] += b.colTerms[s];
+        }
+    const float delta = patternLimits_.delta;
+    // Stripes found along rows move along x, those found along columns along y; an axis without
+    // stripes has no terms and counts as still.
+    const PatternMotion x =
+        rowTerms[kShiftRange] ? classifyMotion(rows, rowTerms, delta, sx) : PatternMotion::Still;
+    const PatternMotion y =
+        colTerms[kShiftRange] ? classifyMotion(cols, colTerms, delta, sy) : PatternMotion::Still;
+    if (x == PatternMotion::Still) sx = 0;
+    if (y == PatternMotion::Still) sy = 0;
+    if (x == PatternMotion::Other || y == PatternMotion::Other) return PatternMotion::Other;
+    if (x == PatternMotion::Shift || y == PatternMotion::Shift) return PatternMotion::Shift;
+    return PatternMotion::Still;
+}
+
+bool Analyser::patternFails(uint32_t pairs, double area, double change, uint64_t changeCells) {
+    // Stripes that change direction, oscillate, flash or reverse have the changing limit for
+    // patternSeconds after; stripes that flow smoothly in one direction (shifted the same way at
+    // consecutive frames) are exempt; other stripes have the stationary limit. The first frame of
+    // a pattern (after a cut, say) has no motion.
+    const double recent = std::max(1.0, rules_.patternSeconds * fps_);
+    const bool hadPattern = patternPairsBefore_ > 0;
+    patternPairsBefore_ = pairs;
+    // Changes under a twentieth of the pattern limit on average are noise, not motion.
+    if (hadPattern && changeCells > 0 && change / changeCells > rules_.patternDelta / 20.0) {
+        pool_.run(static_cast<uint32_t>(bands_.size()), [&](uint32_t band) { patternShiftJob(band); });
+        int sx = 0, sy = 0;
+        const PatternMotion m = patternMotion(sx, sy);
+        bool irregular = m == PatternMotion::Other;
+        if (m == PatternMotion::Shift) {
+            const int dx = (sx > 0) - (sx < 0), dy = (sy > 0) - (sy < 0);
+            const bool continuing = flowFrames_ > 0 && static_cast<double>(frame_ - lastShift_) < recent;
+            if (continuing && (dx != shiftX_ || dy != shiftY_ || frame_ - lastShift_ > 1)) {
+                irregular = true; // a turn, or a jerk (a still frame between two shifts)
+                flowFrames_ = 1;
+            } else {
+                flowFrames_ = continuing ? flowFrames_ + 1 : 1;
+            }
+            shiftX_ = dx;
+            shiftY_ = dy;
+            lastShift_ = frame_;
+        } else if (irregular) {
+            flowFrames_ = 0;
+        } else if (flowFrames_ > 0 && frame_ - lastShift_ == 1) {
+            // A small change no shift explains (the grid does not follow every sub-cell step
+            // exactly) bridges a flow; only a frame without change is a pause.
+            lastShift_ = frame_;
+        }
+        if (irregular) {
+            lastIrregular_ = frame_;
+            irregular_ = true;
+        }
+    }
+    const bool changing = irregular_ && static_cast<double>(frame_ - lastIrregular_) < recent;
+    // A flow is two shifts or more at consecutive frames; a lone jump is no flow.
+    const bool flowing = !changing && flowFrames_ >= 2 && static_cast<double>(frame_ - lastShift_) < recent;
+    if (pairs == 0 || flowing) return false;
+    return area > (changing ? rules_.patternAreaChanging : rules_.patternAreaStatic);
+}
+
 uint32_t Analyser::transitionsOver(const std::vector<int64_t> &hist, double threshold) {
     int64_t above = 0;
     for (size_t c = hist.size() - 1; c >= 1; --c) {
@@ -403,28 +507,18 @@ bool Analyser::push(const PictureSource &src) {
     uint32_t pairs = 0;
     if (rules_.patternEnabled) {
         for (const Band &b : bands_) pairs = std::max({pairs, b.rowPairs, b.colPairs});
-        uint64_t covered = 0;
+        uint64_t covered = 0, changeCells = 0;
         double change = 0;
-        uint64_t changeCells = 0;
         if (pairs > 0) {
-            for (size_t i = 0; i < weight_.size(); ++i) {
-                if (!(rowMask_[i] | colMask_[i])) continue;
-                covered += weight_[i];
-                change += std::fabs(light_now_[i] - light_prev_[i]);
-                ++changeCells;
+            pool_.run(bandCount, [&](uint32_t band) { patternAreaJob(band); });
+            for (const Band &b : bands_) {
+                covered += b.covered;
+                change += b.change;
+                changeCells += b.changeCells;
             }
         }
         facts.patternArea = static_cast<double>(covered) / total;
-        // Moving (or flashing, reversing): the stripes changed by a quarter of the pattern limit
-        // on average at some frame of the last patternSeconds.
-        if (frame_ > 0 && changeCells > 0 && change / changeCells > rules_.patternDelta / 4.0) {
-            lastPatternChange_ = frame_;
-            patternChanged_ = true;
-        }
-        const double recent = std::max(1.0, rules_.patternSeconds * fps_);
-        const bool moving = patternChanged_ && static_cast<double>(frame_ - lastPatternChange_) < recent;
-        const double limit = moving ? rules_.patternAreaChanging : rules_.patternAreaStatic;
-        facts.pattern = pairs > 0 && facts.patternArea > limit;
+        facts.pattern = patternFails(pairs, facts.patternArea, change, changeCells);
     }
 
     last_ = KXPseFrame{};

@@ -94,4 +94,52 @@ uint32_t scanPatternLine(const float *v, size_t step, uint32_t n, const PatternL
     return best;
 }
 
+void addShiftDifferences(const float *now, const float *prev, const uint8_t *mask, size_t step, uint32_t n,
+                         double *sum, uint64_t *terms) {
+    constexpr float kStep = 1.0f / kShiftSteps;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!mask[i * step]) continue;
+        const float v = now[i * step];
+        for (int k = -kShiftRange; k <= kShiftRange; ++k) {
+            // prev at i - k / kShiftSteps: between cells j and j + 1.
+            const int64_t q = static_cast<int64_t>(i) * kShiftSteps - k;
+            const int64_t j = q >= 0 ? q / kShiftSteps : -((-q + kShiftSteps - 1) / kShiftSteps);
+            const int f = static_cast<int>(q - j * kShiftSteps);
+            if (j < 0 || j >= n || (f > 0 && j + 1 >= n)) continue;
+            float p = prev[static_cast<size_t>(j) * step];
+            if (f > 0) p += (prev[static_cast<size_t>(j + 1) * step] - p) * (static_cast<float>(f) * kStep);
+            sum[k + kShiftRange] += std::fabs(v - p);
+            ++terms[k + kShiftRange];
+        }
+    }
+}
+
+PatternMotion classifyMotion(const double *sum, const uint64_t *terms, float delta, int &shift) {
+    shift = 0;
+    auto mean = [&](int s) {
+        const uint64_t t = terms[s + kShiftRange];
+        return t ? sum[s + kShiftRange] / static_cast<double>(t) : 1e300;
+    };
+    const double still = mean(0), limit = delta / 4.0;
+    // A shift explains the change when it leaves less than a quarter of delta and at most half of
+    // the unshifted difference (so that noise, which interpolation smooths, is no motion).
+    auto explains = [&](int s) { return mean(s) <= limit && mean(s) <= still / 2; };
+    // The best shift; of equal ones the shortest.
+    int best = 0;
+    double bestMean = 1e300;
+    for (int a = 1; a <= kShiftRange; ++a)
+        for (int s : {a, -a})
+            if (mean(s) < bestMean) {
+                bestMean = mean(s);
+                best = s;
+            }
+    // When the opposite shift explains the change as well (a contrast reversal matches half a
+    // period either way) it is no motion in one direction.
+    if (explains(best) && !explains(-best)) {
+        shift = best;
+        return PatternMotion::Shift;
+    }
+    return still <= limit ? PatternMotion::Still : PatternMotion::Other;
+}
+
 } // namespace kxv::pse
