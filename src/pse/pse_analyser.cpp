@@ -356,23 +356,66 @@ void Analyser::patternAreaJob(uint32_t job) {
     }
 }
 
-void Analyser::patternShiftJob(uint32_t job) {
+void Analyser::patternShiftJob(uint32_t job, const std::vector<int> &rowKs, const std::vector<int> &colKs) {
     Band &b = bands_[job];
-    std::fill(std::begin(b.rowShift), std::end(b.rowShift), 0.0);
-    std::fill(std::begin(b.colShift), std::end(b.colShift), 0.0);
-    std::fill(std::begin(b.rowTerms), std::end(b.rowTerms), 0);
-    std::fill(std::begin(b.colTerms), std::end(b.colTerms), 0);
+    const int nr = static_cast<int>(rowKs.size()), nc = static_cast<int>(colKs.size());
     const uint32_t cyEnd = std::min(ncy_, (job + 1) * kBandRows);
     for (uint32_t cy = job * kBandRows; cy < cyEnd; ++cy) {
+        if (cy % kShiftLineStep) continue;
         const size_t i = static_cast<size_t>(cy) * ncx_;
         addShiftDifferences(light_now_.data() + i, light_prev_.data() + i, rowMask_.data() + i, 1, ncx_,
-                            b.rowShift, b.rowTerms);
+                            rowKs.data(), nr, b.rowShift, b.rowTerms);
     }
     const uint32_t perJob = (ncx_ + patternJobs_ - 1) / patternJobs_;
     const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
-    for (uint32_t cx = job * perJob; cx < cxEnd; ++cx)
+    for (uint32_t cx = job * perJob; cx < cxEnd; ++cx) {
+        if (cx % kShiftLineStep) continue;
         addShiftDifferences(light_now_.data() + cx, light_prev_.data() + cx, colMask_.data() + cx, ncx_, ncy_,
-                            b.colShift, b.colTerms);
+                            colKs.data(), nc, b.colShift, b.colTerms);
+    }
+}
+
+void Analyser::matchShifts() {
+    // Whole cells first, then quarter cells around the best whole shift and its opposite.
+    for (Band &b : bands_) {
+        std::fill(std::begin(b.rowShift), std::end(b.rowShift), 0.0);
+        std::fill(std::begin(b.colShift), std::end(b.colShift), 0.0);
+        std::fill(std::begin(b.rowTerms), std::end(b.rowTerms), 0);
+        std::fill(std::begin(b.colTerms), std::end(b.colTerms), 0);
+    }
+    std::vector<int> whole;
+    for (int k = -kShiftRange; k <= kShiftRange; k += kShiftSteps) whole.push_back(k);
+    const uint32_t jobs = static_cast<uint32_t>(bands_.size());
+    pool_.run(jobs, [&](uint32_t band) { patternShiftJob(band, whole, whole); });
+    auto refine = [&](bool rows) {
+        double sum[kShifts] = {};
+        uint64_t terms[kShifts] = {};
+        for (const Band &b : bands_)
+            for (int s = 0; s < kShifts; ++s) {
+                sum[s] += rows ? b.rowShift[s] : b.colShift[s];
+                terms[s] += rows ? b.rowTerms[s] : b.colTerms[s];
+            }
+        int best = 0;
+        double bestMean = 1e300;
+        for (const int k : whole) {
+            const int s = k + kShiftRange;
+            if (k != 0 && terms[s] && sum[s] / static_cast<double>(terms[s]) < bestMean) {
+                bestMean = sum[s] / static_cast<double>(terms[s]);
+                best = k;
+            }
+        }
+        std::vector<int> ks;
+        for (const int centre : {best, -best})
+            for (int d = -(kShiftSteps - 1); d < kShiftSteps; ++d) {
+                const int k = centre + d;
+                if (d != 0 && k >= -kShiftRange && k <= kShiftRange &&
+                    std::find(ks.begin(), ks.end(), k) == ks.end())
+                    ks.push_back(k);
+            }
+        return ks;
+    };
+    const std::vector<int> rowKs = refine(true), colKs = refine(false);
+    pool_.run(jobs, [&](uint32_t band) { patternShiftJob(band, rowKs, colKs); });
 }
 
 PatternMotion Analyser::patternMotion(int &sx, int &sy) const {
@@ -407,9 +450,12 @@ bool Analyser::patternFails(uint32_t pairs, double area, double change, uint64_t
     const double recent = std::max(1.0, rules_.patternSeconds * fps_);
     const bool hadPattern = patternPairsBefore_ > 0;
     patternPairsBefore_ = pairs;
-    // Changes under a twentieth of the pattern limit on average are noise, not motion.
-    if (hadPattern && changeCells > 0 && change / changeCells > rules_.patternDelta / 20.0) {
-        pool_.run(static_cast<uint32_t>(bands_.size()), [&](uint32_t band) { patternShiftJob(band); });
+    // Changes under a twentieth of the pattern limit on average are noise, not motion. Motion
+    // matters only for a pattern over the smaller area limit.
+    const double smaller = std::min(rules_.patternAreaChanging, rules_.patternAreaStatic);
+    if (hadPattern && area > smaller && changeCells > 0 &&
+        change / changeCells > rules_.patternDelta / 20.0) {
+        matchShifts();
         int sx = 0, sy = 0;
         const PatternMotion m = patternMotion(sx, sy);
         bool irregular = m == PatternMotion::Other;

@@ -61,7 +61,8 @@ class Analyser {
     bool coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const;
     void patternJob(uint32_t job);
     void patternAreaJob(uint32_t job);
-    void patternShiftJob(uint32_t job);
+    void patternShiftJob(uint32_t job, const std::vector<int> &rowKs, const std::vector<int> &colKs);
+    void matchShifts();
     PatternMotion patternMotion(int &sx, int &sy) const;
     bool patternFails(uint32_t pairs, double area, double change, uint64_t changeCells);
     void expireRow(uint32_t cy, uint64_t *bits, std::vector<uint16_t> &count, std::vector<int64_t> &hist);

@@ -94,23 +94,43 @@ uint32_t scanPatternLine(const float *v, size_t step, uint32_t n, const PatternL
     return best;
 }
 
+namespace {
+
+// One shift k over one line: prev at i - k / kShiftSteps lies at cell i + a plus f / kShiftSteps.
+template <size_t kStepConst>
+void addShift(const float *now, const float *prev, const uint8_t *mask, size_t stepArg, uint32_t n, int k,
+              double &sum, uint64_t &terms) {
+    const size_t step = kStepConst ? kStepConst : stepArg;
+    const int64_t a = -((k + kShiftSteps - 1 + kShiftRange * kShiftSteps) / kShiftSteps - kShiftRange);
+    const int f = static_cast<int>(-k - a * kShiftSteps); // 0 .. kShiftSteps - 1
+    const float w = static_cast<float>(f) / kShiftSteps;
+    const int64_t from = std::max<int64_t>(0, -a);
+    const int64_t to = std::min<int64_t>(n, static_cast<int64_t>(n) - a - (f > 0 ? 1 : 0));
+    // Eight partial sums, so that the loop need not wait for each addition.
+    float s[8] = {};
+    uint32_t t = 0;
+    for (int64_t i = from; i < to; ++i) {
+        const size_t j = static_cast<size_t>(i + a);
+        const float p0 = prev[j * step], p1 = f > 0 ? prev[(j + 1) * step] : p0;
+        const float d = std::fabs(now[static_cast<size_t>(i) * step] - (p0 + (p1 - p0) * w));
+        const bool m = mask[static_cast<size_t>(i) * step] != 0;
+        s[i & 7] += m ? d : 0.0f;
+        t += m;
+    }
+    sum += ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    terms += t;
+}
+
+} // namespace
+
 void addShiftDifferences(const float *now, const float *prev, const uint8_t *mask, size_t step, uint32_t n,
-                         double *sum, uint64_t *terms) {
-    constexpr float kStep = 1.0f / kShiftSteps;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!mask[i * step]) continue;
-        const float v = now[i * step];
-        for (int k = -kShiftRange; k <= kShiftRange; ++k) {
-            // prev at i - k / kShiftSteps: between cells j and j + 1.
-            const int64_t q = static_cast<int64_t>(i) * kShiftSteps - k;
-            const int64_t j = q >= 0 ? q / kShiftSteps : -((-q + kShiftSteps - 1) / kShiftSteps);
-            const int f = static_cast<int>(q - j * kShiftSteps);
-            if (j < 0 || j >= n || (f > 0 && j + 1 >= n)) continue;
-            float p = prev[static_cast<size_t>(j) * step];
-            if (f > 0) p += (prev[static_cast<size_t>(j + 1) * step] - p) * (static_cast<float>(f) * kStep);
-            sum[k + kShiftRange] += std::fabs(v - p);
-            ++terms[k + kShiftRange];
-        }
+                         const int *ks, int count, double *sum, uint64_t *terms) {
+    for (int c = 0; c < count; ++c) {
+        const int k = ks[c];
+        if (step == 1)
+            addShift<1>(now, prev, mask, 1, n, k, sum[k + kShiftRange], terms[k + kShiftRange]);
+        else
+            addShift<0>(now, prev, mask, step, n, k, sum[k + kShiftRange], terms[k + kShiftRange]);
     }
 }
 
