@@ -339,7 +339,8 @@ void Analyser::patternJob(uint32_t job) {
     const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
     for (uint32_t cx = job * perJob; cx < cxEnd; ++cx)
         b.colPairs = std::max(b.colPairs, scanPatternLine(light_now_.data() + cx, ncx_, ncy_, patternLimits_,
-                                                          colMask_.data() + cx, ncx_, b.edges.data()));
+                                                          colMask_.data() + static_cast<size_t>(cx) * ncy_, 1,
+                                                          b.edges.data()));
 }
 
 void Analyser::patternAreaJob(uint32_t job) {
@@ -349,7 +350,8 @@ void Analyser::patternAreaJob(uint32_t job) {
     const size_t from = static_cast<size_t>(job) * kBandRows * ncx_;
     const size_t to = std::min(weight_.size(), from + static_cast<size_t>(kBandRows) * ncx_);
     for (size_t i = from; i < to; ++i) {
-        if (!(rowMask_[i] | colMask_[i])) continue;
+        const size_t cy = i / ncx_, cx = i - cy * ncx_;
+        if (!(rowMask_[i] | colMask_[cx * ncy_ + cy])) continue;
         b.covered += weight_[i];
         b.change += std::fabs(light_now_[i] - light_prev_[i]);
         ++b.changeCells;
@@ -363,15 +365,16 @@ void Analyser::patternShiftJob(uint32_t job, const std::vector<int> &rowKs, cons
     for (uint32_t cy = job * kBandRows; cy < cyEnd; ++cy) {
         if (cy % kShiftLineStep) continue;
         const size_t i = static_cast<size_t>(cy) * ncx_;
-        addShiftDifferences(light_now_.data() + i, light_prev_.data() + i, rowMask_.data() + i, 1, ncx_,
+        addShiftDifferences(light_now_.data() + i, light_prev_.data() + i, 1, rowMask_.data() + i, 1, ncx_,
                             rowKs.data(), nr, b.rowShift, b.rowTerms);
     }
     const uint32_t perJob = (ncx_ + patternJobs_ - 1) / patternJobs_;
     const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
     for (uint32_t cx = job * perJob; cx < cxEnd; ++cx) {
         if (cx % kShiftLineStep) continue;
-        addShiftDifferences(light_now_.data() + cx, light_prev_.data() + cx, colMask_.data() + cx, ncx_, ncy_,
-                            colKs.data(), nc, b.colShift, b.colTerms);
+        addShiftDifferences(light_now_.data() + cx, light_prev_.data() + cx, ncx_,
+                            colMask_.data() + static_cast<size_t>(cx) * ncy_, 1, ncy_, colKs.data(), nc,
+                            b.colShift, b.colTerms);
     }
 }
 

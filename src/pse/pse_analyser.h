@@ -91,7 +91,8 @@ class Analyser {
     std::vector<int8_t> lumStep_, redStep_;   // transition of each cell at this frame: +1 rise, -1 fall
     std::vector<uint64_t> lumBits_, redBits_; // window_ slots of ncy_ x wordsPerRow_ words
     std::vector<int64_t> lumHist_, redHist_;
-    std::vector<uint8_t> rowMask_, colMask_;
+    std::vector<uint8_t> rowMask_; // cells covered by stripes along rows (row-major)
+    std::vector<uint8_t> colMask_; // and along columns, column-major: each column's job writes its own lines
     std::vector<Band> bands_;
     uint32_t patternJobs_ = 0;
     uint64_t lastIrregular_ = 0, lastShift_ = 0;

@@ -98,8 +98,8 @@ namespace {
 
 // One shift k over one line: prev at i - k / kShiftSteps lies at cell i + a plus f / kShiftSteps.
 template <size_t kStepConst>
-void addShift(const float *now, const float *prev, const uint8_t *mask, size_t stepArg, uint32_t n, int k,
-              double &sum, uint64_t &terms) {
+void addShift(const float *now, const float *prev, size_t stepArg, const uint8_t *mask, size_t maskStep,
+              uint32_t n, int k, double &sum, uint64_t &terms) {
     const size_t step = kStepConst ? kStepConst : stepArg;
     const int64_t a = -((k + kShiftSteps - 1 + kShiftRange * kShiftSteps) / kShiftSteps - kShiftRange);
     const int f = static_cast<int>(-k - a * kShiftSteps); // 0 .. kShiftSteps - 1
@@ -113,7 +113,7 @@ void addShift(const float *now, const float *prev, const uint8_t *mask, size_t s
         const size_t j = static_cast<size_t>(i + a);
         const float p0 = prev[j * step], p1 = f > 0 ? prev[(j + 1) * step] : p0;
         const float d = std::fabs(now[static_cast<size_t>(i) * step] - (p0 + (p1 - p0) * w));
-        const bool m = mask[static_cast<size_t>(i) * step] != 0;
+        const bool m = mask[static_cast<size_t>(i) * maskStep] != 0;
         s[i & 7] += m ? d : 0.0f;
         t += m;
     }
@@ -123,14 +123,15 @@ void addShift(const float *now, const float *prev, const uint8_t *mask, size_t s
 
 } // namespace
 
-void addShiftDifferences(const float *now, const float *prev, const uint8_t *mask, size_t step, uint32_t n,
-                         const int *ks, int count, double *sum, uint64_t *terms) {
+void addShiftDifferences(const float *now, const float *prev, size_t step, const uint8_t *mask,
+                         size_t maskStep, uint32_t n, const int *ks, int count, double *sum,
+                         uint64_t *terms) {
     for (int c = 0; c < count; ++c) {
         const int k = ks[c];
         if (step == 1)
-            addShift<1>(now, prev, mask, 1, n, k, sum[k + kShiftRange], terms[k + kShiftRange]);
+            addShift<1>(now, prev, 1, mask, maskStep, n, k, sum[k + kShiftRange], terms[k + kShiftRange]);
         else
-            addShift<0>(now, prev, mask, step, n, k, sum[k + kShiftRange], terms[k + kShiftRange]);
+            addShift<0>(now, prev, step, mask, maskStep, n, k, sum[k + kShiftRange], terms[k + kShiftRange]);
     }
 }
 

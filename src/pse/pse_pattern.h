@@ -33,12 +33,13 @@ constexpr int kShifts = 2 * kShiftRange + 1;
 // kShiftLineStep-th, which is plenty for the mean motion of a pattern.
 constexpr uint32_t kShiftLineStep = 8;
 
-// Adds |now(i) - prev(i - k / kShiftSteps)| for the shifts k of ks[0 .. count) (each in
+// Adds |now(i) - prev(i - k / kShiftSteps)| (values `step` apart, mask values `maskStep` apart)
+// for the shifts k of ks[0 .. count) (each in
 // [-kShiftRange, kShiftRange]) over the n values of one line whose mask is set (and whose shifted
 // partner lies on the line) to sum[k + kShiftRange], and the number of terms to
 // terms[k + kShiftRange].
-void addShiftDifferences(const float *now, const float *prev, const uint8_t *mask, size_t step, uint32_t n,
-                         const int *ks, int count, double *sum, uint64_t *terms);
+void addShiftDifferences(const float *now, const float *prev, size_t step, const uint8_t *mask,
+                         size_t maskStep, uint32_t n, const int *ks, int count, double *sum, uint64_t *terms);
 
 // How a pattern changed from the frame before, from the sums of addShiftDifferences: Shift (a
 // shift other than 0 leaves under a quarter of `delta` on average and at most half of the unshifted
