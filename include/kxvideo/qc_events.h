@@ -35,7 +35,10 @@
  *   scene          a cut: the picture's change is at least scene.minChange and scene.ratio times
  *                  the largest change of the two pictures before and the one after it (one picture
  *                  of look-ahead), so steady camera motion and repeated-frame cadences never cut;
- *                  with evidence the luma histograms must also differ by scene.minHistogram. Not at
+ *                  with evidence the luma histograms must also differ by scene.minHistogram. A cut
+ *                  into fast motion (the picture after it changes almost as much) is one where, with
+ *                  evidence, the histogram distance is scene.ratio times that of the neighbours,
+ *                  the change scene.ratio times those before and scene.afterRatio times the next. Not at
  *                  the end of a black, white, bars or frozen stretch, nor where borders appear.
  *   flash          from the record: pictures whose flash area exceeds flash.areaLimit are
  *                  transitions, signed by the change of mean luma; a flash is a pair of opposing

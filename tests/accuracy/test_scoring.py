@@ -55,6 +55,15 @@ class MatchingTest(unittest.TestCase):
         self.assertEqual(by_kind["frozen"]["boundary"], 4)
         self.assertFalse(by_kind["cut"]["found"])
 
+    def test_the_event_of_a_range_next_door_does_not_widen_the_boundary(self):
+        # Two stuck pixels one after the other: each event matches its own range exactly, and
+        # touches the other one only within the matching slack.
+        clip = {"id": "s", "frames": 300, "planted": [{"kind": "stuck", "first": 25, "last": 149},
+                                                      {"kind": "stuck", "first": 150, "last": 274}]}
+        found, fas = score.score_clip(clip, [["stuck", 25, 149, ""], ["stuck", 151, 274, ""]])
+        self.assertEqual(fas, [])
+        self.assertEqual([f["boundary"] for f in found], [0, 1])
+
     def test_table_divides_false_alarms_by_clean_frames(self):
         clean = {"id": "k", "frames": 1000, "rate": [25, 1], "planted": []}
         manifest = {"clips": [CLIP, clean]}

@@ -274,18 +274,29 @@ void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, 
     const Change &c = changes_[changes_.size() - 2];
     if (!c.valid || c.blank) return;
     // A cut needs a picture-to-picture change before it to compare with (not the second picture).
-    bool before = false;
-    for (size_t i = 0; i + 2 < changes_.size(); ++i) before = before || changes_[i].valid;
-    if (!before) return;
+    bool anyBefore = false;
+    for (size_t i = 0; i + 2 < changes_.size(); ++i) anyBefore = anyBefore || changes_[i].valid;
+    if (!anyBefore) return;
     // Borders that appear or go (a change of aspect) are a borders event, not a cut.
     if (changes_.size() >= 3 && !changes_[changes_.size() - 3].blank &&
         std::fabs(c.borders - changes_[changes_.size() - 3].borders) >= 0.02)
         return;
-    double around = changes_.back().valid ? changes_.back().change : 0.0;
+    const Change &after = changes_.back();
+    double before = 0, histAround = after.histogram;
     for (size_t i = 0; i + 2 < changes_.size(); ++i)
-        if (changes_[i].valid) around = std::max(around, changes_[i].change);
+        if (changes_[i].valid) {
+            before = std::max(before, changes_[i].change);
+            histAround = std::max(histAround, changes_[i].histogram);
+        }
+    const double next = after.valid ? after.change : 0.0;
+    const double around = std::max(before, next);
     const Limits &L = limits;
-    if (c.change >= L[kSceneChange] && c.change >= L[kSceneRatio] * around &&
+    // A cut into fast motion changes the picture after it almost as much: there the histogram,
+    // which motion within a shot hardly moves, must jump at this picture alone.
+    const bool intoMotion = c.histogram >= 0 && after.histogram >= 0 &&
+                            c.histogram >= L[kSceneRatio] * histAround &&
+                            c.change >= L[kSceneRatio] * before && c.change >= L[kSceneAfterRatio] * next;
+    if (c.change >= L[kSceneChange] && (c.change >= L[kSceneRatio] * around || intoMotion) &&
         (c.histogram < 0 || c.histogram >= L[kSceneHistogram]))
         emit(KXQC_EVENT_SCENE, c.frame, c.frame, c.change, L[kSceneChange], nullptr,
              fmt("change %.1f %%, neighbours up to %.1f %%", 100.0 * c.change, 100.0 * around) +
@@ -424,13 +435,31 @@ void EventContext::flushStuck(bool all) {
     for (const StuckTrack &t : stuck_.open())
         if (t.first <= last && t.last - t.first + 1 >= need / 2) return;
     stuckDone_.clear();
+    // One event per episode: tracks that overlap in time (gaps up to stuck.gapSeconds) join.
+    std::sort(done.begin(), done.end(),
+              [](const StuckTrack &a, const StuckTrack &b) { return a.first < b.first; });
+    const uint64_t gap = frames(limits[kStuckGapSeconds]);
+    for (size_t i = 0; i < done.size();) {
+        size_t j = i + 1;
+        uint64_t end = done[i].last;
+        while (j < done.size() && done[j].first <= end + gap + 1) end = std::max(end, done[j++].last);
+        emitStuck(std::vector<StuckTrack>(done.begin() + static_cast<std::ptrdiff_t>(i),
+                                          done.begin() + static_cast<std::ptrdiff_t>(j)));
+        i = j;
+    }
+}
+
+void EventContext::emitStuck(const std::vector<StuckTrack> &done) {
     KXQCEVENT where{};
     where.whereType = KXQC_WHERE_POINTS;
-    uint64_t first = done.front().first;
+    // A position is a candidate when it did not change since the previous picture: it was
+    // already stuck there, so the episode begins one picture before its first candidate.
+    uint64_t first = done.front().first, last = 0;
     uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
     std::string list;
     for (const StuckTrack &t : done) {
         first = std::min(first, t.first);
+        last = std::max(last, t.last);
         x0 = std::min(x0, t.x), y0 = std::min(y0, t.y), x1 = std::max(x1, t.x + 1),
         y1 = std::max(y1, t.y + 1);
         if (where.pointCount < KXQC_EVENT_MAX_POINTS) {
@@ -438,6 +467,7 @@ void EventContext::flushStuck(bool all) {
             list += fmt(" (%u,%u)", t.x, t.y);
         }
     }
+    if (first > 0) --first;
     where.left = x0, where.top = y0, where.width = x1 - x0, where.height = y1 - y0;
     const double seconds = static_cast<double>(last - first + 1) / fps_;
     emit(KXQC_EVENT_STUCK, first, last, seconds, limits[kStuckSeconds], &where,
@@ -519,8 +549,22 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     const bool starts = on && (!run.active || run.detail != what);
     step(KXQC_EVENT_CADENCE, on, f, static_cast<double>(std::max(fields, whole)), 0.0,
          frames(L[kCadenceSeconds]), frames(0.5), what, nullptr, what.empty() ? std::string(" ") : what);
-    // The pattern shows over the window: the cadence began with the window's first picture.
-    if (starts && run.active && !repeats_.empty()) run.first = std::min(run.first, repeats_.front().first);
+    // The pattern shows over the window: the cadence began with its first repeat in the window
+    // and lasts to its latest repeat (the window keeps seeing it for a while after it ended).
+    if (run.active && on) {
+        const bool fieldRepeats = what.rfind("3:2", 0) == 0;
+        auto repeat = [&](uint8_t c) { return fieldRepeats ? c == 1 || c == 2 : c == 3; };
+        for (const auto &[frame, c] : repeats_)
+            if (repeat(c)) {
+                if (starts) run.first = std::min(run.first, frame);
+                break;
+            }
+        for (auto it = repeats_.rbegin(); it != repeats_.rend(); ++it)
+            if (repeat(it->second)) {
+                if (it->first >= run.first) run.last = it->first;
+                break;
+            }
+    }
 }
 
 void EventContext::finishFieldOrder() {

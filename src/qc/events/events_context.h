@@ -69,6 +69,7 @@ class EventContext {
     void gamutRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, bool blank);
     void cadenceRule(const QCRECORD &r, uint64_t frame, bool blank, bool frozen);
     void flushStuck(bool all);
+    void emitStuck(const std::vector<StuckTrack> &episode);
     void finishFieldOrder();
     void closeAllRuns();
 

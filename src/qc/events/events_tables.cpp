@@ -62,6 +62,11 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
      "a cut's change against the larger change of its neighbours (camera motion changes alike)", "ours"},
     {"scene.minHistogram", 0.15, "fraction",
      "smallest distance of the luma histograms across a cut (half the L1 distance; needs evidence)", "ours"},
+    {"scene.afterRatio", 1.5, "ratio",
+     "a cut into fast motion: its change against the change after it, when its histogram distance is "
+     "scene.ratio times its neighbours' and its change scene.ratio times the changes before it (needs "
+     "evidence)",
+     "ours: cuts into pans of the accuracy corpus change 2.1-2.5 times the picture after them"},
     {"flash.areaLimit", 0.25, "fraction", "share of the screen a flash transition must cover", kBt1702},
     {"flash.maxPerSecond", 3.0, "per second", "flashes (pairs of opposing transitions) allowed in any second",
      kBt1702},
