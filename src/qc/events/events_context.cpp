@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
+#include "qc/events/field_evidence.h"
 #include "qc/events/gamut_area.h"
 #include "qc/events/line_streaks.h"
 #include "qc/events/pixels.h"
@@ -232,11 +234,23 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     // Combed pictures of a pulldown cadence are part of that cadence event.
     // Interlaced pictures: combed samples over the limit, or fields of slow motion that comb too
     // little but whose field order the record measured as interlaced without repeats.
+    // Or the pictures' own field evidence over the last 0.5 s says interlaced (that run began
+    // with the evidence window).
+    const bool byEvidence = fieldEvidenceWindow(cur, prev);
     const bool interlacedPicture =
-        r.combing.ratio >= L[kCombingLimit] || r.cadence.cadence == KX_QC_CADENCE_INTERLACED;
-    step(KXQC_EVENT_COMBING, !interlacedExpected && !pulldown_ && !blank && interlacedPicture, f,
-         r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]), frames(0.5),
-         fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
+        r.combing.ratio >= L[kCombingLimit] || r.cadence.cadence == KX_QC_CADENCE_INTERLACED || byEvidence;
+    {
+        Run &run = runs_[KXQC_EVENT_COMBING];
+        const bool on = !interlacedExpected && !pulldown_ && !blank && interlacedPicture;
+        const bool starts = on && !run.active;
+        step(KXQC_EVENT_COMBING, on, f, r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]),
+             frames(0.5),
+             r.combing.ratio < L[kCombingLimit] && byEvidence
+                 ? std::string("interlaced fields: each follows the other field of the previous frame")
+                 : fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
+        if (starts && byEvidence && !evidence_.empty())
+            run.first = std::min(run.first, evidence_.front().first);
+    }
 
     // Borders: letterbox or pillarbox bars of a real size.
     const uint32_t w = r.activeArea.width + r.activeArea.leftBorder + r.activeArea.rightBorder;
@@ -261,6 +275,9 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     orders_.push_back(
         static_cast<uint8_t>(r.fieldOrder.status == 2 ? std::min<uint32_t>(r.fieldOrder.fieldOrder, 3) : 0));
     orderMismatch_.push_back(r.fieldOrder.mismatch == 2 ? 1 : 0);
+    orderEvidence_.push_back(static_cast<float>(evidence_.empty() || evidence_.back().first != f
+                                                    ? std::numeric_limits<double>::quiet_NaN()
+                                                    : evidence_.back().second));
     flushStuck(false);
 }
 
@@ -567,13 +584,46 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     }
 }
 
+bool EventContext::fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev) {
+    const uint64_t f = lastFrame_, window = frames(0.5);
+    if (cur && prev) {
+        const double e = fieldOrderEvidence(*cur, *prev);
+        if (std::isfinite(e)) evidence_.push_back({f, e});
+    }
+    while (!evidence_.empty() && evidence_.front().first + window <= f) evidence_.pop_front();
+    if (evidence_.size() * 2 < window) return false;
+    double sum = 0;
+    for (const auto &[frame, e] : evidence_) sum += e;
+    return std::fabs(sum / static_cast<double>(evidence_.size())) >= limits[kFieldOrderEvidence];
+}
+
 void EventContext::finishFieldOrder() {
-    // The usual decided order (undecided pictures count as progressive).
+    // Where the record did not decide an interlaced order (slow motion looks progressive to it;
+    // it does not judge pulldown pictures), the pictures' own field evidence over 0.5 s does.
+    if (expectedOrder_ == 0) {
+        const size_t n = orderEvidence_.size(), half = frames(0.5) / 2;
+        for (size_t i = 0; i < n; ++i) {
+            double sum = 0;
+            size_t count = 0;
+            for (size_t j = i > half ? i - half : 0; j <= std::min(n - 1, i + half); ++j)
+                if (std::isfinite(orderEvidence_[j])) sum += orderEvidence_[j], ++count;
+            if (count == 0 || count < half || (orders_[i] >= 2 && !orderPulldown_[i])) continue;
+            const double mean = sum / static_cast<double>(count);
+            if (std::fabs(mean) < limits[kFieldOrderEvidence]) continue;
+            orders_[i] = mean > 0 ? 3 : 2;
+            orderPulldown_[i] = 0;
+        }
+    }
+    // The usual decided order (undecided pictures count as progressive). A stream with a fair
+    // share of interlaced pictures is interlaced: its usual order is the commoner interlaced one,
+    // and its progressive-looking pictures (still content) do not change the order.
     std::array<uint64_t, 4> counts{};
     for (uint8_t o : orders_) ++counts[o == 0 ? 1 : o];
     uint8_t usual = 1;
     for (uint8_t o = 1; o < 4; ++o)
         if (counts[o] > counts[usual]) usual = o;
+    if (usual == 1 && 4 * (counts[2] + counts[3]) >= counts[1] + counts[2] + counts[3])
+        usual = counts[3] > counts[2] ? 3 : 2;
     static const char *names[4] = {"undecided", "progressive", "top field first", "bottom field first"};
     const uint64_t need = frames(limits[kFieldOrderSeconds]), gap = frames(0.5);
     for (size_t i = 0; i < orders_.size(); ++i) {
@@ -582,8 +632,8 @@ void EventContext::finishFieldOrder() {
         if ((expectedOrder_ == 0 && o == 0) || orderPulldown_[i]) continue;
         // Against an expected interlaced order, progressive-looking pictures (still content) are
         // not a change of field order.
-        const bool differs =
-            expectedOrder_ != 0 ? orderMismatch_[i] != 0 && !(expectedOrder_ >= 2 && o == 1) : o != usual;
+        const bool differs = expectedOrder_ != 0 ? orderMismatch_[i] != 0 && !(expectedOrder_ >= 2 && o == 1)
+                                                 : o != usual && !(usual >= 2 && o == 1);
         step(KXQC_EVENT_FIELDORDER, differs, orderFrames_[i], 1.0, 0.0, need, gap,
              std::string(names[o]) + (expectedOrder_ ? "" : std::string(" (usual: ") + names[usual] + ")"));
     }

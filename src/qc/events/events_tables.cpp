@@ -104,6 +104,11 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
     {"pattern.minSeconds", 0.5, "s", "shortest regular-pattern stretch reported",
      "Ofcom's guidance on regular patterns"},
     {"fieldorder.minSeconds", 0.5, "s", "shortest stretch of a changed field order reported", "ours"},
+    {"fieldorder.evidence", 0.08, "log ratio",
+     "field order from the pictures: mean over 0.5 s of log(top-field / bottom-field difference from the "
+     "previous frame's other field) at which a frame counts as bottom (positive) or top (negative) field "
+     "first",
+     "ours: progressive clips of the accuracy corpus stay within 0.04, interlaced ones reach 0.12 to 0.9"},
     {"cadence.minSeconds", 0.5, "s", "shortest stretch of a pulldown or repeated-frame cadence reported",
      "ours"},
 }};

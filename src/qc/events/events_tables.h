@@ -52,6 +52,7 @@ enum LimitId : uint32_t {
     kBordersSeconds,
     kPatternSeconds,
     kFieldOrderSeconds,
+    kFieldOrderEvidence,
     kCadenceSeconds,
     kLimitCount
 };
