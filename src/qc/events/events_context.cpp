@@ -594,7 +594,11 @@ bool EventContext::fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev) 
     if (evidence_.size() * 2 < window) return false;
     double sum = 0;
     for (const auto &[frame, e] : evidence_) sum += e;
-    return std::fabs(sum / static_cast<double>(evidence_.size())) >= limits[kFieldOrderEvidence];
+    const double mean = sum / static_cast<double>(evidence_.size()), limit = limits[kFieldOrderEvidence];
+    // This frame itself must lean the same way: the window goes on averaging interlaced for a
+    // while after interlaced material has ended.
+    const double own = evidence_.back().first == f ? evidence_.back().second : 0.0;
+    return std::fabs(mean) >= limit && own * mean > 0 && std::fabs(own) >= limit;
 }
 
 void EventContext::finishFieldOrder() {

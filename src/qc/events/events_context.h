@@ -116,7 +116,7 @@ class EventContext {
     std::vector<uint8_t> orders_, orderMismatch_;
     std::vector<float> orderEvidence_; // fieldOrderEvidence of every frame, NaN without surfaces
     std::deque<std::pair<uint64_t, double>> evidence_; // the last 0.5 s of it
-    // Adds this frame's field evidence; true when its mean over the last 0.5 s is interlaced.
+    // Adds this frame's field evidence; true when it and its mean over the last 0.5 s say interlaced.
     bool fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev);
     uint32_t expectedOrder_ = 0, expectedCadence_ = 0;
 
