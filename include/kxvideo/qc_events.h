@@ -35,7 +35,10 @@
  *   scene          a cut: the picture's change is at least scene.minChange and scene.ratio times
  *                  the largest change of the two pictures before and the one after it (one picture
  *                  of look-ahead), so steady camera motion and repeated-frame cadences never cut;
- *                  with evidence the luma histograms must also differ by scene.minHistogram. Not at
+ *                  with evidence the luma histograms must also differ by scene.minHistogram. A cut
+ *                  into fast motion (the picture after it changes almost as much) is one where, with
+ *                  evidence, the histogram distance is scene.ratio times that of the neighbours,
+ *                  the change scene.ratio times those before and scene.afterRatio times the next. Not at
  *                  the end of a black, white, bars or frozen stretch, nor where borders appear.
  *   flash          from the record: pictures whose flash area exceeds flash.areaLimit are
  *                  transitions, signed by the change of mean luma; a flash is a pair of opposing
@@ -55,25 +58,38 @@
  *                  clipped highlights (bright neighbours), the two lines and columns of each picture
  *                  edge, or inside black borders. Positions are searched only on pictures whose record
  *                  counts stuck pixels (at most 64 a picture; more is noise), and followed on every
- *                  picture after. Needs evidence; where: up to 8 positions.
+ *                  picture after. A candidate did not change since the previous picture, so the
+ *                  event begins one picture before its first candidate; pixels stuck one after
+ *                  the other (not overlapping in time) are separate events. Needs evidence;
+ *                  where: up to 8 positions.
  *   dropout        a streak of 1 or 2 lines over dropout.minWidth of the width or more that differs
  *                  from the lines above and below (the same way) by dropout.minStep, more than they
  *                  differ from each other, and that was not there in the previous picture. Never on
- *                  combed pictures. Without evidence: the record's full-width line dropouts. where: the
- *                  lines and their columns.
+ *                  combed pictures. Where the streak crosses a background of its own level it is
+ *                  invisible, and those samples neither break nor lengthen it. Without evidence: the
+ *                  record's full-width line dropouts. where: the lines and their columns.
  *   blocky         blockiness.value >= blocky.limit on blocky.minSeconds of pictures that are not
  *                  combed (gaps up to 0.25 s joined): heavy blocking only.
- *   combing        combing.ratio >= combing.limit for combing.minSeconds, unless the record expects
- *                  an interlaced order or cadence, or a pulldown cadence is being seen.
+ *   combing        combing.ratio >= combing.limit, or (with evidence) the field evidence below over
+ *                  the last 0.5 s reaching fieldorder.evidence, for combing.minSeconds, unless the
+ *                  record expects an interlaced order or cadence, or a pulldown cadence is being seen.
  *   borders        black borders of at least borders.minFraction of the height or width held for
  *                  borders.minSeconds (not on black, white or bar pictures). where: the active area.
  *   pattern        the record's pattern status for pattern.minSeconds.
  *   fieldorder     decided field orders that differ from the stream's usual order (or from the
  *                  expected one; progressive-looking pictures of an interlaced stream do not) for
- *                  fieldorder.minSeconds; judged at finish.
+ *                  fieldorder.minSeconds; judged at finish. With evidence and no expected order,
+ *                  pictures the record leaves progressive or undecided (slow motion), and those of
+ *                  a pulldown cadence, take the order of the field evidence: the mean over 0.5 s of
+ *                  log(difference of the top field from the previous bottom field / of the bottom
+ *                  field from the previous top field); fields one field period apart differ less
+ *                  than fields three apart, so beyond -fieldorder.evidence is top field first,
+ *                  beyond +fieldorder.evidence bottom field first. A stream whose decided pictures
+ *                  are a quarter or more interlaced has the commoner interlaced order as usual.
  *   cadence        over the last 12 pictures: repeated fields (3:2 pulldown) or repeated frames on a
  *                  quarter to three quarters of them, in a stream without an expected cadence, or
- *                  the record's "differs from the expected cadence", for cadence.minSeconds.
+ *                  the record's "differs from the expected cadence", for cadence.minSeconds. The
+ *                  event runs from the first to the last repeat that showed the pattern.
  *   metadata, decode-error, truncated: file-level events added by the host (kxqcEventsAddFileEvent).
  *
  * Severity: 2 failure for black, white, frozen, flash, dropout, stuck, decode-error and

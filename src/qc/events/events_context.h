@@ -69,6 +69,7 @@ class EventContext {
     void gamutRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, bool blank);
     void cadenceRule(const QCRECORD &r, uint64_t frame, bool blank, bool frozen);
     void flushStuck(bool all);
+    void emitStuck(const std::vector<StuckTrack> &episode);
     void finishFieldOrder();
     void closeAllRuns();
 
@@ -113,6 +114,10 @@ class EventContext {
     // Field order: the decision of every frame, judged at the end against the usual order.
     std::vector<uint64_t> orderFrames_;
     std::vector<uint8_t> orders_, orderMismatch_;
+    std::vector<float> orderEvidence_; // fieldOrderEvidence of every frame, NaN without surfaces
+    std::deque<std::pair<uint64_t, double>> evidence_; // the last 0.5 s of it
+    // Adds this frame's field evidence; true when it and its mean over the last 0.5 s say interlaced.
+    bool fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev);
     uint32_t expectedOrder_ = 0, expectedCadence_ = 0;
 
     std::unique_ptr<StrictRules> strictRules_;
