@@ -132,6 +132,11 @@ int runQc(const QcCommandOptions &opts) {
     if (info.transfer == 16) settings.pq = true;
     const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
     QcSequenceRunner runner(config);
+    // The event layer's thread reads the runner's surfaces: it is done before they are released.
+    struct Settle {
+        QcEventLayer &layer;
+        ~Settle() { layer.settle(); }
+    } settle{events};
 
     const bool machine = o.json || o.csv;
     const bool machineOnStdout = machine && (o.output.empty() || o.output == "-");
