@@ -1,6 +1,6 @@
 // Component-line readers of the frame scan: direct unpacking of layouts 11 (Cb Y Cr Y) and 14
-// (v210), the surface's per-pixel readers for every other layout. Layout 11 lines of sixteen
-// pixels or more are split sixteen pixels at a time with AVX2 when the processor has it.
+// (v210), the surface's per-pixel readers for every other layout. Lines of both direct layouts
+// are split with AVX2 when the processor has it (sixteen or twelve pixels at a time).
 #include <algorithm>
 #include <cstring>
 
@@ -65,6 +65,10 @@ bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, s
         }
     } else if (surface->format == KX_SURFACE_V210) {
         const uint8_t *g = surface->row(line);
+        if ((CPUFeatureFlags() & kCpuAvx2) != 0) {
+            x = avx2::readV210Components(g, n, y, cb, cr);
+            g += static_cast<size_t>(x / kV210GroupPixels) * kV210GroupBytes;
+        }
         for (; x + 6 <= n; x += 6, g += kV210GroupBytes) {
             V210Group v;
             unpackV210Group(g, v);
@@ -109,6 +113,10 @@ bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::v
         }
     } else if (surface->format == KX_SURFACE_V210) {
         const uint8_t *g = surface->row(line);
+        if ((CPUFeatureFlags() & kCpuAvx2) != 0) {
+            x = avx2::readV210Luma(g, n, y);
+            g += static_cast<size_t>(x / kV210GroupPixels) * kV210GroupBytes;
+        }
         for (; x + 6 <= n; x += 6, g += kV210GroupBytes)
             for (int i = 0; i < 6; ++i) y[x + i] = v210Sample(g, kV210Luma[i]);
         for (; x < n; ++x) {

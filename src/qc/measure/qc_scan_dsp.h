@@ -191,6 +191,10 @@ void basicV210(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32
 // blocks of sixteen, or luma only (any count of at least 16); returns how many pixels were done.
 uint32_t readUyvyComponents(const uint8_t *row, uint32_t pixels, uint32_t *Y, uint32_t *Cb, uint32_t *Cr);
 uint32_t readUyvyLuma(const uint8_t *row, uint32_t pixels, uint32_t *Y);
+// The same for layout 14, twelve pixels (two groups) at a time; the component reader leaves the
+// last sixteen pixels or fewer, the luma reader those past the last block of twelve.
+uint32_t readV210Components(const uint8_t *row, uint32_t pixels, uint32_t *Y, uint32_t *Cb, uint32_t *Cr);
+uint32_t readV210Luma(const uint8_t *row, uint32_t pixels, uint32_t *Y);
 } // namespace avx2
 
 } // namespace kxv::qc
