@@ -426,6 +426,41 @@ void columns(const QcScanLine &l, uint32_t lo, uint32_t hi, uint64_t *columnLuma
     for (uint32_t x = lo; x < hi; x += l.step) columnLumaSum[x] += l.Y[x];
 }
 
+// A luminance flash: a large step with one side dark; a red flash: a change into, out of or within
+// saturated red.
+void flash(const QcScanLine &l, uint32_t lo, uint32_t hi, QcFlashSums &out) {
+    const QcScanJob &job = *l.job;
+    const uint32_t delta = static_cast<uint32_t>(std::max(job.flashDelta, 0)),
+                   dark = static_cast<uint32_t>(std::max(job.flashDark, 0)),
+                   redDelta = static_cast<uint32_t>(std::max(job.redDelta, 0)),
+                   redCr = static_cast<uint32_t>(std::max(job.redCr, 0)),
+                   redCb = static_cast<uint32_t>(std::max(job.redCb, 0));
+    for (uint32_t x = lo; x < hi; x += l.step) {
+        const uint32_t y = l.Y[x], py = l.P[x], cb = l.Cb[x / 2], cr = l.Cr[x / 2], pcb = l.Pb[x / 2],
+                       pcr = l.Pr[x / 2];
+        const uint32_t jump = static_cast<uint32_t>(absDiff(y, py));
+        const bool luma = jump >= delta && (y < dark || py < dark);
+        out.lumaFlashes += luma;
+        if (luma) out.maxStep = std::max(out.maxStep, jump);
+        const bool redNow = cr >= redCr && cb <= redCb, redBefore = pcr >= redCr && pcb <= redCb;
+        const bool change = redNow != redBefore || static_cast<uint32_t>(absDiff(cr, pcr)) >= redDelta;
+        out.redFlashes += change && (redNow || redBefore);
+    }
+}
+
+void pattern(const QcScanLine &l, uint32_t lo, uint32_t hi, uint8_t *pending, bool count, QcFlashSums &out) {
+    const int32_t edge = std::max(l.job->strongEdge, 0);
+    const uint32_t *Y = l.Y, *A = l.A;
+    for (uint32_t x = lo; x < hi; x += l.step) {
+        const uint32_t v = Y[x];
+        const bool side =
+            (x + 1 < l.xEnd && absDiff(v, Y[x + 1]) >= edge) || (x > l.x0 && absDiff(v, Y[x - 1]) >= edge);
+        const bool above = A && absDiff(v, A[x]) >= edge;
+        if (count) out.patternHits += pending[x] | above;
+        pending[x] = side | above;
+    }
+}
+
 void basicLines(const QcScanJob &job, uint32_t &first, uint32_t &end) {
     const uint32_t step = std::max(job.step, 1u);
     const uint32_t yEnd = std::min({job.y1, job.height, job.frame->height});
