@@ -17,6 +17,7 @@ void qcScanDspInit(QcScanDsp &dsp, uint32_t cpuFlags, uint32_t step) {
     dsp.neighbourhood = avx2::neighbourhood;
     dsp.chroma = avx2::chroma;
     dsp.inner = avx2::inner;
+    dsp.ringing = avx2::ringing;
     dsp.profile = avx2::profile;
     dsp.border = avx2::border;
     dsp.columns = avx2::columns;

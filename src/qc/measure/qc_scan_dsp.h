@@ -200,6 +200,7 @@ void previous(const QcScanLine &l, uint32_t lo, uint32_t hi, QcPreviousSums &out
 void neighbourhood(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
 void chroma(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
 void inner(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
+void ringing(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
 void profile(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLineProfile &out);
 uint32_t border(const QcScanLine &l, uint32_t lo, uint32_t hi, uint32_t *columnNearBlack);
 void columns(const QcScanLine &l, uint32_t lo, uint32_t hi, uint64_t *columnLumaSum);
