@@ -12,6 +12,7 @@
 #include "command.h"
 #include "delivery_profile.h"
 #include "io/file_findings.h"
+#include "io/read_ahead.h"
 #include "io/stream_report.h"
 #include "qc_engine.h"
 #include "qc_report.h"
@@ -125,6 +126,8 @@ int runQc(const QcCommandOptions &opts) {
     auto src = openSource(o.input, o.in.raw());
     src->collectFindings();
     const StreamInfo info = src->info();
+    // The next frame is read while this one is analysed.
+    src = std::make_unique<ReadAheadSource>(std::move(src), o.frames ? o.frames : UINT64_MAX);
     // A file that says it is PQ coded gets its light level measured, as --pq asks.
     QcEventLayer events(o.rules, info.rate);
     QcSettingsText settings = o.settings;
