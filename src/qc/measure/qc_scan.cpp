@@ -271,7 +271,7 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
 
         dsp.levels(ln, x0, xEnd, levels);
         if (ordered) {
-            pixelOrder->hash = kQcRowHashSeed;
+            qcStartLineHash(*pixelOrder);
             dsp.ordered(ln, x0, xEnd, *pixelOrder);
         }
         const uint32_t lineNearBlack = borderNearBlack ? dsp.border(ln, x0, xEnd, columnNearBlack) : 0;
@@ -314,7 +314,7 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
             if (innerOn) dsp.inner(ln, x0, xEnd, detected);
         }
 
-        if (job.rowHashOn) t.rowHashes.push_back(pixelOrder->hash);
+        if (job.rowHashOn) t.rowHashes.push_back(qcLineHash(*pixelOrder));
         if (border) {
             t.rowNearBlack[L] += lineNearBlack;
             t.rowSamples[L] += cols.visited;

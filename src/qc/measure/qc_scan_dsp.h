@@ -67,9 +67,10 @@ void qcResetLevelAccum(QcLevelAccum &a);
 void qcFoldLevels(const QcScanJob &job, const QcLevelAccum &a, QcScanCounts &t);
 
 // What must be summed in pixel order, carried from line to line: the line hash (restarted per
-// line by the caller), display light, hue, and saturation at the even columns.
+// line by the caller), display light, hue, and saturation at the even columns. The hash runs in
+// four lanes, column x in lane x mod 4, so that its multiplications overlap; qcLineHash folds them.
 struct QcOrderedSums {
-    uint64_t hash;
+    uint64_t hash[4];
     double lightSum;
     uint64_t lightCount;
     double hueSum;
@@ -77,6 +78,10 @@ struct QcOrderedSums {
     uint8_t seen[kQcCodes];           // luma codes seen (for the largest display light)
     uint64_t saturation[2][kQcCodes]; // two histograms, alternating by chroma entry
 };
+
+// Restarts the line hash; the hash of the line so far.
+void qcStartLineHash(QcOrderedSums &s);
+uint64_t qcLineHash(const QcOrderedSums &s);
 
 // Change from the previous frame.
 struct QcPreviousSums {
