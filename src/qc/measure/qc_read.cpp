@@ -157,4 +157,27 @@ bool qcReadLumaSample(const KXPixel *surface, uint32_t x, uint32_t y, uint32_t &
     return true;
 }
 
+void qcReadLumaColumns(const KXPixel *surface, uint32_t line, uint32_t x0, uint32_t x1, uint32_t c,
+                       std::vector<uint32_t> &out) {
+    out.clear();
+    if (!surface || c == 0) return;
+    const uint32_t end = std::min(x1, surface->width);
+    if (x0 >= end) return;
+    out.reserve((end - x0 + c - 1) / c);
+    if (line >= surface->height) {
+        out.assign((end - x0 + c - 1) / c, 0u);
+        return;
+    }
+    if (surface->format == KX_SURFACE_UYVY) {
+        const uint8_t *row = surface->row(line);
+        for (uint32_t x = x0; x < end; x += c) out.push_back(row[2 * static_cast<size_t>(x) + 1]);
+        return;
+    }
+    uint32_t v = 0;
+    for (uint32_t x = x0; x < end; x += c) {
+        qcReadLumaSample(surface, x, line, v);
+        out.push_back(v);
+    }
+}
+
 } // namespace kxv::qc

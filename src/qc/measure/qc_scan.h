@@ -289,6 +289,10 @@ bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, s
                         std::vector<uint32_t> &Cb, std::vector<uint32_t> &Cr);
 // The same for luma only.
 bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::vector<uint32_t> &Y);
+// The luma of columns x0, x0 + c, ... below min(x1, surface width) of one line, as the line
+// readers give them (0 for a line beyond the height).
+void qcReadLumaColumns(const KXPixel *surface, uint32_t line, uint32_t x0, uint32_t x1, uint32_t c,
+                       std::vector<uint32_t> &out);
 // The luma of one pixel; false for a null surface or a position outside it.
 bool qcReadLumaSample(const KXPixel *surface, uint32_t x, uint32_t y, uint32_t &out);
 
