@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "qc/qc_driver.h"
-#include "platform/sysutil/sysutil.h"
+#include "platform/sysutil/cpu.h"
 #include "qc/qc_flash.h"
 #include "qc_test_helpers.h"
 
