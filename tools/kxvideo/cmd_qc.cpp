@@ -12,6 +12,7 @@
 #include "command.h"
 #include "delivery_profile.h"
 #include "io/file_findings.h"
+#include "io/read_ahead.h"
 #include "io/stream_report.h"
 #include "qc_engine.h"
 #include "qc_report.h"
@@ -159,6 +160,8 @@ int runQc(const QcCommandOptions &opts) {
     auto src = openSource(o.input, o.in.raw());
     src->collectFindings();
     const StreamInfo info = src->info();
+    // The next frame is read while this one is analysed.
+    src = std::make_unique<ReadAheadSource>(std::move(src), o.frames ? o.frames : UINT64_MAX);
     // A file that says it is PQ coded gets its light level measured, as --pq asks.
     QcEventLayer events(o.rules, info.rate);
     QcSettingsText settings = o.settings;
@@ -166,6 +169,11 @@ int runQc(const QcCommandOptions &opts) {
     if (info.transfer == 16) settings.pq = true;
     const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
     QcSequenceRunner runner(config);
+    // The event layer's thread reads the runner's surfaces: it is done before they are released.
+    struct Settle {
+        QcEventLayer &layer;
+        ~Settle() { layer.settle(); }
+    } settle{events};
 
     const bool machine = o.json || o.csv;
     const bool machineOnStdout = machine && (o.output.empty() || o.output == "-");
