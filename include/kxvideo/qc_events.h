@@ -210,6 +210,14 @@ KX_API int32_t kxqcEventsPush(struct kxqcEvents *ctx, const QCRECORD *record, ui
 KX_API int32_t kxqcEventsAddFileEvent(struct kxqcEvents *ctx, uint32_t kind, uint64_t frameIndex,
                                       const char *detail);
 
+/* The share of the last pushed picture whose R, G or B lies outside gamut.low .. gamut.high, as
+ * the broadcast gamut rule counted it (every 4th pixel; 0 where the record's RGB extremes stay
+ * inside those bounds), for hosts that plot it per frame. Returns 0 and the share, or -1 for a null
+ * context or output, and where that picture was not measured: before the first push, with the
+ * strict rules, without its surface, with the record's RGB check off, or on a black, white or bar
+ * picture. */
+KX_API int32_t kxqcEventsLastGamutShare(const struct kxqcEvents *ctx, double *share);
+
 /* Ends the stream: every open run is closed and judged. Later pushes are refused. 0, or -1 for a
  * null context. */
 KX_API int32_t kxqcEventsFinish(struct kxqcEvents *ctx);

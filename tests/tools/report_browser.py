@@ -136,6 +136,28 @@ for g in D["graphs"]:
         fail(f"qc: graph {g['title']}: frames differ from the JSON")
 if checked < 10:
     fail(f"qc: only {checked} series checked")
+# The gamut share, computed here from the frames: R'G'B' (BT.601 below 720 lines, narrow range)
+# of every 4th pixel of every 4th line outside -5 .. 105 %. Black and bar pictures are not measured.
+try:
+    import numpy as np
+except ImportError:
+    np = None
+    print("SKIP (gamut share check): numpy is not installed")
+if np is not None:
+    planes = np.frombuffer(seq, np.uint8).reshape(-1, H, W * 2).astype(float)[:, ::4]
+    y = (planes[:, :, 1::8] * 4 - 64) / 876
+    pb, pr = (planes[:, :, 0::8] * 4 - 512) / 896, (planes[:, :, 2::8] * 4 - 512) / 896
+    kr, kb = 0.299, 0.114
+    r, b = y + 2 * (1 - kr) * pr, y + 2 * (1 - kb) * pb
+    g = (y - kr * r - kb * b) / (1 - kr - kb)
+    rgb = np.stack([r, g, b])
+    share = ((rgb.min(axis=0) < -0.05) | (rgb.max(axis=0) > 1.05)).mean(axis=(1, 2))
+    got = [f["gamut"]["share"] for f in J["frames"]]
+    measured = [i for i, v in enumerate(got) if v is not None]
+    if any(got[i] != share[i] for i in measured) or max(got[i] for i in measured) < 0.5:
+        fail(f"qc: gamut share {got} != computed {list(share)}")
+    if any(got[i] is None for i in range(38, len(got))):
+        fail(f"qc: gamut share of a noise picture not measured: {got}")
 # The limits drawn are those the run judged by: the record's thresholds as --list-thresholds
 # gives them, the event rules' limits as the events of the JSON report them.
 listing = run("qc", "--list-thresholds")

@@ -2,6 +2,7 @@
 // interface, with a summary of events as frame and timecode ranges, per-frame JSON or CSV, and an
 // exit status for chosen checks (--fail-on).
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -171,8 +172,12 @@ int runQc(const QcCommandOptions &opts) {
         const QCRECORD &r = runner.analyse(frame);
         events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
         const std::string tc = info.timecodeAt(frame.index);
-        if (report) report->addFrame(qcFrameJson(r, frame.index, tc), frame);
-        if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + qcFrameJson(r, frame.index, tc).dump());
+        Json frameJson = qcFrameJson(r, frame.index, tc);
+        // The event layer's own measure of the picture joins the record's.
+        const double gamut = events.lastGamutShare();
+        frameJson["gamut"]["share"] = std::isnan(gamut) ? Json(nullptr) : Json(gamut);
+        if (report) report->addFrame(frameJson, frame);
+        if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + frameJson.dump());
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
         ++count;
         progress.update(count);

@@ -149,6 +149,11 @@ void QcEventLayer::push(const QCRECORD &record, uint64_t frame, const KXDraw *cu
     drain();
 }
 
+double QcEventLayer::lastGamutShare() const {
+    double share = 0;
+    return kxqcEventsLastGamutShare(ctx_, &share) == 0 ? share : std::numeric_limits<double>::quiet_NaN();
+}
+
 void QcEventLayer::addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail) {
     kxqcEventsAddFileEvent(ctx_, kind, frame, detail.c_str());
     drain();

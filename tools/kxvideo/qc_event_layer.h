@@ -40,6 +40,8 @@ class QcEventLayer {
     void disable(uint32_t kind);
     void push(const QCRECORD &record, uint64_t frame, const KXDraw *current, const KXDraw *previous);
     void addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail);
+    // Share of the last pushed picture outside the RGB gamut bounds; NaN where not measured.
+    double lastGamutShare() const;
     // Every event, ordered by first frame, then kind.
     std::vector<QcEvent> finish();
 

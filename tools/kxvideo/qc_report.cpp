@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <map>
 
 #include "io/scope_draw.h"
@@ -26,6 +26,9 @@ const std::vector<GraphDef> &graphDefs() {
         {"Luma min / mean / max", {"luma.min", "luma.mean", "luma.max"}, {}},
         {"Chroma and saturation", {"cb.mean", "cr.mean", "saturation.mean", "saturation.max"}, {}},
         {"Out of range (% of pixels) and legal-range score", {"range.violationsPercent", "range.score"}, {}},
+        {"Out-of-gamut share (R, G or B outside gamut.low .. gamut.high)",
+         {"gamut.share"},
+         {"gamut.areaLimit"}},
         {"Black and white share", {"black.ratio", "white.ratio"}, {"black.pictureRatio"}},
         {"Temporal change (mean absolute luma difference)",
          {"change.luma"},

@@ -127,6 +127,7 @@ int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXDraw *cur,
     if (finished_ || (any_ && frame <= lastFrame_)) return -1;
     any_ = true;
     lastFrame_ = frame;
+    lastGamutShare = -1;
     if (strict_) {
         strictRules_->add(r, frame);
         return 0;
@@ -368,6 +369,7 @@ void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
                            std::max({r.rgb.redMax, r.rgb.greenMax, r.rgb.blueMax}) > L[kGamutHigh]);
     GamutArea g;
     if (excursion && cur && !blank) g = gamutArea(*cur, L[kGamutLow], L[kGamutHigh]);
+    if (!r.rgb.disable && cur && !blank) lastGamutShare = g.fraction;
     KXQCEVENT where{};
     where.whereType = KXQC_WHERE_REGION;
     where.left = g.left;

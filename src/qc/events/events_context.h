@@ -42,6 +42,8 @@ class EventContext {
     void finish();
     bool next(KXQCEVENT &out);
     bool finished() const { return finished_; }
+    // Gamut share of the last pushed picture; -1 where it was not measured.
+    double lastGamutShare = -1;
 
     // Frames in `seconds` of the stream (at least 1).
     uint64_t frames(double seconds) const;
