@@ -106,8 +106,8 @@ geometry = ["--size", f"{W}x{H}", "--format", "uyvy"]
 
 # ---- qc: one run writes both the JSON and the report ------------------------------------------
 qc_json, qc_html = os.path.join(DIR, "qc.json"), os.path.join(DIR, "qc.html")
-run("qc", raw, *geometry, "--json", "-o", qc_json, "--report", qc_html, "--fail-on", "black",
-    "--expect", "width=320,height=200", ok=(2,))
+run("qc", raw, *geometry, "--json", "-o", qc_json, "--report", qc_html, "--report-frames", "8,40", "--fail-on",
+    "black", "--expect", "width=320,height=200", ok=(2,))
 J = json.load(open(qc_json))
 D, _ = page_data(qc_html)
 
@@ -181,8 +181,16 @@ if len(D["strip"]) < 5 or not all(p["src"].startswith("data:image/png;base64,") 
 picture_events = [e for e in D["events"] if e["check"] not in ("metadata", "truncated")]
 if len(picture_events) < 3 or any(e["evidence"] < 0 for e in picture_events):
     fail("qc: a picture event has no evidence picture")
-if len(D["scopes"]) < 2:
-    fail("qc: no scopes")
+# --report-frames: the picture, waveform and vectorscope of each chosen frame; the middle frame's
+# only when it is an event's first frame.
+kinds = {}
+for p in D["scopes"]:
+    kinds.setdefault(p["frame"], []).append(p["caption"].split(",")[0])
+for f in (8, 40):
+    if sorted(kinds.get(f, [])) != ["picture", "vectorscope", "waveform"]:
+        fail(f"qc: scopes of chosen frame {f}: {kinds.get(f)}")
+if 32 in kinds and 32 not in [e["first"] for e in D["events"]]:
+    fail("qc: the middle frame's scopes are drawn although frames were chosen")
 
 if have_browser:
     ready, dom = browse(qc_html, os.path.join(DIR, "qc-report.png"))
@@ -198,6 +206,10 @@ if have_browser:
                                                                r'data-first="(\d+)" data-last="(\d+)"', dom)]
         if sorted(bar_frames) != sorted((e["first"], e["last"]) for e in D["events"]):
             fail(f"qc: bar frames {bar_frames} differ from the JSON events")
+        for f in (8, 40):
+            row = re.search(rf'<div class="scoperow" data-frame="{f}">(.*?)</div>', dom, re.S)
+            if not row or row.group(1).count("<img") != 3:
+                fail(f"qc: the page shows no picture and scopes of frame {f}")
         if f'id="verdict">fail<' not in dom:
             fail("qc: the verdict shown is not fail")
         # The detail of a selected event shows the JSON's figures.

@@ -36,6 +36,7 @@ struct QcCommandOptions {
     std::string rules = "broadcast"; // broadcast, strict or a JSON rule file
     std::string evidence;            // folder for the evidence pictures
     std::string report;              // --report: the HTML report
+    std::vector<uint64_t> reportFrames; // --report-frames: frames with scopes in the report
 };
 // Splits --threshold and --disable between the record (its thresholds and check groups) and the
 // event layer (its limits "kind.name" and its kind keys); a record group also switches off the
@@ -158,6 +159,7 @@ int runQc(const QcCommandOptions &opts) {
     // --report: gathers the run's own values for the HTML report.
     std::unique_ptr<QcReportCollector> report;
     if (!o.report.empty()) report = std::make_unique<QcReportCollector>(o.report, o.input, info, config);
+    if (report) report->setScopeFrames(o.reportFrames);
 
     Frame frame;
     uint64_t count = 0;
@@ -328,6 +330,10 @@ const Registrar
         sub.add_option(
             "--report", o->report,
             "write a self-contained HTML report (timeline, graphs, thumbnails, scopes) to this file");
+        sub.add_option("--report-frames", o->reportFrames,
+                       "frames whose waveform and vectorscope the report shows, comma-separated (default: "
+                       "the middle frame)")
+            ->delimiter(',');
         return [o] { return runQc(*o); };
     });
 

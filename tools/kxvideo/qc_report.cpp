@@ -116,6 +116,23 @@ bool bt709Of(const StreamInfo &info) {
     return info.height >= 720;
 }
 
+// A magnified crop of the spot where the thumbnail draws it smaller than a few pixels (a stuck
+// pixel, a dropout line): 64 x 36 pixels of the picture, 6 times enlarged.
+std::vector<uint8_t> zoomOf(const RgbImage &full, const Json &where) {
+    constexpr uint32_t kCropW = 64, kCropH = 36, kGain = 6;
+    int x0, y0, x1, y1;
+    if (!spotOf(where, full.width, full.height, x0, y0, x1, y1)) return {};
+    if (where["type"] == "points") { // the first position, alone
+        x0 = x1 = std::clamp(where["points"][0][0].get<int>(), 0, int(full.width) - 1);
+        y0 = y1 = std::clamp(where["points"][0][1].get<int>(), 0, int(full.height) - 1);
+    }
+    const RgbImage thumb = shrinkImage(full, 384, 216);
+    const double sx = double(thumb.width) / full.width, sy = double(thumb.height) / full.height;
+    if ((x1 - x0 + 1) * sx >= 8 && (y1 - y0 + 1) * sy >= 8) return {};
+    return encodePng(zoomPicture(full, uint32_t(x0 + x1) / 2, uint32_t(y0 + y1) / 2, kCropW, kCropH, kGain,
+                                 x0, y0, x1, y1));
+}
+
 void addScopes(std::vector<ReportPicture> &scopes, const Frame &frame, const StreamInfo &info,
                const std::string &why) {
     const Planes planes = toPlanes(frame);
@@ -124,9 +141,12 @@ void addScopes(std::vector<ReportPicture> &scopes, const Frame &frame, const Str
     VectorScope vec(280, planes.bitDepth, bt709Of(info));
     vec.add(planes);
     const std::string at = "frame " + std::to_string(frame.index) + " " + info.timecodeAt(frame.index);
-    scopes.push_back({"waveform, " + at + " (" + why + ")", int64_t(frame.index), encodePng(wave.render())});
     scopes.push_back(
-        {"vectorscope, " + at + " (" + why + ")", int64_t(frame.index), encodePng(vec.render())});
+        {"picture, " + at, int64_t(frame.index), encodePng(shrinkImage(rgbOf(frame), 498, 280)), {}});
+    scopes.push_back(
+        {"waveform, " + at + " (" + why + ")", int64_t(frame.index), encodePng(wave.render()), {}});
+    scopes.push_back(
+        {"vectorscope, " + at + " (" + why + ")", int64_t(frame.index), encodePng(vec.render()), {}});
 }
 
 std::string text(const Json &v) {
@@ -167,6 +187,17 @@ void QcReportCollector::addFrame(const Json &j, const Frame &frame) {
         values_[i].push_back(v);
     }
     if ((frame.index - firstFrame_) % stripEvery_ == 0) addStripFrame(frame);
+    if (std::find(scopeFrames_.begin(), scopeFrames_.end(), frame.index) != scopeFrames_.end())
+        addScopes(scopes_, frame, info_, "chosen");
+    // The middle frame's scopes when the length is known, so that no second pass has to read that far.
+    if (scopeFrames_.empty() && info_.frameCount && count_ == info_.frameCount / 2 + 1) {
+        addScopes(scopes_, frame, info_, "middle of the file");
+        middleDone_ = true;
+    }
+}
+
+void QcReportCollector::setScopeFrames(std::vector<uint64_t> frames) {
+    scopeFrames_ = std::move(frames);
 }
 
 void QcReportCollector::addStripFrame(const Frame &frame) {
@@ -179,7 +210,9 @@ void QcReportCollector::addStripFrame(const Frame &frame) {
         if ((frame.index - firstFrame_) % stripEvery_ != 0) return;
     }
     strip_.push_back({std::to_string(frame.index) + "  " + info_.timecodeAt(frame.index),
-                      int64_t(frame.index), encodePng(shrinkImage(rgbOf(frame), 200, 112))});
+                      int64_t(frame.index),
+                      encodePng(shrinkImage(rgbOf(frame), 200, 112)),
+                      {}});
 }
 
 void QcReportCollector::write(const Json &events, const Json &fileEvents,
@@ -305,7 +338,20 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
     for (const ReportEvent &e : r.events) anyFailure = anyFailure || e.severity == "failure";
     r.verdict = anyFailure ? "fail" : r.events.empty() ? "pass" : "warnings";
 
+    // A graph none of whose values the run measured (the gamut share under the strict rules) is
+    // named in the header instead of being drawn empty.
+    std::string unmeasured;
     for (const GraphDef &g : graphDefs()) {
+        bool any = false;
+        for (const char *k : g.keys) {
+            const std::vector<double> &v =
+                values_[size_t(std::find(keys_.begin(), keys_.end(), k) - keys_.begin())];
+            any = any || std::any_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+        }
+        if (!any) {
+            unmeasured += (unmeasured.empty() ? "" : "; ") + std::string(g.title);
+            continue;
+        }
         ReportGraph graph;
         graph.title = g.title;
         graph.steps = g.steps;
@@ -321,7 +367,13 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
         }
         r.graphs.push_back(std::move(graph));
     }
+    if (!unmeasured.empty()) r.header.push_back({"not measured", unmeasured});
     r.strip = std::move(strip_);
+    r.scopes = std::move(scopes_);
+    for (uint64_t f : scopeFrames_)
+        if (f < firstFrame_ || f > lastFrame_ || count_ == 0)
+            std::fprintf(stderr, "kxvideo qc: --report-frames: frame %llu is not among the analysed frames\n",
+                         static_cast<unsigned long long>(f));
 
     // Evidence pictures (the first frame of each event, up to 60) and scopes, read in a second
     // pass when the input can be read again.
@@ -331,7 +383,8 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
     const auto fileLevel = [](const std::string &k) { return k == "metadata" || k == "truncated"; };
     for (size_t i = 0; i < r.events.size() && wanted.size() < kMaxEvidence; ++i)
         if (!fileLevel(r.events[i].key)) wanted[r.events[i].first].push_back(i);
-    const uint64_t middle = firstFrame_ + count_ / 2;
+    const bool wantMiddle = scopeFrames_.empty() && !middleDone_;
+    const uint64_t middle = wantMiddle ? firstFrame_ + count_ / 2 : 0;
     std::unique_ptr<FrameSource> again = reopen ? reopen() : nullptr;
     if (again) {
         Frame frame;
@@ -339,7 +392,7 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
         const uint64_t lastWanted = std::max(middle, wanted.empty() ? 0 : wanted.rbegin()->first);
         while (again->next(frame)) {
             const auto it = wanted.find(frame.index);
-            if (frame.index == middle) addScopes(r.scopes, frame, info_, "middle of the file");
+            if (wantMiddle && frame.index == middle) addScopes(r.scopes, frame, info_, "middle of the file");
             if (it == wanted.end()) {
                 if (frame.index >= lastWanted) break;
                 continue;
@@ -349,10 +402,14 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
                 ReportEvent &ev = r.events[e];
                 r.evidence.push_back(
                     {ev.label + ", frame " + std::to_string(ev.first) + " " + ev.firstTimecode,
-                     int64_t(ev.first), encodePng(markedThumbnail(full, ev.where, 384, 216))});
+                     int64_t(ev.first), encodePng(markedThumbnail(full, ev.where, 384, 216)),
+                     zoomOf(full, ev.where)});
                 ev.evidence = int(r.evidence.size() - 1);
             }
-            if (scopeEvents < kMaxScopeEvents && frame.index != middle) {
+            const bool haveScopes =
+                std::any_of(r.scopes.begin(), r.scopes.end(),
+                            [&](const ReportPicture &p) { return p.frame == int64_t(frame.index); });
+            if (scopeEvents < kMaxScopeEvents && !haveScopes) {
                 addScopes(r.scopes, frame, info_, "first frame of " + r.events[it->second.front()].label);
                 ++scopeEvents;
             }

@@ -19,6 +19,9 @@ class QcReportCollector {
     QcReportCollector(std::string path, std::string input, const StreamInfo &info, const QCRECORD &config);
     // Every analysed frame, in order: its JSON object (qcFrameJson) and its picture.
     void addFrame(const Json &frameJson, const Frame &frame);
+    // Frames whose waveform, vectorscope and picture the report shows (--report-frames); without
+    // them, the middle frame's.
+    void setScopeFrames(std::vector<uint64_t> frames);
     // events: the event list as the JSON output writes it; fileEvents likewise (may be null);
     // failKinds: the --fail-on keys (events of these kinds are failures when the list does not
     // say its own severity); reopen: a fresh source of the same input for the evidence pictures,
@@ -40,6 +43,9 @@ class QcReportCollector {
     std::vector<std::vector<double>> values_;
     uint64_t stripEvery_ = 1;
     std::vector<ReportPicture> strip_;
+    std::vector<uint64_t> scopeFrames_;
+    std::vector<ReportPicture> scopes_;
+    bool middleDone_ = false;
 };
 
 } // namespace kxtool

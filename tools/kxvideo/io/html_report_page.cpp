@@ -31,6 +31,10 @@ th{color:#aaa;font-weight:600}td.num{text-align:right;font-variant-numeric:tabul
 figure{margin:0;text-align:center;font-size:12px;color:#aaa}figure img{display:block;border:1px solid #444;max-width:100%}
 .worst{display:grid;grid-template-columns:repeat(3,1fr);gap:8px;margin-bottom:12px}
 .hint{color:#888;font-size:12px}
+.scoperow{display:flex;flex-wrap:wrap;gap:8px;align-items:flex-start;margin-bottom:10px}
+#preview{position:fixed;right:12px;bottom:12px;background:#1f2328ee;border:1px solid #555;padding:4px;display:none;z-index:5}
+#preview img{display:block;max-width:320px}#preview div{font-size:12px;color:#ccc;text-align:center}
+figure img.zoom{image-rendering:pixelated}
 )kxcss";
 
 extern const char *const kReportJs = R"kxjs(
@@ -86,6 +90,29 @@ function picture(p, maxw) {
   var img = el('img', {src: p.src, alt: p.caption});
   if (maxw) img.style.maxWidth = maxw + 'px';
   return el('figure', {'data-frame': p.frame}, [img, el('figcaption', {text: p.caption})]);
+}
+// A picture and, where it has one, the magnified crop of its spot beside it.
+function pictureWithZoom(p, maxw) {
+  var f = picture(p, maxw);
+  if (!f || !p.zoom) return f;
+  var z = el('img', {src: p.zoom, alt: 'detail, 6 x', cls: 'zoom'});
+  if (maxw) z.style.maxWidth = maxw + 'px';
+  return el('div', {cls: 'pics'}, [f, el('figure', {'data-frame': p.frame, cls: 'zoomed'},
+    [z, el('figcaption', {text: 'detail of the spot, 6 x'})])]);
+}
+
+// ---- the picture under the cursor: the nearest thumbnail or evidence frame ------------------
+var previewBox = null, previewPics = [];
+function previewAt(frame) {
+  if (!previewBox) return;
+  if (frame === null || frame === undefined || !previewPics.length) { previewBox.style.display = 'none'; return; }
+  var lo = 0, hi = previewPics.length - 1;
+  while (lo < hi) { var mid = (lo + hi) >> 1; if (previewPics[mid].frame < frame) lo = mid + 1; else hi = mid; }
+  if (lo > 0 && frame - previewPics[lo - 1].frame < previewPics[lo].frame - frame) --lo;
+  var p = previewPics[lo];
+  if (previewBox.firstChild.getAttribute('src') !== p.src) previewBox.firstChild.setAttribute('src', p.src);
+  previewBox.lastChild.textContent = 'frame ' + frame + ' ' + timecode(frame) + ' - nearest picture: ' + p.caption;
+  previewBox.style.display = 'block';
 }
 
 // ---- graphs: one chart per graph, x in frames, zoom shared by every chart -----------------
@@ -149,7 +176,9 @@ function addGraph(parent, g) {
     axes: [{stroke: '#aaa', grid: {stroke: '#2a2d31'}, values: xValues, size: 44, space: 90},
            {stroke: '#aaa', grid: {stroke: '#2a2d31'}, size: 60}],
     cursor: {sync: {key: 'kx'}, drag: {x: true, y: false}},
-    hooks: {draw: [limitHook(g.limits)], setScale: [function (u, key) {
+    hooks: {draw: [limitHook(g.limits)], setCursor: [function (u) {
+      previewAt(u.cursor.idx === null || u.cursor.idx === undefined ? null : u.data[0][u.cursor.idx]);
+    }], setScale: [function (u, key) {
       if (key !== 'x' || syncing) return;
       syncing = true;
       plots.forEach(function (p) { if (p !== u) p.setScale('x', {min: u.scales.x.min, max: u.scales.x.max}); });
@@ -201,7 +230,7 @@ function qcPage() {
                     ['frames', e.first + ' - ' + e.last], ['timecode', e.firstTimecode + ' - ' + e.lastTimecode],
                     ['value', e.value], ['limit', e.limit], ['where', e.where], ['detail', e.detail]];
         detail.appendChild(table(null, rows));
-        if (e.evidence >= 0) detail.appendChild(picture(D.evidence[e.evidence], 480));
+        if (e.evidence >= 0) detail.appendChild(pictureWithZoom(D.evidence[e.evidence], 480));
         zoomTo(e.first, e.last);
       });
       track.appendChild(bar);
@@ -211,6 +240,11 @@ function qcPage() {
   app.appendChild(tl);
   app.appendChild(detail);
   app.appendChild(el('h2', {text: 'Per-frame graphs'}));
+  app.appendChild(el('div', {cls: 'hint', text: 'The picture nearest the cursor is shown at the bottom right.'}));
+  previewPics = D.strip.concat(D.evidence).filter(function (p) { return p.frame >= 0 && p.src; })
+    .sort(function (a, b) { return a.frame - b.frame; });
+  previewBox = el('div', {id: 'preview'}, [el('img', {alt: 'picture under the cursor'}), el('div')]);
+  document.body.appendChild(previewBox);
   var graphs = el('div', {id: 'graphs'});
   app.appendChild(graphs);
   D.graphs.forEach(function (g) { addGraph(graphs, g); });
@@ -226,11 +260,18 @@ function qcPage() {
   }
   if (D.evidence.length) {
     app.appendChild(el('h2', {text: 'First frame of each event'}));
-    app.appendChild(el('div', {cls: 'pics', id: 'evidence'}, D.evidence.map(function (p) { return picture(p, 320); })));
+    app.appendChild(el('div', {cls: 'pics', id: 'evidence'}, D.evidence.map(function (p) { return pictureWithZoom(p, 320); })));
   }
   if (D.scopes.length) {
+    // One row per frame: its picture, waveform and vectorscope.
     app.appendChild(el('h2', {text: 'Scopes'}));
-    app.appendChild(el('div', {cls: 'pics', id: 'scopes'}, D.scopes.map(function (p) { return picture(p); })));
+    var box = el('div', {id: 'scopes'}), rows = {}, frames = [];
+    D.scopes.forEach(function (p) {
+      if (!rows[p.frame]) { rows[p.frame] = el('div', {cls: 'scoperow', 'data-frame': p.frame}); frames.push(p.frame); }
+      rows[p.frame].appendChild(picture(p));
+    });
+    frames.forEach(function (f) { box.appendChild(rows[f]); });
+    app.appendChild(box);
   }
 }
 
