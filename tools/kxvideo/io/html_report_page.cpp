@@ -119,7 +119,7 @@ function previewAt(frame) {
 var plots = [], syncing = false;
 var palette = ['#4fc3f7', '#aed581', '#ffb74d', '#f06292', '#ba68c8', '#fff176'];
 function xValues(u, splits) {
-  return splits.map(function (v) { var f = Math.round(v); return f + '\n' + timecode(f); });
+  return splits.map(function (v) { var f = Math.round(v); return f < 0 ? '' : f + '\n' + timecode(f); });
 }
 function limitHook(limits) {
   return function (u) {
@@ -188,9 +188,12 @@ function addGraph(parent, g) {
   var plot = new uPlot(opts, data, box);
   plots.push(plot);
 }
+// Zooms every graph to an event and a margin around it, inside the analysed frames.
 function zoomTo(first, last) {
   var margin = Math.max(10, Math.round((last - first + 1) * 2));
-  plots.forEach(function (p) { p.setScale('x', {min: first - margin, max: last + margin}); });
+  var lo = Math.max(D.firstFrame, first - margin), hi = Math.min(D.firstFrame + D.frames - 1, last + margin);
+  if (hi <= lo) hi = lo + 1;
+  plots.forEach(function (p) { p.setScale('x', {min: lo, max: hi}); });
 }
 
 // ---- qc -----------------------------------------------------------------------------------
