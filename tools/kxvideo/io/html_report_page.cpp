@@ -305,7 +305,10 @@ try {
   window.kxErrors.push(String(err && err.stack || err));
 }
 var drawnMs = performance.now();
-// What was drawn, once the charts have painted.
+// What was drawn, once the charts have painted: the first view is on screen at the second
+// animation frame after the scripts (the charts draw before the first).
+requestAnimationFrame(function () { requestAnimationFrame(function () {
+var firstViewMs = performance.now();
 setTimeout(function () {
   var canvases = document.querySelectorAll('canvas'), blank = 0;
   canvases.forEach(function (c) {
@@ -315,8 +318,11 @@ setTimeout(function () {
   });
   document.body.setAttribute('data-kx-ready', JSON.stringify({
     bars: document.querySelectorAll('.bar').length, graphs: plots.length, canvases: canvases.length,
-    blankCanvases: blank, errors: window.kxErrors, drawnMs: Math.round(drawnMs)}));
+    blankCanvases: blank, errors: window.kxErrors, drawnMs: Math.round(drawnMs),
+    firstViewMs: Math.round(firstViewMs),
+    firstPaintMs: (performance.getEntriesByName('first-contentful-paint')[0] || {startTime: null}).startTime}));
 }, 100);
+}); });
 })();
 )kxjs";
 
