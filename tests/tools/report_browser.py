@@ -181,6 +181,20 @@ if len(D["strip"]) < 5 or not all(p["src"].startswith("data:image/png;base64,") 
 picture_events = [e for e in D["events"] if e["check"] not in ("metadata", "truncated")]
 if len(picture_events) < 3 or any(e["evidence"] < 0 for e in picture_events):
     fail("qc: a picture event has no evidence picture")
+# The photosensitivity curves are those `kxvideo pse` gives for the same frames (it prints 6 decimals).
+P = json.loads(run("pse", raw, *geometry, "--json"))
+pse_frames = {f["frame"]: f for f in P["frames"]}
+if not any(g["names"][0].startswith("pse.") for g in D["graphs"]):
+    fail("qc: the report draws no photosensitivity curves")
+for f in J["frames"]:
+    want = pse_frames.get(f["frame"])
+    for k, v in f["pse"].items():
+        if want is None or v is None or (abs(v - want[k]) > 6e-7 * max(1, abs(want[k])) if k not in (
+                "transitions", "redTransitions") else v != want[k]):
+            fail(f"qc: frame {f['frame']} pse.{k} {v} != kxvideo pse {want and want[k]}")
+            break
+if "gamut.share" not in [n for g in D["graphs"] for n in g["names"]]:
+    fail("qc: the report draws no gamut share")
 # --report-frames: the picture, waveform and vectorscope of each chosen frame; the middle frame's
 # only when it is an event's first frame.
 kinds = {}

@@ -2,7 +2,6 @@
 // interface, with a summary of events as frame and timecode ranges, per-frame JSON or CSV, and an
 // exit status for chosen checks (--fail-on).
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -175,9 +174,7 @@ int runQc(const QcCommandOptions &opts) {
         events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
         const std::string tc = info.timecodeAt(frame.index);
         Json frameJson = qcFrameJson(r, frame.index, tc);
-        // The event layer's own measure of the picture joins the record's.
-        const double gamut = events.lastGamutShare();
-        frameJson["gamut"]["share"] = std::isnan(gamut) ? Json(nullptr) : Json(gamut);
+        events.addFrameMeasures(frameJson); // the event layer's own measures join the record's
         if (report) report->addFrame(frameJson, frame);
         if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + frameJson.dump());
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");

@@ -154,6 +154,20 @@ double QcEventLayer::lastGamutShare() const {
     return kxqcEventsLastGamutShare(ctx_, &share) == 0 ? share : std::numeric_limits<double>::quiet_NaN();
 }
 
+void QcEventLayer::addFrameMeasures(Json &j) const {
+    const double gamut = lastGamutShare();
+    j["gamut"]["share"] = std::isnan(gamut) ? Json(nullptr) : Json(gamut);
+    KXPseFrame p{};
+    const bool pse = kxqcEventsLastPseFrame(ctx_, &p) == 0;
+    auto put = [&](const char *key, Json v) { j["pse"][key] = pse ? v : Json(nullptr); };
+    put("averageLight", p.averageLight);
+    put("flashArea", p.flashArea);
+    put("redArea", p.redArea);
+    put("transitions", p.transitions);
+    put("redTransitions", p.redTransitions);
+    put("patternArea", p.patternArea);
+}
+
 void QcEventLayer::addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail) {
     kxqcEventsAddFileEvent(ctx_, kind, frame, detail.c_str());
     drain();

@@ -37,6 +37,13 @@ const std::vector<GraphDef> &graphDefs() {
         {"PSNR against the previous frame (dB)", {"change.psnr"}, {}},
         {"Flash area (share of the picture)", {"flash.lumaArea", "flash.redArea"}, {"flash.areaLimit"}},
         {"Flash risk and flashes in the window", {"flash.risk", "flash.lumaFlashes", "flash.redFlashes"}, {}},
+        {"Photosensitivity analyser (ITU-R BT.1702): flashing and red-flashing share of the screen",
+         {"pse.flashArea", "pse.redArea", "pse.patternArea"},
+         {"pse:areaLimit"}},
+        {"Photosensitivity analyser: transitions in the last second over the area limit",
+         {"pse.transitions", "pse.redTransitions"},
+         {"pse:2 x maxFlashes", "pse:2 x extendedMinFlashes"},
+         true},
         {"Blockiness", {"blocky.value"}, {"blocky.limit"}},
         {"Combing", {"combing.ratio"}, {"combing.limit"}},
         {"Field order (1 progressive, 2 top first, 3 bottom first) and confidence",
@@ -46,6 +53,18 @@ const std::vector<GraphDef> &graphDefs() {
         {"Cadence and repeated fields", {"cadence.cadence", "cadence.fieldRepeat"}, {}, true},
     };
     return defs;
+}
+
+// Limits of the photosensitivity analyser's rule set (ITU-R BT.1702, as the event layer runs it):
+// "areaLimit", or "2 x maxFlashes" for twice a rule (flashes are pairs of transitions).
+double pseRuleOf(const std::string &name) {
+    KXPseRules rules;
+    double v = NAN;
+    const bool twice = name.rfind("2 x ", 0) == 0;
+    if (kxPseRulesPreset(&rules, KX_PSE_RULES_ITU) != 0 ||
+        kxPseRulesGet(&rules, (twice ? name.substr(4) : name).c_str(), &v) != 0)
+        return NAN;
+    return twice ? 2 * v : v;
 }
 
 // Threshold values of the record: the setting, or its default when the setting is 0 or less.
@@ -360,10 +379,12 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
             graph.series.push_back({k, values_[i]});
         }
         for (const std::string l : g.limits) {
-            const double v = l.rfind("record:", 0) == 0 ? thresholdOf(config_, l.substr(7))
-                             : limitOf                  ? limitOf(l)
-                                                        : NAN;
-            if (std::isfinite(v)) graph.limits.push_back({l.rfind("record:", 0) == 0 ? l.substr(7) : l, v});
+            const bool record = l.rfind("record:", 0) == 0, pse = l.rfind("pse:", 0) == 0;
+            const double v = record    ? thresholdOf(config_, l.substr(7))
+                             : pse     ? pseRuleOf(l.substr(4))
+                             : limitOf ? limitOf(l)
+                                       : NAN;
+            if (std::isfinite(v)) graph.limits.push_back({record ? l.substr(7) : l, v});
         }
         r.graphs.push_back(std::move(graph));
     }

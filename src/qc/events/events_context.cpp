@@ -128,6 +128,7 @@ int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXDraw *cur,
     any_ = true;
     lastFrame_ = frame;
     lastGamutShare = -1;
+    psePushed_ = false;
     if (strict_) {
         strictRules_->add(r, frame);
         return 0;
@@ -335,7 +336,7 @@ void EventContext::pseRule(const KXDraw *cur) {
     }
     if (!pse_) return;
     // A picture the analyser refuses (another size) leaves the analysis of the stream as it was.
-    kxPsePushSurface(pse_.get(), cur);
+    psePushed_ = kxPsePushSurface(pse_.get(), cur) == 0;
     drainPse();
 }
 

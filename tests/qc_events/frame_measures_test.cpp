@@ -1,9 +1,11 @@
-// kxqcEventsLastGamutShare: the gamut rule's count of each picture, and when there is none.
+// The event layer's own measures of each picture: kxqcEventsLastGamutShare (the gamut rule's
+// count) and kxqcEventsLastPseFrame (the photosensitivity analyser's curves), and when there are none.
 #include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "kxvideo/pse.h"
 #include "kxvideo/qc_events.h"
 #include "kxvideo/qc_sequence.h"
 #include "support/qc_frames.h"
@@ -67,6 +69,50 @@ TEST(GamutShare, NoneWhereThePictureWasNotMeasured) {
     EXPECT_EQ(kxqcEventsLastGamutShare(ctx.get(), nullptr), -1);
     EXPECT_EQ(kxqcEventsLastGamutShare(nullptr, &share), -1);
     EXPECT_EQ(share, 7);
+}
+
+TEST(PseCurves, AreTheAnalysersOnTheSamePictures) {
+    // A grey field, then a white flash over its left half: the curves the event layer reports are
+    // those of an analyser run on the same surfaces with the ITU rules (BT.601 below 720 lines).
+    std::vector<QcFrame> frames;
+    for (int i = 0; i < 4; ++i) frames.push_back(redStripe(KX_SURFACE_UYVY, 0));
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) frames[2].set(x, y, 235, 128, 128);
+    KXPseCoding coding{};
+    coding.transfer = KX_PSE_TRANSFER_SDR;
+    coding.matrix = KX_PSE_MATRIX_BT601;
+    std::unique_ptr<KXPse, decltype(&kxPseClose)> pse(kxPseOpen(nullptr, 25, 1, &coding), kxPseClose);
+    std::unique_ptr<kxqcEvents, Closer> ctx(kxqcEventsOpen("broadcast", 25, 1));
+    std::unique_ptr<kxqcThreaded, decltype(&kxqcThreadedClose)> seq(kxqcThreadedOpen(), kxqcThreadedClose);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        KXDraw *prev = i ? frames[i - 1].draw() : nullptr;
+        QCRECORD r;
+        std::memset(&r, 0, sizeof r);
+        ASSERT_EQ(kxqcThreadedVideoFrame(seq.get(), frames[i].draw(), prev, &r, 0, 0), 0);
+        ASSERT_EQ(kxqcEventsPush(ctx.get(), &r, i, frames[i].draw(), prev), 0);
+        ASSERT_EQ(kxPsePushSurface(pse.get(), frames[i].draw()), 0);
+        KXPseFrame got{}, want{};
+        ASSERT_EQ(kxqcEventsLastPseFrame(ctx.get(), &got), 0) << i;
+        ASSERT_EQ(kxPseGetFrame(pse.get(), &want), 0);
+        EXPECT_EQ(got.frame, want.frame);
+        EXPECT_EQ(got.averageLight, want.averageLight) << i;
+        EXPECT_EQ(got.flashArea, want.flashArea) << i;
+        EXPECT_EQ(got.transitions, want.transitions) << i;
+    }
+    KXPseFrame last{};
+    kxqcEventsLastPseFrame(ctx.get(), &last);
+    EXPECT_GT(last.flashArea, 0.25) << "the flash ends on half the screen";
+
+    // Without the surface, under the strict rules, or with null arguments: none.
+    QCRECORD r;
+    std::memset(&r, 0, sizeof r);
+    ASSERT_EQ(kxqcEventsPush(ctx.get(), &r, 9, nullptr, nullptr), 0);
+    EXPECT_EQ(kxqcEventsLastPseFrame(ctx.get(), &last), -1);
+    EXPECT_EQ(kxqcEventsLastPseFrame(ctx.get(), nullptr), -1);
+    EXPECT_EQ(kxqcEventsLastPseFrame(nullptr, &last), -1);
+    std::unique_ptr<kxqcEvents, Closer> strict(kxqcEventsOpen("strict", 25, 1));
+    ASSERT_EQ(kxqcEventsPush(strict.get(), &r, 0, frames[0].draw(), nullptr), 0);
+    EXPECT_EQ(kxqcEventsLastPseFrame(strict.get(), &last), -1);
 }
 
 } // namespace
