@@ -178,6 +178,9 @@ if rows != {"width": True, "height": False}:
     fail(f"qc: delivery-profile rows {rows}")
 if len(D["strip"]) < 5 or not all(p["src"].startswith("data:image/png;base64,") for p in D["strip"]):
     fail("qc: thumbnail strip missing")
+# The pictures under the cursor: every frame of a short sequence.
+if [p["frame"] for p in D["cursor"]] != [f["frame"] for f in J["frames"]]:
+    fail(f"qc: cursor pictures of frames {[p['frame'] for p in D['cursor']]}")
 picture_events = [e for e in D["events"] if e["check"] not in ("metadata", "truncated")]
 if len(picture_events) < 3 or any(e["evidence"] < 0 for e in picture_events):
     fail("qc: a picture event has no evidence picture")

@@ -186,10 +186,14 @@ QcReportCollector::QcReportCollector(std::string path, std::string input, const 
     for (const GraphDef &g : graphDefs())
         for (const char *k : g.keys) keys_.push_back(k);
     values_.resize(keys_.size());
-    // About 12 thumbnails over a file of known length; otherwise one every second, thinned as
-    // the file goes on.
-    stripEvery_ = info.frameCount ? std::max<uint64_t>(1, info.frameCount / 12)
-                                  : std::max<uint64_t>(1, uint64_t(info.rate.value()));
+    // About 12 thumbnails over a file of known length (and 120 small pictures for the cursor);
+    // otherwise one every second, thinned as the file goes on.
+    const auto every = [&](uint64_t n) {
+        return info.frameCount ? std::max<uint64_t>(1, info.frameCount / n)
+                               : std::max<uint64_t>(1, uint64_t(info.rate.value()));
+    };
+    strip_ = {every(12), 24, 200, 112, {}};
+    cursor_ = {every(120), 240, 128, 72, {}};
 }
 
 void QcReportCollector::addFrame(const Json &j, const Frame &frame) {
@@ -205,7 +209,8 @@ void QcReportCollector::addFrame(const Json &j, const Frame &frame) {
             v = j[object][key].get<double>();
         values_[i].push_back(v);
     }
-    if ((frame.index - firstFrame_) % stripEvery_ == 0) addStripFrame(frame);
+    addPicture(strip_, frame);
+    addPicture(cursor_, frame);
     if (std::find(scopeFrames_.begin(), scopeFrames_.end(), frame.index) != scopeFrames_.end())
         addScopes(scopes_, frame, info_, "chosen");
     // The middle frame's scopes when the length is known, so that no second pass has to read that far.
@@ -219,19 +224,20 @@ void QcReportCollector::setScopeFrames(std::vector<uint64_t> frames) {
     scopeFrames_ = std::move(frames);
 }
 
-void QcReportCollector::addStripFrame(const Frame &frame) {
-    if (strip_.size() >= 24) {
-        // Keep every other thumbnail and take them half as often.
+void QcReportCollector::addPicture(Pictures &list, const Frame &frame) {
+    if ((frame.index - firstFrame_) % list.every != 0) return;
+    if (list.pictures.size() >= list.max) {
+        // Keep every other picture and take them half as often.
         std::vector<ReportPicture> kept;
-        for (size_t i = 0; i < strip_.size(); i += 2) kept.push_back(std::move(strip_[i]));
-        strip_ = std::move(kept);
-        stripEvery_ *= 2;
-        if ((frame.index - firstFrame_) % stripEvery_ != 0) return;
+        for (size_t i = 0; i < list.pictures.size(); i += 2) kept.push_back(std::move(list.pictures[i]));
+        list.pictures = std::move(kept);
+        list.every *= 2;
+        if ((frame.index - firstFrame_) % list.every != 0) return;
     }
-    strip_.push_back({std::to_string(frame.index) + "  " + info_.timecodeAt(frame.index),
-                      int64_t(frame.index),
-                      encodePng(shrinkImage(rgbOf(frame), 200, 112)),
-                      {}});
+    list.pictures.push_back({std::to_string(frame.index) + "  " + info_.timecodeAt(frame.index),
+                             int64_t(frame.index),
+                             encodePng(shrinkImage(rgbOf(frame), list.width, list.height)),
+                             {}});
 }
 
 void QcReportCollector::write(const Json &events, const Json &fileEvents,
@@ -389,7 +395,8 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
         r.graphs.push_back(std::move(graph));
     }
     if (!unmeasured.empty()) r.header.push_back({"not measured", unmeasured});
-    r.strip = std::move(strip_);
+    r.strip = std::move(strip_.pictures);
+    r.cursor = std::move(cursor_.pictures);
     r.scopes = std::move(scopes_);
     for (uint64_t f : scopeFrames_)
         if (f < firstFrame_ || f > lastFrame_ || count_ == 0)

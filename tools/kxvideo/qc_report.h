@@ -33,7 +33,15 @@ class QcReportCollector {
                const std::function<double(const std::string &)> &limitOf);
 
   private:
-    void addStripFrame(const Frame &frame);
+    // Pictures taken every `every` frames; past `max` of them, every other one is dropped and
+    // the interval doubles.
+    struct Pictures {
+        uint64_t every = 1;
+        size_t max = 24;
+        uint32_t width = 200, height = 112;
+        std::vector<ReportPicture> pictures;
+    };
+    void addPicture(Pictures &list, const Frame &frame);
     std::string path_, input_;
     StreamInfo info_;
     QCRECORD config_;
@@ -41,8 +49,7 @@ class QcReportCollector {
     // Series by "object.key".
     std::vector<std::string> keys_;
     std::vector<std::vector<double>> values_;
-    uint64_t stripEvery_ = 1;
-    std::vector<ReportPicture> strip_;
+    Pictures strip_, cursor_; // the thumbnail strip, the pictures shown under the cursor
     std::vector<uint64_t> scopeFrames_;
     std::vector<ReportPicture> scopes_;
     bool middleDone_ = false;

@@ -213,6 +213,7 @@ Json qcReportData(const QcReport &r) {
     d["events"] = events;
     d["graphs"] = graphsJson(r.graphs, r.firstFrame);
     d["strip"] = picturesJson(r.strip);
+    d["cursor"] = picturesJson(r.cursor);
     d["evidence"] = picturesJson(r.evidence);
     d["scopes"] = picturesJson(r.scopes);
     return d;

@@ -73,6 +73,7 @@ struct QcReport {
     std::vector<ReportEvent> events;
     std::vector<ReportGraph> graphs;
     std::vector<ReportPicture> strip, evidence, scopes;
+    std::vector<ReportPicture> cursor; // small pictures at regular intervals, shown under the cursor
 };
 
 struct CompareReport {

@@ -244,7 +244,7 @@ function qcPage() {
   app.appendChild(detail);
   app.appendChild(el('h2', {text: 'Per-frame graphs'}));
   app.appendChild(el('div', {cls: 'hint', text: 'The picture nearest the cursor is shown at the bottom right.'}));
-  previewPics = D.strip.concat(D.evidence).filter(function (p) { return p.frame >= 0 && p.src; })
+  previewPics = (D.cursor || []).concat(D.strip, D.evidence).filter(function (p) { return p.frame >= 0 && p.src; })
     .sort(function (a, b) { return a.frame - b.frame; });
   previewBox = el('div', {id: 'preview'}, [el('img', {alt: 'picture under the cursor'}), el('div')]);
   document.body.appendChild(previewBox);
