@@ -1,7 +1,8 @@
 // The qc report's writer on a two-hour 25 fps run (180,000 frames). A page that `kxvideo qc
 // --report` wrote for a real clip (KXV_BENCH_REPORT) is stretched to that length: its per-frame
 // series repeated, its events repeated every two minutes (evidence pictures up to the 60 the tool
-// keeps), its thumbnails spread over the two hours, its scopes kept. The page is written to
+// keeps), its thumbnails spread over the two hours, its scopes kept, 200 pictures under the cursor
+// (the most the tool keeps) cycled from the clip's. The page is written to
 // KXV_BENCH_REPORT_OUT (default: a temporary file) so that its first view can be timed in a
 // browser; the "bytes" counter is its size.
 #include <benchmark/benchmark.h>
@@ -105,6 +106,9 @@ kxtool::QcReport stretched(const Json &d) {
     for (const Json &p : d["strip"])
         r.strip.push_back(pictureOf(p, int64_t((p["frame"].get<uint64_t>() - first) * kFrames / clip)));
     for (const Json &p : d["scopes"]) r.scopes.push_back(pictureOf(p, p["frame"]));
+    // As many pictures under the cursor as the tool keeps at most (200), cycled from the clip's.
+    for (size_t i = 0; i < 200 && !d["cursor"].empty(); ++i)
+        r.cursor.push_back(pictureOf(d["cursor"][i % d["cursor"].size()], int64_t(i * (kFrames / 200))));
     return r;
 }
 

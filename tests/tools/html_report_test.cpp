@@ -88,8 +88,8 @@ QcReport longReport() {
         r.graphs.push_back(std::move(graph));
     }
     for (int i = 0; i < 24; ++i) r.strip.push_back({"t", i * 7500, encodePng(thumb), {}});
-    const RgbImage small(128, 72, 70);
-    for (int i = 0; i < 240; ++i) r.cursor.push_back({"c", i * 750, encodePng(small), {}});
+    const RgbImage small(96, 54, 70);
+    for (int i = 0; i < 200; ++i) r.cursor.push_back({"c", i * 900, encodePng(small), {}});
     for (uint64_t f = 0; f < r.frameCount; f += 1500) {
         r.evidence.push_back({"e", int64_t(f), encodePng(evidence), {}});
         r.events.push_back({"black", "black", "warning", f, f + 10, "", "", "", nullptr, nullptr, nullptr,

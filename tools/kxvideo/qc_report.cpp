@@ -186,14 +186,14 @@ QcReportCollector::QcReportCollector(std::string path, std::string input, const 
     for (const GraphDef &g : graphDefs())
         for (const char *k : g.keys) keys_.push_back(k);
     values_.resize(keys_.size());
-    // About 12 thumbnails over a file of known length (and 120 small pictures for the cursor);
+    // About 12 thumbnails over a file of known length (and 100 small pictures for the cursor);
     // otherwise one every second, thinned as the file goes on.
     const auto every = [&](uint64_t n) {
         return info.frameCount ? std::max<uint64_t>(1, info.frameCount / n)
                                : std::max<uint64_t>(1, uint64_t(info.rate.value()));
     };
     strip_ = {every(12), 24, 200, 112, {}};
-    cursor_ = {every(120), 240, 128, 72, {}};
+    cursor_ = {every(100), 200, 96, 54, {}};
 }
 
 void QcReportCollector::addFrame(const Json &j, const Frame &frame) {

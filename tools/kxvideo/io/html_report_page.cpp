@@ -59,6 +59,9 @@ function show(v) {
   if (typeof v === 'object') return JSON.stringify(v);
   return String(v);
 }
+function esc(s) {
+  return String(s).replace(/[&<>"]/g, function (c) { return {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'}[c]; });
+}
 function pad(n) { return (n < 10 ? '0' : '') + n; }
 // Timecode of a frame index, counted as the tool counts it (drop-frame at 29.97 and 59.94).
 var TC = D.timecode;
@@ -216,28 +219,35 @@ function qcPage() {
   var lanes = {}, order = [];
   D.events.forEach(function (e) { if (!lanes[e.check]) { lanes[e.check] = e.label; order.push(e.check); } });
   var span = Math.max(1, D.frames), selected = null;
+  // The bars of a lane are written as one piece of markup (a long file can hold thousands of
+  // events); one listener on the timeline selects them.
+  var byLane = {};
+  D.events.forEach(function (e, i) { (byLane[e.check] = byLane[e.check] || []).push(i); });
   order.forEach(function (key) {
-    var track = el('div', {cls: 'track'});
-    tl.appendChild(el('div', {cls: 'lane'}, [el('div', {cls: 'name', text: lanes[key]}), track]));
-    D.events.forEach(function (e, i) {
-      if (e.check !== key) return;
-      var bar = el('div', {cls: 'bar ' + e.severity, 'data-index': i, 'data-check': e.check,
-                           'data-first': e.first, 'data-last': e.last, title: e.label + ' ' + e.first + '-' + e.last});
-      bar.style.left = (100 * (e.first - D.firstFrame) / span) + '%';
-      bar.style.width = (100 * (e.last - e.first + 1) / span) + '%';
-      bar.addEventListener('click', function () {
-        if (selected) selected.classList.remove('sel');
-        selected = bar; bar.classList.add('sel');
-        while (detail.firstChild) detail.removeChild(detail.firstChild);
-        var rows = [['check', e.label], ['severity', e.severity],
-                    ['frames', e.first + ' - ' + e.last], ['timecode', e.firstTimecode + ' - ' + e.lastTimecode],
-                    ['value', e.value], ['limit', e.limit], ['where', e.where], ['detail', e.detail]];
-        detail.appendChild(table(null, rows));
-        if (e.evidence >= 0) detail.appendChild(pictureWithZoom(D.evidence[e.evidence], 480));
-        zoomTo(e.first, e.last);
-      });
-      track.appendChild(bar);
+    var track = el('div', {cls: 'track'}), markup = [];
+    byLane[key].forEach(function (i) {
+      var e = D.events[i];
+      markup.push('<div class="bar ' + esc(e.severity) + '" data-index="' + i + '" data-check="' + esc(e.check) +
+        '" data-first="' + e.first + '" data-last="' + e.last + '" title="' + esc(e.label + ' ' + e.first + '-' + e.last) +
+        '" style="left:' + (100 * (e.first - D.firstFrame) / span) + '%;width:' + (100 * (e.last - e.first + 1) / span) +
+        '%"></div>');
     });
+    track.innerHTML = markup.join('');
+    tl.appendChild(el('div', {cls: 'lane'}, [el('div', {cls: 'name', text: lanes[key]}), track]));
+  });
+  tl.addEventListener('click', function (ev) {
+    var bar = ev.target.closest('.bar');
+    if (!bar) return;
+    var e = D.events[+bar.getAttribute('data-index')];
+    if (selected) selected.classList.remove('sel');
+    selected = bar; bar.classList.add('sel');
+    while (detail.firstChild) detail.removeChild(detail.firstChild);
+    var rows = [['check', e.label], ['severity', e.severity],
+                ['frames', e.first + ' - ' + e.last], ['timecode', e.firstTimecode + ' - ' + e.lastTimecode],
+                ['value', e.value], ['limit', e.limit], ['where', e.where], ['detail', e.detail]];
+    detail.appendChild(table(null, rows));
+    if (e.evidence >= 0) detail.appendChild(pictureWithZoom(D.evidence[e.evidence], 480));
+    zoomTo(e.first, e.last);
   });
   if (!order.length) tl.appendChild(el('div', {cls: 'lane'}, [el('div', {cls: 'name', text: 'no events'})]));
   app.appendChild(tl);
