@@ -209,8 +209,9 @@ void QcReportCollector::addFrame(const Json &j, const Frame &frame) {
             v = j[object][key].get<double>();
         values_[i].push_back(v);
     }
-    addPicture(strip_, frame);
-    addPicture(cursor_, frame);
+    RgbImage rgb; // converted once for the strip and the cursor pictures
+    addPicture(strip_, frame, rgb);
+    addPicture(cursor_, frame, rgb);
     if (std::find(scopeFrames_.begin(), scopeFrames_.end(), frame.index) != scopeFrames_.end())
         addScopes(scopes_, frame, info_, "chosen");
     // The middle frame's scopes when the length is known, so that no second pass has to read that far.
@@ -224,7 +225,7 @@ void QcReportCollector::setScopeFrames(std::vector<uint64_t> frames) {
     scopeFrames_ = std::move(frames);
 }
 
-void QcReportCollector::addPicture(Pictures &list, const Frame &frame) {
+void QcReportCollector::addPicture(Pictures &list, const Frame &frame, RgbImage &rgb) {
     if ((frame.index - firstFrame_) % list.every != 0) return;
     if (list.pictures.size() >= list.max) {
         // Keep every other picture and take them half as often.
@@ -234,9 +235,10 @@ void QcReportCollector::addPicture(Pictures &list, const Frame &frame) {
         list.every *= 2;
         if ((frame.index - firstFrame_) % list.every != 0) return;
     }
+    if (rgb.rgb.empty()) rgb = rgbOf(frame);
     list.pictures.push_back({std::to_string(frame.index) + "  " + info_.timecodeAt(frame.index),
                              int64_t(frame.index),
-                             encodePng(shrinkImage(rgbOf(frame), list.width, list.height)),
+                             encodePng(shrinkImage(rgb, list.width, list.height)),
                              {}});
 }
 

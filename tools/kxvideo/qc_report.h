@@ -41,7 +41,8 @@ class QcReportCollector {
         uint32_t width = 200, height = 112;
         std::vector<ReportPicture> pictures;
     };
-    void addPicture(Pictures &list, const Frame &frame);
+    // rgb: the frame as RGB, converted here when empty.
+    void addPicture(Pictures &list, const Frame &frame, RgbImage &rgb);
     std::string path_, input_;
     StreamInfo info_;
     QCRECORD config_;
