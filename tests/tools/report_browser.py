@@ -109,6 +109,12 @@ qc_json, qc_html = os.path.join(DIR, "qc.json"), os.path.join(DIR, "qc.html")
 run("qc", raw, *geometry, "--json", "-o", qc_json, "--report", qc_html, "--report-frames", "8,40", "--fail-on",
     "black", "--expect", "width=320,height=200", ok=(2,))
 J = json.load(open(qc_json))
+# The event layer's own measures (gamut share, photosensitivity curves) are a list of their own,
+# frame by frame; the report draws them beside the record's.
+if [m["frame"] for m in J["frameMeasures"]] != [f["frame"] for f in J["frames"]]:
+    fail("qc: frameMeasures do not follow the frames")
+for f, m in zip(J["frames"], J["frameMeasures"]):
+    f["gamut"], f["pse"] = m["gamut"], m["pse"]
 D, _ = page_data(qc_html)
 
 def event_view(e):

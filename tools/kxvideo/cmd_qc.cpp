@@ -15,6 +15,7 @@
 #include "io/stream_report.h"
 #include "qc_engine.h"
 #include "qc_report.h"
+#include "qc_segment.h"
 
 namespace kxtool {
 namespace {
@@ -31,12 +32,17 @@ struct QcCommandOptions {
     bool csv = false;
     std::string output;
     std::string failOn;
-    std::vector<std::string> expect; // delivery profile: JSON files or KEY=VALUE items
-    std::string rules = "broadcast"; // broadcast, strict or a JSON rule file
-    std::string evidence;            // folder for the evidence pictures
-    std::string report;              // --report: the HTML report
+    std::vector<std::string> expect;    // delivery profile: JSON files or KEY=VALUE items
+    std::string rules = "broadcast";    // broadcast, strict or a JSON rule file
+    std::string evidence;               // folder for the evidence pictures
+    std::string report;                 // --report: the HTML report
     std::vector<uint64_t> reportFrames; // --report-frames: frames with scopes in the report
+    std::string segment;                // --segment START:DURATION: a part for kxvideo qc-merge
+    uint32_t threads = 0;               // --threads: the library's threads (0: every processor)
 };
+
+} // namespace
+
 // Splits --threshold and --disable between the record (its thresholds and check groups) and the
 // event layer (its limits "kind.name" and its kind keys); a record group also switches off the
 // events it feeds.
@@ -74,6 +80,8 @@ void splitSettings(QcSettingsText &record, QcEventLayer &events) {
     record.disabled = groups;
 }
 
+namespace {
+
 // The frames the evidence pictures show, read again from a file input.
 void writeEvidence(const QcCommandOptions &o, const std::vector<QcEvent> &events) {
     std::error_code ec;
@@ -98,7 +106,9 @@ void writeEvidence(const QcCommandOptions &o, const std::vector<QcEvent> &events
     }
 }
 
-const char *interlaceName(Interlace i) {
+} // namespace
+
+static const char *interlaceName(Interlace i) {
     switch (i) {
     case Interlace::Progressive:
         return "progressive";
@@ -113,8 +123,32 @@ const char *interlaceName(Interlace i) {
     }
 }
 
+Json qcStreamJson(const std::string &input, const std::string &rules, const StreamInfo &info) {
+    Json stream;
+    stream["input"] = input;
+    stream["width"] = info.width;
+    stream["height"] = info.height;
+    stream["format"] = formatInfo(info.format).name;
+    stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
+    stream["interlace"] = interlaceName(info.interlace);
+    stream["rules"] = rules;
+    stream["startTimecode"] = info.timecodeAt(0);
+    stream["file"] = streamJson(info); // what the file says about itself (as kxvideo info --json)
+    return stream;
+}
+
+namespace {
+
 int runQc(const QcCommandOptions &opts) {
     QcCommandOptions o = opts;
+    if (o.threads) kxSetConfigDword("KXVideo", "Threads", o.threads);
+    if (!o.segment.empty()) {
+        if (o.json || o.csv || !o.report.empty() || !o.evidence.empty() || !o.expect.empty() ||
+            !o.failOn.empty() || o.frames)
+            throw Error("--segment writes a part for kxvideo qc-merge: give --json, --csv, --report, "
+                        "--evidence, --expect, --fail-on and --frames to qc-merge or a whole-file run");
+        return runQcSegment({o.input, o.in.raw(), o.settings, o.rules, o.segment, o.output});
+    }
     std::vector<uint32_t> failKinds;
     // File-level checks (decode, metadata) are taken out of the list before the picture checks.
     std::string pictureFailOn = o.failOn;
@@ -139,16 +173,7 @@ int runQc(const QcCommandOptions &opts) {
     std::unique_ptr<TextOut> out;
     if (machine) out = std::make_unique<TextOut>(o.output.empty() ? "-" : o.output);
 
-    Json stream;
-    stream["input"] = o.input;
-    stream["width"] = info.width;
-    stream["height"] = info.height;
-    stream["format"] = formatInfo(info.format).name;
-    stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
-    stream["interlace"] = interlaceName(info.interlace);
-    stream["rules"] = o.rules;
-    stream["startTimecode"] = info.timecodeAt(0);
-    stream["file"] = streamJson(info); // what the file says about itself (as kxvideo info --json)
+    const Json stream = qcStreamJson(o.input, o.rules, info);
     if (o.json) out->put("{\n\"stream\": " + stream.dump() + ",\n\"frames\": [");
     if (o.csv) out->put(qcCsvHeader() + "\n");
 
@@ -162,7 +187,8 @@ int runQc(const QcCommandOptions &opts) {
 
     Frame frame;
     uint64_t count = 0;
-    std::string inputError; // damage the source reports by throwing ends the run with what was read
+    std::string measuresText; // the "frameMeasures" list of the JSON output
+    std::string inputError;   // damage the source reports by throwing ends the run with what was read
     while (count < limit) {
         try {
             if (!src->next(frame)) break;
@@ -174,9 +200,18 @@ int runQc(const QcCommandOptions &opts) {
         events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
         const std::string tc = info.timecodeAt(frame.index);
         Json frameJson = qcFrameJson(r, frame.index, tc);
-        events.addFrameMeasures(frameJson); // the event layer's own measures join the record's
-        if (report) report->addFrame(frameJson, frame);
-        if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + frameJson.dump());
+        // The event layer's own measures of the picture: a list of their own in the JSON, beside
+        // the record's in the report.
+        Json measures = events.frameMeasures(frame.index);
+        if (o.json) {
+            out->put(std::string(count ? ",\n  " : "\n  ") + frameJson.dump());
+            measuresText += std::string(count ? ",\n  " : "\n  ") + measures.dump();
+        }
+        if (report) {
+            frameJson["gamut"] = std::move(measures["gamut"]);
+            frameJson["pse"] = std::move(measures["pse"]);
+            report->addFrame(frameJson, frame);
+        }
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
         ++count;
         progress.update(count);
@@ -215,9 +250,9 @@ int runQc(const QcCommandOptions &opts) {
             summary["failOn"] = keys;
             summary["failed"] = failures > 0;
         }
-        out->put("\n],\n\"events\": " + qcEventsJson(found, info.timecode).dump(2) +
-                 ",\n\"fileEvents\": " + fileFindingsJson(fileEvents, info.timecode).dump(2) +
-                 ",\n\"summary\": " + summary.dump() + "\n}\n");
+        out->put("\n],\n\"events\": " + qcEventsJson(found, info.timecode).dump(2) + ",\n\"fileEvents\": " +
+                 fileFindingsJson(fileEvents, info.timecode).dump(2) + ",\n\"frameMeasures\": [" +
+                 measuresText + "\n]" + ",\n\"summary\": " + summary.dump() + "\n}\n");
     }
     if (out) out->close();
     if (!o.evidence.empty() && !found.empty()) writeEvidence(o, found);
@@ -331,6 +366,12 @@ const Registrar
                        "frames whose waveform and vectorscope the report shows, comma-separated (default: "
                        "the middle frame)")
             ->delimiter(',');
+        sub.add_option("--segment", o->segment,
+                       "analyse one piece START:DURATION, frames (250:250) or timecodes from the first "
+                       "frame (00:00:10:00:00:00:10:00), into a part (-o) for kxvideo qc-merge");
+        sub.add_option(
+            "--threads", o->threads,
+            "threads of the analysis (default: every processor; 1 when segments run side by side)");
         return [o] { return runQc(*o); };
     });
 

@@ -154,7 +154,9 @@ double QcEventLayer::lastGamutShare() const {
     return kxqcEventsLastGamutShare(ctx_, &share) == 0 ? share : std::numeric_limits<double>::quiet_NaN();
 }
 
-void QcEventLayer::addFrameMeasures(Json &j) const {
+Json QcEventLayer::frameMeasures(uint64_t frame) const {
+    Json j;
+    j["frame"] = frame;
     const double gamut = lastGamutShare();
     j["gamut"]["share"] = std::isnan(gamut) ? Json(nullptr) : Json(gamut);
     KXPseFrame p{};
@@ -166,6 +168,7 @@ void QcEventLayer::addFrameMeasures(Json &j) const {
     put("transitions", p.transitions);
     put("redTransitions", p.redTransitions);
     put("patternArea", p.patternArea);
+    return j;
 }
 
 void QcEventLayer::addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail) {

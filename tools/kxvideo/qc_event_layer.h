@@ -42,9 +42,9 @@ class QcEventLayer {
     void addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail);
     // Share of the last pushed picture outside the RGB gamut bounds; NaN where not measured.
     double lastGamutShare() const;
-    // The layer's own measures of the last pushed picture added to its per-frame JSON object:
-    // "gamut": {"share"}, "pse": {the photosensitivity analyser's curves}; null where not measured.
-    void addFrameMeasures(Json &frameJson) const;
+    // The layer's own measures of the last pushed picture (`frame`): {"frame", "gamut": {"share"},
+    // "pse": {the photosensitivity analyser's curves}}, null where not measured.
+    Json frameMeasures(uint64_t frame) const;
     // Every event, ordered by first frame, then kind.
     std::vector<QcEvent> finish();
 
