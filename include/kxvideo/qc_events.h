@@ -99,6 +99,7 @@
 #define KXVIDEO_QC_EVENTS_H
 
 #include "kxvideo/host_surface.h"
+#include "kxvideo/pse.h"
 #include "kxvideo/qc.h"
 #include "kxvideo/types.h"
 
@@ -225,6 +226,20 @@ KX_API int32_t kxqcEventsPush(struct kxqcEvents *ctx, const QCRECORD *record, ui
  * unknown kind. */
 KX_API int32_t kxqcEventsAddFileEvent(struct kxqcEvents *ctx, uint32_t kind, uint64_t frameIndex,
                                       const char *detail);
+
+/* The share of the last pushed picture whose R, G or B lies outside gamut.low .. gamut.high, as
+ * the broadcast gamut rule counted it (every 4th pixel; 0 where the record's RGB extremes stay
+ * inside those bounds), for hosts that plot it per frame. Returns 0 and the share, or -1 for a null
+ * context or output, and where that picture was not measured: before the first push, with the
+ * strict rules, without its surface, with the record's RGB check off, or on a black, white or bar
+ * picture. */
+KX_API int32_t kxqcEventsLastGamutShare(const struct kxqcEvents *ctx, double *share);
+/* The photosensitivity analyser's curves of the last pushed picture (kxvideo/pse.h: mean light,
+ * flash and red areas, transitions of the last second), for hosts that plot them per frame. The
+ * analyser behind the flash events runs with the broadcast rules on pictures pushed with their
+ * surface, by the ITU-R BT.1702 rule set. Returns 0 and the curves, or -1 for a null context or
+ * output and where the analyser did not take that picture. */
+KX_API int32_t kxqcEventsLastPseFrame(const struct kxqcEvents *ctx, KXPseFrame *frame);
 
 /* Ends the stream: every open run is closed and judged. Later pushes are refused. 0, or -1 for a
  * null context. */

@@ -33,12 +33,13 @@ struct QcCommandOptions {
     bool csv = false;
     std::string output;
     std::string failOn;
-    std::vector<std::string> expect; // delivery profile: JSON files or KEY=VALUE items
-    std::string rules = "broadcast"; // broadcast, strict or a JSON rule file
-    std::string evidence;            // folder for the evidence pictures
-    std::string report;              // --report: the HTML report
-    std::string segment;             // --segment START:DURATION: a part for kxvideo qc-merge
-    uint32_t threads = 0;            // --threads: the library's threads (0: every processor)
+    std::vector<std::string> expect;    // delivery profile: JSON files or KEY=VALUE items
+    std::string rules = "broadcast";    // broadcast, strict or a JSON rule file
+    std::string evidence;               // folder for the evidence pictures
+    std::string report;                 // --report: the HTML report
+    std::vector<uint64_t> reportFrames; // --report-frames: frames with scopes in the report
+    std::string segment;                // --segment START:DURATION: a part for kxvideo qc-merge
+    uint32_t threads = 0;               // --threads: the library's threads (0: every processor)
 };
 
 } // namespace
@@ -190,10 +191,12 @@ int runQc(const QcCommandOptions &opts) {
     // --report: gathers the run's own values for the HTML report.
     std::unique_ptr<QcReportCollector> report;
     if (!o.report.empty()) report = std::make_unique<QcReportCollector>(o.report, o.input, info, config);
+    if (report) report->setScopeFrames(o.reportFrames);
 
     Frame frame;
     uint64_t count = 0;
-    std::string inputError; // damage the source reports by throwing ends the run with what was read
+    std::string measuresText; // the "frameMeasures" list of the JSON output
+    std::string inputError;   // damage the source reports by throwing ends the run with what was read
     while (count < limit) {
         try {
             if (!src->next(frame)) break;
@@ -204,8 +207,19 @@ int runQc(const QcCommandOptions &opts) {
         const QCRECORD &r = runner.analyse(frame);
         events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
         const std::string tc = info.timecodeAt(frame.index);
-        if (report) report->addFrame(qcFrameJson(r, frame.index, tc), frame);
-        if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + qcFrameJson(r, frame.index, tc).dump());
+        Json frameJson = qcFrameJson(r, frame.index, tc);
+        // The event layer's own measures of the picture: a list of their own in the JSON, beside
+        // the record's in the report.
+        Json measures = events.frameMeasures(frame.index);
+        if (o.json) {
+            out->put(std::string(count ? ",\n  " : "\n  ") + frameJson.dump());
+            measuresText += std::string(count ? ",\n  " : "\n  ") + measures.dump();
+        }
+        if (report) {
+            frameJson["gamut"] = std::move(measures["gamut"]);
+            frameJson["pse"] = std::move(measures["pse"]);
+            report->addFrame(frameJson, frame);
+        }
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
         ++count;
         progress.update(count);
@@ -244,9 +258,9 @@ int runQc(const QcCommandOptions &opts) {
             summary["failOn"] = keys;
             summary["failed"] = failures > 0;
         }
-        out->put("\n],\n\"events\": " + qcEventsJson(found, info.timecode).dump(2) +
-                 ",\n\"fileEvents\": " + fileFindingsJson(fileEvents, info.timecode).dump(2) +
-                 ",\n\"summary\": " + summary.dump() + "\n}\n");
+        out->put("\n],\n\"events\": " + qcEventsJson(found, info.timecode).dump(2) + ",\n\"fileEvents\": " +
+                 fileFindingsJson(fileEvents, info.timecode).dump(2) + ",\n\"frameMeasures\": [" +
+                 measuresText + "\n]" + ",\n\"summary\": " + summary.dump() + "\n}\n");
     }
     if (out) out->close();
     if (!o.evidence.empty() && !found.empty()) writeEvidence(o, found);
@@ -356,6 +370,10 @@ const Registrar
         sub.add_option(
             "--report", o->report,
             "write a self-contained HTML report (timeline, graphs, thumbnails, scopes) to this file");
+        sub.add_option("--report-frames", o->reportFrames,
+                       "frames whose waveform and vectorscope the report shows, comma-separated (default: "
+                       "the middle frame)")
+            ->delimiter(',');
         sub.add_option("--segment", o->segment,
                        "analyse one piece START:DURATION, frames (250:250) or timecodes from the first "
                        "frame (00:00:10:00:00:00:10:00), into a part (-o) for kxvideo qc-merge");

@@ -204,6 +204,28 @@ void QcEventLayer::push(const QCRECORD &record, uint64_t frame, const KXDraw *cu
     wake_.notify_all();
 }
 
+double QcEventLayer::lastGamutShare() const {
+    double share = 0;
+    return kxqcEventsLastGamutShare(ctx_, &share) == 0 ? share : std::numeric_limits<double>::quiet_NaN();
+}
+
+Json QcEventLayer::frameMeasures(uint64_t frame) const {
+    Json j;
+    j["frame"] = frame;
+    const double gamut = lastGamutShare();
+    j["gamut"]["share"] = std::isnan(gamut) ? Json(nullptr) : Json(gamut);
+    KXPseFrame p{};
+    const bool pse = kxqcEventsLastPseFrame(ctx_, &p) == 0;
+    auto put = [&](const char *key, Json v) { j["pse"][key] = pse ? v : Json(nullptr); };
+    put("averageLight", p.averageLight);
+    put("flashArea", p.flashArea);
+    put("redArea", p.redArea);
+    put("transitions", p.transitions);
+    put("redTransitions", p.redTransitions);
+    put("patternArea", p.patternArea);
+    return j;
+}
+
 void QcEventLayer::addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail) {
     wait();
     kxqcEventsAddFileEvent(ctx_, kind, frame, detail.c_str());

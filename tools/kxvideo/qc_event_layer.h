@@ -48,6 +48,11 @@ class QcEventLayer {
     // A failure of a frame is thrown by a later call.
     void push(const QCRECORD &record, uint64_t frame, const KXDraw *current, const KXDraw *previous);
     void addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail);
+    // Share of the last pushed picture outside the RGB gamut bounds; NaN where not measured.
+    double lastGamutShare() const;
+    // The layer's own measures of the last pushed picture (`frame`): {"frame", "gamut": {"share"},
+    // "pse": {the photosensitivity analyser's curves}}, null where not measured.
+    Json frameMeasures(uint64_t frame) const;
     // Every event, ordered by first frame, then kind.
     std::vector<QcEvent> finish();
     // Waits for the frame handed over, dropping its failure: for a caller about to release the

@@ -129,6 +129,8 @@ int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXDraw *cur,
     if (finished_ || (any_ && frame <= lastFrame_)) return -1;
     any_ = true;
     lastFrame_ = frame;
+    lastGamutShare = -1;
+    psePushed_ = false;
     if (strict_) {
         strictRules_->add(r, frame);
         return 0;
@@ -362,7 +364,7 @@ void EventContext::pseRule(const KXDraw *cur) {
     }
     if (!pse_) return;
     // A picture the analyser refuses (another size) leaves the analysis of the stream as it was.
-    kxPsePushSurface(pse_.get(), cur);
+    psePushed_ = kxPsePushSurface(pse_.get(), cur) == 0;
     drainPse();
 }
 
@@ -396,6 +398,7 @@ void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
                            std::max({r.rgb.redMax, r.rgb.greenMax, r.rgb.blueMax}) > L[kGamutHigh]);
     GamutArea g;
     if (excursion && cur && !blank) g = gamutArea(*cur, L[kGamutLow], L[kGamutHigh]);
+    if (!r.rgb.disable && cur && !blank) lastGamutShare = g.fraction;
     KXQCEVENT where{};
     where.whereType = KXQC_WHERE_REGION;
     where.left = g.left;

@@ -42,6 +42,12 @@ class EventContext {
     void finish();
     bool next(KXQCEVENT &out);
     bool finished() const { return finished_; }
+    // Gamut share of the last pushed picture; -1 where it was not measured.
+    double lastGamutShare = -1;
+    // The photosensitivity analyser's curves of the last pushed picture, when it took that picture.
+    bool lastPseFrame(KXPseFrame &frame) const {
+        return psePushed_ && pse_ && kxPseGetFrame(pse_.get(), &frame) == 0;
+    }
 
     // Frames in `seconds` of the stream (at least 1).
     uint64_t frames(double seconds) const;
@@ -130,6 +136,7 @@ class EventContext {
     };
     std::unique_ptr<KXPse, PseCloser> pse_;
     bool pseTried_ = false;
+    bool psePushed_ = false; // the analyser took the picture pushed last
     uint32_t rateNum_ = 25, rateDen_ = 1;
     void pseRule(const KXDraw *cur);
     const KXDraw *currentDraw_ = nullptr; // the surface of the frame being pushed
