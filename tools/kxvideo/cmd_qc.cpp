@@ -196,6 +196,10 @@ int runQc(const QcCommandOptions &opts) {
     Frame frame;
     uint64_t count = 0;
     std::string measuresText; // the "frameMeasures" list of the JSON output
+    auto addMeasures = [&measuresText](const Json &m) {
+        measuresText += std::string(measuresText.empty() ? "\n  " : ",\n  ") + m.dump();
+    };
+    uint64_t lastIndex = 0; // the frame pushed last to the event layer
     std::string inputError;   // damage the source reports by throwing ends the run with what was read
     while (count < limit) {
         try {
@@ -205,15 +209,19 @@ int runQc(const QcCommandOptions &opts) {
             break;
         }
         const QCRECORD &r = runner.analyse(frame);
+        // The event layer's own measures of each picture: a list of their own in the JSON, beside
+        // the record's in the report. For the JSON alone they are taken one frame late, once the
+        // layer's thread has finished that frame, so the rules keep running beside the analysis.
+        if (o.json && !report && count) addMeasures(events.frameMeasures(lastIndex));
         events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
+        lastIndex = frame.index;
         const std::string tc = info.timecodeAt(frame.index);
         Json frameJson = qcFrameJson(r, frame.index, tc);
-        // The event layer's own measures of the picture: a list of their own in the JSON, beside
-        // the record's in the report.
-        Json measures = events.frameMeasures(frame.index);
+        Json measures;
+        if (report) measures = events.frameMeasures(frame.index);
         if (o.json) {
             out->put(std::string(count ? ",\n  " : "\n  ") + frameJson.dump());
-            measuresText += std::string(count ? ",\n  " : "\n  ") + measures.dump();
+            if (report) addMeasures(measures);
         }
         if (report) {
             frameJson["gamut"] = std::move(measures["gamut"]);
@@ -225,6 +233,7 @@ int runQc(const QcCommandOptions &opts) {
         progress.update(count);
     }
     progress.finish();
+    if (o.json && !report && count) addMeasures(events.frameMeasures(lastIndex));
     if (count == 0 && inputError.empty()) throw Error("'" + o.input + "' holds no frame");
     if (!inputError.empty())
         events.addFileEvent(inputError.find("truncated") != std::string::npos ? KXQC_EVENT_TRUNCATED

@@ -209,7 +209,8 @@ double QcEventLayer::lastGamutShare() const {
     return kxqcEventsLastGamutShare(ctx_, &share) == 0 ? share : std::numeric_limits<double>::quiet_NaN();
 }
 
-Json QcEventLayer::frameMeasures(uint64_t frame) const {
+Json QcEventLayer::frameMeasures(uint64_t frame) {
+    wait(); // the last pushed frame may still be on the layer's thread
     Json j;
     j["frame"] = frame;
     const double gamut = lastGamutShare();

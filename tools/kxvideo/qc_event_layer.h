@@ -51,8 +51,9 @@ class QcEventLayer {
     // Share of the last pushed picture outside the RGB gamut bounds; NaN where not measured.
     double lastGamutShare() const;
     // The layer's own measures of the last pushed picture (`frame`): {"frame", "gamut": {"share"},
-    // "pse": {the photosensitivity analyser's curves}}, null where not measured.
-    Json frameMeasures(uint64_t frame) const;
+    // "pse": {the photosensitivity analyser's curves}}, null where not measured. Waits for that
+    // frame's rules to finish: call it before the next push to keep the overlap.
+    Json frameMeasures(uint64_t frame);
     // Every event, ordered by first frame, then kind.
     std::vector<QcEvent> finish();
     // Waits for the frame handed over, dropping its failure: for a caller about to release the
