@@ -1,11 +1,11 @@
 // Codec registry and the calls on open codecs and transcoders.
 #include "platform/codechost/codechost.h"
 
-#include "core/guard.h"
 #include <atomic>
 #include <mutex>
 #include <new>
 #include <vector>
+#include "core/guard.h"
 
 namespace kxv {
 
