@@ -57,21 +57,24 @@ set(KXV_SOURCES
   pixel/deinterlace.cpp
   pixel/deinterlace_exports.cpp
   pixel/deinterlace_filter.cpp
-  pixel/deinterlace_filter_avx2.cpp
-  pixel/deinterlace_filter_sse2.cpp
   pixel/hdr_curves.cpp
+  pixel/hdr_dsp.cpp
   pixel/hdr_exports.cpp
   pixel/hdr_fast.cpp
-  pixel/hdr_fast_avx2.cpp
-  pixel/hdr_fast_sse2.cpp
   pixel/hdr_full.cpp
   pixel/hdr_luma.cpp
+  # pixel/x86
+  pixel/x86/deinterlace_filter_avx2.cpp
+  pixel/x86/deinterlace_filter_sse2.cpp
+  pixel/x86/hdr_fast_avx2.cpp
+  pixel/x86/hdr_fast_sse2.cpp
   # platform/codechost
   platform/codechost/builtin_codecs.cpp
   platform/codechost/codechost.cpp
   platform/codechost/pixel_formats.cpp
   platform/codechost/pixel_kernels.cpp
-  platform/codechost/pixel_kernels_avx2.cpp
+  # platform/codechost/x86
+  platform/codechost/x86/pixel_kernels_avx2.cpp
   # platform/colorconv
   platform/colorconv/fields.cpp
   platform/colorconv/flip.cpp
