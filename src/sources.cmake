@@ -32,10 +32,10 @@ set(KXV_SOURCES
   # metrics
   metrics/analyze.cpp
   metrics/filter.cpp
+  metrics/metrics_dsp.cpp
   metrics/numeric.cpp
   metrics/psnr.cpp
   metrics/split.cpp
-  metrics/split_ssse3.cpp
   metrics/ssd.cpp
   metrics/ssim.cpp
   metrics/ssim_c.cpp
@@ -44,6 +44,7 @@ set(KXV_SOURCES
   metrics/std_kernels.cpp
   metrics/std_ssim.cpp
   # metrics/x86
+  metrics/x86/split_ssse3.cpp
   metrics/x86/ssd_avx2.cpp
   metrics/x86/ssd_sse3.cpp
   metrics/x86/ssim_avx2.cpp

@@ -1,10 +1,12 @@
-// MSE and PSNR entry points, the SSD kernel choice and the placeholder entry points.
+// MSE and PSNR entry points (SSD from the metrics kernel table) and the placeholder entry points.
 #include <cmath>
 
-#include "kxvideo/metrics.h"
-#include "metrics/ssd.h"
-#include "platform/sysutil/sysutil.h"
 #include "core/guard.h"
+#include "kxvideo/metrics.h"
+#include "metrics/metrics_dsp.h"
+#include "metrics/ssd.h"
+#include "platform/sysutil/cpu.h"
+#include "platform/sysutil/sysutil.h"
 
 namespace kxv::metrics {
 namespace {
@@ -12,24 +14,6 @@ namespace {
 constexpr double kPeak8Squared = 65025.0;       // 255^2
 constexpr double kPeak16Squared = 4294836225.0; // 65535^2
 constexpr double kZeroMseFloor = 1e-10;
-
-using Ssd8 = uint64_t (*)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t);
-using Ssd16 = uint64_t (*)(const uint16_t *, const uint16_t *, uint32_t, uint32_t, uint32_t);
-
-// AVX2 first, then SSE3, then portable; the feature word is read on every call.
-Ssd8 chooseSsd8() {
-    const uint32_t flags = CPUFeatureFlags();
-    if (flags & kCpuAvx2) return ssd8_avx2;
-    if (flags & kCpuSse3) return ssd8_sse3;
-    return ssd8_c;
-}
-
-Ssd16 chooseSsd16() {
-    const uint32_t flags = CPUFeatureFlags();
-    if (flags & kCpuAvx2) return ssd16_avx2;
-    if (flags & kCpuSse3) return ssd16_sse3;
-    return ssd16_c;
-}
 
 double mseOf(uint64_t ssd, uint32_t width, uint32_t height) {
     const double n = static_cast<double>(width) * static_cast<double>(height);
@@ -61,7 +45,8 @@ KX_API int32_t vqMSE_8(const uint8_t *ref, const uint8_t *test, uint32_t width, 
                        uint32_t stride, double *result) {
     KXV_GUARD_BEGIN
     if (!rowsApart(width, height, stride)) return 1;
-    *result = mseOf(chooseSsd8()(ref, test, width, height, stride), width, height);
+    *result =
+        mseOf(initMetricsDsp(kxv::CPUFeatureFlags()).ssd8(ref, test, width, height, stride), width, height);
     return 0;
     KXV_GUARD_END(1)
 }
@@ -70,7 +55,8 @@ KX_API int32_t vqMSE_16(const uint16_t *ref, const uint16_t *test, uint32_t widt
                         uint32_t stride, double *result) {
     KXV_GUARD_BEGIN
     if (!rowsApart(width, height, stride)) return 1;
-    *result = mseOf(chooseSsd16()(ref, test, width, height, stride), width, height);
+    *result =
+        mseOf(initMetricsDsp(kxv::CPUFeatureFlags()).ssd16(ref, test, width, height, stride), width, height);
     return 0;
     KXV_GUARD_END(1)
 }
@@ -79,7 +65,9 @@ KX_API int32_t vqPSNR_8(const uint8_t *ref, const uint8_t *test, uint32_t width,
                         uint32_t stride, double *result) {
     KXV_GUARD_BEGIN
     if (!rowsApart(width, height, stride)) return 1;
-    *result = psnrOf(mseOf(chooseSsd8()(ref, test, width, height, stride), width, height), kPeak8Squared);
+    *result = psnrOf(
+        mseOf(initMetricsDsp(kxv::CPUFeatureFlags()).ssd8(ref, test, width, height, stride), width, height),
+        kPeak8Squared);
     return 0;
     KXV_GUARD_END(1)
 }
@@ -88,7 +76,9 @@ KX_API int32_t vqPSNR_16(const uint16_t *ref, const uint16_t *test, uint32_t wid
                          uint32_t stride, double *result) {
     KXV_GUARD_BEGIN
     if (!rowsApart(width, height, stride)) return 1;
-    *result = psnrOf(mseOf(chooseSsd16()(ref, test, width, height, stride), width, height), kPeak16Squared);
+    *result = psnrOf(
+        mseOf(initMetricsDsp(kxv::CPUFeatureFlags()).ssd16(ref, test, width, height, stride), width, height),
+        kPeak16Squared);
     return 0;
     KXV_GUARD_END(1)
 }

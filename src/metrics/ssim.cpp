@@ -1,31 +1,28 @@
-// SSIM and MS-SSIM entry points and their implementation choice.
+// SSIM and MS-SSIM entry points; the kernels come from the metrics kernel table.
 #include "metrics/ssim.h"
-#include "kxvideo/metrics.h"
-#include "platform/sysutil/sysutil.h"
 #include "core/guard.h"
+#include "kxvideo/metrics.h"
+#include "metrics/metrics_dsp.h"
+#include "platform/sysutil/sysutil.h"
 
 namespace kxv::metrics {
 
 float ssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,
                  bool gaussian) {
-    return (CPUFeatureFlags() & kCpuAvx2) ? ssimPlane8_avx2(ref, test, w, h, stride, gaussian)
-                                          : ssimPlane8_c(ref, test, w, h, stride, gaussian);
+    return initMetricsDsp(CPUFeatureFlags()).ssim8(ref, test, w, h, stride, gaussian);
 }
 
 float ssimPlane16(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride,
                   bool gaussian) {
-    return (CPUFeatureFlags() & kCpuAvx2) ? ssimPlane16_avx2(ref, test, w, h, stride, gaussian)
-                                          : ssimPlane16_c(ref, test, w, h, stride, gaussian);
+    return initMetricsDsp(CPUFeatureFlags()).ssim16(ref, test, w, h, stride, gaussian);
 }
 
 float msssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride) {
-    return (CPUFeatureFlags() & kCpuAvx2) ? msssimPlane8_avx2(ref, test, w, h, stride)
-                                          : msssimPlane8_c(ref, test, w, h, stride);
+    return initMetricsDsp(CPUFeatureFlags()).msssim8(ref, test, w, h, stride);
 }
 
 float msssimPlane16(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride) {
-    return (CPUFeatureFlags() & kCpuAvx2) ? msssimPlane16_avx2(ref, test, w, h, stride)
-                                          : msssimPlane16_c(ref, test, w, h, stride);
+    return initMetricsDsp(CPUFeatureFlags()).msssim16(ref, test, w, h, stride);
 }
 
 namespace {

@@ -124,7 +124,7 @@ float msssimPlane16_c(const uint16_t *ref, const uint16_t *test, uint32_t w, uin
 float msssimPlane8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride);
 float msssimPlane16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride);
 
-// Dispatching forms: AVX2 when bit 23 of the feature word is set, else portable.
+// Dispatching forms: the entries of the metrics kernel table (metrics_dsp.h) for this call.
 float ssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,
                  bool gaussian);
 float ssimPlane16(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride,
