@@ -7,8 +7,8 @@
 
 #include "convert/conversion.h"
 #include "core/fourcc_catalogue.h"
-#include "platform/sysutil/sysutil.h"
 #include "core/guard.h"
+#include "platform/sysutil/sysutil.h"
 
 namespace kxv::convert {
 namespace {
@@ -452,10 +452,13 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
     };
     if (!source || !target || badGeometry(source) || badGeometry(target)) return nullptr;
     KQMVIDEO S = *source, T = *target;
-    // 0xFFFFFFFF is "unknown" like 0: the sizes are then computed from the format, never taken as
-    // a 4 GiB frame (and never read as room for 16-bit samples).
-    for (KQMVIDEO *f : {&S, &T})
+    // 0xFFFFFFFF is "unknown" like 0, in the frame size and the largest frame size alike: the sizes
+    // are then computed from the format, never taken as a 4 GiB frame (and never read as room for
+    // 16-bit samples).
+    for (KQMVIDEO *f : {&S, &T}) {
         if (f->biSizeImage == 0xFFFFFFFFu) f->biSizeImage = 0;
+        if (f->maxFrameSize == 0xFFFFFFFFu) f->maxFrameSize = 0;
+    }
     if (fccIsMpeg(S.biCompression)) {
         const uint32_t h = absHeight(S.biHeight);
         if (S.biWidth == 960 && h == 720) S.biWidth = 1280;
