@@ -81,19 +81,20 @@ TEST(PseStride, PlanarStridesShorterThanALineAreRefused) {
     }
 }
 
-// Packed surfaces read directly (UYVY, v210) and through the surface's reader (BGRA, YUY2): rows of
-// exactly the layout's shortest line; a shorter row is refused when the surface is made.
+// Surfaces read directly (UYVY, v210) and through the surface's reader (BGRA, YUY2, planar): rows
+// of exactly the layout's shortest line; a shorter row is refused when the surface is made.
 TEST(PseStride, SurfaceRowsAreReadWithinTheirLines) {
     struct Case {
         uint32_t layout, minRow;
+        bool planar; // luma rows of minRow bytes, then two chroma planes of half rows
     };
-    const Case cases[] = {{KX_SURFACE_UYVY, (kW + 1) / 2 * 4},
-                          {KX_SURFACE_YUY2, (kW + 1) / 2 * 4},
-                          {KX_SURFACE_V210, (kW + 5) / 6 * 16},
-                          {KX_SURFACE_BGRA32, kW * 4}};
+    const Case cases[] = {
+        {KX_SURFACE_UYVY, (kW + 1) / 2 * 4, false},    {KX_SURFACE_YUY2, (kW + 1) / 2 * 4, false},
+        {KX_SURFACE_V210, (kW + 5) / 6 * 16, false},   {KX_SURFACE_BGRA32, kW * 4, false},
+        {KX_SURFACE_YUV422P8, (kW + 1) / 2 * 2, true}, {KX_SURFACE_YUV422P10, (kW + 1) / 2 * 4, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.layout);
-        GuardedBuffer pixels(size_t(c.minRow) * kH);
+        GuardedBuffer pixels(size_t(c.minRow) * kH * (c.planar ? 2 : 1));
         std::memset(pixels.data(), 0x80, pixels.size());
         EXPECT_EQ(kxCreateSurface(c.layout, kW, kH, c.minRow - 1, pixels.data()), nullptr);
         KXDraw *surface = kxCreateSurface(c.layout, kW, kH, c.minRow, pixels.data());
