@@ -39,7 +39,9 @@ run_one() {
   [ -d "$seeds" ] || seeds=""
   echo "== $name for ${seconds}s (corpus $corpus)"
   rc=0
-  "$bin" -max_total_time="$seconds" -max_len="$(max_len "$name")" -rss_limit_mb=4096 -timeout=30 \
+  # -close_fd_mask=3: the library's own log lines (a warning per refused input) would fill the
+  # disk over a long run; libFuzzer's and the sanitizers' reports still reach the log.
+  "$bin" -max_total_time="$seconds" -max_len="$(max_len "$name")" -rss_limit_mb=4096 -timeout=30 -close_fd_mask=3 \
     -artifact_prefix="$here/artifacts/$name-" -print_final_stats=1 "$corpus" $seeds \
     >"$store/$name.log" 2>&1 || rc=$?
   tail -n 12 "$store/$name.log"
