@@ -403,10 +403,14 @@ void computeBufferSize(VidConversion &p) {
     const KQMVIDEO &S = p.source, &T = p.target;
     const uint64_t H = std::max(absHeight(S.biHeight), absHeight(T.biHeight));
     const uint64_t W = uint32_t(std::max(S.biWidth, T.biWidth));
+    // A largest frame size of 0xFFFFFFFF says "unknown" (as biSizeImage does), not 4 GiB: the
+    // buffer then follows the format. The records handed to the codecs keep the caller's value.
+    auto largest = [](const KQMVIDEO &f) {
+        return f.maxFrameSize == 0xFFFFFFFFu ? 0 : uint64_t(f.maxFrameSize);
+    };
     uint64_t size;
     if (!p.transcoder) {
-        size = std::max({H * W * 4, uint64_t(T.maxFrameSize), uint64_t(S.maxFrameSize),
-                         uint64_t(p.intermediate.maxFrameSize)});
+        size = std::max({H * W * 4, largest(T), largest(S), largest(p.intermediate)});
     } else {
         auto bytes = [&](uint64_t factor) { return (H + 16) * W * factor + 8192; };
         const uint32_t t = T.biCompression;
@@ -452,13 +456,10 @@ VidConversion *planConversion(const KQMVIDEO *source, const KQMVIDEO *target, ui
     };
     if (!source || !target || badGeometry(source) || badGeometry(target)) return nullptr;
     KQMVIDEO S = *source, T = *target;
-    // 0xFFFFFFFF is "unknown" like 0, in the frame size and the largest frame size alike: the sizes
-    // are then computed from the format, never taken as a 4 GiB frame (and never read as room for
-    // 16-bit samples).
-    for (KQMVIDEO *f : {&S, &T}) {
+    // 0xFFFFFFFF is "unknown" like 0: the sizes are then computed from the format, never taken as
+    // a 4 GiB frame (and never read as room for 16-bit samples).
+    for (KQMVIDEO *f : {&S, &T})
         if (f->biSizeImage == 0xFFFFFFFFu) f->biSizeImage = 0;
-        if (f->maxFrameSize == 0xFFFFFFFFu) f->maxFrameSize = 0;
-    }
     if (fccIsMpeg(S.biCompression)) {
         const uint32_t h = absHeight(S.biHeight);
         if (S.biWidth == 960 && h == 720) S.biWidth = 1280;
