@@ -1,6 +1,8 @@
 # Thin front over the CMake presets. `make demo` and `make test` are the two entry points.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+# Continuous integration (CI=true) builds with warnings as errors.
+WERROR := -DKXV_WERROR=$(if $(filter true,$(CI)),ON,OFF)
 
 .PHONY: all deps build demo test test-sanitize test-tsan bench bench-accuracy fuzz install format clean
 
@@ -10,10 +12,10 @@ deps:
 	@sh scripts/deps.sh
 
 build/release/build.ninja: CMakeLists.txt CMakePresets.json | deps
-	cmake --preset release
+	cmake --preset release $(WERROR)
 
 build: deps
-	cmake --preset release
+	cmake --preset release $(WERROR)
 	cmake --build --preset release -j $(JOBS)
 
 demo: build
@@ -23,12 +25,12 @@ test: build
 	ctest --preset release -j $(JOBS)
 
 test-sanitize: deps
-	cmake --preset sanitize
+	cmake --preset sanitize $(WERROR)
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
 test-tsan: deps
-	cmake --preset tsan
+	cmake --preset tsan $(WERROR)
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 

@@ -2,8 +2,12 @@
 add_library(kxv_flags INTERFACE)
 target_compile_options(kxv_flags INTERFACE
   -ffp-contract=off
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Werror>
-  $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wpedantic -Werror>)
+  -Wall -Wextra -Wpedantic)
+# Warnings stop the build in continuous integration (make with CI=true sets KXV_WERROR), not on
+# every developer's compiler: a newer compiler's new warning must not break a user's build.
+if(KXV_WERROR)
+  target_compile_options(kxv_flags INTERFACE -Werror)
+endif()
 
 # ASan + UBSan: the code under test (the library and the tool's media layer) is instrumented
 # through kxv_sanitize; every executable links the runtimes through kxv_flags. Test and CLI

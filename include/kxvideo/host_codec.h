@@ -20,9 +20,7 @@
  * pictures of 720 lines and more and the BT.601 matrix below; 4:2:2 chroma is the mean of each
  * pixel pair and serves both pixels of its pair when expanded; samples round to nearest.
  *
- * Codec items (setItem/getItem): 0 rate scale, 1 rate, 2 height, 3 width, 4 bits per pixel,
- * 5 field mode (2 or 0), 6 data rate, 7 rate size, 8 group-of-pictures length, 17 sixteen-bit
- * output, 21, 33, 34 encoder settings. Private data handed to a codec by the pipeline is a whole
+ * Codec items (setItem/getItem) are the KX_CODEC_ITEM_* numbers below. Private data handed to a codec by the pipeline is a whole
  * KQMVIDEO record (1428 bytes). A convert call that leaves out->dataSize 0 holds the frame back;
  * the pipeline later drains it with empty input frames and sets KX_FRAME_END_OF_STREAM on the
  * input when the last held frame is wanted.
@@ -40,6 +38,21 @@ KX_EXTERN_C_BEGIN
 #define KX_CODEC_ENCODER 1u
 /* Registers under every code: the table's open callback decides. */
 #define KX_CODEC_ANY_FOURCC 0xFFFFFFFFu
+
+/* Codec items: the `item` of setItem/getItem and of a transcoder's codec options. */
+#define KX_CODEC_ITEM_RATE_SCALE 0u   /* frame-rate denominator */
+#define KX_CODEC_ITEM_RATE 1u         /* frame-rate numerator */
+#define KX_CODEC_ITEM_HEIGHT 2u       /* lines; the sign convention of biHeight where noted */
+#define KX_CODEC_ITEM_WIDTH 3u        /* pixels */
+#define KX_CODEC_ITEM_BIT_COUNT 4u    /* bits per pixel of the decoded layout */
+#define KX_CODEC_ITEM_FIELD_MODE 5u   /* 2 for interlaced pictures, 0 for progressive */
+#define KX_CODEC_ITEM_DATA_RATE 6u    /* bytes per second an encoder aims at (0: by rate size) */
+#define KX_CODEC_ITEM_RATE_SIZE 7u    /* bytes per frame an encoder aims at (0: by data rate) */
+#define KX_CODEC_ITEM_GOP_LENGTH 8u   /* group-of-pictures length */
+#define KX_CODEC_ITEM_SIXTEEN_BIT 17u /* 1: a decoder delivers 16 bits per sample */
+#define KX_CODEC_ITEM_ENCODER_21 21u  /* encoder settings passed through from the target record */
+#define KX_CODEC_ITEM_ENCODER_33 33u
+#define KX_CODEC_ITEM_ENCODER_34 34u
 
 /* A codec's functions. `open`, `convert` and `close` are required; a null setter accepts the
  * value and returns 0, a null getter returns -1. Results other than handles are 0 on success. */

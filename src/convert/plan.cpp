@@ -2,7 +2,6 @@
 // they do, which stages: one direct transcoder, or a decoder, a scaler and an encoder.
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 
 #include "convert/conversion.h"
@@ -29,51 +28,15 @@ constexpr uint32_t kRecordBytes = sizeof(KQMVIDEO);
 constexpr uint32_t kAnyFlags = 0x7FFFFFFF;
 constexpr int32_t kMaxDimension = 65536;
 
-using Codes = std::initializer_list<uint32_t>;
-
-bool among(uint32_t code, Codes set) {
-    return std::find(set.begin(), set.end(), code) != set.end();
+// The families and near-size sets come from the catalogue (planClass).
+PlanFamily family(uint32_t c) {
+    return planClass(c).family;
 }
-bool between(uint32_t code, uint32_t lo, uint32_t hi) {
-    return code >= lo && code <= hi;
+bool inSet(uint32_t c, uint8_t set) {
+    return (planClass(c).sets & set) != 0;
 }
-
-// Families of codes that stand for the same frames (equivalence group 1).
-bool cineForm(uint32_t c) {
-    return among(c, {0x43464844, 0x44484643, 0x64686663});
-}
-bool dnxFamily(uint32_t c) {
-    return among(c, {0x41566430, 0x41563130, 0x4156646E, 0x4E445641, 0x646E7268, 0x646E726C, 0x646E7271,
-                     0x646E7273, 0x646E7868}) ||
-           between(c, 0x41566432, 0x41566439);
-}
-bool proRes(uint32_t c) {
-    return among(c, {0x61703468, 0x61706368, 0x6170636E, 0x6170636F, 0x61706373});
-}
-bool cbycry8Family(uint32_t c) {
-    return among(
-        c, {0x32767579, 0x79757632, 0x32567579, 0x55594A41, 0x8800001E, 0x8810001E, 0x59565955, 0x564E5955});
-}
-bool v210Family(uint32_t c) {
-    return among(c, {0x76323130, 0x30313276});
-}
-bool rgb10Family(uint32_t c) {
-    return among(c, {0x4C313052, 0x52313067, 0x5231306B});
-}
-
-// Group 2 pairings.
-bool dnxA(uint32_t c) {
-    return among(c, {0x41566430, 0x41563130, 0x4156646E, 0x646E7268, 0x646E726C, 0x646E7271, 0x646E7273}) ||
-           between(c, 0x41566432, 0x41566436);
-}
-bool dnxBSource(uint32_t c) {
-    return among(c, {0x41566437, 0x41566438, 0x41566439});
-}
-bool dnxBTarget(uint32_t c) {
-    return dnxBSource(c) || among(c, {0x646E7268, 0x646E726C, 0x646E7271, 0x646E7273});
-}
-bool v210Any(uint32_t c) {
-    return among(c, {0x76323130, 0x30313276, 0x56323130});
+bool bothIn(uint32_t a, uint32_t b, PlanFamily f) {
+    return family(a) == f && family(b) == f;
 }
 
 bool layoutIs(uint32_t code, PixelLayout layout) {
@@ -99,11 +62,8 @@ bool bitCountsMatch(uint16_t s, uint16_t t) {
 }
 
 bool sameFamily(uint32_t a, uint32_t b) {
-    return (among(a, {0x78617663, 0x34363248}) && among(b, {0x78617663, 0x34363248})) ||
-           (IsHalfFloat(a) && IsHalfFloat(b)) || (fccIsAVCi(a) && fccIsAVCi(b)) ||
-           (cineForm(a) && cineForm(b)) || (dnxFamily(a) && dnxFamily(b)) || (proRes(a) && proRes(b)) ||
-           (cbycry8Family(a) && cbycry8Family(b)) || (v210Family(a) && v210Family(b)) ||
-           (rgb10Family(a) && rgb10Family(b));
+    return (family(a) != PlanFamily::None && family(a) == family(b)) || (IsHalfFloat(a) && IsHalfFloat(b)) ||
+           (fccIsAVCi(a) && fccIsAVCi(b));
 }
 
 // Equivalence tests. May rewrite S.codecFourcc and T.biCompression (stream codes of H.264, HEVC
@@ -129,8 +89,9 @@ bool equivalent(KQMVIDEO &S, KQMVIDEO &T) {
         }
     } else if (closeHeights) {
         const uint32_t s = S.biCompression, t = T.biCompression;
-        if ((s == kFccHDSR && t == kFccHDSR) || (dnxA(s) && dnxA(t)) || (dnxBSource(s) && dnxBTarget(t)) ||
-            (cineForm(s) && cineForm(t)) || (proRes(s) && proRes(t)) || (v210Any(s) && v210Any(t)) ||
+        if ((s == kFccHDSR && t == kFccHDSR) || (inSet(s, kPlanNearA) && inSet(t, kPlanNearA)) ||
+            (inSet(s, kPlanNearBSource) && inSet(t, kPlanNearBTarget)) || bothIn(s, t, PlanFamily::CineForm) ||
+            bothIn(s, t, PlanFamily::ProRes) || (inSet(s, kPlanV210Any) && inSet(t, kPlanV210Any)) ||
             (s == kFccmjp2 && t == kFccmjp2))
             return true;
         if ((fccIsAVCi(s) && fccIsAVCi(t)) || (fccIsDv100(s) && fccIsDv100(t)) ||

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdio>
 
 namespace kxv {
@@ -247,6 +248,57 @@ struct SortedCatalogue {
     }
 };
 
+// The conversion planner's families and near-size sets, sorted by code.
+using P = PlanFamily;
+struct PlanRow {
+    uint32_t code;
+    PlanFamily family;
+    uint8_t sets;
+};
+constexpr PlanRow kPlanRows[] = {
+    {0x30313276, P::V210, kPlanV210Any}, // v210 (LE)
+    {0x32567579, P::CbYCrY8, 0}, // 2Vuy
+    {0x32767579, P::CbYCrY8, 0}, // 2vuy
+    {0x34363248, P::AvcStream, 0}, // H264 (LE)
+    {0x41563130, P::DNx, kPlanNearA}, // AV10
+    {0x41566430, P::DNx, kPlanNearA}, // AVd0
+    {0x41566432, P::DNx, kPlanNearA}, // AVd2
+    {0x41566433, P::DNx, kPlanNearA}, // AVd3
+    {0x41566434, P::DNx, kPlanNearA}, // AVd4
+    {0x41566435, P::DNx, kPlanNearA}, // AVd5
+    {0x41566436, P::DNx, kPlanNearA}, // AVd6
+    {0x41566437, P::DNx, kPlanNearBSource | kPlanNearBTarget}, // AVd7
+    {0x41566438, P::DNx, kPlanNearBSource | kPlanNearBTarget}, // AVd8
+    {0x41566439, P::DNx, kPlanNearBSource | kPlanNearBTarget}, // AVd9
+    {0x4156646E, P::DNx, kPlanNearA}, // AVdn
+    {0x43464844, P::CineForm, 0}, // CFHD
+    {0x44484643, P::CineForm, 0}, // CFHD (LE)
+    {0x4C313052, P::RGB10, 0}, // L10R
+    {0x4E445641, P::DNx, 0}, // AVDN (LE)
+    {0x52313067, P::RGB10, 0}, // R10g
+    {0x5231306B, P::RGB10, 0}, // R10k
+    {0x55594A41, P::CbYCrY8, 0}, // AJYU (LE)
+    {0x56323130, P::None, kPlanV210Any}, // V210
+    {0x564E5955, P::CbYCrY8, 0}, // UYNV (LE)
+    {0x59565955, P::CbYCrY8, 0}, // UYVY (LE)
+    {0x61703468, P::ProRes, 0}, // ap4h
+    {0x61706368, P::ProRes, 0}, // apch
+    {0x6170636E, P::ProRes, 0}, // apcn
+    {0x6170636F, P::ProRes, 0}, // apco
+    {0x61706373, P::ProRes, 0}, // apcs
+    {0x64686663, P::CineForm, 0}, // cfhd (LE)
+    {0x646E7268, P::DNx, kPlanNearA | kPlanNearBTarget}, // dnrh
+    {0x646E726C, P::DNx, kPlanNearA | kPlanNearBTarget}, // dnrl
+    {0x646E7271, P::DNx, kPlanNearA | kPlanNearBTarget}, // dnrq
+    {0x646E7273, P::DNx, kPlanNearA | kPlanNearBTarget}, // dnrs
+    {0x646E7868, P::DNx, 0}, // dnxh
+    {0x76323130, P::V210, kPlanV210Any}, // v210
+    {0x78617663, P::AvcStream, 0}, // xavc
+    {0x79757632, P::CbYCrY8, 0}, // 2vuy (LE)
+    {0x8800001E, P::CbYCrY8, 0}, // 0x8800001E
+    {0x8810001E, P::CbYCrY8, 0}, // 0x8810001E
+};
+
 const SortedCatalogue &sorted() {
     static const SortedCatalogue s;
     return s;
@@ -261,6 +313,15 @@ const FourccEntry *findFourcc(uint32_t code) {
     const auto it = std::lower_bound(e.begin(), e.end(), code,
                                      [](const FourccEntry &x, uint32_t c) { return x.code < c; });
     return it != e.end() && it->code == code ? &*it : nullptr;
+}
+
+PlanClass planClass(uint32_t code) {
+    static_assert(std::is_sorted(std::begin(kPlanRows), std::end(kPlanRows),
+                                 [](const PlanRow &a, const PlanRow &b) { return a.code < b.code; }));
+    const auto it = std::lower_bound(std::begin(kPlanRows), std::end(kPlanRows), code,
+                                     [](const PlanRow &x, uint32_t c) { return x.code < c; });
+    if (it == std::end(kPlanRows) || it->code != code) return {};
+    return {it->family, it->sets};
 }
 
 void fourccName(uint32_t code, char out[16]) {

@@ -46,6 +46,22 @@ struct FourccEntry {
 
 constexpr uint8_t kStream = 1; // a compressed stream code (frames are in `layout`)
 
+// The conversion planner's classes. Codes of one family stand for the same frames, so two of
+// them at the same size and depth convert without work; the sets say which codes pair on the
+// planner's direct paths between nearly equal sizes (a few lines apart).
+enum class PlanFamily : uint8_t { None, AvcStream, CineForm, DNx, ProRes, CbYCrY8, V210, RGB10 };
+constexpr uint8_t kPlanNearA = 1;       // pairs with any other code of this set
+constexpr uint8_t kPlanNearBSource = 2; // pairs as the source with a kPlanNearBTarget code
+constexpr uint8_t kPlanNearBTarget = 4;
+constexpr uint8_t kPlanV210Any = 8; // v210 in either byte order and V210
+
+struct PlanClass {
+    PlanFamily family = PlanFamily::None;
+    uint8_t sets = 0;
+};
+// The planner's class of `code`; codes outside every family and set give {None, 0}.
+PlanClass planClass(uint32_t code);
+
 std::span<const FourccEntry> fourccCatalogue();
 // The entry of `code`, or null when the catalogue does not list it.
 const FourccEntry *findFourcc(uint32_t code);

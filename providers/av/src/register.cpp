@@ -16,7 +16,8 @@
 namespace kxav {
 namespace {
 
-constexpr uint32_t kItemRateScale = 0, kItemRate = 1, kItemHeight = 2, kItemWidth = 3;
+constexpr uint32_t kItemRateScale = KX_CODEC_ITEM_RATE_SCALE, kItemRate = KX_CODEC_ITEM_RATE,
+                   kItemHeight = KX_CODEC_ITEM_HEIGHT, kItemWidth = KX_CODEC_ITEM_WIDTH;
 
 uint32_t absHeight(int32_t h) {
     return h < 0 ? 0u - uint32_t(h) : uint32_t(h);

@@ -15,21 +15,21 @@ struct XcodeHandle; // an open direct transcoder
 constexpr uint32_t kCodecDecoder = KX_CODEC_DECODER;
 constexpr uint32_t kCodecEncoder = KX_CODEC_ENCODER;
 
-// Codec items.
+// Codec items (the public numbers of host_codec.h).
 enum CodecItem : uint32_t {
-    kItemRateScale = 0,
-    kItemRate = 1,
-    kItemHeight = 2,
-    kItemWidth = 3,
-    kItemBitCount = 4,
-    kItemFieldMode = 5,
-    kItemDataRate = 6,
-    kItemRateSize = 7,
-    kItemGopLength = 8,
-    kItemSixteenBit = 17,
-    kItemEncoder21 = 21,
-    kItemEncoder33 = 33,
-    kItemEncoder34 = 34,
+    kItemRateScale = KX_CODEC_ITEM_RATE_SCALE,
+    kItemRate = KX_CODEC_ITEM_RATE,
+    kItemHeight = KX_CODEC_ITEM_HEIGHT,
+    kItemWidth = KX_CODEC_ITEM_WIDTH,
+    kItemBitCount = KX_CODEC_ITEM_BIT_COUNT,
+    kItemFieldMode = KX_CODEC_ITEM_FIELD_MODE,
+    kItemDataRate = KX_CODEC_ITEM_DATA_RATE,
+    kItemRateSize = KX_CODEC_ITEM_RATE_SIZE,
+    kItemGopLength = KX_CODEC_ITEM_GOP_LENGTH,
+    kItemSixteenBit = KX_CODEC_ITEM_SIXTEEN_BIT,
+    kItemEncoder21 = KX_CODEC_ITEM_ENCODER_21,
+    kItemEncoder33 = KX_CODEC_ITEM_ENCODER_33,
+    kItemEncoder34 = KX_CODEC_ITEM_ENCODER_34,
 };
 
 // ---- direct transcoders --------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kxvideo/host.h"
-#include "platform/sysutil/sysutil.h"
+#include "platform/sysutil/config.h"
 #include "core/guard.h"
 
 namespace kxv {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "kxvideo/host.h"
-#include "platform/sysutil/sysutil.h"
+#include "platform/sysutil/cpu.h"
 #include "core/guard.h"
 
 namespace kxv {

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "core/fourcc_catalogue.h"
-#include "platform/sysutil/sysutil.h"
+#include "platform/sysutil/fourcc_classes.h"
 
 namespace kxv {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kxvideo/host.h"
-#include "platform/sysutil/sysutil.h"
+#include "platform/sysutil/logging.h"
 #include "core/guard.h"
 
 namespace kxv {

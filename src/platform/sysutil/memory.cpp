@@ -4,7 +4,8 @@
 #include <emmintrin.h>
 
 #include "platform/sysutil/memory_variants.h"
-#include "platform/sysutil/sysutil.h"
+#include "platform/sysutil/cpu.h"
+#include "platform/sysutil/memory.h"
 
 namespace kxv {
 

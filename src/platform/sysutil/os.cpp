@@ -3,7 +3,7 @@
 #include <memory>
 #include <sched.h>
 
-#include "platform/sysutil/sysutil.h"
+#include "platform/sysutil/os.h"
 
 namespace kxv {
 
