@@ -1,10 +1,14 @@
 // Photosensitivity analysis of 1920 x 1080 pictures: kxPsePushSurface on UYVY (8-bit) and v210
 // (10-bit) and kxPsePushPlanes on 8- and 10-bit 4:2:0 planes, alternating two moving textured
-// pictures (so every cell's hysteresis and the pattern scan work), on one thread and on all.
-// items_per_second is frames per second.
+// pictures (so every cell's hysteresis and the pattern scan work), on one thread and on all; and
+// camera footage (the imageio cockatoo clip scaled to 1080p by ffmpeg, 8- and 10-bit 4:2:0, when
+// both are installed). items_per_second is frames per second.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kxvideo/host.h"
@@ -103,6 +107,59 @@ void runPlanar(benchmark::State &state, uint32_t bitDepth) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The first frames of the cockatoo clip at 1080p, decoded once per bit depth (empty when ffmpeg
+// or the clip is missing).
+const std::vector<std::vector<uint8_t>> &footage(uint32_t bitDepth) {
+    static std::vector<std::vector<uint8_t>> frames[2];
+    static bool loaded[2] = {false, false};
+    const int k = bitDepth == 8 ? 0 : 1;
+    if (loaded[k]) return frames[k];
+    loaded[k] = true;
+    const char *clip = "/usr/lib/python3/dist-packages/imageio/resources/images/cockatoo.mp4";
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) return frames[k];
+    const std::string cmd = std::string("ffmpeg -v error -i ") + clip +
+                            " -frames:v 24 -vf scale=1920:1080 -f rawvideo -pix_fmt " +
+                            (bitDepth == 8 ? "yuv420p" : "yuv420p10le") + " - 2>/dev/null";
+    FILE *pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return frames[k];
+    const size_t bytes = size_t(kWidth) * kHeight * 3 / 2 * (bitDepth == 8 ? 1 : 2);
+    for (;;) {
+        std::vector<uint8_t> f(bytes);
+        if (std::fread(f.data(), 1, bytes, pipe) != bytes) break;
+        frames[k].push_back(std::move(f));
+    }
+    pclose(pipe);
+    return frames[k];
+}
+
+void runFootage(benchmark::State &state, uint32_t bitDepth) {
+    const auto &frames = footage(bitDepth);
+    if (frames.empty()) {
+        state.SkipWithError("ffmpeg or the imageio cockatoo clip is not installed");
+        return;
+    }
+    const uint32_t bytes = bitDepth == 8 ? 1 : 2, cw = kWidth / 2;
+    KXPse *ctx = kxPseOpen(nullptr, 25, 1, nullptr);
+    kxPseSetThreads(ctx, static_cast<uint32_t>(state.range(0)));
+    size_t i = 0;
+    for (auto _ : state) {
+        const uint8_t *f = frames[i++ % frames.size()].data();
+        const size_t luma = size_t(kWidth) * kHeight * bytes;
+        const KXPsePlanes p{kWidth, kHeight,  bitDepth,        1, 1, kWidth * bytes, cw * bytes, 0,
+                            f,      f + luma, f + luma * 5 / 4};
+        kxPsePushPlanes(ctx, &p);
+    }
+    kxPseClose(ctx);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PseFootage8(benchmark::State &s) {
+    runFootage(s, 8);
+}
+void BM_PseFootage10(benchmark::State &s) {
+    runFootage(s, 10);
+}
+
 void BM_PseUyvy(benchmark::State &s) {
     runPacked(s, KX_SURFACE_UYVY);
 }
@@ -128,5 +185,7 @@ BENCHMARK(BM_PseUyvyPortable)->Arg(1)->UseRealTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_PseV210)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsePlanar8)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsePlanar10)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PseFootage8)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PseFootage10)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,11 +6,14 @@
 # Both sides read the frames from a file in the page cache and discard the output; the time is
 # the whole process (reading, filtering, writing), paired run by run through paired.sh. Material:
 # real footage (imageio's cockatoo clip scaled) and synthetic frames (testsrc2).
-# Where the work differs: ffmpeg runs with -threads 1 -filter_threads 1; kxvideo with its own
-# threads unless PIN limits both to one core.
+# Also 4:2:2 8-bit YUV4MPEG2 in and out: kxvideo's adaptive filter against yadif=mode=0 and
+# bwdif=mode=0 on the same file.
+# Each pair runs on one core (PIN1; ffmpeg -threads 1 -filter_threads 1) and on the cores of
+# PINALL (ffmpeg's own threads; kxvideo one frame per worker). The history method keeps its
+# state inside the library, so it filters one frame at a time on any number of cores.
 #
 # Usage: bench/compare/deinterlace.sh [kxvideo binary] (default build/release/tools/kxvideo/kxvideo)
-# Environment: FRAMES (default 60), RUNS (pairs, default 5), PIN (taskset core list).
+# Environment: FRAMES (default 60), RUNS (pairs, default 5), PIN1 (default 2), PINALL (default 0-6).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/compare/paired.sh"
@@ -23,19 +26,33 @@ command -v ffmpeg >/dev/null 2>&1 || { echo "ffmpeg is not installed: nothing to
 work=$(mktemp -d "${TMPDIR:-/tmp}/kxv-deint.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
-echo "deinterlace, $frames frames of $size, cores ${PIN:-all}, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "deinterlace, $frames frames of $size, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for source in real synthetic; do
   if [ "$source" = real ]; then
     paired_footage "$size" yuv444p "$frames" "$work/in.y4m"
+    paired_footage "$size" yuv422p "$frames" "$work/in422.y4m"
   else
     paired_synthetic "$size" yuv444p "$frames" "$work/in.y4m"
+    paired_synthetic "$size" yuv422p "$frames" "$work/in422.y4m"
   fi
   # The same pictures in both layouts (gbrap is a lossless repacking of bgra).
   ffmpeg -nostdin -v error -y -i "$work/in.y4m" -pix_fmt bgra -f rawvideo "$work/in.bgra"
   ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgra -s "$size" -i "$work/in.bgra" -pix_fmt gbrap -f rawvideo "$work/in.gbrap"
-  ff="ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -f rawvideo -pix_fmt gbrap -s $size -i $work/in.gbrap -vf yadif=mode=0 -f null -"
-  for method in history adaptive; do
-    paired "$source, --method $method vs yadif" "$frames" \
-      "$kxvideo deinterlace $work/in.bgra --size $size --format bgra --method $method -o /dev/null" "$ff"
+  for cores in one all; do
+    if [ "$cores" = one ]; then
+      PIN=${PIN1:-2} threads="-threads 1 -filter_threads 1"
+    else
+      PIN=${PINALL:-0-6} threads=""
+    fi
+    ff="ffmpeg -nostdin -v error $threads -f rawvideo -pix_fmt gbrap -s $size -i $work/in.gbrap -vf yadif=mode=0 -f null -"
+    for method in history adaptive; do
+      paired "$source bgra $method vs yadif, cores $PIN" "$frames" \
+        "$kxvideo deinterlace $work/in.bgra --size $size --format bgra --method $method -o /dev/null" "$ff"
+    done
+    for filter in yadif bwdif; do
+      paired "$source y4m 4:2:2 vs $filter, cores $PIN" "$frames" \
+        "$kxvideo deinterlace $work/in422.y4m -o /dev/null" \
+        "ffmpeg -nostdin -v error $threads -i $work/in422.y4m -vf $filter=mode=0 -f yuv4mpegpipe -y /dev/null"
+    done
   done
 done

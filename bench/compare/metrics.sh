@@ -62,8 +62,9 @@ report() {
 }
 # Paired whole-process runs (paired.sh) on the synthetic frames and on real footage (imageio's
 # cockatoo clip scaled, with the same noise). Where the work differs: ffmpeg's ssim filter is
-# the 8x8-block form on every plane; kxvideo's ssim is the 11x11 Gaussian one, decimated as its
-# documentation says, and ssim-8x8 is the block form.
+# the 8x8-block form on every plane; kxvideo's ssim is the 11x11 Gaussian one at full
+# resolution, and ssim-8x8 is the block form. The four 100-frame 1080p files take about 1.3 GB
+# in the temporary folder (TMPDIR).
 . "$(cd "$(dirname "$0")" && pwd)/paired.sh"
 paired_footage "$SIZE" yuv420p "$FRAMES" "$WORK/real_ref.y4m"
 ffmpeg -v error -y -i "$WORK/real_ref.y4m" -vf "noise=alls=10:allf=t" -pix_fmt yuv420p "$WORK/real_test.y4m"

@@ -36,8 +36,10 @@
  *   shorter runs are warnings (BT.1702 sets no duration: the 5 s follows the practice of
  *   broadcast flash analysis). Regular patterns: more than five light-dark pairs of stripes in
  *   any orientation, darker bars below 160 cd/m2 and 20 cd/m2 or more from the lighter bars, over
- *   more than 40 % of the screen when stationary or more than 25 % when moving, flashing or
- *   reversing, held for 0.5 s or longer [WEH2005].
+ *   more than 40 % of the screen when stationary or more than 25 % when they change direction,
+ *   oscillate, flash or reverse in contrast, held for 0.5 s or longer [WEH2005]; stripes that
+ *   flow smoothly across the screen in one direction are exempt (the regulator's guidance note;
+ *   drifting patterns are the least provocative).
  *  Rule set KX_PSE_RULES_WCAG [WCAG]: relative luminance through the sRGB curve; a general flash
  *   is a pair of opposing changes of 10 % or more of the maximum relative luminance (1.0) where the
  *   darker state is below 0.80; red flashes by [HB2002]; more than 3 flashes in any one second over
@@ -72,13 +74,18 @@
  *   (as far as it lies on the screen) made the same transition at the same frame. Flashing areas
  *   are patches of the screen; texture in motion, which brightens and darkens neighbouring cells
  *   at random, does not add up to one (WCAG exempts fine balanced patterns for the same reason).
- *  Frequency: every cell counts its transitions of the last second (the frames whose time is less
- *   than one second before the current frame: 25 frames at 25 fps, 30 at 29.97). The frame's
- *   "transitions" is the largest count that more than the area limit of the screen reaches. More
- *   than 2 x maxFlashes transitions (3 flashes = 6 transitions) is a flash failure at that frame.
- *   A failure range starts at the first frame of its first failing second that has transitions on
- *   at least 1 % of the screen and ends at the last such frame while the count stays over the
- *   limit; failures less than a window apart are one range.
+ *  Concurrency: the flashing area is the combined area of the flashes that occur concurrently
+ *   [BT1702, WCAG]: the cells that make a (coherent) transition at the same frame. Only when they
+ *   cover more than the area limit of the screen does the frame hold a flash transition, and only
+ *   then do those cells count it. Regions that flash one after another do not add up, however
+ *   large they are together; regions that flash in step do.
+ *  Frequency: every cell counts its counted transitions of the last second (the frames whose time
+ *   is less than one second before the current frame: 25 frames at 25 fps, 30 at 29.97). The
+ *   frame's "transitions" is the largest count that more than the area limit of the screen
+ *   reaches, so the same area must flash. More than 2 x maxFlashes transitions (3 flashes = 6
+ *   transitions) is a flash failure at that frame. A failure range starts at the first frame of
+ *   its first failing second with counted transitions and ends at the last such frame while the
+ *   count stays over the limit; failures less than a window apart are one range.
  *  Extended flashing: a run of frames whose transitions reach 2 x extendedMinFlashes (4) without
  *   passing the flash limit lasts from the first transition of its first second to its last frame
  *   with transitions; longer than extendedSeconds it is an extended-flashing failure, else a
@@ -88,10 +95,20 @@
  *  Patterns: every row and column of cells is scanned with the same hysteresis (pattern limits);
  *   a run of alternating light/dark edges whose periods stay within 35 % of their mean is a striped
  *   segment of (edges + 1) / 2 pairs; segments of more than patternPairs pairs cover their stripes.
- *   The covered share of the screen is the pattern area. The pattern is moving (or flashing,
- *   reversing) when at some frame of the last patternSeconds its cells changed by a quarter of the
- *   pattern limit on average from the frame before. A run of frames whose pattern area passes its
- *   limit fails when it lasts patternSeconds or longer (frames x frame duration).
+ *   The covered share of the screen is the pattern area. Motion: when the pattern cells changed
+ *   from the frame before (by more than a twentieth of the pattern limit on average), the frame
+ *   before is matched to this one shifted along the stripes' axis (rows along x, columns along
+ *   y) by up to 8 cells either way in quarter cells. A shift that leaves under a quarter of the
+ *   pattern limit on average, at most half the unshifted difference, while the opposite shift
+ *   does not, is motion in one direction; a change no shift explains that is a quarter of the
+ *   limit or more (flashing, a contrast reversal, which matches half a period either way, a change
+ *   of form) is irregular, and so is a turn or a jerk (a frame without change between two
+ *   shifts). Irregular motion gives the changing limit for patternSeconds; shifts the same way at
+ *   two or more consecutive frames, with nothing irregular for patternSeconds, are a smooth flow
+ *   and exempt until patternSeconds after the last shift; otherwise the stationary limit holds.
+ *   Slow drifts whose change stays under the noise floor are stationary. The first frame of a
+ *   pattern (after a cut) has no motion. A run of frames whose pattern area passes its limit fails
+ *   when it lasts patternSeconds or longer (frames x frame duration).
  *
  * ---- Threads ----
  *  A context uses up to min(processors, 16) threads of its own for the per-pixel work (see
@@ -169,7 +186,8 @@ typedef struct KXPseRules {
     double patternDelta;        /* [patternDelta] light-dark difference of the stripes: 20 / 0.1 */
     double patternDark;         /* [patternDark] darker stripes below: 160 / 0.8 */
     double patternAreaStatic;   /* [patternAreaStatic] area limit of a stationary pattern: 0.40 / 0.40 */
-    double patternAreaChanging; /* [patternAreaChanging] area limit of a moving pattern: 0.25 / 0.25 */
+    double patternAreaChanging; /* [patternAreaChanging] area limit of a pattern that turns, oscillates,
+                                   flashes or reverses: 0.25 / 0.25 */
     double patternSeconds;      /* [patternSeconds] a pattern held this long or longer fails: 0.5 / 0.5 */
 } KXPseRules;
 

@@ -1,7 +1,8 @@
 // Kernels of the standard metrics and their table. The portable entries are complete rules;
-// each vector entry forms whole groups of eight outputs and finishes the tail with the
-// portable entry, with the same IEEE operations in the same order, so the results are
-// bit-identical whichever entry runs.
+// each vector entry forms whole groups of eight outputs and finishes the tail with the same
+// per-position rules (std_rules.h), with the same IEEE operations in the same order (fused
+// multiply-adds where the rules call std::fma), so the results are bit-identical whichever
+// entry runs.
 #pragma once
 
 #include <cstddef>
@@ -30,22 +31,35 @@ struct MapSums {
     double cs[kPartials] = {};
 };
 
+// Row window sums of one input row, as rowWindows writes them: statistic s (mean a, mean b,
+// mean a^2 + b^2, mean ab) of output x at [s * kStrip + x].
+constexpr int kStrip = 128; // most outputs of one rowWindows call
+
+// Which maps columnTerms sums: the SSIM map, the contrast-structure map (MS-SSIM), or both.
+constexpr int kTermSsim = 1;
+constexpr int kTermCs = 2;
+
 struct StdDsp {
-    // out[x] = sum over k of g[k] (in[x + k] + in[x + 10 - k]) ..., x = 0..n-1; in holds n + 10.
-    void (*gaussRow)(const float *in, int n, float *out);
-    // out[x] = the same window down the 11 rows, x = 0..n-1.
-    void (*gaussColumns)(const float *const rows[kTaps], int n, float *out);
+    // The 11-tap window along a row: from n + 10 centred samples of a and of b, the row sums of
+    // a, b, a^2 + b^2 and ab for outputs x = 0..n-1 (n <= kStrip), each the centre tap plus the
+    // mirrored pairs from the nearest out, each pair added before it is weighted.
+    void (*rowWindows)(const float *a, const float *b, int n, float *out);
+    // The same from n + 10 samples of a and of b, centred as centre8 / centre16 centre them.
+    void (*rowWindows8)(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
+    void (*rowWindows16)(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
+    // The same window down 11 rows of row sums gives the window statistics of n positions;
+    // their SSIM terms (terms & kTermSsim) and contrast-structure terms (terms & kTermCs) are
+    // added to the partial sums of position modulo 8. Only the sum of the two variances
+    // enters SSIM, so their squares are filtered together.
+    void (*columnTerms)(const float *const rows[kTaps], int n, const MapConstants &k, int terms,
+                        MapSums &sums);
+    // Two output rows at once from 12 rows of row sums (rows 0..10 and 1..11), which reads each
+    // row once for both; their terms are added position by position, the upper row first.
+    void (*columnTerms2)(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
+                         MapSums &sums);
     // out[x] = s[x] - offset as floats, for n samples.
     void (*centre8)(const uint8_t *s, int n, float offset, float *out);
     void (*centre16)(const uint16_t *s, int n, float offset, float *out);
-    // squares = a a + b b, cross = a b for n samples.
-    void (*products)(const float *a, const float *b, int n, float *squares, float *cross);
-    // Adds the SSIM and contrast-structure terms of positions from..to-1 of one row of window
-    // statistics (mean a, mean b, mean a^2 + b^2, mean ab, centred) to the partial sums of
-    // position modulo 8. Only the sum of the two variances enters SSIM, so their squares are
-    // filtered together.
-    void (*mapTerms)(const float *const stats[kStats], int from, int to, const MapConstants &k,
-                     MapSums &sums);
     // Sums of `blocks` 4 x 4 blocks of 8-bit samples starting at a and b (rows strideA / strideB
     // apart): sum a, sum b, sum a^2 + b^2, sum ab.
     void (*blockSums8)(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
@@ -56,24 +70,28 @@ struct StdDsp {
 };
 
 // Portable entries.
-void gaussRow_c(const float *in, int n, float *out);
-void gaussColumns_c(const float *const rows[kTaps], int n, float *out);
+void rowWindows_c(const float *a, const float *b, int n, float *out);
+void rowWindows8_c(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
+void rowWindows16_c(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
+void columnTerms_c(const float *const rows[kTaps], int n, const MapConstants &k, int terms, MapSums &sums);
+void columnTerms2_c(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
+                    MapSums &sums);
 void centre8_c(const uint8_t *s, int n, float offset, float *out);
 void centre16_c(const uint16_t *s, int n, float offset, float *out);
-void products_c(const float *a, const float *b, int n, float *squares, float *cross);
-void mapTerms_c(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums);
 void blockSums8_c(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
                   int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
 uint64_t sse8_c(const uint8_t *a, const uint8_t *b, uint32_t n);
 uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n);
 
 // AVX2 entries (call only where the processor has AVX2).
-void gaussRow_avx2(const float *in, int n, float *out);
-void gaussColumns_avx2(const float *const rows[kTaps], int n, float *out);
+void rowWindows_avx2(const float *a, const float *b, int n, float *out);
+void rowWindows8_avx2(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
+void rowWindows16_avx2(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
+void columnTerms_avx2(const float *const rows[kTaps], int n, const MapConstants &k, int terms, MapSums &sums);
+void columnTerms2_avx2(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
+                       MapSums &sums);
 void centre8_avx2(const uint8_t *s, int n, float offset, float *out);
 void centre16_avx2(const uint16_t *s, int n, float offset, float *out);
-void products_avx2(const float *a, const float *b, int n, float *squares, float *cross);
-void mapTerms_avx2(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums);
 void blockSums8_avx2(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
                      int32_t *s1, int32_t *s2, int32_t *ss, int32_t *s12);
 uint64_t sse8_avx2(const uint8_t *a, const uint8_t *b, uint32_t n);

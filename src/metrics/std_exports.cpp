@@ -3,9 +3,9 @@
 #include <cmath>
 #include <type_traits>
 
+#include "core/guard.h"
 #include "kxvideo/metrics_std.h"
 #include "metrics/std_metrics.h"
-#include "core/guard.h"
 
 namespace kxv::metrics::std_ {
 

@@ -3,6 +3,7 @@
 
 #include "metrics/ssd.h"
 #include "metrics/std_dsp.h"
+#include "metrics/std_rules.h"
 #include "platform/sysutil/sysutil.h"
 
 namespace kxv::metrics::std_ {
@@ -25,26 +26,37 @@ const float *gaussianTaps() {
     return taps.g;
 }
 
-// The window as the vector entries form it: centre tap first, then the mirrored pairs from
-// the nearest out, each pair added before it is weighted.
-void gaussRow_c(const float *in, int n, float *out) {
-    const float *g = gaussianTaps();
-    for (int x = 0; x < n; ++x) {
-        const float *c = in + x + kRadius;
-        float s = g[kRadius] * c[0];
-        for (int k = 1; k <= kRadius; ++k) s = s + g[kRadius + k] * (c[-k] + c[k]);
-        out[x] = s;
+void rowWindows_c(const float *a, const float *b, int n, float *out) {
+    float squares[kStrip + kTaps - 1], cross[kStrip + kTaps - 1];
+    for (int x = 0; x < n + kTaps - 1; ++x) {
+        squares[x] = a[x] * a[x] + b[x] * b[x];
+        cross[x] = a[x] * b[x];
     }
+    const float *in[kStats] = {a, b, squares, cross};
+    for (int s = 0; s < kStats; ++s) rowWindow(in[s], n, out + s * kStrip);
 }
 
-void gaussColumns_c(const float *const rows[kTaps], int n, float *out) {
-    const float *g = gaussianTaps();
-    for (int x = 0; x < n; ++x) {
-        float s = g[kRadius] * rows[kRadius][x];
-        for (int k = 1; k <= kRadius; ++k)
-            s = s + g[kRadius + k] * (rows[kRadius - k][x] + rows[kRadius + k][x]);
-        out[x] = s;
-    }
+void rowWindows8_c(const uint8_t *a, const uint8_t *b, float offset, int n, float *out) {
+    float ca[kStrip + kTaps - 1], cb[kStrip + kTaps - 1];
+    centre8_c(a, n + kTaps - 1, offset, ca);
+    centre8_c(b, n + kTaps - 1, offset, cb);
+    rowWindows_c(ca, cb, n, out);
+}
+
+void rowWindows16_c(const uint16_t *a, const uint16_t *b, float offset, int n, float *out) {
+    float ca[kStrip + kTaps - 1], cb[kStrip + kTaps - 1];
+    centre16_c(a, n + kTaps - 1, offset, ca);
+    centre16_c(b, n + kTaps - 1, offset, cb);
+    rowWindows_c(ca, cb, n, out);
+}
+
+void columnTerms_c(const float *const rows[kTaps], int n, const MapConstants &k, int terms, MapSums &sums) {
+    columnTermsFrom(rows, 0, n, k, terms, sums);
+}
+
+void columnTerms2_c(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
+                    MapSums &sums) {
+    columnTerms2From(rows, 0, n, k, terms, sums);
 }
 
 void centre8_c(const uint8_t *s, int n, float offset, float *out) {
@@ -52,26 +64,6 @@ void centre8_c(const uint8_t *s, int n, float offset, float *out) {
 }
 void centre16_c(const uint16_t *s, int n, float offset, float *out) {
     for (int x = 0; x < n; ++x) out[x] = static_cast<float>(s[x]) - offset;
-}
-
-void products_c(const float *a, const float *b, int n, float *squares, float *cross) {
-    for (int x = 0; x < n; ++x) {
-        squares[x] = a[x] * a[x] + b[x] * b[x];
-        cross[x] = a[x] * b[x];
-    }
-}
-
-void mapTerms_c(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums) {
-    for (int x = from; x < to; ++x) {
-        const float ma = stats[0][x], mb = stats[1][x];
-        // (ma^2 + mb^2) first: for identical planes this is exactly twice the covariance.
-        const float variances = stats[2][x] - (ma * ma + mb * mb), cov = stats[3][x] - ma * mb;
-        const float la = ma + k.offset, lb = mb + k.offset;
-        const float l = ((2.0f * la) * lb + k.C1) / ((la * la + lb * lb) + k.C1);
-        const float cs = (2.0f * cov + k.C2) / (variances + k.C2);
-        sums.ssim[x % kPartials] += static_cast<double>(l * cs);
-        sums.cs[x % kPartials] += static_cast<double>(cs);
-    }
 }
 
 void blockSums8_c(const uint8_t *a, size_t strideA, const uint8_t *b, size_t strideB, uint32_t blocks,
@@ -101,20 +93,21 @@ uint64_t sse16_c(const uint16_t *a, const uint16_t *b, uint32_t n) {
 }
 
 const StdDsp &portableDsp() {
-    static const StdDsp dsp{gaussRow_c, gaussColumns_c, centre8_c, centre16_c, products_c,
-                            mapTerms_c, blockSums8_c,   sse8_c,    sse16_c};
+    static const StdDsp dsp{rowWindows_c, rowWindows8_c, rowWindows16_c, columnTerms_c, columnTerms2_c,
+                            centre8_c,    centre16_c,    blockSums8_c,   sse8_c,        sse16_c};
     return dsp;
 }
 
 StdDsp dspFor(uint32_t cpuFlags) {
     StdDsp dsp = portableDsp();
     if (cpuFlags & kCpuAvx2) {
-        dsp.gaussRow = gaussRow_avx2;
-        dsp.gaussColumns = gaussColumns_avx2;
+        dsp.rowWindows = rowWindows_avx2;
+        dsp.rowWindows8 = rowWindows8_avx2;
+        dsp.rowWindows16 = rowWindows16_avx2;
+        dsp.columnTerms = columnTerms_avx2;
+        dsp.columnTerms2 = columnTerms2_avx2;
         dsp.centre8 = centre8_avx2;
         dsp.centre16 = centre16_avx2;
-        dsp.products = products_avx2;
-        dsp.mapTerms = mapTerms_avx2;
         dsp.blockSums8 = blockSums8_avx2;
         dsp.sse8 = sse8_avx2;
         dsp.sse16 = sse16_avx2;

@@ -1,45 +1,190 @@
 // AVX2 kernels of the standard metrics: eight outputs at a time with the operations of the
-// portable kernels in their order (no fused operations), the tail by the portable kernels.
+// portable kernels in their order (fused multiply-adds exactly where those call std::fma), the
+// tail by the portable kernels.
 #include <immintrin.h>
 
 #include "metrics/ssd.h"
 #include "metrics/std_dsp.h"
+#include "metrics/std_rules.h"
 
 namespace kxv::metrics::std_ {
 
-void gaussRow_avx2(const float *in, int n, float *out) {
-    const float *g = gaussianTaps();
-    __m256 w[kRadius + 1];
-    for (int k = 0; k <= kRadius; ++k) w[k] = _mm256_set1_ps(g[kRadius + k]);
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const float *c = in + x + kRadius;
-        __m256 s = _mm256_mul_ps(w[0], _mm256_loadu_ps(c));
-        for (int k = 1; k <= kRadius; ++k)
-            s = _mm256_add_ps(
-                s, _mm256_mul_ps(w[k], _mm256_add_ps(_mm256_loadu_ps(c - k), _mm256_loadu_ps(c + k))));
-        _mm256_storeu_ps(out + x, s);
-    }
-    if (x < n) gaussRow_c(in + x, n - x, out + x);
+namespace {
+
+// The window of eight outputs from their centre samples c and pair sums p1..p5, as window()
+// forms it.
+inline __m256 window8(const __m256 (&w)[kRadius + 1], __m256 c, __m256 p1, __m256 p2, __m256 p3, __m256 p4,
+                      __m256 p5) {
+    const __m256 near = _mm256_fmadd_ps(w[1], p1, _mm256_mul_ps(w[0], c));
+    const __m256 middle = _mm256_fmadd_ps(w[3], p3, _mm256_mul_ps(w[2], p2));
+    const __m256 far = _mm256_fmadd_ps(w[5], p5, _mm256_mul_ps(w[4], p4));
+    return _mm256_add_ps(_mm256_add_ps(near, middle), far);
 }
 
-void gaussColumns_avx2(const float *const rows[kTaps], int n, float *out) {
+// Eight outputs of the window along a row, from in[x .. x + 17].
+inline __m256 rowWindow8(const float *in, const __m256 (&w)[kRadius + 1]) {
+    const float *c = in + kRadius;
+    auto pair = [&](int k) { return _mm256_add_ps(_mm256_loadu_ps(c - k), _mm256_loadu_ps(c + k)); };
+    return window8(w, _mm256_loadu_ps(c), pair(1), pair(2), pair(3), pair(4), pair(5));
+}
+
+// Eight outputs of the window down the rows, at offset `at` of each row: the centre tap, then
+// the mirrored pairs from the nearest out weighted onto the sum in fused steps (a caller forms
+// eight such sums side by side, enough to hide the chain).
+inline __m256 columnWindow8(const float *const rows[kTaps], size_t at, const __m256 (&w)[kRadius + 1]) {
+    __m256 s = _mm256_mul_ps(w[0], _mm256_loadu_ps(rows[kRadius] + at));
+    for (int k = 1; k <= kRadius; ++k)
+        s = _mm256_fmadd_ps(
+            w[k],
+            _mm256_add_ps(_mm256_loadu_ps(rows[kRadius - k] + at), _mm256_loadu_ps(rows[kRadius + k] + at)),
+            s);
+    return s;
+}
+
+inline void weights(__m256 (&w)[kRadius + 1]) {
     const float *g = gaussianTaps();
-    __m256 w[kRadius + 1];
     for (int k = 0; k <= kRadius; ++k) w[k] = _mm256_set1_ps(g[kRadius + k]);
+}
+
+// Adds the SSIM (and contrast-structure) terms of eight positions to the lane sums.
+struct TermSums {
+    __m256 offset, c1, c2, two;
+    __m256d s0, s1, t0, t1;
+
+    TermSums(const MapConstants &k, const MapSums &sums)
+        : offset(_mm256_set1_ps(k.offset)), c1(_mm256_set1_ps(k.C1)), c2(_mm256_set1_ps(k.C2)),
+          two(_mm256_set1_ps(2.0f)), s0(_mm256_loadu_pd(sums.ssim)), s1(_mm256_loadu_pd(sums.ssim + 4)),
+          t0(_mm256_loadu_pd(sums.cs)), t1(_mm256_loadu_pd(sums.cs + 4)) {}
+
+    template <int Terms>
+    inline void add(__m256 ma, __m256 mb, __m256 squares, __m256 cross) {
+        const __m256 variances =
+            _mm256_sub_ps(squares, _mm256_add_ps(_mm256_mul_ps(ma, ma), _mm256_mul_ps(mb, mb)));
+        const __m256 cov = _mm256_sub_ps(cross, _mm256_mul_ps(ma, mb));
+        const __m256 la = _mm256_add_ps(ma, offset), lb = _mm256_add_ps(mb, offset);
+        const __m256 ln = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, la), lb), c1);
+        const __m256 ld = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(la, la), _mm256_mul_ps(lb, lb)), c1);
+        const __m256 csn = _mm256_add_ps(_mm256_mul_ps(two, cov), c2), csd = _mm256_add_ps(variances, c2);
+        if constexpr ((Terms & kTermSsim) != 0) {
+            const __m256 ssim = _mm256_div_ps(_mm256_mul_ps(ln, csn), _mm256_mul_ps(ld, csd));
+            s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(ssim)));
+            s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(ssim, 1)));
+        }
+        if constexpr ((Terms & kTermCs) != 0) {
+            const __m256 cs = _mm256_div_ps(csn, csd);
+            t0 = _mm256_add_pd(t0, _mm256_cvtps_pd(_mm256_castps256_ps128(cs)));
+            t1 = _mm256_add_pd(t1, _mm256_cvtps_pd(_mm256_extractf128_ps(cs, 1)));
+        }
+    }
+
+    void store(MapSums &sums) const {
+        _mm256_storeu_pd(sums.ssim, s0);
+        _mm256_storeu_pd(sums.ssim + 4, s1);
+        _mm256_storeu_pd(sums.cs, t0);
+        _mm256_storeu_pd(sums.cs + 4, t1);
+    }
+};
+
+template <int Terms>
+int columnTermsVector(const float *const rows[kTaps], int n, const MapConstants &k, MapSums &sums) {
+    __m256 w[kRadius + 1];
+    weights(w);
+    TermSums acc(k, sums);
     int x = 0;
     for (; x + 8 <= n; x += 8) {
-        __m256 s = _mm256_mul_ps(w[0], _mm256_loadu_ps(rows[kRadius] + x));
-        for (int k = 1; k <= kRadius; ++k)
-            s = _mm256_add_ps(s, _mm256_mul_ps(w[k], _mm256_add_ps(_mm256_loadu_ps(rows[kRadius - k] + x),
-                                                                   _mm256_loadu_ps(rows[kRadius + k] + x))));
-        _mm256_storeu_ps(out + x, s);
+        const size_t at = static_cast<size_t>(x);
+        acc.add<Terms>(columnWindow8(rows, at, w), columnWindow8(rows, kStrip + at, w),
+                       columnWindow8(rows, 2 * kStrip + at, w), columnWindow8(rows, 3 * kStrip + at, w));
     }
-    if (x < n) {
-        const float *tail[kTaps];
-        for (int k = 0; k < kTaps; ++k) tail[k] = rows[k] + x;
-        gaussColumns_c(tail, n - x, out + x);
+    acc.store(sums);
+    return x;
+}
+
+// Two rows' windows of one statistic at offset `at`, from rows 0..11 loaded once.
+inline void columnWindows8(const float *const rows[kTaps + 1], size_t at, const __m256 (&w)[kRadius + 1],
+                           __m256 &upper, __m256 &lower) {
+    __m256 r[kTaps + 1];
+    for (int t = 0; t <= kTaps; ++t) r[t] = _mm256_loadu_ps(rows[t] + at);
+    __m256 u = _mm256_mul_ps(w[0], r[kRadius]), l = _mm256_mul_ps(w[0], r[kRadius + 1]);
+    for (int k = 1; k <= kRadius; ++k) {
+        u = _mm256_fmadd_ps(w[k], _mm256_add_ps(r[kRadius - k], r[kRadius + k]), u);
+        l = _mm256_fmadd_ps(w[k], _mm256_add_ps(r[kRadius + 1 - k], r[kRadius + 1 + k]), l);
     }
+    upper = u;
+    lower = l;
+}
+
+template <int Terms>
+int columnTerms2Vector(const float *const rows[kTaps + 1], int n, const MapConstants &k, MapSums &sums) {
+    __m256 w[kRadius + 1];
+    weights(w);
+    TermSums acc(k, sums);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256 u[kStats], l[kStats];
+        for (int s = 0; s < kStats; ++s)
+            columnWindows8(rows, static_cast<size_t>(s) * kStrip + x, w, u[s], l[s]);
+        acc.add<Terms>(u[0], u[1], u[2], u[3]);
+        acc.add<Terms>(l[0], l[1], l[2], l[3]);
+    }
+    acc.store(sums);
+    return x;
+}
+
+} // namespace
+
+void rowWindows_avx2(const float *a, const float *b, int n, float *out) {
+    float squares[kStrip + kTaps - 1], cross[kStrip + kTaps - 1];
+    const int m = n + kTaps - 1;
+    int x = 0;
+    for (; x + 8 <= m; x += 8) {
+        const __m256 va = _mm256_loadu_ps(a + x), vb = _mm256_loadu_ps(b + x);
+        _mm256_storeu_ps(squares + x, _mm256_add_ps(_mm256_mul_ps(va, va), _mm256_mul_ps(vb, vb)));
+        _mm256_storeu_ps(cross + x, _mm256_mul_ps(va, vb));
+    }
+    for (; x < m; ++x) {
+        squares[x] = a[x] * a[x] + b[x] * b[x];
+        cross[x] = a[x] * b[x];
+    }
+    __m256 w[kRadius + 1];
+    weights(w);
+    const float *in[kStats] = {a, b, squares, cross};
+    const int whole = n / 8 * 8;
+    for (int s = 0; s < kStats; ++s)
+        for (x = 0; x < whole; x += 8) _mm256_storeu_ps(out + s * kStrip + x, rowWindow8(in[s] + x, w));
+    if (whole < n)
+        for (int s = 0; s < kStats; ++s) rowWindow(in[s] + whole, n - whole, out + s * kStrip + whole);
+}
+
+void rowWindows8_avx2(const uint8_t *a, const uint8_t *b, float offset, int n, float *out) {
+    float ca[kStrip + kTaps - 1], cb[kStrip + kTaps - 1];
+    centre8_avx2(a, n + kTaps - 1, offset, ca);
+    centre8_avx2(b, n + kTaps - 1, offset, cb);
+    rowWindows_avx2(ca, cb, n, out);
+}
+
+void rowWindows16_avx2(const uint16_t *a, const uint16_t *b, float offset, int n, float *out) {
+    float ca[kStrip + kTaps - 1], cb[kStrip + kTaps - 1];
+    centre16_avx2(a, n + kTaps - 1, offset, ca);
+    centre16_avx2(b, n + kTaps - 1, offset, cb);
+    rowWindows_avx2(ca, cb, n, out);
+}
+
+void columnTerms_avx2(const float *const rows[kTaps], int n, const MapConstants &k, int terms,
+                      MapSums &sums) {
+    // Lane i feeds partial sum i, as position x feeds partial sum x mod 8.
+    const int x = terms == kTermSsim ? columnTermsVector<kTermSsim>(rows, n, k, sums)
+                  : terms == kTermCs ? columnTermsVector<kTermCs>(rows, n, k, sums)
+                                     : columnTermsVector<kTermSsim | kTermCs>(rows, n, k, sums);
+    columnTermsFrom(rows, x, n, k, terms, sums);
+}
+
+void columnTerms2_avx2(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
+                       MapSums &sums) {
+    const int x = terms == kTermSsim ? columnTerms2Vector<kTermSsim>(rows, n, k, sums)
+                  : terms == kTermCs ? columnTerms2Vector<kTermCs>(rows, n, k, sums)
+                                     : columnTerms2Vector<kTermSsim | kTermCs>(rows, n, k, sums);
+    columnTerms2From(rows, x, n, k, terms, sums);
 }
 
 void centre8_avx2(const uint8_t *s, int n, float offset, float *out) {
@@ -60,55 +205,6 @@ void centre16_avx2(const uint16_t *s, int n, float offset, float *out) {
         _mm256_storeu_ps(out + x, _mm256_sub_ps(_mm256_cvtepi32_ps(v), o));
     }
     if (x < n) centre16_c(s + x, n - x, offset, out + x);
-}
-
-void products_avx2(const float *a, const float *b, int n, float *squares, float *cross) {
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const __m256 va = _mm256_loadu_ps(a + x), vb = _mm256_loadu_ps(b + x);
-        _mm256_storeu_ps(squares + x, _mm256_add_ps(_mm256_mul_ps(va, va), _mm256_mul_ps(vb, vb)));
-        _mm256_storeu_ps(cross + x, _mm256_mul_ps(va, vb));
-    }
-    if (x < n) products_c(a + x, b + x, n - x, squares + x, cross + x);
-}
-
-void mapTerms_avx2(const float *const stats[kStats], int from, int to, const MapConstants &k, MapSums &sums) {
-    // Vector groups start at multiples of 8, so that lane i always feeds partial sum i.
-    int x = from;
-    const int head = (from + kPartials - 1) / kPartials * kPartials;
-    if (head > x) {
-        const int end = head < to ? head : to;
-        mapTerms_c(stats, x, end, k, sums);
-        x = end;
-    }
-    if (x + 8 <= to) {
-        const __m256 offset = _mm256_set1_ps(k.offset), c1 = _mm256_set1_ps(k.C1), c2 = _mm256_set1_ps(k.C2);
-        const __m256 two = _mm256_set1_ps(2.0f);
-        __m256d s0 = _mm256_loadu_pd(sums.ssim), s1 = _mm256_loadu_pd(sums.ssim + 4);
-        __m256d t0 = _mm256_loadu_pd(sums.cs), t1 = _mm256_loadu_pd(sums.cs + 4);
-        for (; x + 8 <= to; x += 8) {
-            const __m256 ma = _mm256_loadu_ps(stats[0] + x), mb = _mm256_loadu_ps(stats[1] + x);
-            const __m256 variances = _mm256_sub_ps(
-                _mm256_loadu_ps(stats[2] + x), _mm256_add_ps(_mm256_mul_ps(ma, ma), _mm256_mul_ps(mb, mb)));
-            const __m256 cov = _mm256_sub_ps(_mm256_loadu_ps(stats[3] + x), _mm256_mul_ps(ma, mb));
-            const __m256 la = _mm256_add_ps(ma, offset), lb = _mm256_add_ps(mb, offset);
-            const __m256 l =
-                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, la), lb), c1),
-                              _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(la, la), _mm256_mul_ps(lb, lb)), c1));
-            const __m256 cs =
-                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(two, cov), c2), _mm256_add_ps(variances, c2));
-            const __m256 ssim = _mm256_mul_ps(l, cs);
-            s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(ssim)));
-            s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(ssim, 1)));
-            t0 = _mm256_add_pd(t0, _mm256_cvtps_pd(_mm256_castps256_ps128(cs)));
-            t1 = _mm256_add_pd(t1, _mm256_cvtps_pd(_mm256_extractf128_ps(cs, 1)));
-        }
-        _mm256_storeu_pd(sums.ssim, s0);
-        _mm256_storeu_pd(sums.ssim + 4, s1);
-        _mm256_storeu_pd(sums.cs, t0);
-        _mm256_storeu_pd(sums.cs + 4, t1);
-    }
-    if (x < to) mapTerms_c(stats, x, to, k, sums);
 }
 
 // Four blocks (16 columns) at a time: rows widened to 16 bits, sums of a and b in 16 bits,

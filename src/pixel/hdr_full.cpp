@@ -1,6 +1,7 @@
 // Full SDR-to-HDR conversion (BT.709 to BT.2020 with HLG or PQ) of 8-bit 4:2:2 and v210 lines:
 // reading and writing the lines, the formula pixel pair by pixel pair, and the driver that
-// runs the fast path (hdr_fast.cpp) when it applies.
+// answers repeated pairs from a memo and runs the fast path (hdr_fast.cpp) for the others.
+#include <cstring>
 #include <vector>
 
 #include "pixel/hdr_lines.h"
@@ -79,19 +80,162 @@ bool fastPathUsable(const HdrParams &p) {
     return sane(p.sdrWhite) && sane(p.hdrRef);
 }
 
+namespace {
+
+// Results of recent pixel pairs, keyed by the pair's four input codes, which alone decide the
+// pair's four output codes. Camera pictures repeat most pairs many times (flat and smooth
+// areas), so a repeated pair costs one lookup; the others go through the fast path in a batch
+// per line. Direct-mapped on a multiplicative hash; every entry holds a true result from the
+// start (that of the all-zero pair), so a lookup needs no valid flag.
+template <class Word>
+class PairMemo {
+  public:
+    PairMemo(int64_t pairs, Word zeroResult) {
+        // About 8 pairs an entry, and at most 512 KiB, so that the memo stays in a core's cache
+        // (2^16 entries at 8 bits, 2^15 at 10).
+        const int maxBits = sizeof(Word) == 4 ? 16 : 15;
+        int bits = 10;
+        while (bits < maxBits && (int64_t{1} << (bits + 3)) < pairs) ++bits;
+        shift_ = 8 * static_cast<int>(sizeof(Word)) - bits;
+        entries_.assign(size_t{1} << bits, Entry{0, zeroResult});
+    }
+    bool find(Word key, Word &value) const {
+        const Entry &e = entries_[slot(key)];
+        value = e.value;
+        return e.key == key;
+    }
+    void put(Word key, Word value) { entries_[slot(key)] = {key, value}; }
+
+  private:
+    struct Entry {
+        Word key, value;
+    };
+    size_t slot(Word key) const {
+        const Word golden = sizeof(Word) == 4 ? Word(0x9E3779B1u) : Word(0x9E3779B97F4A7C15ull);
+        return static_cast<size_t>(static_cast<Word>(key * golden) >> shift_);
+    }
+    int shift_;
+    std::vector<Entry> entries_;
+};
+
+// Four codes of a pair packed as one word: Cb, Y0, Cr, Y1 at `bits` bits each.
+template <class Word>
+Word pairWord(const LineCodes &c, int j, int bits) {
+    return static_cast<Word>(c.cb[j]) | static_cast<Word>(c.y[2 * j]) << bits |
+           static_cast<Word>(c.cr[j]) << 2 * bits | static_cast<Word>(c.y[2 * j + 1]) << 3 * bits;
+}
+template <class Word>
+void setPair(LineCodes &c, int j, Word w, int bits) {
+    const Word mask = (Word{1} << bits) - 1;
+    c.cb[j] = static_cast<uint16_t>(w & mask);
+    c.y[2 * j] = static_cast<uint16_t>(w >> bits & mask);
+    c.cr[j] = static_cast<uint16_t>(w >> 2 * bits & mask);
+    c.y[2 * j + 1] = static_cast<uint16_t>(w >> 3 * bits & mask);
+}
+
+// The fast path with the pair memo. Each line is read whole before it is written, as the
+// plain path does, so overlapping pictures give the same result.
+//
+// 8-bit: a pair is the four bytes Cb Y0 Cr Y1, its key and its result as one word.
+void convertMemo8(const HdrPicture &pic, const FastConverter &fast) {
+    const int pairs = pic.width / 2;
+    LineCodes miss(pic.width);
+    LineCodes zero(2); // codes all 0
+    fast.convertLine(zero, 2);
+    PairMemo<uint32_t> memo(int64_t{pairs} * pic.height, pairWord<uint32_t>(zero, 0, 8));
+    std::vector<int> missAt(pairs + 1);
+    std::vector<uint32_t> missKey(pairs + 1);
+    const size_t lineBytes = size_t(4) * pairs;
+    std::vector<uint8_t> copy(lineBytes);
+    for (int yy = 0; yy < pic.height; ++yy) {
+        const uint8_t *in = pic.src + yy * pic.srcStride;
+        uint8_t *out = pic.dst + yy * pic.dstStride;
+        // Each pair is read before it is written, so the same line in place is safe; a line
+        // that overlaps its output otherwise is read whole first.
+        const auto at = [](const uint8_t *p) { return reinterpret_cast<uintptr_t>(p); };
+        if (in != out && at(in) < at(out) + lineBytes && at(out) < at(in) + lineBytes) {
+            std::memcpy(copy.data(), in, lineBytes);
+            in = copy.data();
+        }
+        int misses = 0;
+        // Without branches on the outcome, so that the lookups of many pairs overlap: every
+        // pair's entry is written out, and a miss is listed (and overwritten below).
+        for (int j = 0; j < pairs; ++j) {
+            const uint32_t key = loadLE32(in + 4 * size_t(j));
+            uint32_t value;
+            const bool hit = memo.find(key, value);
+            storeLE32(out + 4 * size_t(j), value);
+            missAt[misses] = j;
+            missKey[misses] = key;
+            misses += hit ? 0 : 1;
+        }
+        if (misses == 0) continue;
+        for (int m = 0; m < misses; ++m) {
+            const uint32_t key = missKey[m];
+            miss.cb[m] = static_cast<uint16_t>(key & 0xFF);
+            miss.y[2 * m] = static_cast<uint16_t>(key >> 8 & 0xFF);
+            miss.cr[m] = static_cast<uint16_t>(key >> 16 & 0xFF);
+            miss.y[2 * m + 1] = static_cast<uint16_t>(key >> 24);
+        }
+        fast.convertLine(miss, 2 * misses);
+        for (int m = 0; m < misses; ++m) {
+            const uint32_t value = pairWord<uint32_t>(miss, m, 8);
+            storeLE32(out + 4 * size_t(missAt[m]), value);
+            memo.put(missKey[m], value);
+        }
+    }
+}
+
+// v210: pairs are read from and written to the line's codes.
+void convertMemo10(const HdrPicture &pic, const FastConverter &fast) {
+    constexpr int bits = 10;
+    const int pairs = pic.width / 2;
+    LineCodes line(pic.width), miss(pic.width);
+    LineCodes zero(2); // codes all 0
+    fast.convertLine(zero, 2);
+    PairMemo<uint64_t> memo(int64_t{pairs} * pic.height, pairWord<uint64_t>(zero, 0, bits));
+    std::vector<int> missAt(pairs + 1);
+    std::vector<uint64_t> missKey(pairs + 1);
+    for (int yy = 0; yy < pic.height; ++yy) {
+        readLine(pic.src + yy * pic.srcStride, HdrLayout::V210, pic.width, line);
+        int misses = 0;
+        // As in the 8-bit loop: without branches on the outcome.
+        for (int j = 0; j < pairs; ++j) {
+            const uint64_t key = pairWord<uint64_t>(line, j, bits);
+            uint64_t value;
+            const bool hit = memo.find(key, value);
+            setPair(line, j, value, bits);
+            missAt[misses] = j;
+            missKey[misses] = key;
+            misses += hit ? 0 : 1;
+        }
+        for (int m = 0; m < misses; ++m) setPair(miss, m, missKey[m], bits);
+        if (misses > 0) {
+            fast.convertLine(miss, 2 * misses);
+            for (int m = 0; m < misses; ++m) {
+                const uint64_t value = pairWord<uint64_t>(miss, m, bits);
+                setPair(line, missAt[m], value, bits);
+                memo.put(missKey[m], value);
+            }
+        }
+        writeLine(pic.dst + yy * pic.dstStride, HdrLayout::V210, pic.width, line);
+    }
+}
+
+} // namespace
+
 void convertFull(const HdrPicture &pic, HdrLayout layout, const HdrParams &params, bool allowFast) {
     const SampleRange &range = rangeOf(layout);
     const NormTables norm(range, layout == HdrLayout::V210 ? 1024 : 256);
-    LineCodes line(pic.width);
     if (allowFast && fastPathUsable(params)) {
         const FastConverter fast(layout, params, norm);
-        for (int yy = 0; yy < pic.height; ++yy) {
-            readLine(pic.src + yy * pic.srcStride, layout, pic.width, line);
-            fast.convertLine(line, pic.width);
-            writeLine(pic.dst + yy * pic.dstStride, layout, pic.width, line);
-        }
+        if (layout == HdrLayout::V210)
+            convertMemo10(pic, fast);
+        else
+            convertMemo8(pic, fast);
         return;
     }
+    LineCodes line(pic.width);
     for (int yy = 0; yy < pic.height; ++yy) {
         readLine(pic.src + yy * pic.srcStride, layout, pic.width, line);
         convertLineExact(line, pic.width, params, range, norm);

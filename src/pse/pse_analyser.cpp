@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pse/pse_rules.h"
@@ -283,32 +285,44 @@ bool Analyser::coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t c
 }
 
 void Analyser::countBand(uint32_t band) {
+    // The cells whose transition is part of a flashing patch; they are counted (creditBand) only
+    // when the frame's transitions together cover more than the area limit.
     Band &b = bands_[band];
-    const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
+    b.lumHits.clear();
+    b.redHits.clear();
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
-        uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
-        uint64_t *redBits = redBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
         for (uint32_t cx = 0; cx < ncx_; ++cx) {
             const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
             const uint32_t wt = weight_[i];
-            const uint64_t mask = uint64_t{1} << (cx & 63);
             if (lumStep_[i] && coherent(lumStep_, cx, cy)) {
-                const uint16_t c = lumCount_[i]++;
-                b.lumHist[c] -= wt;
-                b.lumHist[c + 1] += wt;
-                lumBits[cx >> 6] |= mask;
+                b.lumHits.push_back(static_cast<uint32_t>(i));
                 b.lumWeight += wt;
             }
             if (redStep_[i] && coherent(redStep_, cx, cy)) {
-                const uint16_t c = redCount_[i]++;
-                b.redHist[c] -= wt;
-                b.redHist[c + 1] += wt;
-                redBits[cx >> 6] |= mask;
+                b.redHits.push_back(static_cast<uint32_t>(i));
                 b.redWeight += wt;
             }
         }
     }
+}
+
+void Analyser::creditBand(uint32_t band, bool lum, bool red) {
+    Band &b = bands_[band];
+    const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
+    auto credit = [&](const std::vector<uint32_t> &hits, std::vector<uint16_t> &count,
+                      std::vector<uint64_t> &bits, std::vector<int64_t> &hist) {
+        for (const uint32_t i : hits) {
+            const uint32_t cy = i / ncx_, cx = i - cy * ncx_;
+            const int64_t wt = weight_[i];
+            const uint16_t c = count[i]++;
+            hist[c] -= wt;
+            hist[c + 1] += wt;
+            bits[slot + static_cast<size_t>(cy) * wordsPerRow_ + (cx >> 6)] |= uint64_t{1} << (cx & 63);
+        }
+    };
+    if (lum) credit(b.lumHits, lumCount_, lumBits_, b.lumHist);
+    if (red) credit(b.redHits, redCount_, redBits_, b.redHist);
 }
 
 void Analyser::patternJob(uint32_t job) {
@@ -325,7 +339,158 @@ void Analyser::patternJob(uint32_t job) {
     const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
     for (uint32_t cx = job * perJob; cx < cxEnd; ++cx)
         b.colPairs = std::max(b.colPairs, scanPatternLine(light_now_.data() + cx, ncx_, ncy_, patternLimits_,
-                                                          colMask_.data() + cx, ncx_, b.edges.data()));
+                                                          colMask_.data() + static_cast<size_t>(cx) * ncy_, 1,
+                                                          b.edges.data()));
+}
+
+void Analyser::patternAreaJob(uint32_t job) {
+    Band &b = bands_[job];
+    b.covered = b.changeCells = 0;
+    b.change = 0;
+    const size_t from = static_cast<size_t>(job) * kBandRows * ncx_;
+    const size_t to = std::min(weight_.size(), from + static_cast<size_t>(kBandRows) * ncx_);
+    for (size_t i = from; i < to; ++i) {
+        const size_t cy = i / ncx_, cx = i - cy * ncx_;
+        if (!(rowMask_[i] | colMask_[cx * ncy_ + cy])) continue;
+        b.covered += weight_[i];
+        b.change += std::fabs(light_now_[i] - light_prev_[i]);
+        ++b.changeCells;
+    }
+}
+
+void Analyser::patternShiftJob(uint32_t job, const std::vector<int> &rowKs, const std::vector<int> &colKs) {
+    Band &b = bands_[job];
+    const int nr = static_cast<int>(rowKs.size()), nc = static_cast<int>(colKs.size());
+    const uint32_t cyEnd = std::min(ncy_, (job + 1) * kBandRows);
+    for (uint32_t cy = job * kBandRows; cy < cyEnd; ++cy) {
+        if (cy % kShiftLineStep) continue;
+        const size_t i = static_cast<size_t>(cy) * ncx_;
+        addShiftDifferences(light_now_.data() + i, light_prev_.data() + i, 1, rowMask_.data() + i, 1, ncx_,
+                            rowKs.data(), nr, b.rowShift, b.rowTerms);
+    }
+    const uint32_t perJob = (ncx_ + patternJobs_ - 1) / patternJobs_;
+    const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
+    for (uint32_t cx = job * perJob; cx < cxEnd; ++cx) {
+        if (cx % kShiftLineStep) continue;
+        addShiftDifferences(light_now_.data() + cx, light_prev_.data() + cx, ncx_,
+                            colMask_.data() + static_cast<size_t>(cx) * ncy_, 1, ncy_, colKs.data(), nc,
+                            b.colShift, b.colTerms);
+    }
+}
+
+void Analyser::matchShifts() {
+    // Whole cells first, then quarter cells around the best whole shift and its opposite.
+    for (Band &b : bands_) {
+        std::fill(std::begin(b.rowShift), std::end(b.rowShift), 0.0);
+        std::fill(std::begin(b.colShift), std::end(b.colShift), 0.0);
+        std::fill(std::begin(b.rowTerms), std::end(b.rowTerms), 0);
+        std::fill(std::begin(b.colTerms), std::end(b.colTerms), 0);
+    }
+    std::vector<int> whole;
+    for (int k = -kShiftRange; k <= kShiftRange; k += kShiftSteps) whole.push_back(k);
+    const uint32_t jobs = static_cast<uint32_t>(bands_.size());
+    pool_.run(jobs, [&](uint32_t band) { patternShiftJob(band, whole, whole); });
+    auto refine = [&](bool rows) {
+        double sum[kShifts] = {};
+        uint64_t terms[kShifts] = {};
+        for (const Band &b : bands_)
+            for (int s = 0; s < kShifts; ++s) {
+                sum[s] += rows ? b.rowShift[s] : b.colShift[s];
+                terms[s] += rows ? b.rowTerms[s] : b.colTerms[s];
+            }
+        int best = 0;
+        double bestMean = 1e300;
+        for (const int k : whole) {
+            const int s = k + kShiftRange;
+            if (k != 0 && terms[s] && sum[s] / static_cast<double>(terms[s]) < bestMean) {
+                bestMean = sum[s] / static_cast<double>(terms[s]);
+                best = k;
+            }
+        }
+        std::vector<int> ks;
+        for (const int centre : {best, -best})
+            for (int d = -(kShiftSteps - 1); d < kShiftSteps; ++d) {
+                const int k = centre + d;
+                if (d != 0 && k >= -kShiftRange && k <= kShiftRange &&
+                    std::find(ks.begin(), ks.end(), k) == ks.end())
+                    ks.push_back(k);
+            }
+        return ks;
+    };
+    const std::vector<int> rowKs = refine(true), colKs = refine(false);
+    pool_.run(jobs, [&](uint32_t band) { patternShiftJob(band, rowKs, colKs); });
+}
+
+PatternMotion Analyser::patternMotion(int &sx, int &sy) const {
+    double rows[kShifts] = {}, cols[kShifts] = {};
+    uint64_t rowTerms[kShifts] = {}, colTerms[kShifts] = {};
+    for (const Band &b : bands_)
+        for (int s = 0; s < kShifts; ++s) {
+            rows[s] += b.rowShift[s];
+            cols[s] += b.colShift[s];
+            rowTerms[s] += b.rowTerms[s];
+            colTerms[s] += b.colTerms[s];
+        }
+    const float delta = patternLimits_.delta;
+    // Stripes found along rows move along x, those found along columns along y; an axis without
+    // stripes has no terms and counts as still.
+    const PatternMotion x =
+        rowTerms[kShiftRange] ? classifyMotion(rows, rowTerms, delta, sx) : PatternMotion::Still;
+    const PatternMotion y =
+        colTerms[kShiftRange] ? classifyMotion(cols, colTerms, delta, sy) : PatternMotion::Still;
+    if (x == PatternMotion::Still) sx = 0;
+    if (y == PatternMotion::Still) sy = 0;
+    if (x == PatternMotion::Other || y == PatternMotion::Other) return PatternMotion::Other;
+    if (x == PatternMotion::Shift || y == PatternMotion::Shift) return PatternMotion::Shift;
+    return PatternMotion::Still;
+}
+
+bool Analyser::patternFails(uint32_t pairs, double area, double change, uint64_t changeCells) {
+    // Stripes that change direction, oscillate, flash or reverse have the changing limit for
+    // patternSeconds after; stripes that flow smoothly in one direction (shifted the same way at
+    // consecutive frames) are exempt; other stripes have the stationary limit. The first frame of
+    // a pattern (after a cut, say) has no motion.
+    const double recent = std::max(1.0, rules_.patternSeconds * fps_);
+    const bool hadPattern = patternPairsBefore_ > 0;
+    patternPairsBefore_ = pairs;
+    // Changes under a twentieth of the pattern limit on average are noise, not motion. Motion
+    // matters only for a pattern over the smaller area limit.
+    const double smaller = std::min(rules_.patternAreaChanging, rules_.patternAreaStatic);
+    if (hadPattern && area > smaller && changeCells > 0 &&
+        change / changeCells > rules_.patternDelta / 20.0) {
+        matchShifts();
+        int sx = 0, sy = 0;
+        const PatternMotion m = patternMotion(sx, sy);
+        bool irregular = m == PatternMotion::Other;
+        if (m == PatternMotion::Shift) {
+            const int dx = (sx > 0) - (sx < 0), dy = (sy > 0) - (sy < 0);
+            const bool continuing = flowFrames_ > 0 && static_cast<double>(frame_ - lastShift_) < recent;
+            if (continuing && (dx != shiftX_ || dy != shiftY_ || frame_ - lastShift_ > 1)) {
+                irregular = true; // a turn, or a jerk (a still frame between two shifts)
+                flowFrames_ = 1;
+            } else {
+                flowFrames_ = continuing ? flowFrames_ + 1 : 1;
+            }
+            shiftX_ = dx;
+            shiftY_ = dy;
+            lastShift_ = frame_;
+        } else if (irregular) {
+            flowFrames_ = 0;
+        } else if (flowFrames_ > 0 && frame_ - lastShift_ == 1) {
+            // A small change no shift explains (the grid does not follow every sub-cell step
+            // exactly) bridges a flow; only a frame without change is a pause.
+            lastShift_ = frame_;
+        }
+        if (irregular) {
+            lastIrregular_ = frame_;
+            irregular_ = true;
+        }
+    }
+    const bool changing = irregular_ && static_cast<double>(frame_ - lastIrregular_) < recent;
+    // A flow is two shifts or more at consecutive frames; a lone jump is no flow.
+    const bool flowing = !changing && flowFrames_ >= 2 && static_cast<double>(frame_ - lastShift_) < recent;
+    if (pairs == 0 || flowing) return false;
+    return area > (changing ? rules_.patternAreaChanging : rules_.patternAreaStatic);
 }
 
 uint32_t Analyser::transitionsOver(const std::vector<int64_t> &hist, double threshold) {
@@ -356,52 +521,53 @@ bool Analyser::push(const PictureSource &src) {
         if (patterns) patternJob(band);
     });
 
+    // Transitions count only when they occur concurrently over more than the area limit: the
+    // patches that change at this frame together form the flash area.
     uint64_t lumWeight = 0, redWeight = 0;
+    for (const Band &b : bands_) {
+        lumWeight += b.lumWeight;
+        redWeight += b.redWeight;
+    }
+    const double total = static_cast<double>(totalPixels_);
+    const double areaPixels = rules_.areaLimit * total;
+    const bool lumCounts = static_cast<double>(lumWeight) > areaPixels;
+    const bool redCounts = static_cast<double>(redWeight) > areaPixels;
+    if (lumCounts || redCounts)
+        pool_.run(bandCount, [&](uint32_t band) { creditBand(band, lumCounts, redCounts); });
+
     double lightSum = 0, redSum = 0;
     for (const Band &b : bands_) {
         for (size_t c = 0; c < lumHist_.size(); ++c) {
             lumHist_[c] += b.lumHist[c];
             redHist_[c] += b.redHist[c];
         }
-        lumWeight += b.lumWeight;
-        redWeight += b.redWeight;
         lightSum += b.lightSum;
         redSum += b.redSum;
     }
-    const double total = static_cast<double>(totalPixels_);
     FrameFacts facts;
     facts.frame = frame_;
-    const double areaPixels = rules_.areaLimit * total;
     facts.lumTransitions = transitionsOver(lumHist_, areaPixels);
     facts.redTransitions = transitionsOver(redHist_, areaPixels);
     facts.lumArea = static_cast<double>(lumWeight) / total;
     facts.redArea = static_cast<double>(redWeight) / total;
+    facts.lumCounted = lumCounts;
+    facts.redCounted = redCounts;
 
     uint32_t pairs = 0;
     if (rules_.patternEnabled) {
         for (const Band &b : bands_) pairs = std::max({pairs, b.rowPairs, b.colPairs});
-        uint64_t covered = 0;
+        uint64_t covered = 0, changeCells = 0;
         double change = 0;
-        uint64_t changeCells = 0;
         if (pairs > 0) {
-            for (size_t i = 0; i < weight_.size(); ++i) {
-                if (!(rowMask_[i] | colMask_[i])) continue;
-                covered += weight_[i];
-                change += std::fabs(light_now_[i] - light_prev_[i]);
-                ++changeCells;
+            pool_.run(bandCount, [&](uint32_t band) { patternAreaJob(band); });
+            for (const Band &b : bands_) {
+                covered += b.covered;
+                change += b.change;
+                changeCells += b.changeCells;
             }
         }
         facts.patternArea = static_cast<double>(covered) / total;
-        // Moving (or flashing, reversing): the stripes changed by a quarter of the pattern limit
-        // on average at some frame of the last patternSeconds.
-        if (frame_ > 0 && changeCells > 0 && change / changeCells > rules_.patternDelta / 4.0) {
-            lastPatternChange_ = frame_;
-            patternChanged_ = true;
-        }
-        const double recent = std::max(1.0, rules_.patternSeconds * fps_);
-        const bool moving = patternChanged_ && static_cast<double>(frame_ - lastPatternChange_) < recent;
-        const double limit = moving ? rules_.patternAreaChanging : rules_.patternAreaStatic;
-        facts.pattern = pairs > 0 && facts.patternArea > limit;
+        facts.pattern = patternFails(pairs, facts.patternArea, change, changeCells);
     }
 
     last_ = KXPseFrame{};

@@ -40,20 +40,31 @@ class Analyser {
   private:
     struct Band {
         std::vector<uint16_t> y, cb, cr;
-        std::vector<float> r, g, b;            // display-linear samples of one line
-        std::vector<float> sumR, sumG, sumB;   // per cell of the current cell row
-        std::vector<int64_t> lumHist, redHist; // changes to the count histograms
-        uint64_t lumWeight = 0, redWeight = 0; // pixels of cells with a transition
+        std::vector<float> r, g, b;             // display-linear samples of one line
+        std::vector<float> sumR, sumG, sumB;    // per cell of the current cell row
+        std::vector<int64_t> lumHist, redHist;  // changes to the count histograms
+        uint64_t lumWeight = 0, redWeight = 0;  // pixels of cells with a transition
+        std::vector<uint32_t> lumHits, redHits; // cells with a (coherent) transition at this frame
         double lightSum = 0, redSum = 0;
         std::vector<uint32_t> edges;
         uint32_t rowPairs = 0, colPairs = 0;
+        uint64_t covered = 0, changeCells = 0; // pattern cells and their change from the frame before
+        double change = 0;
+        double rowShift[kShifts] = {}, colShift[kShifts] = {}; // addShiftDifferences along rows, columns
+        uint64_t rowTerms[kShifts] = {}, colTerms[kShifts] = {};
     };
 
     void setGeometry(uint32_t width, uint32_t height);
     void processBand(uint32_t band, const PictureSource &src);
     void countBand(uint32_t band);
+    void creditBand(uint32_t band, bool lum, bool red);
     bool coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const;
     void patternJob(uint32_t job);
+    void patternAreaJob(uint32_t job);
+    void patternShiftJob(uint32_t job, const std::vector<int> &rowKs, const std::vector<int> &colKs);
+    void matchShifts();
+    PatternMotion patternMotion(int &sx, int &sy) const;
+    bool patternFails(uint32_t pairs, double area, double change, uint64_t changeCells);
     void expireRow(uint32_t cy, uint64_t *bits, std::vector<uint16_t> &count, std::vector<int64_t> &hist);
     static uint32_t transitionsOver(const std::vector<int64_t> &hist, double threshold);
 
@@ -80,11 +91,14 @@ class Analyser {
     std::vector<int8_t> lumStep_, redStep_;   // transition of each cell at this frame: +1 rise, -1 fall
     std::vector<uint64_t> lumBits_, redBits_; // window_ slots of ncy_ x wordsPerRow_ words
     std::vector<int64_t> lumHist_, redHist_;
-    std::vector<uint8_t> rowMask_, colMask_;
+    std::vector<uint8_t> rowMask_; // cells covered by stripes along rows (row-major)
+    std::vector<uint8_t> colMask_; // and along columns, column-major: each column's job writes its own lines
     std::vector<Band> bands_;
     uint32_t patternJobs_ = 0;
-    uint64_t lastPatternChange_ = 0;
-    bool patternChanged_ = false;
+    uint64_t lastIrregular_ = 0, lastShift_ = 0;
+    bool irregular_ = false;
+    uint32_t patternPairsBefore_ = 0, flowFrames_ = 0; // pairs at the frame before; consecutive shifts
+    int shiftX_ = 0, shiftY_ = 0; // direction of the last shift of the pattern (-1, 0, 1)
 
     uint64_t frame_ = 0; // frames analysed
     KXPseFrame last_{};

@@ -158,7 +158,17 @@ LinearSamplesFn chooseLinearSamples() {
 
 void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step,
                 uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
-    for (uint32_t x0 = 0, cell = 0; x0 < width; x0 += cellWidth, ++cell) {
+    uint32_t x0 = 0, cell = 0;
+    if (cellWidth == 4 && step == 2) {
+        // The 1080p grid: two samples per cell, added in the same order as below.
+        for (; x0 + 4 <= width; x0 += 4, ++cell) {
+            const uint32_t j = x0 / 2;
+            sumR[cell] += r[j] + r[j + 1];
+            sumG[cell] += g[j] + g[j + 1];
+            sumB[cell] += b[j] + b[j + 1];
+        }
+    }
+    for (; x0 < width; x0 += cellWidth, ++cell) {
         const uint32_t x1 = std::min(width, x0 + cellWidth);
         float sr = 0, sg = 0, sb = 0;
         // Samples j cover pixels j x step; those of this cell are j in [ceil(x0/step), ceil(x1/step)).

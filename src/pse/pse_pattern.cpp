@@ -94,4 +94,73 @@ uint32_t scanPatternLine(const float *v, size_t step, uint32_t n, const PatternL
     return best;
 }
 
+namespace {
+
+// One shift k over one line: prev at i - k / kShiftSteps lies at cell i + a plus f / kShiftSteps.
+template <size_t kStepConst>
+void addShift(const float *now, const float *prev, size_t stepArg, const uint8_t *mask, size_t maskStep,
+              uint32_t n, int k, double &sum, uint64_t &terms) {
+    const size_t step = kStepConst ? kStepConst : stepArg;
+    const int64_t a = -((k + kShiftSteps - 1 + kShiftRange * kShiftSteps) / kShiftSteps - kShiftRange);
+    const int f = static_cast<int>(-k - a * kShiftSteps); // 0 .. kShiftSteps - 1
+    const float w = static_cast<float>(f) / kShiftSteps;
+    const int64_t from = std::max<int64_t>(0, -a);
+    const int64_t to = std::min<int64_t>(n, static_cast<int64_t>(n) - a - (f > 0 ? 1 : 0));
+    // Eight partial sums, so that the loop need not wait for each addition.
+    float s[8] = {};
+    uint32_t t = 0;
+    for (int64_t i = from; i < to; ++i) {
+        const size_t j = static_cast<size_t>(i + a);
+        const float p0 = prev[j * step], p1 = f > 0 ? prev[(j + 1) * step] : p0;
+        const float d = std::fabs(now[static_cast<size_t>(i) * step] - (p0 + (p1 - p0) * w));
+        const bool m = mask[static_cast<size_t>(i) * maskStep] != 0;
+        s[i & 7] += m ? d : 0.0f;
+        t += m;
+    }
+    sum += ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    terms += t;
+}
+
+} // namespace
+
+void addShiftDifferences(const float *now, const float *prev, size_t step, const uint8_t *mask,
+                         size_t maskStep, uint32_t n, const int *ks, int count, double *sum,
+                         uint64_t *terms) {
+    for (int c = 0; c < count; ++c) {
+        const int k = ks[c];
+        if (step == 1)
+            addShift<1>(now, prev, 1, mask, maskStep, n, k, sum[k + kShiftRange], terms[k + kShiftRange]);
+        else
+            addShift<0>(now, prev, step, mask, maskStep, n, k, sum[k + kShiftRange], terms[k + kShiftRange]);
+    }
+}
+
+PatternMotion classifyMotion(const double *sum, const uint64_t *terms, float delta, int &shift) {
+    shift = 0;
+    auto mean = [&](int s) {
+        const uint64_t t = terms[s + kShiftRange];
+        return t ? sum[s + kShiftRange] / static_cast<double>(t) : 1e300;
+    };
+    const double still = mean(0), limit = delta / 4.0;
+    // A shift explains the change when it leaves less than a quarter of delta and at most half of
+    // the unshifted difference (so that noise, which interpolation smooths, is no motion).
+    auto explains = [&](int s) { return mean(s) <= limit && mean(s) <= still / 2; };
+    // The best shift; of equal ones the shortest.
+    int best = 0;
+    double bestMean = 1e300;
+    for (int a = 1; a <= kShiftRange; ++a)
+        for (int s : {a, -a})
+            if (mean(s) < bestMean) {
+                bestMean = mean(s);
+                best = s;
+            }
+    // When the opposite shift explains the change as well (a contrast reversal matches half a
+    // period either way) it is no motion in one direction.
+    if (explains(best) && !explains(-best)) {
+        shift = best;
+        return PatternMotion::Shift;
+    }
+    return still <= limit ? PatternMotion::Still : PatternMotion::Other;
+}
+
 } // namespace kxv::pse

@@ -1,6 +1,6 @@
 // Range logic. Flash failures: frames whose transitions in the last second exceed twice the
 // allowed flashes. A range starts at the first frame of its first failing second that has
-// transitions on at least 1 % of the screen and ends at the last such frame while the count stays
+// counted transitions (over the area limit) and ends at the last such frame while the count stays
 // over the limit; two ranges less than a window apart are one.
 // Extended flashing: runs of frames in the band (at least twice extendedMinFlashes transitions)
 // that never pass the flash limit; longer than extendedSeconds from first to last transition they
@@ -23,8 +23,8 @@ void RangeTracker::configure(const KXPseRules &rules, uint32_t windowFrames, dou
     red_ = FlashChannel{};
     lum_.kind = KX_PSE_KIND_LUMINANCE_FLASH;
     red_.kind = KX_PSE_KIND_RED_FLASH;
-    lum_.areas.assign(window_, 0.0);
-    red_.areas.assign(window_, 0.0);
+    lum_.counted.assign(window_, 0);
+    red_.counted.assign(window_, 0);
 }
 
 void RangeTracker::emit(const KXPseRange &r) {
@@ -38,7 +38,7 @@ void RangeTracker::emit(const KXPseRange &r) {
 uint64_t RangeTracker::firstTransition(const FlashChannel &c, uint64_t frame) const {
     const uint64_t from = frame + 1 >= window_ ? frame + 1 - window_ : 0;
     for (uint64_t j = from; j <= frame; ++j)
-        if (c.areas[j % window_] >= kTransitionFrameArea) return j;
+        if (c.counted[j % window_]) return j;
     return frame;
 }
 
@@ -68,14 +68,14 @@ void RangeTracker::closeRun(FlashChannel &c) {
     emit(r);
 }
 
-void RangeTracker::updateFlash(FlashChannel &c, uint64_t frame, uint32_t transitions, double area,
+void RangeTracker::updateFlash(FlashChannel &c, uint64_t frame, uint32_t transitions, bool counted,
                                uint32_t &flags, uint32_t failFlag) {
-    c.areas[frame % window_] = area;
+    c.counted[frame % window_] = counted;
     const bool fails = transitions > failTransitions_;
     if (fails) {
         flags |= failFlag;
         if (c.open) {
-            if (area >= kTransitionFrameArea) c.current.last = frame;
+            if (counted) c.current.last = frame;
             c.current.peak = std::max(c.current.peak, static_cast<double>(transitions));
         } else {
             const uint64_t first = firstTransition(c, frame);
@@ -85,7 +85,7 @@ void RangeTracker::updateFlash(FlashChannel &c, uint64_t frame, uint32_t transit
             } else {
                 c.current = KXPseRange{c.kind, KX_PSE_SEVERITY_FAILURE, first, first, 0.0};
             }
-            if (area >= kTransitionFrameArea) c.current.last = std::max(c.current.last, frame);
+            if (counted) c.current.last = std::max(c.current.last, frame);
             c.current.peak = std::max(c.current.peak, static_cast<double>(transitions));
             c.open = true;
         }
@@ -107,7 +107,7 @@ void RangeTracker::updateFlash(FlashChannel &c, uint64_t frame, uint32_t transit
             c.runFirst = firstTransition(c, frame);
             c.runLast = c.runFirst;
         }
-        if (area >= kTransitionFrameArea) c.runLast = frame;
+        if (counted) c.runLast = frame;
         if (fails) c.runOver = true;
         if (!fails) flags |= KX_PSE_FRAME_EXTENDED;
     } else if (c.runActive) {
@@ -125,8 +125,8 @@ void RangeTracker::closePattern() {
 
 uint32_t RangeTracker::update(const FrameFacts &f) {
     uint32_t flags = 0;
-    updateFlash(lum_, f.frame, f.lumTransitions, f.lumArea, flags, KX_PSE_FRAME_LUMINANCE_FLASH);
-    updateFlash(red_, f.frame, f.redTransitions, f.redArea, flags, KX_PSE_FRAME_RED_FLASH);
+    updateFlash(lum_, f.frame, f.lumTransitions, f.lumCounted, flags, KX_PSE_FRAME_LUMINANCE_FLASH);
+    updateFlash(red_, f.frame, f.redTransitions, f.redCounted, flags, KX_PSE_FRAME_RED_FLASH);
 
     if (f.pattern) {
         flags |= KX_PSE_FRAME_PATTERN;

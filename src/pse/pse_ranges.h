@@ -15,6 +15,7 @@ struct FrameFacts {
     uint64_t frame = 0;
     uint32_t lumTransitions = 0, redTransitions = 0; // per second, over the area limit
     double lumArea = 0, redArea = 0;                 // share with a transition at this frame
+    bool lumCounted = false, redCounted = false;     // those transitions passed the area limit
     bool pattern = false;                            // a harmful pattern over its area limit
     double patternArea = 0;
 };
@@ -28,21 +29,18 @@ class RangeTracker {
     bool next(KXPseRange &range);
     int32_t verdict() const;
 
-    // Share of the screen a frame's transitions must reach to mark the start or end of flashing.
-    static constexpr double kTransitionFrameArea = 0.01;
-
   private:
     struct FlashChannel {
         uint32_t kind = 0;
         bool open = false, pendingValid = false;
         KXPseRange current{}, pending{};
-        std::vector<double> areas; // transition area of the last windowFrames frames
+        std::vector<uint8_t> counted; // counted transitions at the last windowFrames frames
         // extended-flashing run
         bool runActive = false, runOver = false;
         uint64_t runFirst = 0, runLast = 0;
     };
 
-    void updateFlash(FlashChannel &c, uint64_t frame, uint32_t transitions, double area, uint32_t &flags,
+    void updateFlash(FlashChannel &c, uint64_t frame, uint32_t transitions, bool counted, uint32_t &flags,
                      uint32_t failFlag);
     void closeRun(FlashChannel &c);
     void closeFlash(FlashChannel &c);

@@ -47,8 +47,22 @@ inline uint32_t word(const uint8_t *p) {
 void readV210(const uint8_t *p, uint32_t width, uint32_t step, uint16_t *y, uint16_t *cb, uint16_t *cr) {
     // Six pixels in four words: Cb0 Y0 Cr0 / Y1 Cb1 Y2 / Cr1 Y3 Cb2 / Y4 Cr2 Y5.
     uint16_t s[12];
-    uint32_t j = 0;
-    for (uint32_t x = 0; x < width; x += 6, p += 16) {
+    uint32_t j = 0, x = 0;
+    if (step == 2) { // pixels 0, 2 and 4 of every whole group
+        for (; x + 6 <= width; x += 6, p += 16, j += 3) {
+            const uint32_t w0 = word(p), w1 = word(p + 4), w2 = word(p + 8), w3 = word(p + 12);
+            y[j] = (w0 >> 10) & 0x3FF;
+            cb[j] = w0 & 0x3FF;
+            cr[j] = (w0 >> 20) & 0x3FF;
+            y[j + 1] = (w1 >> 20) & 0x3FF;
+            cb[j + 1] = (w1 >> 10) & 0x3FF;
+            cr[j + 1] = w2 & 0x3FF;
+            y[j + 2] = w3 & 0x3FF;
+            cb[j + 2] = (w2 >> 20) & 0x3FF;
+            cr[j + 2] = (w3 >> 10) & 0x3FF;
+        }
+    }
+    for (; x < width; x += 6, p += 16) {
         for (int w = 0; w < 4; ++w) {
             const uint32_t v = word(p + 4 * w);
             s[3 * w] = v & 0x3FF;
@@ -96,6 +110,18 @@ void PictureSource::readRow(uint32_t row, uint32_t step, uint16_t *y, uint16_t *
                 y[j] = widen8(yp[x], replicate8);
                 cb[j] = widen8(up[x >> sx], replicate8);
                 cr[j] = widen8(vp[x >> sx], replicate8);
+            }
+        } else if (step == 2 && sx == 1) {
+            // Every other pixel of 4:2:0 or 4:2:2: each sample has its own chroma pair. 16-bit
+            // words are read bytewise: the caller's arrays need not be aligned.
+            for (uint32_t j = 0, n = (width + 1) / 2; j < n; ++j) {
+                uint16_t a, b, c;
+                std::memcpy(&a, yp + 4 * static_cast<size_t>(j), 2);
+                std::memcpy(&b, up + 2 * static_cast<size_t>(j), 2);
+                std::memcpy(&c, vp + 2 * static_cast<size_t>(j), 2);
+                y[j] = limit10(a);
+                cb[j] = limit10(b);
+                cr[j] = limit10(c);
             }
         } else {
             // 16-bit words read bytewise: the caller's arrays need not be aligned.

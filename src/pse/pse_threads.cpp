@@ -1,10 +1,38 @@
-// Worker pool of an analysis context: jobs are claimed one by one under the pool's lock (a frame
-// has a few dozen jobs, so the lock is not contended enough to matter).
+// Worker pool of an analysis context. A frame runs a few short passes, so waking threads must be
+// cheap: jobs are claimed with one compare-and-swap on a word that holds the pass number and the
+// next job, workers spin briefly for the next pass before they sleep on the condition variable,
+// and the calling thread works through the jobs too.
 #include "pse/pse_threads.h"
 
 #include <algorithm>
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KXV_PSE_PAUSE() _mm_pause()
+#else
+#define KXV_PSE_PAUSE() std::this_thread::yield()
+#endif
 
 namespace kxv::pse {
+namespace {
+
+// How long an idle thread keeps spinning before it sleeps (workers) or yields (the caller).
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <class Done>
+void spinUntil(Done done, bool yieldAfter) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (uint32_t n = 1; !done(); ++n) {
+        KXV_PSE_PAUSE();
+        if ((n & 63) == 0 && std::chrono::steady_clock::now() > until) {
+            if (!yieldAfter) return;
+            std::this_thread::yield();
+        }
+    }
+}
+
+} // namespace
 
 WorkerPool::~WorkerPool() {
     stop();
@@ -34,26 +62,34 @@ void WorkerPool::resize(uint32_t threads) {
     for (uint32_t i = 1; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 
-void WorkerPool::drain(std::unique_lock<std::mutex> &lock) {
-    while (job_ && next_ < count_) {
-        const uint32_t i = next_++;
-        ++busy_;
-        const auto *job = job_;
-        lock.unlock();
-        (*job)(i);
-        lock.lock();
-        if (--busy_ == 0 && next_ >= count_) done_.notify_all();
+void WorkerPool::drain(uint64_t pass) {
+    for (;;) {
+        uint64_t v = state_.load(std::memory_order_acquire);
+        if ((v >> 32) != pass) return;
+        const uint32_t i = static_cast<uint32_t>(v);
+        if (i >= count_.load(std::memory_order_relaxed)) return;
+        // A claim succeeds only while the word still names this pass: the pass cannot end (and
+        // the job change) before a claimed job has finished.
+        if (!state_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
+        (*job_.load(std::memory_order_relaxed))(i);
+        finished_.fetch_add(1, std::memory_order_release);
     }
 }
 
 void WorkerPool::workerLoop() {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-        if (quit_) return;
-        seen = generation_;
-        drain(lock);
+        auto fresh = [&] { return quit_.load() || (state_.load() >> 32) != seen; };
+        spinUntil(fresh, false);
+        if (!fresh()) {
+            sleepers_.fetch_add(1);
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, fresh);
+            sleepers_.fetch_sub(1);
+        }
+        if (quit_.load()) return;
+        seen = state_.load() >> 32;
+        drain(seen);
     }
 }
 
@@ -62,15 +98,17 @@ void WorkerPool::run(uint32_t count, const std::function<void(uint32_t)> &job) {
         for (uint32_t i = 0; i < count; ++i) job(i);
         return;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    job_ = &job;
-    count_ = count;
-    next_ = 0;
-    ++generation_;
-    wake_.notify_all();
-    drain(lock);
-    done_.wait(lock, [&] { return next_ >= count_ && busy_ == 0; });
-    job_ = nullptr;
+    const uint64_t pass = (state_.load() >> 32) + 1;
+    job_.store(&job, std::memory_order_relaxed);
+    count_.store(count, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+    state_.store(pass << 32); // publishes the job and the count with the new pass
+    if (sleepers_.load() > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake_.notify_all();
+    }
+    drain(pass);
+    spinUntil([&] { return finished_.load(std::memory_order_acquire) == count; }, true);
 }
 
 } // namespace kxv::pse

@@ -2,6 +2,7 @@
 // i in [0, count) on the workers and the calling thread and returns when all have finished.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,15 +30,16 @@ class WorkerPool {
   private:
     void stop();
     void workerLoop();
-    void drain(std::unique_lock<std::mutex> &lock);
+    void drain(uint64_t pass);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(uint32_t)> *job_ = nullptr;
-    uint32_t count_ = 0, next_ = 0, busy_ = 0;
-    uint64_t generation_ = 0;
-    bool quit_ = false;
+    std::condition_variable wake_;
+    std::atomic<const std::function<void(uint32_t)> *> job_{nullptr};
+    std::atomic<uint32_t> count_{0}, finished_{0};
+    std::atomic<uint64_t> state_{0}; // pass number << 32 | next job to claim
+    std::atomic<uint32_t> sleepers_{0};
+    std::atomic<bool> quit_{false};
 };
 
 } // namespace kxv::pse

@@ -375,42 +375,80 @@ TEST(StdKernels, VectorEntriesMatchThePortableOnes) {
     const StdDsp c = portableDsp(), v = dspFor(kxv::kCpuAvx2);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> value(-512.0f, 511.0f);
-    std::vector<float> in(64 + 10), rowsData(11 * 64);
-    for (auto &x : in) x = value(rng);
-    for (auto &x : rowsData) x = value(rng);
+    std::vector<float> a(kStrip + 10), b(kStrip + 10);
+    for (auto &x : a) x = value(rng);
+    for (auto &x : b) x = value(rng);
+    // Eleven rows of row sums of a plausible kind: means, then means of squares above them.
+    const size_t slot = kStats * kStrip;
+    std::vector<float> rowsData(11 * slot);
     const float *rows[11];
-    for (int k = 0; k < 11; ++k) rows[k] = rowsData.data() + 64 * k;
-    for (int n = 1; n <= 40; ++n) {
-        SCOPED_TRACE(n);
-        std::vector<float> o1(n), o2(n), p1(3 * n), p2(3 * n);
-        c.gaussRow(in.data(), n, o1.data());
-        v.gaussRow(in.data(), n, o2.data());
-        EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
-        c.gaussColumns(rows, n, o1.data());
-        v.gaussColumns(rows, n, o2.data());
-        EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
-        c.products(in.data(), in.data() + 3, n, p1.data(), p1.data() + n);
-        v.products(in.data(), in.data() + 3, n, p2.data(), p2.data() + n);
-        EXPECT_EQ(0, std::memcmp(p1.data(), p2.data(), 2 * n * sizeof(float)));
-        // Window statistics of a plausible kind: means, then means of squares above them.
-        std::vector<float> st(4 * 64);
-        for (int x = 0; x < 64; ++x) {
-            const float a = value(rng) / 2, b = a + value(rng) / 16;
-            st[x] = a;
-            st[64 + x] = b;
-            st[128 + x] = a * a + b * b + 90;
-            st[192 + x] = a * b + 20;
+    for (int t = 0; t < 11; ++t) {
+        float *r = rowsData.data() + t * slot;
+        rows[t] = r;
+        for (int x = 0; x < kStrip; ++x) {
+            const float u = value(rng) / 2, w = u + value(rng) / 16;
+            r[x] = u;
+            r[kStrip + x] = w;
+            r[2 * kStrip + x] = u * u + w * w + 90;
+            r[3 * kStrip + x] = u * w + 20;
         }
-        const float *stats[4] = {st.data(), st.data() + 64, st.data() + 128, st.data() + 192};
-        const MapConstants k{512.0f, 104.6529f, 941.8761f};
-        for (int from : {0, 3, 8}) {
-            if (from > n) continue;
+    }
+    const MapConstants k{512.0f, 104.6529f, 941.8761f};
+    std::vector<int> widths;
+    for (int n = 1; n <= 40; ++n) widths.push_back(n);
+    for (int n = kStrip - 9; n <= kStrip; ++n) widths.push_back(n);
+    for (int n : widths) {
+        SCOPED_TRACE(n);
+        std::vector<float> o1(slot, -1.0f), o2(slot, -1.0f);
+        c.rowWindows(a.data(), b.data(), n, o1.data());
+        v.rowWindows(a.data(), b.data(), n, o2.data());
+        for (int s = 0; s < kStats; ++s)
+            EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float))) << s;
+        // From samples: the same sums as from the centred floats.
+        std::vector<uint8_t> u8a(n + 10), u8b(n + 10);
+        std::vector<uint16_t> u16a(n + 10), u16b(n + 10);
+        std::vector<float> fa(n + 10), fb(n + 10);
+        for (int x = 0; x < n + 10; ++x) {
+            u8a[x] = static_cast<uint8_t>(rng());
+            u8b[x] = static_cast<uint8_t>(u8a[x] ^ (rng() % 16));
+            u16a[x] = static_cast<uint16_t>(rng() % 1024);
+            u16b[x] = static_cast<uint16_t>(rng() % 1024);
+        }
+        for (const StdDsp *d : {&c, &v}) {
+            for (int x = 0; x < n + 10; ++x) {
+                fa[x] = static_cast<float>(u8a[x]) - 128.0f;
+                fb[x] = static_cast<float>(u8b[x]) - 128.0f;
+            }
+            c.rowWindows(fa.data(), fb.data(), n, o1.data());
+            d->rowWindows8(u8a.data(), u8b.data(), 128.0f, n, o2.data());
+            for (int s = 0; s < kStats; ++s)
+                EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)));
+            for (int x = 0; x < n + 10; ++x) {
+                fa[x] = static_cast<float>(u16a[x]) - 512.0f;
+                fb[x] = static_cast<float>(u16b[x]) - 512.0f;
+            }
+            c.rowWindows(fa.data(), fb.data(), n, o1.data());
+            d->rowWindows16(u16a.data(), u16b.data(), 512.0f, n, o2.data());
+            for (int s = 0; s < kStats; ++s)
+                EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)));
+        }
+        for (int terms : {kTermSsim, kTermCs, kTermSsim | kTermCs}) {
             MapSums s1, s2;
             s1.ssim[2] = s2.ssim[2] = 0.25; // the sums carry on from earlier rows
-            c.mapTerms(stats, from, n, k, s1);
-            v.mapTerms(stats, from, n, k, s2);
-            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "from " << from;
+            s1.cs[5] = s2.cs[5] = 0.5;
+            c.columnTerms(rows, n, k, terms, s1);
+            v.columnTerms(rows, n, k, terms, s2);
+            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "terms " << terms;
+            EXPECT_EQ(s1.ssim[1] == 0.0, (terms & kTermSsim) == 0 || n < 2) << "terms " << terms;
+            EXPECT_EQ(s1.cs[1] == 0.0, (terms & kTermCs) == 0 || n < 2) << "terms " << terms;
+            // Two rows at once (rows 0..10 and 1..11; the twelfth is the first again).
+            const float *twelve[12];
+            for (int t = 0; t < 12; ++t) twelve[t] = rows[t % 11];
+            c.columnTerms2(twelve, n, k, terms, s1);
+            v.columnTerms2(twelve, n, k, terms, s2);
+            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "two rows, terms " << terms;
         }
+        if (n > 40) continue;
         std::vector<uint8_t> a8(n), b8(n);
         std::vector<uint16_t> a16(n), b16(n);
         for (int x = 0; x < n; ++x) {

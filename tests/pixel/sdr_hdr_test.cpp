@@ -1,6 +1,8 @@
 // SDR-to-HDR exports against their definition (hdr_reference.h) and the values they must give.
+#include <array>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -268,6 +270,56 @@ TEST(SdrToHdr, FullConversionMatchesTheFormula) {
                     PackedPicture out = makePicture(v210, src.width, src.height);
                     ASSERT_EQ(run(e, src, out, p.lw, p.lref), 1);
                     expectFullMatchesReference(e, src, out, p.lw, p.lref);
+                }
+            }
+        }
+    }
+}
+
+TEST(SdrToHdr, RepeatedPairsMatchTheFormula) {
+    // Camera pictures repeat pixel pairs, which the full conversion answers from results it
+    // keeps; a pool of pairs larger than what it keeps, scattered at random, makes it evict and
+    // reuse them. Every pair must still be the formula's, converted into another picture, in
+    // place, and into a line that overlaps its source a pair further on.
+    for (bool v210 : {false, true}) {
+        const int width = v210 ? 1536 : 1024, height = 48, padding = 16, pool = 9000;
+        const int codes = v210 ? 1024 : 256;
+        std::mt19937 rng(v210 ? 17 : 18);
+        std::vector<std::array<uint16_t, 4>> pairs(pool);
+        for (auto &q : pairs)
+            for (auto &c : q) c = static_cast<uint16_t>(rng() % codes);
+        PackedPicture src = makePicture(v210, width, height, padding);
+        for (int y = 0; y < height; ++y) {
+            YccLine l = uniformLine(width, 0, 0);
+            for (int j = 0; j < width / 2; ++j) {
+                const auto &q = pairs[rng() % pool];
+                l.y[2 * j] = q[0], l.y[2 * j + 1] = q[1], l.cb[j] = q[2], l.cr[j] = q[3];
+            }
+            writeLine(v210, src.line(y), l);
+        }
+        const int lineBytes = src.stride - padding;
+        for (bool pq : {false, true}) {
+            const Export &e = exportOf(v210, pq, false);
+            for (uint32_t mask : {0xFFFFFFFFu, kNoAvx2}) {
+                const CpuMask m(mask);
+                PackedPicture out = makePicture(v210, width, height, padding);
+                ASSERT_EQ(run(e, src, out, 100, 203), 1);
+                expectFullMatchesReference(e, src, out, 100, 203);
+
+                PackedPicture inPlace = src;
+                ASSERT_EQ(e.fn(inPlace.bytes.data(), inPlace.stride, inPlace.bytes.data(), inPlace.stride,
+                               width, height, 100, 203),
+                          1);
+                PackedPicture shifted = src;
+                const int shift = v210 ? 16 : 4; // one v210 group, one 8-bit pair
+                ASSERT_EQ(e.fn(shifted.bytes.data(), shifted.stride, shifted.bytes.data() + shift,
+                               shifted.stride, width, height, 100, 203),
+                          1);
+                for (int y = 0; y < height; ++y) {
+                    EXPECT_EQ(0, std::memcmp(inPlace.line(y), out.line(y), lineBytes))
+                        << e.name << " in place";
+                    EXPECT_EQ(0, std::memcmp(shifted.line(y) + shift, out.line(y), lineBytes))
+                        << e.name << " overlapping, line " << y;
                 }
             }
         }

@@ -265,33 +265,94 @@ INSTANTIATE_TEST_SUITE_P(Rates, FadeCases, testing::Range<size_t>(0, std::size(k
                              return std::string(kRates[i.param].name);
                          });
 
+// The area rule takes the flashes that occur concurrently: regions flashing one after another
+// are not one flashing area however large they are together, regions flashing in step are.
+// Each region is a fifth of the screen (under the quarter) and flashes 4 times within half a
+// second at 50 fps (a transition every 3 frames).
+struct ConcurrencyCase {
+    const char *name;
+    uint32_t regions; // fifths of the screen, from the left
+    bool inStep;      // all regions flash together, else one after another
+    int32_t verdict;  // from the rule text: the concurrently flashing share against the quarter
+};
+
+const ConcurrencyCase kConcurrencyCases[] = {
+    {"one_region", 1, false, KX_PSE_PASS},           // 20 %: under the quarter
+    {"two_regions_in_turn", 2, false, KX_PSE_PASS},  // 20 % at any time, 40 % in all
+    {"four_regions_in_turn", 4, false, KX_PSE_PASS}, // 20 % at any time, 80 % in all
+    {"two_regions_in_step", 2, true, KX_PSE_FAIL},   // 40 % concurrently
+};
+
+class ConcurrencyCases : public testing::TestWithParam<ConcurrencyCase> {};
+
+TEST_P(ConcurrencyCases, AreaIsTheConcurrentFlashing) {
+    const ConcurrencyCase &cc = GetParam();
+    constexpr uint64_t burst = 24; // frames of one region's flashing: 8 transitions
+    const uint64_t total = cc.inStep ? burst + 50 : cc.regions * burst + 50;
+    for (uint32_t which : {I, W}) {
+        const RunResult got =
+            runSequence(preset(which), 50, 1, sdr709(), 100, 50, total, [&](uint64_t i, Picture &p) {
+                p.fill(grey(0));
+                for (uint32_t k = 0; k < cc.regions; ++k) {
+                    const uint64_t start = cc.inStep ? 0 : k * burst;
+                    if (i < start || i >= start + burst) continue;
+                    if (((i - start) / 3) % 2 == 0) p.fillRect(k * 20, 0, (k + 1) * 20, 50, grey(1));
+                }
+            });
+        EXPECT_EQ(got.verdict, cc.verdict) << (which == I ? "itu" : "wcag");
+        EXPECT_EQ(got.hasFailure(KX_PSE_KIND_LUMINANCE_FLASH), cc.verdict == KX_PSE_FAIL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, ConcurrencyCases, testing::ValuesIn(kConcurrencyCases),
+                         [](const testing::TestParamInfo<ConcurrencyCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
 // Regular patterns (ITU rules): more than five light-dark pairs, contrast of 20 cd/m2 or more with
 // the darker bars below 160 cd/m2, over more than 40 % of the screen when stationary or 25 % when
-// moving, held 0.5 s or longer. WCAG has no pattern criterion.
+// they change direction, oscillate, flash or reverse, held 0.5 s or longer; stripes that flow
+// smoothly across the screen in one direction are exempt. WCAG has no pattern criterion.
+enum class Motion {
+    Still,      // stationary
+    Jumps,      // shifted by half a stripe every quarter second, still in between
+    Flows,      // shifted by one pixel every frame, always the same way
+    Oscillates, // shifted by one pixel one way and back at alternate frames
+    Reverses,   // light and dark swap every quarter second
+};
+
 struct PatternCase {
     const char *name;
     uint32_t pairs;
     double darkCd, lightCd;
-    double area;    // share of the screen width the stripes cover
-    bool moving;    // shifted by half a stripe every quarter second
+    double area; // share of the screen width the stripes cover
+    Motion motion;
     double seconds; // how long they are shown
 };
 
 const PatternCase kPatternCases[] = {
-    {"pairs5_full", 5, 0, 200, 1.0, false, 2},           {"pairs8_full", 8, 0, 200, 1.0, false, 2},
-    {"pairs8_low_contrast", 8, 100, 110, 1.0, false, 2}, {"pairs8_bright_bars", 8, 170, 200, 1.0, false, 2},
-    {"pairs8_static_30pc", 8, 0, 200, 0.3, false, 2},    {"pairs8_moving_30pc", 8, 0, 200, 0.3, true, 2},
-    {"pairs8_static_50pc", 8, 0, 200, 0.5, false, 2},    {"pairs8_brief", 8, 0, 200, 1.0, false, 0.3},
+    {"pairs5_full", 5, 0, 200, 1.0, Motion::Still, 2},
+    {"pairs8_full", 8, 0, 200, 1.0, Motion::Still, 2},
+    {"pairs8_low_contrast", 8, 100, 110, 1.0, Motion::Still, 2},
+    {"pairs8_bright_bars", 8, 170, 200, 1.0, Motion::Still, 2},
+    {"pairs8_static_30pc", 8, 0, 200, 0.3, Motion::Still, 2},
+    {"pairs8_jumping_30pc", 8, 0, 200, 0.3, Motion::Jumps, 2},
+    {"pairs8_oscillating_30pc", 8, 0, 200, 0.3, Motion::Oscillates, 2},
+    {"pairs8_reversing_30pc", 8, 0, 200, 0.3, Motion::Reverses, 2},
+    {"pairs8_flowing_30pc", 8, 0, 200, 0.3, Motion::Flows, 2},
+    {"pairs8_flowing_full", 8, 0, 200, 1.0, Motion::Flows, 2},
+    {"pairs8_static_50pc", 8, 0, 200, 0.5, Motion::Still, 2},
+    {"pairs8_brief", 8, 0, 200, 1.0, Motion::Still, 0.3},
 };
 
 bool expectPattern(const PatternCase &pc, const KXPseRules &r) {
     if (!r.patternEnabled) return false;
     const bool harmful =
         pc.pairs > r.patternPairs && pc.lightCd - pc.darkCd >= r.patternDelta && pc.darkCd < r.patternDark;
-    const double limit = pc.moving ? r.patternAreaChanging : r.patternAreaStatic;
+    if (pc.motion == Motion::Flows) return false;
+    const double limit = pc.motion == Motion::Still ? r.patternAreaStatic : r.patternAreaChanging;
     return harmful && pc.area > limit && pc.seconds >= r.patternSeconds;
 }
-
 struct PatternParam {
     size_t caseIndex, rateIndex;
 };
@@ -315,16 +376,39 @@ TEST_P(PatternCases, VerdictFollowsTheRuleText) {
                 p.fill(grey(0));
                 if (i >= shown) return;
                 const uint32_t stripe = region / (2 * pc.pairs);
-                const uint32_t steps = uint32_t(i * 4 * rate.den / rate.num);
-                const uint32_t shift = pc.moving ? (steps * stripe / 2) % (2 * stripe) : 0;
+                const uint32_t steps = uint32_t(i * 4 * rate.den / rate.num); // quarter seconds
+                uint32_t shift = 0;
+                bool swap = false;
+                switch (pc.motion) {
+                case Motion::Still:
+                    break;
+                case Motion::Jumps:
+                    shift = (steps * stripe / 2) % (2 * stripe);
+                    break;
+                case Motion::Flows:
+                    shift = uint32_t(i % (2 * stripe));
+                    break;
+                case Motion::Oscillates:
+                    shift = uint32_t(i % 2);
+                    break;
+                case Motion::Reverses:
+                    swap = steps % 2 == 1;
+                    break;
+                }
                 for (uint32_t x = 0; x < region; ++x) {
-                    const bool isLight = ((x + shift) / stripe) % 2 == 0;
+                    const bool isLight = (((x + 2 * stripe - shift) / stripe) % 2 == 0) != swap;
                     p.fillRect(x, 0, x + 1, h, isLight ? light : dark);
                 }
             });
         const bool want = expectPattern(pc, rules) && which == I;
         EXPECT_EQ(got.hasFailure(KX_PSE_KIND_PATTERN), want) << (which == I ? "itu" : "wcag");
-        EXPECT_EQ(got.verdict, want ? KX_PSE_FAIL : KX_PSE_PASS) << (which == I ? "itu" : "wcag");
+        // Stripes that reverse every quarter second also flash twice a second over their area.
+        int32_t flash = KX_PSE_PASS;
+        if (pc.motion == Motion::Reverses)
+            flash = expectFlash(lightOf(dark, rules, sdr709()), lightOf(light, rules, sdr709()), rules, 2,
+                                pc.seconds, pc.area)
+                        .verdict;
+        EXPECT_EQ(got.verdict, want ? KX_PSE_FAIL : flash) << (which == I ? "itu" : "wcag");
     }
 }
 
@@ -340,5 +424,25 @@ INSTANTIATE_TEST_SUITE_P(Rates, PatternCases, testing::ValuesIn(patternParams())
                              return std::string(kPatternCases[i.param.caseIndex].name) + "_at_" +
                                     kRates[i.param.rateIndex].name;
                          });
+
+} // namespace
+
+namespace {
+
+// On a coarse grid (cells of 3 pixels, sampled every other pixel) flows of a fraction of a cell
+// or more than a cell per frame are flows in one direction, exempt; the same stripes held still
+// fail.
+TEST(PatternFlow, FlowOnACoarseGridIsExempt) {
+    constexpr uint32_t w = 1440, h = 270, stripe = 90; // 8 pairs across
+    const Rgb dark = grey(0), light = grey(1);
+    for (const uint32_t speed : {0u, 2u, 4u, 7u}) { // pixels per frame
+        const RunResult got = runSequence(preset(I), 25, 1, sdr709(), w, h, 40, [&](uint64_t i, Picture &p) {
+            const uint32_t shift = uint32_t(i * speed % (2 * stripe));
+            for (uint32_t x = 0; x < w; ++x)
+                p.fillRect(x, 0, x + 1, h, ((x + 2 * stripe - shift) / stripe) % 2 == 0 ? light : dark);
+        });
+        EXPECT_EQ(got.hasFailure(KX_PSE_KIND_PATTERN), speed == 0) << speed << " pixels per frame";
+    }
+}
 
 } // namespace

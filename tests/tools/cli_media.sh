@@ -218,5 +218,25 @@ set -- "$kx" "$dir"
 check "mov on standard output" 1 "$kx" burn x "$dir/tc.mov" -o - --container mov
 expect_text "$dir/err" "needs a file name"
 
+# ---- frames on several workers ---------------------------------------------------------------
+# hdr, deinterlace and convert process several frames at once and write them in stream order:
+# the output equals that of one processor (no workers), over more frames than the workers hold.
+if command -v taskset > /dev/null 2>&1 && [ "$(nproc)" -gt 1 ]; then
+  ff -f lavfi -i testsrc2=s=96x40:r=25 -frames 40 -pix_fmt yuv422p -f yuv4mpegpipe "$dir/w8.y4m"
+  ff -f lavfi -i testsrc2=s=96x40:r=25 -frames 40 -pix_fmt yuv422p10le -strict -1 -f yuv4mpegpipe "$dir/w10.y4m"
+  ff -f lavfi -i testsrc2=s=96x40:r=25 -frames 40 -pix_fmt bgra -f rawvideo "$dir/w.bgra"
+  for job in "hdr w8.y4m --to pq" "hdr w10.y4m --to hlg" "hdr w8.y4m --to pq --bit-depth 10" \
+    "deinterlace w8.y4m" "deinterlace w10.y4m" \
+    "deinterlace w.bgra --size 96x40 --format bgra --method history" \
+    "deinterlace w.bgra --size 96x40 --format bgra --method blend" \
+    "convert w8.y4m --to bgra -q" "convert w10.y4m --to uyvy --size 64x32 -q"; do
+    set -- $job
+    cmd=$1 in=$2; shift 2
+    check "$cmd $in $* on one processor" 0 taskset -c 0 "$kx" $cmd "$dir/$in" "$@" -o "$dir/one.out"
+    check "$cmd $in $* on all" 0 "$kx" $cmd "$dir/$in" "$@" -o "$dir/all.out"
+    cmp -s "$dir/one.out" "$dir/all.out" || { echo "FAIL: $cmd $in $*: several workers differ from one"; fail=1; }
+  done
+fi
+
 [ -e "$dir/peakfail" ] && { echo "FAIL: memory bound exceeded"; fail=1; }
 exit $fail

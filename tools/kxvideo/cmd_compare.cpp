@@ -21,16 +21,17 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "command.h"
 #include "compare_report.h"
@@ -332,122 +333,123 @@ std::vector<Wanted> parseMetrics(const std::string &list) {
     return wanted;
 }
 
-// One frame pair in flight.
-struct Job {
-    uint64_t index = 0;
-    Frame ref, test;
-};
-
-// Reads frame pairs on the calling thread and measures them on worker threads; the scores
-// are kept by frame index. Measured frames go back to a free list so that their buffers are
-// read into again. Starts as many of the asked workers as the system allows (at least one).
+// Measures frame pairs on worker threads, each of which reads its next pair itself (under one
+// lock, the sources being sequential) and measures it while the others read or measure: the
+// samples are measured from the cache of the core that read them, and no frame is handed from
+// one thread to another. Scores are kept by frame index. Starts as many of the asked workers as
+// the system allows (at least one); each holds one pair of frames.
 class Runner {
   public:
-    Runner(const Layout &layout, const std::vector<Wanted> &wanted, bool gaussian, unsigned threads)
-        : layout_(layout), wanted_(wanted), gaussian_(gaussian) {
+    Runner(FrameSource &ref, FrameSource &test, const Layout &layout, const std::vector<Wanted> &wanted,
+           bool gaussian, unsigned threads)
+        : ref_(ref), test_(test), layout_(layout), wanted_(wanted), gaussian_(gaussian) {
         for (unsigned i = 0; i < threads; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++running_;
+            }
             try {
                 workers_.emplace_back([this] { work(); });
             } catch (const std::system_error &) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    --running_;
+                }
                 if (workers_.empty()) throw Error("cannot start a worker thread");
                 break;
             }
         }
-        limit_ = 2 * workers_.size();
     }
-    ~Runner() { stop(); }
-    Runner(const Runner &) = delete;
-    Runner &operator=(const Runner &) = delete;
-
-    // A job to read the next pair into, waiting while too many are in flight.
-    std::unique_ptr<Job> take() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return inFlight_ < limit_ || error_; });
-        if (error_) std::rethrow_exception(error_);
-        ++inFlight_;
-        if (spare_.empty()) return std::make_unique<Job>();
-        std::unique_ptr<Job> job = std::move(spare_.back());
-        spare_.pop_back();
-        return job;
+    ~Runner() {
+        {
+            std::lock_guard<std::mutex> lock(readMutex_);
+            ended_ = true;
+        }
+        join();
     }
-    void submit(std::unique_ptr<Job> job) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(job));
-        work_.notify_one();
-    }
-    void giveBack(std::unique_ptr<Job> job) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --inFlight_;
-        spare_.push_back(std::move(job));
-        room_.notify_all();
-    }
-
-    // Waits for every submitted pair; returns the scores in frame order.
-    std::vector<Scores> finish() {
-        stop();
+    // Waits for every pair, calling progress(measured) now and then; returns the scores in
+    // frame order, or throws the first error a worker met (reading or measuring).
+    template <typename Progress>
+    std::vector<Scores> finish(Progress &&progress) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (running_ > 0) {
+                done_.wait_for(lock, std::chrono::milliseconds(200));
+                progress(measured_);
+            }
+        }
+        join();
         if (error_) std::rethrow_exception(error_);
         return std::move(scores_);
     }
-
-    uint64_t measuredCount() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return measured_;
-    }
+    // After finish: the pairs measured, and which source still had a frame at the end.
+    uint64_t frames() const { return frames_; }
+    bool refLeft() const { return refLeft_; }
+    bool testLeft() const { return testLeft_; }
 
   private:
+    void fail(std::exception_ptr error) {
+        {
+            std::lock_guard<std::mutex> lock(readMutex_);
+            ended_ = true;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!error_) error_ = error;
+    }
     void work() {
+        Frame ref, test;
         MeasuredPlanes a, b;
         for (;;) {
-            std::unique_ptr<Job> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-                if (queue_.empty()) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
+            uint64_t index = 0;
+            try {
+                std::lock_guard<std::mutex> lock(readMutex_);
+                if (ended_) break;
+                const bool haveA = ref_.next(ref), haveB = test_.next(test);
+                if (!haveA || !haveB) {
+                    ended_ = true;
+                    refLeft_ = haveA;
+                    testLeft_ = haveB;
+                    break;
+                }
+                index = frames_++;
+            } catch (...) {
+                fail(std::current_exception());
+                break;
             }
             Scores scores;
-            std::exception_ptr error;
             try {
-                measuredPlanes(job->ref, layout_, a);
-                measuredPlanes(job->test, layout_, b);
+                measuredPlanes(ref, layout_, a);
+                measuredPlanes(test, layout_, b);
                 scores = measure(a, b, wanted_, gaussian_);
             } catch (...) {
-                error = std::current_exception();
+                fail(std::current_exception());
+                break;
             }
             std::lock_guard<std::mutex> lock(mutex_);
-            if (error && !error_) error_ = error;
-            if (scores_.size() <= job->index) scores_.resize(job->index + 1);
-            scores_[job->index] = std::move(scores);
+            if (scores_.size() <= index) scores_.resize(index + 1);
+            scores_[index] = std::move(scores);
             ++measured_;
-            --inFlight_;
-            spare_.push_back(std::move(job));
-            room_.notify_all();
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        done_.notify_all();
     }
-
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        work_.notify_all();
+    void join() {
         for (auto &t : workers_)
             if (t.joinable()) t.join();
     }
-
+    FrameSource &ref_, &test_;
     const Layout layout_;
     const std::vector<Wanted> wanted_;
     const bool gaussian_;
-    size_t limit_ = 2;
-    std::mutex mutex_;
-    std::condition_variable work_, room_;
-    std::deque<std::unique_ptr<Job>> queue_;
-    std::vector<std::unique_ptr<Job>> spare_;
+    std::mutex readMutex_; // the sources, and what their reading found
+    bool ended_ = false, refLeft_ = false, testLeft_ = false;
+    uint64_t frames_ = 0;
+    std::mutex mutex_; // the scores and the count of running workers
+    std::condition_variable done_;
     std::vector<Scores> scores_;
-    size_t inFlight_ = 0;
     uint64_t measured_ = 0;
-    bool stopping_ = false;
+    size_t running_ = 0;
     std::exception_ptr error_;
     std::vector<std::thread> workers_;
 };
@@ -566,24 +568,11 @@ int runCompare(const CompareOptions &o) {
     const uint64_t tc = ti.frameCount ? left(ti.frameCount, skipTest) : 0;
     const uint64_t expected = rc && tc ? std::min(rc, tc) : std::max(rc, tc);
     Progress progress("compare", expected);
-    Runner runner(layout, wanted, o.gaussian, threads);
-    uint64_t frames = 0;
-    bool refLeft = false, testLeft = false;
-    for (;;) {
-        std::unique_ptr<Job> job = runner.take();
-        const bool haveA = ref->next(job->ref), haveB = test->next(job->test);
-        if (!haveA || !haveB) {
-            refLeft = haveA;
-            testLeft = haveB;
-            runner.giveBack(std::move(job));
-            break;
-        }
-        job->index = frames++;
-        runner.submit(std::move(job));
-        progress.update(runner.measuredCount());
-    }
-    const std::vector<Scores> scores = runner.finish();
+    Runner runner(*ref, *test, layout, wanted, o.gaussian, threads);
+    const std::vector<Scores> scores = runner.finish([&](uint64_t measured) { progress.update(measured); });
     progress.finish();
+    const uint64_t frames = runner.frames();
+    const bool refLeft = runner.refLeft(), testLeft = runner.testLeft();
     if (frames == 0) throw Error("no frames to compare");
     if (refLeft || testLeft)
         std::fprintf(stderr,
@@ -617,7 +606,8 @@ int runCompare(const CompareOptions &o) {
         rep.window = o.gaussian ? "gaussian" : "square";
         rep.timecode = ri.timecode;
         // Frame numbers are the test's, timecodes the reference's (as in the JSON).
-        rep.timecode.start = ri.timecode.start + skipRef >= skipTest ? ri.timecode.start + skipRef - skipTest : 0;
+        rep.timecode.start =
+            ri.timecode.start + skipRef >= skipTest ? ri.timecode.start + skipRef - skipTest : 0;
         rep.skipReference = skipRef;
         rep.skipTest = skipTest;
         for (size_t m = 0; m < wanted.size(); ++m) {
@@ -801,8 +791,9 @@ const Registrar
         sub.add_flag("--csv", o->csv, "per-frame rows and the sequence figures as CSV");
         sub.add_option("--threads", o->threads,
                        "worker threads (default: one per processor, up to 16; at most the processors)");
-        sub.add_option("--report", o->report,
-                       "also write a self-contained HTML report (graphs, pooled and worst-frame figures, worst frames)");
+        sub.add_option(
+            "--report", o->report,
+            "also write a self-contained HTML report (graphs, pooled and worst-frame figures, worst frames)");
         return [o] { return runCompare(*o); };
     });
 

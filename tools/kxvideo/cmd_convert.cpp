@@ -5,6 +5,7 @@
 #include "command.h"
 #include "io/analysis_frame.h"
 #include "io/library_frame.h"
+#include "io/ordered_work.h"
 #include "io/report.h"
 #ifdef KXV_HAVE_AV_PROVIDER
 #include "kxvideo/av.h" // FFmpeg's codecs for the conversion pipeline
@@ -126,7 +127,60 @@ int runConvert(const ConvertOptions &o) {
         readHeapFrame(out.get(), to, tw, th, written++, converted);
         sink->write(converted);
     };
-    while (source->next(frame)) {
+    // Without --via the frames are independent: several are converted at once, each slot with
+    // a plan and buffers of its own, and written in stream order.
+    const unsigned workers = plan.p && o.via.empty() ? frameWorkers() : 0;
+    if (workers > 0) {
+        struct Slot {
+            Plan plan;
+            HeapFrame in, out;
+            Frame frame, packed, converted;
+            uint64_t index = 0;
+        };
+        std::vector<Slot> slots(workers + 1);
+        for (Slot &s : slots) {
+            uint32_t bytes = 0;
+            s.plan.p = vidSetConversion(&sourceFormat, &targetFormat, 0, &bytes);
+            if (!s.plan.p) throw Error("the library refused a second conversion plan");
+            s.in = allocHeapFrame(capacity);
+            s.out = allocHeapFrame(capacity);
+            applyStreamHdr(info, s.in.get());
+        }
+        OrderedWork pool(workers);
+        for (uint64_t k = 0;; ++k) {
+            pool.finishReady();
+            pool.finishUntil(slots.size() - 1); // the slot's last frame is written
+            Slot *s = &slots[k % slots.size()];
+            if (!source->next(s->frame)) break;
+            s->index = k;
+            pool.submit(
+                [s, from, to, tw, th] {
+                    if (s->frame.format == from) {
+                        fillHeapFrame(s->in.get(), s->frame);
+                    } else {
+                        if (analysisFormat(s->frame) == from)
+                            toAnalysisFrame(s->frame, s->packed);
+                        else
+                            s->packed = convertFrame(s->frame, from);
+                        fillHeapFrame(s->in.get(), s->packed);
+                    }
+                    s->out->dataSize = 0;
+                    if (vidConvert(s->plan.p, s->in.get(), s->out.get(), 0) != 0)
+                        throw Error("conversion of frame " + std::to_string(s->index) + " failed");
+                    if (s->out->dataSize != 0)
+                        readHeapFrame(s->out.get(), to, tw, th, s->index, s->converted);
+                },
+                [&, s] {
+                    if (s->out->dataSize != 0) {
+                        sink->write(s->converted);
+                        ++written;
+                    }
+                    progress.update(++read);
+                });
+        }
+        pool.drain();
+    }
+    while (workers == 0 && source->next(frame)) {
         if (frame.format == from) {
             fillHeapFrame(in.get(), frame);
         } else {

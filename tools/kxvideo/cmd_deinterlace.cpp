@@ -2,11 +2,13 @@
 // filter (using each frame's neighbours) or one of the field methods of kxDeInterlace.
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "command.h"
+#include "io/analysis_frame.h"
 #include "io/filter_stream.h"
+#include "io/ordered_work.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -31,10 +33,14 @@ constexpr int32_t kMethodBlend = 4;
 constexpr int32_t kMethodDoubleSecond = 5; // with option 1: keep lines 1, 3, 5 ...
 constexpr int32_t kMethodHistory = 8;
 
-// 24-bit R G B is filtered as 32-bit pixels without any colour conversion.
-Frame rgb24ToBgra(const Frame &in) {
-    Frame out = Frame::make(PixelFormat::BGRA, in.width, in.height);
+// 24-bit R G B is filtered as 32-bit pixels without any colour conversion; `out` keeps its buffer.
+void rgb24ToBgra(const Frame &in, Frame &out) {
+    out.format = PixelFormat::BGRA;
+    out.width = in.width;
+    out.height = in.height;
+    out.stride = packedStride(PixelFormat::BGRA, in.width);
     out.index = in.index;
+    out.data.resize(frameBytes(PixelFormat::BGRA, in.width, in.height));
     for (uint32_t y = 0; y < in.height; ++y)
         for (uint32_t x = 0; x < in.width; ++x) {
             const uint8_t *s = in.row(y) + 3 * x;
@@ -44,12 +50,15 @@ Frame rgb24ToBgra(const Frame &in) {
             d[2] = s[0];
             d[3] = 255;
         }
-    return out;
 }
 
-Frame bgraToRgb24(const Frame &in) {
-    Frame out = Frame::make(PixelFormat::RGB24, in.width, in.height);
+void bgraToRgb24(const Frame &in, Frame &out) {
+    out.format = PixelFormat::RGB24;
+    out.width = in.width;
+    out.height = in.height;
+    out.stride = packedStride(PixelFormat::RGB24, in.width);
     out.index = in.index;
+    out.data.resize(frameBytes(PixelFormat::RGB24, in.width, in.height));
     for (uint32_t y = 0; y < in.height; ++y)
         for (uint32_t x = 0; x < in.width; ++x) {
             const uint8_t *s = in.row(y) + 4 * x;
@@ -58,16 +67,25 @@ Frame bgraToRgb24(const Frame &in) {
             d[1] = s[1];
             d[2] = s[0];
         }
-    return out;
 }
 
 // The layout a frame is filtered in: 32-bit for RGB, packed 4:2:2 (8 or 10 bits) otherwise.
-Frame toWorking(Frame &&f) {
-    if (f.format == PixelFormat::RGB24) return rgb24ToBgra(f);
-    if (formatInfo(f.format).rgb || f.format == analysisFormat(f)) return std::move(f);
-    return convertFrame(f, analysisFormat(f));
+// Returns the frame itself when it is already in that layout, else `scratch` holding it.
+const Frame &toWorking(const Frame &f, Frame &scratch) {
+    if (f.format == PixelFormat::RGB24) {
+        rgb24ToBgra(f, scratch);
+        return scratch;
+    }
+    if (formatInfo(f.format).rgb || f.format == analysisFormat(f)) return f;
+    toAnalysisFrame(f, scratch);
+    return scratch;
 }
 
+// Frames pass two stages of workers: the first brings frame k into the working layout, the
+// second filters it (the adaptive filter once frame k + 1 is ready as well) and returns it to
+// the stream's format; the calling thread reads and writes in stream order. The library's
+// history method keeps its state inside the library, so its second stage has one worker and
+// takes the frames in order. Slot k % n holds frame k's buffers, reused from frame to frame.
 class Deinterlacer {
   public:
     Deinterlacer(const DeinterlaceOptions &o, const StreamInfo &info, FrameSink &sink)
@@ -93,70 +111,122 @@ class Deinterlacer {
             o.fieldOrder == "tff" || (o.fieldOrder == "auto" && info.interlace != Interlace::BottomFirst);
         // The kept field: the one given, or the first in time.
         keepTop_ = o.parity == "top" || (o.parity == "auto" && topFieldFirst_);
+        const unsigned workers = frameWorkers();
+        slots_.resize(workers + 3);
+        prepare_ = std::make_unique<OrderedWork>(workers);
+        filter_ = std::make_unique<OrderedWork>(o.method == "history" ? (workers ? 1 : 0) : workers);
     }
 
-    void push(Frame &&frame) {
-        Frame w = toWorking(std::move(frame));
-        if (o_.method == "adaptive") {
-            // Frame i is filtered once frame i + 1 is known.
-            if (cur_) emitAdaptive(&w);
-            prev_ = std::move(cur_);
-            cur_ = std::move(w);
-            return;
-        }
-        if (o_.method == "history") {
-            // The library's output is one frame late: the first output is dropped and the last
-            // frame is sent twice at the end.
-            const Frame &out = runMethod(w, kMethodHistory, 0);
-            if (pushed_++ > 0) write(out);
-            cur_ = std::move(w);
-            return;
-        }
-        const bool blend = o_.method == "blend";
-        write(runMethod(w, blend ? kMethodBlend : keepTop_ ? kMethodDoubleFirst : kMethodDoubleSecond, 1));
+    ~Deinterlacer() {
+        // The workers stop before the slots they use go.
+        filter_.reset();
+        prepare_.reset();
     }
 
-    void finish() {
-        if (o_.method == "adaptive" && cur_) emitAdaptive(nullptr);
-        if (o_.method == "history" && cur_) write(runMethod(*cur_, kMethodHistory, 0));
+    // Reads and processes every frame of `src`; `progress` counts the frames read.
+    void run(FrameSource &src, Progress &progress) {
+        const uint64_t n = slots_.size();
+        uint64_t k = 0;
+        for (;; ++k) {
+            // Frames ready for the filter go to it at once.
+            prepare_->finishReady();
+            filter_->finishReady();
+            // Slot k % n last held frame k - n, which the filter jobs up to k - n + 1 read.
+            prepare_->finishUntil(n - 3);
+            while (filtered_ + n < k + 2 && filter_->outstanding() > 0)
+                filter_->finishUntil(filter_->outstanding() - 1);
+            Slot &s = slots_[k % n];
+            if (!src.next(s.raw)) break;
+            progress.update(k + 1);
+            prepare_->submit([&s] { s.work = &toWorking(s.raw, s.scratch); }, [this, k] { prepared(k); });
+        }
+        prepare_->drain();
+        if (k > 0 && o_.method == "adaptive") submitFilter(k - 1, false);
+        // The history method's last call uses the last frame's slot again.
+        filter_->drain();
+        if (k > 0 && o_.method == "history") submitFilter(k - 1, false, true);
+        filter_->drain();
     }
 
     uint64_t written() const { return written_; }
 
   private:
-    void write(const Frame &f) {
-        if (f.format == info_.format)
-            sink_.write(f);
-        else if (info_.format == PixelFormat::RGB24)
-            sink_.write(bgraToRgb24(f));
+    struct Slot {
+        Frame raw, scratch, out, back;
+        const Frame *work = nullptr; // raw or scratch in the working layout
+    };
+
+    // Frame k is in the working layout (and so is every frame before it).
+    void prepared(uint64_t k) {
+        if (o_.method == "adaptive") {
+            if (k > 0) submitFilter(k - 1, true);
+        } else {
+            submitFilter(k, false);
+        }
+    }
+
+    // Queues the filtering of frame k; `haveNext`: frame k + 1 exists (adaptive); `again`: the
+    // history method's last call, which repeats the last frame.
+    void submitFilter(uint64_t k, bool haveNext, bool again = false) {
+        const uint64_t n = slots_.size();
+        Slot &s = slots_[k % n];
+        const Frame *prev = k > 0 ? slots_[(k - 1) % n].work : nullptr;
+        const Frame *next = haveNext ? slots_[(k + 1) % n].work : nullptr;
+        const bool history = o_.method == "history";
+        // The history method's output is one frame late: its first output is dropped and the
+        // last frame is sent twice at the end.
+        const bool emit = !history || k > 0 || again;
+        filter_->submit([this, &s, prev, next] { filterFrame(s, prev, next); },
+                        [this, &s, emit] {
+                            ++filtered_;
+                            if (emit) write(s);
+                        });
+    }
+
+    void filterFrame(Slot &s, const Frame *prev, const Frame *next) {
+        if (o_.method == "adaptive") {
+            emitAdaptive(s, prev, next);
+        } else if (o_.method == "history") {
+            runMethod(s, kMethodHistory, 0);
+        } else {
+            const bool blend = o_.method == "blend";
+            runMethod(s, blend ? kMethodBlend : keepTop_ ? kMethodDoubleFirst : kMethodDoubleSecond, 1);
+        }
+        // Back to the stream's format on the worker.
+        if (s.out.format == info_.format) return;
+        if (info_.format == PixelFormat::RGB24)
+            bgraToRgb24(s.out, s.back);
         else
-            sink_.write(convertFrame(f, info_.format));
+            fromAnalysisFrame(s.out, info_.format, s.back);
+    }
+
+    void write(const Slot &s) {
+        sink_.write(s.out.format == info_.format ? s.out : s.back);
         ++written_;
     }
 
     // The output frame is kept between calls: its bytes are all rewritten.
-    const Frame &runMethod(const Frame &w, int32_t method, int32_t option) {
-        if (out_.width != w.width || out_.height != w.height || out_.format != w.format)
-            out_ = Frame::make(w.format, w.width, w.height);
-        out_.index = w.index;
-        kxDeInterlace(out_.data.data(), static_cast<int32_t>(out_.stride), w.data.data(),
+    void runMethod(Slot &s, int32_t method, int32_t option) {
+        const Frame &w = *s.work;
+        if (s.out.width != w.width || s.out.height != w.height || s.out.format != w.format)
+            s.out = Frame::make(w.format, w.width, w.height);
+        s.out.index = w.index;
+        kxDeInterlace(s.out.data.data(), static_cast<int32_t>(s.out.stride), w.data.data(),
                       static_cast<int32_t>(w.stride), static_cast<int32_t>(w.width),
                       static_cast<int32_t>(w.height), option, method);
-        return out_;
     }
 
-    void emitAdaptive(const Frame *next) {
-        const Frame &c = *cur_;
-        out_ = c; // keeps padding bytes of the working layout
-        Frame &out = out_;
+    void emitAdaptive(Slot &s, const Frame *prev, const Frame *next) {
+        const Frame &c = *s.work;
+        s.out = c; // keeps padding bytes of the working layout
+        Frame &out = s.out;
         const auto fn = c.format == PixelFormat::BGRA   ? kxDeInterlaceY_BGRA32
                         : c.format == PixelFormat::UYVY ? kxDeInterlaceY_UYVY
                                                         : kxDeInterlaceY_v210;
         fn(out.data.data(), static_cast<int32_t>(out.stride), c.data.data(), static_cast<int32_t>(c.stride),
-           prev_ ? prev_->data.data() : nullptr, next ? next->data.data() : nullptr,
+           prev ? prev->data.data() : nullptr, next ? next->data.data() : nullptr,
            static_cast<int32_t>(c.width), static_cast<int32_t>(c.height), o_.noSpatialCheck ? 2 : 0,
            keepTop_ ? 0 : 1, topFieldFirst_ ? 1 : 0);
-        write(out);
     }
 
     const DeinterlaceOptions &o_;
@@ -164,9 +234,9 @@ class Deinterlacer {
     FrameSink &sink_;
     bool topFieldFirst_ = true;
     bool keepTop_ = true;
-    std::optional<Frame> prev_, cur_;
-    Frame out_;
-    uint64_t pushed_ = 0, written_ = 0;
+    std::vector<Slot> slots_;
+    std::unique_ptr<OrderedWork> prepare_, filter_;
+    uint64_t filtered_ = 0, written_ = 0; // filter jobs finished, frames written
 };
 
 int runDeinterlace(const DeinterlaceOptions &o) {
@@ -179,13 +249,7 @@ int runDeinterlace(const DeinterlaceOptions &o) {
     auto sink = openMatchingSink(o.output, info, Interlace::Progressive, o.container, copts);
     Deinterlacer d(o, info, *sink);
     Progress progress("deinterlace", info.frameCount);
-    Frame frame;
-    uint64_t frames = 0;
-    while (src->next(frame)) {
-        d.push(std::move(frame));
-        progress.update(++frames);
-    }
-    d.finish();
+    d.run(*src, progress);
     sink->close();
     progress.finish();
     if (!o.json.empty()) {

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "io/analysis_frame.h"
 #include "io/filter_stream.h"
+#include "io/ordered_work.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -63,25 +64,11 @@ PixelFormat withDepth(PixelFormat f, int depth) {
     throw Error(std::string("no ") + std::to_string(depth) + "-bit form of " + formatInfo(f).name);
 }
 
-// Converts the picture in place in bands of rows on several threads: each pixel's conversion
-// depends on that pixel alone (chroma pairs lie within a row), so bands are independent.
-bool convertInBands(ConvertFn fn, Frame &picture, int width, float sdrWhite, float hdrRef) {
-    const uint32_t rows = picture.height;
-    const uint32_t bands = std::clamp<uint32_t>(std::thread::hardware_concurrency(), 1, 8);
-    const uint32_t per = std::max<uint32_t>(16, (rows + bands - 1) / bands);
+// Converts the picture in place in one call.
+bool convertPicture(ConvertFn fn, Frame &picture, int width, float sdrWhite, float hdrRef) {
     const auto stride = static_cast<int32_t>(picture.stride);
-    std::vector<std::thread> threads;
-    std::vector<char> ok((rows + per - 1) / per, 1);
-    auto run = [&](uint32_t band) {
-        const uint32_t first = band * per, count = std::min(per, rows - first);
-        uint8_t *data = picture.data.data() + static_cast<size_t>(first) * picture.stride;
-        ok[band] =
-            fn(data, stride, data, stride, width, static_cast<int32_t>(count), sdrWhite, hdrRef) ? 1 : 0;
-    };
-    for (uint32_t band = 1; band < ok.size(); ++band) threads.emplace_back(run, band);
-    run(0);
-    for (std::thread &t : threads) t.join();
-    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+    uint8_t *data = picture.data.data();
+    return fn(data, stride, data, stride, width, static_cast<int32_t>(picture.height), sdrWhite, hdrRef) != 0;
 }
 
 void checkLuminance(const char *option, float v) {
@@ -121,32 +108,45 @@ int runHdr(const HdrOptions &o) {
     auto sink = openMatchingSink(o.output, outInfo, info.interlace, o.container, copts);
 
     Progress progress("hdr", info.frameCount);
-    Frame frame, picture, back;
     uint64_t frames = 0;
     const PixelFormat work = outDepth > 8 ? PixelFormat::V210 : PixelFormat::UYVY;
-    while (src->next(frame)) {
-        // The buffers are kept from frame to frame.
-        if (analysisFormat(frame) == work)
-            toAnalysisFrame(frame, picture);
+    const bool v210 = work == PixelFormat::V210;
+    const ConvertFn fn = exportFor(v210, pq, o.lumaOnly);
+    // Frames are converted on several workers at once (each pixel's result depends on that pixel
+    // alone) and written in stream order; each slot's buffers are kept from frame to frame.
+    struct Slot {
+        Frame frame, picture, back;
+    };
+    const unsigned workers = frameWorkers();
+    std::vector<Slot> slots(workers + 1);
+    OrderedWork pool(workers);
+    auto convert = [&, v210, fn](Slot &s) {
+        if (analysisFormat(s.frame) == work)
+            toAnalysisFrame(s.frame, s.picture);
         else
-            picture = convertFrame(frame, work);
-        const bool v210 = work == PixelFormat::V210;
+            s.picture = convertFrame(s.frame, work);
         // The line buffers hold whole pairs (8-bit) and 48-pixel blocks (v210): a width that is
         // not a multiple of 2 or 6 is converted up to the next one, inside the padding.
         const int unit = v210 ? 6 : 2;
-        const int width = static_cast<int>((picture.width + unit - 1) / unit * unit);
-        const ConvertFn fn = exportFor(v210, pq, o.lumaOnly);
-        if (!convertInBands(fn, picture, width, o.sdrWhite, o.hdrRef))
-            throw Error("the library refused a " + std::to_string(picture.width) + "x" +
-                        std::to_string(picture.height) + " picture");
-        if (picture.format == outFormat) {
-            sink->write(picture);
-        } else {
-            fromAnalysisFrame(picture, outFormat, back);
-            sink->write(back);
-        }
-        progress.update(++frames);
+        const int width = static_cast<int>((s.picture.width + unit - 1) / unit * unit);
+        if (!convertPicture(fn, s.picture, width, o.sdrWhite, o.hdrRef))
+            throw Error("the library refused a " + std::to_string(s.picture.width) + "x" +
+                        std::to_string(s.picture.height) + " picture");
+        if (s.picture.format != outFormat) fromAnalysisFrame(s.picture, outFormat, s.back);
+    };
+    for (uint64_t k = 0;; ++k) {
+        pool.finishReady();
+        pool.finishUntil(slots.size() - 1); // the slot's last frame is written
+        Slot &s = slots[k % slots.size()];
+        if (!src->next(s.frame)) break;
+        Slot *slot = &s;
+        pool.submit([&convert, slot] { convert(*slot); },
+                    [&, slot] {
+                        sink->write(slot->picture.format == outFormat ? slot->picture : slot->back);
+                        progress.update(++frames);
+                    });
     }
+    pool.drain();
     sink->close();
     progress.finish();
 

@@ -28,6 +28,7 @@ struct PseOptions {
     std::string hdr;
     double peak = 1000;
     uint64_t frames = 0;
+    uint32_t threads = 0;
     bool json = false;
     bool csv = false;
     std::string output;
@@ -209,6 +210,7 @@ int runPse(const PseOptions &o) {
     if (!ctx)
         throw Error("the analyser cannot work at " + std::to_string(info.rate.num) + "/" +
                     std::to_string(info.rate.den) + " fps with these rules");
+    kxPseSetThreads(ctx.get(), o.threads);
     Feeder feeder(ctx.get());
 
     const bool machine = o.json || o.csv;
@@ -317,6 +319,10 @@ const Registrar
             sub.add_option("--peak", o->peak,
                            "HDR display peak in cd/m2: the HLG nominal peak, the PQ display (default 1000)");
             sub.add_option("--frames", o->frames, "analyse at most this many frames");
+            sub.add_option(
+                   "--threads", o->threads,
+                   "threads of the analysis (0: one per processor, up to 16; results do not depend on it)")
+                ->check(CLI::Range(0u, 1024u));
             auto *json =
                 sub.add_flag("--json", o->json, "write the verdict, ranges and per-frame curves as JSON");
             auto *csv = sub.add_flag("--csv", o->csv, "write the per-frame curves as CSV");

@@ -1,6 +1,11 @@
 #include "io/analysis_frame.h"
+#include "io/cpus.h"
+#include "io/ordered_work.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -36,8 +41,9 @@ void shape(Frame &out, PixelFormat format, uint32_t width, uint32_t height, uint
 template <class Fn>
 void inBands(uint32_t h, Fn fn) {
     constexpr uint32_t kMinRows = 64;
+    if (onFrameWorker()) return fn(0u, h); // the other frames keep the other cores busy
     const uint32_t bands =
-        std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), h / kMinRows), 1, 8);
+        std::clamp<uint32_t>(std::min(processorCount(), h / kMinRows), 1, 8); // the processors it may use
     if (bands == 1) return fn(0u, h);
     std::vector<std::thread> threads;
     threads.reserve(bands - 1);
@@ -145,14 +151,52 @@ void unpackUyvy(const Frame &in, bool chromaRowsHalved, PixelFormat to, Frame &o
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t *q = in.row(y);
         uint8_t *yr = Y + static_cast<size_t>(y) * w;
-        for (uint32_t x = 0; x < w; ++x) yr[x] = q[(x / 2) * 4 + 1 + (x & 1) * 2];
+        size_t i = 0;
+        uint8_t *cbr = nullptr, *crr = nullptr; // 4:2:2: the row's chroma, split off with the luma
+        if (!chromaRowsHalved) {
+            cbr = Cb + static_cast<size_t>(y) * cw;
+            crr = Cr + static_cast<size_t>(y) * cw;
+        }
+#ifdef __SSE2__
+        // Eight pairs at a time: luma is the high byte of each 16-bit word, chroma the low.
+        const __m128i low = _mm_set1_epi16(0xFF);
+        for (; i + 8 <= w / 2; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 4 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 4 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(yr + 2 * i),
+                             _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+            if (!cbr) continue;
+            const __m128i c = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)); // Cb Cr ...
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(cbr + i),
+                             _mm_packus_epi16(_mm_and_si128(c, low), _mm_setzero_si128()));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(crr + i),
+                             _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_setzero_si128()));
+        }
+#endif
+        for (; i < w / 2; ++i) {
+            yr[2 * i] = q[4 * i + 1];
+            yr[2 * i + 1] = q[4 * i + 3];
+            if (cbr) {
+                cbr[i] = q[4 * i];
+                crr[i] = q[4 * i + 2];
+            }
+        }
+        if (w & 1) {
+            yr[w - 1] = q[i * 4 + 1];
+            if (cbr) {
+                cbr[i] = q[4 * i];
+                crr[i] = q[4 * i + 2];
+            }
+        }
     }
+    if (!chromaRowsHalved) return;
     for (uint32_t c = 0; c < ch; ++c) {
-        const uint8_t *a = in.row(chromaRowsHalved ? 2 * c : c);
-        const uint8_t *b = in.row(chromaRowsHalved ? std::min(2 * c + 1, h - 1) : c);
+        const uint8_t *a = in.row(2 * c);
+        const uint8_t *b = in.row(std::min(2 * c + 1, h - 1));
+        uint8_t *cbr = Cb + static_cast<size_t>(c) * cw, *crr = Cr + static_cast<size_t>(c) * cw;
         for (uint32_t i = 0; i < cw; ++i) {
-            Cb[static_cast<size_t>(c) * cw + i] = static_cast<uint8_t>((a[4 * i] + b[4 * i] + 1) / 2);
-            Cr[static_cast<size_t>(c) * cw + i] = static_cast<uint8_t>((a[4 * i + 2] + b[4 * i + 2] + 1) / 2);
+            cbr[i] = static_cast<uint8_t>((a[4 * i] + b[4 * i] + 1) / 2);
+            crr[i] = static_cast<uint8_t>((a[4 * i + 2] + b[4 * i + 2] + 1) / 2);
         }
     }
 }
