@@ -20,7 +20,10 @@ KX_API void kxSetLogSink(KXLogSink sink, void *context);
 /* Stores a configuration value that the library reads in place of its default. Values set here
  * take precedence over the INI file named by the environment variable KXVIDEO_CONFIG, whose
  * sections and names are the same ("[KQM\Internal0]" then "DefCompRateSize=100"; decimal or
- * 0x-prefixed hexadecimal). Returns 0, or -1 for a null or empty section or name. */
+ * 0x-prefixed hexadecimal). Returns 0, or -1 for a null or empty section or name.
+ * "[KXVideo] Threads" caps the threads a call may use (0, the default: every processor the
+ * process may run on); set it to 1 in each process when several processes share the machine,
+ * one analysis each. The worker pool keeps the size it had at its first use. */
 KX_API int32_t kxSetConfigDword(const char *section, const char *name, uint32_t value);
 
 /* Processor features. The feature word has these bits (others are 0):

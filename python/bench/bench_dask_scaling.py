@@ -2,7 +2,9 @@
 
 Builds a two-minute 1080p clip from the imageio cockatoo clip (looped, scaled, H.264 with
 two-second closed groups of pictures) unless one is given, runs the whole-file reference once
-and then the cluster runs, checks every merged table against it and prints times and speed-ups.
+(the library's threads on every processor) and then the cluster runs, each worker process with
+one library thread and one decoding thread (so that N workers use N processors), checks every
+merged table against the reference bit for bit and prints times and speed-ups.
 
     PYTHONPATH=build/release/python /usr/bin/python3 python/bench/bench_dask_scaling.py [--clip FILE]
         [--workers 1,2,4,8] [--segment-seconds 5]
@@ -20,7 +22,6 @@ import numpy as np
 
 from kxvideo import segments
 
-SPIKE_SUMS = {("changeSpike", "windowMean"), ("changeSpike", "ratio"), ("changeSpike", "score")}
 COCKATOO = "/usr/lib/python3/dist-packages/imageio/resources/images/cockatoo.mp4"
 
 
@@ -53,13 +54,11 @@ def main() -> int:
         with LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=None,
                           silence_logs=50) as cluster, Client(cluster) as client:
             t0 = time.perf_counter()
-            table = kxvideo.dask.qc_files([args.clip], args.segment_seconds, client)[args.clip]
+            table = kxvideo.dask.qc_files([args.clip], args.segment_seconds, client, threads=1)[args.clip]
             t = time.perf_counter() - t0
-        # Field by field; the change-spike mean, ratio and score come from a running sum and
-        # are compared to 1e-9.
-        same = all(np.allclose(table[g][f], whole[g][f], rtol=1e-9, atol=0, equal_nan=True)
-                   if (g, f) in SPIKE_SUMS else np.array_equal(table[g][f], whole[g][f], equal_nan=table[g][f].dtype.kind == "f")
-                   for g in whole.dtype.names for f in (whole[g].dtype.names or []))
+        differ = [f"{g}.{f}" for g in whole.dtype.names for f in (whole[g].dtype.names or [])
+                  if not np.array_equal(table[g][f], whole[g][f], equal_nan=whole[g][f].dtype.kind == "f")]
+        same = "bit for bit" if not differ else "NO: " + ", ".join(differ[:5])
         one = one or (t if n == 1 else None)
         versus_one = f", {one / t:5.2f} x over one worker ({one / t / n:4.2f} of linear)" if one else ""
         print(f"{n} worker(s): {t:6.1f} s  {t_whole / t:5.2f} x over the whole-file run{versus_one}; "

@@ -56,3 +56,10 @@ class Sequence:
 
     def __exit__(self, *exc: object) -> None:
         self.close()
+
+
+def set_threads(threads: int) -> None:
+    """Caps the threads one library call may use (0: every processor, the default). Set 1 in each
+    process when several processes share the machine, one analysis each, before its first
+    analysis: the library's worker pool keeps the size it had at its first use."""
+    _core.set_config("KXVideo", "Threads", threads)

@@ -26,13 +26,15 @@ from .segments import merge, plan, probe, qc_segment
 
 
 def submit_file(client, path: str, segment_seconds: float = 10.0, settings: QcRecord | None = None,
-                retries: int = 2):
-    """Submits the segments and the merge of one file; returns the merge's future."""
+                retries: int = 2, threads: int | None = 1):
+    """Submits the segments and the merge of one file; returns the merge's future. ``threads``
+    caps the library's and ffmpeg's threads in each task (1: one task per processor, as
+    ``--nthreads 1`` workers run them; None: every processor)."""
     info = probe(path)
     segment = max(1, round(segment_seconds * float(info.rate)))
     tag = uuid.uuid4().hex[:12]
     parts = [
-        client.submit(qc_segment, path, start, count, settings, info, key=f"kxvideo-qc-{tag}-{start}",
+        client.submit(qc_segment, path, start, count, settings, info, threads, key=f"kxvideo-qc-{tag}-{start}",
                       retries=retries, pure=False)
         for start, count in plan(info.frames, segment)
     ]
@@ -40,12 +42,12 @@ def submit_file(client, path: str, segment_seconds: float = 10.0, settings: QcRe
 
 
 def qc_files(paths: Iterable[str], segment_seconds: float = 10.0, client=None, settings: QcRecord | None = None,
-             retries: int = 2) -> dict[str, np.ndarray]:
+             retries: int = 2, threads: int | None = 1) -> dict[str, np.ndarray]:
     """Quality control of several files, split into segments of ``segment_seconds``, on the
     cluster of ``client`` (default: the current client). Returns {path: per-frame records}."""
     if client is None:
         from distributed import get_client
 
         client = get_client()
-    futures = {path: submit_file(client, path, segment_seconds, settings, retries) for path in paths}
+    futures = {path: submit_file(client, path, segment_seconds, settings, retries, threads) for path in paths}
     return {path: future.result() for path, future in futures.items()}

@@ -5,13 +5,11 @@ A segment worker decodes its frames through ffmpeg (seeking to the segment, so n
 the file from the start) and runs them through a :class:`kxvideo.Sequence` after ``WARMUP_FRAMES``
 frames before the segment start, which fill every window of the sequence interface (flash,
 frozen, scene-change and displacement windows of 30 frames, the 12-frame cadence ring). The merge
-joins the parts and recounts the three counters that reach back further than any window: the run
-lengths of the frozen, scene-change and displacement checks, the change-spike count and the
-cadence mismatch count, from the per-frame verdicts of the whole file. The change-spike ring keeps
-the last 12 qualifying changes, however far back they lie: a worker that finds fewer than 12 in
-its warm-up doubles the warm-up until it has them or reaches the start of the file. The merged
-records then equal the whole-file records field by field, except the change-spike mean, ratio and
-score, whose running sum is accumulated over a different history and may differ in the last bits.
+joins the parts and rebuilds, in frame order, what reaches back further than any window: the run
+lengths of the frozen, scene-change and displacement checks, the cadence mismatch count, and the
+change-spike check, whose 12 held samples may lie any distance back. These are the rules of
+``kxvideo qc --segment`` and ``kxvideo qc-merge``; the merged records equal the whole-file records
+bit for bit.
 
 Frames are decoded to 8-bit 4:2:2 (UYVY) by ffmpeg; ``qc_file`` gives the whole-file reference.
 """
@@ -28,12 +26,15 @@ from typing import Callable, Iterable, Iterator
 import numpy as np
 
 from ._frames import uyvy
-from ._qc import Sequence
+from ._qc import Sequence, set_threads
 from ._record import RECORD_DTYPE, QcRecord
 
 #: Frames analysed before a segment's start: one restart frame and 30 window updates.
 WARMUP_FRAMES = 31
-_SPIKE_RING = 12
+_SPIKE_SAMPLES = 12  # change samples the change-spike check holds
+_SPIKE_RATIO = 2.5  # its default ratio limit
+_SPIKE_FLOOR = 0.002  # smallest change that is a sample, and smallest mean
+_PASS, _DETECTED, _MISMATCH = 1, 2, 4
 
 
 @dataclass(frozen=True)
@@ -70,10 +71,14 @@ def probe(path: str) -> MediaInfo:
     return MediaInfo(path, int(s["width"]), int(s["height"]), Fraction(s["r_frame_rate"]), int(s["nb_read_packets"]))
 
 
-def read_frames(info: MediaInfo, start: int = 0, count: int | None = None) -> Iterator[np.ndarray]:
-    """Frames start, start + 1, ... of the file as (H, 2W) UYVY arrays, seeking to ``start``."""
+def read_frames(info: MediaInfo, start: int = 0, count: int | None = None,
+                threads: int | None = None) -> Iterator[np.ndarray]:
+    """Frames start, start + 1, ... of the file as (H, 2W) UYVY arrays, seeking to ``start``;
+    ``threads`` caps ffmpeg's decoding threads."""
     _need("ffmpeg")
     cmd = ["ffmpeg", "-v", "error", "-nostdin"]
+    if threads:
+        cmd += ["-threads", str(threads)]
     if start > 0:
         # Half a frame before the frame's time, so rounding of timestamps cannot skip it.
         cmd += ["-ss", f"{float((start - Fraction(1, 2)) / info.rate):.9f}"]
@@ -103,26 +108,22 @@ def qc_file(path: str, settings: QcRecord | None = None) -> np.ndarray:
 
 
 def qc_segment(path: str, start: int, count: int, settings: QcRecord | None = None,
-               info: MediaInfo | None = None) -> Partial:
-    """Records of frames [start, start + count) with the windows warmed up before ``start``."""
+               info: MediaInfo | None = None, threads: int | None = None) -> Partial:
+    """Records of frames [start, start + count) with the windows warmed up before ``start``.
+
+    ``threads`` caps the library's threads (:func:`kxvideo.set_threads`, in effect for the whole
+    process from its first analysis on) and ffmpeg's decoding threads: 1 where one process per
+    processor runs segments side by side."""
+    if threads:
+        set_threads(threads)
     info = info or probe(path)
     warmup = min(start, WARMUP_FRAMES)
-    spike_on = settings is None or settings.changeSpike.disable == 0
-    while True:
-        seq = Sequence(settings)
-        kept = []
-        samples_at_start = None
-        for i, f in enumerate(read_frames(info, start - warmup, warmup + count)):
-            r = seq.push(uyvy(f))
-            if i == warmup - 1:
-                samples_at_start = r.changeSpike.windowSamples
-            if i >= warmup:
-                kept.append(r)
-        spike_ring_known = (not spike_on or warmup == start or samples_at_start is None
-                            or samples_at_start >= _SPIKE_RING)
-        if spike_ring_known:
-            break
-        warmup = min(start, 2 * warmup)
+    seq = Sequence(settings)
+    kept = []
+    for i, f in enumerate(read_frames(info, start - warmup, warmup + count, threads)):
+        r = seq.push(uyvy(f))
+        if i >= warmup:
+            kept.append(r)
     return Partial(path, start, len(kept), warmup, QcRecord.stack(kept))
 
 
@@ -149,23 +150,57 @@ def merge(parts: Iterable[Partial]) -> np.ndarray:
 
 
 def _recount(t: np.ndarray) -> None:
-    """Recounts the counters that reach back beyond any window, as the sequence interface counts."""
+    """Rebuilds the fields that reach back beyond any window, as the sequence interface computes
+    them (frame 0 restarts the sequence)."""
     for name in ("frozenFrame", "sceneChange", "displacement"):
         g = t[name]
         run = np.zeros(len(t), np.uint32)
         n = 0
-        for i, (detected, off) in enumerate(zip(g["status"] == 2, g["disable"] != 0)):
+        for i, (detected, off) in enumerate(zip(g["status"] == _DETECTED, g["disable"] != 0)):
             n = 0 if (i == 0 or off or not detected) else n + 1
             run[i] = n
         g["runLength"] = run
-    spike = t["changeSpike"]
-    counted = (spike["status"] == 2) & (spike["disable"] == 0)
-    counted[0] = False
-    spike["spikeCount"] = np.where(spike["disable"] == 0, np.cumsum(counted), spike["spikeCount"])
     cad = t["cadence"]
-    mism = (cad["cadence"] == 4) & (cad["disable"] == 0)
+    mism = (cad["cadence"] == _MISMATCH) & (cad["disable"] == 0)
     mism[0] = False
     cad["mismatchCount"] = np.where(cad["disable"] == 0, np.cumsum(mism), cad["mismatchCount"])
+    _replay_spikes(t)
+
+
+def _replay_spikes(t: np.ndarray) -> None:
+    """The change-spike check over the whole sequence: the mean of the held samples, summed
+    oldest first, against each frame's change."""
+    s = t["changeSpike"]
+    scene = t["sceneChange"]["status"] == _DETECTED
+    frozen = t["frozenFrame"]["status"] == _DETECTED
+    ring: list[float] = []
+    count = 0
+    for i in range(1, len(t)):
+        if s["disable"][i] != 0:
+            continue
+        v = float(s["difference"][i])
+        limit = float(s["ratioLimit"][i]) if s["ratioLimit"][i] > 0 else _SPIKE_RATIO
+        mean = ratio = 0.0
+        spike = False
+        if ring:
+            total = 0.0
+            for x in ring:  # in order, as the library adds (not math.fsum, not sum())
+                total += x
+            mean = total / len(ring)
+            if len(ring) >= 3 and mean >= _SPIKE_FLOOR:
+                ratio = v / mean
+                spike = not scene[i] and not frozen[i] and ratio >= limit
+                count += spike
+        if not spike and not scene[i] and not frozen[i] and v >= _SPIKE_FLOOR:
+            if len(ring) == _SPIKE_SAMPLES:
+                ring.pop(0)
+            ring.append(v)
+        s["status"][i] = _DETECTED if spike else _PASS
+        s["spikeCount"][i] = count
+        s["windowMean"][i] = mean
+        s["ratio"][i] = ratio
+        s["windowSamples"][i] = len(ring)
+        s["score"][i] = min(ratio / limit, 1.0) if ratio > 0 else 0.0
 
 
 def qc_segmented(path: str, segment: int, settings: QcRecord | None = None,

@@ -140,7 +140,16 @@ PYBIND11_MODULE(_core, m) {
         "set_cpu_mask", [](uint32_t mask) { kxSetCPUFeatureMask(mask); }, pybind11::arg("mask"),
         "Restricts the processor variants (0xFFFFFFFF keeps all; clear 0x00800000 to force the "
         "SSE3 or portable kernels).");
+    m.def(
+        "set_config",
+        [](const std::string &section, const std::string &name, uint32_t value) {
+            if (kxSetConfigDword(section.c_str(), name.c_str(), value) != 0)
+                kxpy::valueError("a configuration value needs a section and a name");
+        },
+        pybind11::arg("section"), pybind11::arg("name"), pybind11::arg("value"),
+        "kxSetConfigDword: a configuration value the library reads in place of its default.");
     kxpy::bindQc(m);
+    kxpy::bindEvents(m);
     kxpy::bindMetrics(m);
     kxpy::bindGen(m);
     kxpy::bindAncillary(m);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "kxvideo.h"
+
 namespace kxpy {
 
 namespace py = pybind11;
@@ -87,7 +89,13 @@ int requireSamples(const py::array &a, const char *what, unsigned allowedBits);
 
 [[noreturn]] void valueError(const std::string &message);
 
+// The surface of a kxvideo.Frame (null for None); TypeError for anything else.
+const KXDraw *frameSurface(const py::handle &frame);
+// The QCRECORD in a record buffer (a writable, aligned QcRecord array); ValueError otherwise.
+QCRECORD *recordBuffer(const py::array &record);
+
 void bindQc(py::module_ &m);
+void bindEvents(py::module_ &m);
 void bindMetrics(py::module_ &m);
 void bindGen(py::module_ &m);
 void bindAncillary(py::module_ &m);

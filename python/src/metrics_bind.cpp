@@ -160,9 +160,87 @@ py::dict analyze(py::array ref, py::array test, const std::string &layout, uint3
     return out;
 }
 
+// ---- the standard metrics (kxvideo/metrics_std.h) ----------------------------------------
+
+using StdMetric = int32_t (*)(const KxPlane *, const KxPlane *, double *);
+
+struct StdPlaneMetric {
+    const char *name; // in _core: std_<name>
+    const char *call;
+    StdMetric fn;
+    const char *doc;
+};
+
+constexpr StdPlaneMetric kStdMetrics[] = {
+    {"psnr", "kxStdPSNR", kxStdPSNR,
+     "PSNR in dB as FFmpeg's psnr filter: 10 log10(peak^2 / MSE), peak 2^bit_depth - 1; inf for identical "
+     "planes."},
+    {"ssim", "kxStdSSIM", kxStdSSIM,
+     "SSIM of Wang et al. (2004): 11 x 11 Gaussian window (sigma 1.5), valid positions only, as "
+     "scikit-image's structural_similarity(gaussian_weights=True, use_sample_covariance=False)."},
+    {"ssim_blocks", "kxStdSSIMBlocks", kxStdSSIMBlocks,
+     "SSIM as FFmpeg's ssim filter forms it: 4 x 4 block sums, 8 x 8 windows stepped by 4."},
+    {"ms_ssim", "kxStdMSSSIM", kxStdMSSSIM,
+     "MS-SSIM of Wang, Simoncelli, Bovik (2003), five scales; both sides at least 161."},
+};
+
+// The two planes as KxPlane; bit_depth 0 takes 8 for uint8 and 16 for uint16 samples.
+std::pair<KxPlane, KxPlane> stdPlanes(const py::array &ref, const py::array &test, uint32_t bitDepth) {
+    const PlanePair p = planePair(ref, test);
+    if (bitDepth == 0) bitDepth = uint32_t(p.bits);
+    if (p.bits == 8 ? bitDepth != 8 : bitDepth < 9 || bitDepth > 16)
+        valueError("bit_depth " + std::to_string(bitDepth) + " does not fit " +
+                   (p.bits == 8 ? "uint8 samples (8)" : "uint16 samples (9 to 16)"));
+    return {KxPlane{p.ref, p.width, p.height, p.stride, bitDepth},
+            KxPlane{p.test, p.width, p.height, p.stride, bitDepth}};
+}
+
+// Status 1 (too small) and 2 (no memory) raise kxvideo.Error; -1 cannot pass the checks above.
+bool stdFailed(int32_t status) {
+    return status != KX_STD_OK;
+}
+constexpr const char *kStdDetail = "the planes are too small for the metric, or memory ran out";
+
 } // namespace
 
 void bindMetrics(py::module_ &m) {
+    for (const StdPlaneMetric &metric : kStdMetrics) {
+        const StdPlaneMetric *p = &metric;
+        m.def((std::string("std_") + metric.name).c_str(),
+              [p](py::array ref, py::array test, uint32_t bitDepth) {
+                  const auto [a, b] = stdPlanes(ref, test, bitDepth);
+                  double v = 0.0;
+                  callLibrary(
+                      p->call, [&] { return p->fn(&a, &b, &v); }, stdFailed, kStdDetail);
+                  return v;
+              },
+              py::arg("ref"), py::arg("test"), py::arg("bit_depth") = 0, metric.doc);
+    }
+    m.def(
+        "std_sse",
+        [](py::array ref, py::array test, uint32_t bitDepth) {
+            const auto [a, b] = stdPlanes(ref, test, bitDepth);
+            uint64_t v = 0;
+            callLibrary(
+                "kxStdSSE", [&] { return kxStdSSE(&a, &b, &v); }, stdFailed, kStdDetail);
+            return v;
+        },
+        py::arg("ref"), py::arg("test"), py::arg("bit_depth") = 0, "Exact sum of squared differences.");
+    m.def(
+        "std_ssim_and_ms_ssim",
+        [](py::array ref, py::array test, uint32_t bitDepth) {
+            const auto [a, b] = stdPlanes(ref, test, bitDepth);
+            double s = 0.0, ms = 0.0;
+            callLibrary(
+                "kxStdSSIMAndMSSSIM", [&] { return kxStdSSIMAndMSSSIM(&a, &b, &s, &ms); }, stdFailed,
+                kStdDetail);
+            return py::make_tuple(s, ms);
+        },
+        py::arg("ref"), py::arg("test"), py::arg("bit_depth") = 0,
+        "(SSIM, MS-SSIM) at the cost of MS-SSIM alone, equal to the two calls bit for bit.");
+    m.def("std_psnr_from_mse", &kxStdPSNRFromMSE, py::arg("mse"), py::arg("bit_depth"),
+          "10 log10(peak^2 / mse): the sequence PSNR from the mean of per-frame MSEs.");
+
     for (const PlaneMetric &metric : kPlaneMetrics) {
         const PlaneMetric *p = &metric;
         m.def(

@@ -187,6 +187,15 @@ class SequenceContext {
 
 } // namespace
 
+const KXDraw *frameSurface(const py::handle &frame) {
+    if (frame.is_none()) return nullptr;
+    return py::cast<const Frame &>(frame).draw();
+}
+
+QCRECORD *recordBuffer(const py::array &record) {
+    return recordOf(record);
+}
+
 void bindQc(py::module_ &m) {
     m.attr("RECORD_SIZE") = sizeof(QCRECORD);
     m.def("record_layout", &recordLayout,

@@ -59,18 +59,15 @@ def whole(clip) -> np.ndarray:
 
 
 def assert_same_records(got: np.ndarray, expect: np.ndarray) -> None:
+    """Bit for bit, field by field (NaN equals NaN), naming the first frames that differ."""
     assert len(got) == len(expect)
-    spike_sums = {("changeSpike", "windowMean"), ("changeSpike", "ratio"), ("changeSpike", "score")}
     for group in expect.dtype.names:
         e, g = expect[group], got[group]
         for field in (e.dtype.names or [None]):
             ev, gv = (e, g) if field is None else (e[field], g[field])
-            if (group, field) in spike_sums:
-                np.testing.assert_allclose(gv, ev, rtol=1e-9, atol=1e-15, err_msg=f"{group}.{field}")
-            else:
-                bad = np.flatnonzero(~((ev == gv) | (np.isnan(ev) & np.isnan(gv)) if ev.dtype.kind == "f"
-                                       else ev == gv).reshape(len(ev), -1).all(axis=1))
-                assert bad.size == 0, f"{group}.{field} differs at frames {bad[:10]}"
+            same = (ev == gv) | (np.isnan(ev) & np.isnan(gv)) if ev.dtype.kind == "f" else ev == gv
+            bad = np.flatnonzero(~same.reshape(len(ev), -1).all(axis=1))
+            assert bad.size == 0, f"{group}.{field} differs at frames {bad[:10]}"
 
 
 def test_whole_file_run_sees_the_planted_defects(clip, whole):
@@ -93,8 +90,8 @@ def lossless_only(clip: str) -> None:
 
 
 def test_runs_longer_than_the_warm_up_are_recounted(clip):
-    """Without the change-spike check no worker extends its warm-up, so the frozen run over the
-    border at 75 starts before the warm-up and only the merge can count it."""
+    """The frozen run over the border at 75 starts before the part's warm-up: only the merge can
+    count it, also with the change-spike check switched off."""
     lossless_only(clip)
     settings = kxvideo.QcRecord()
     settings.changeSpike.disable = 1

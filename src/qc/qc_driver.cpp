@@ -217,6 +217,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
     QcFlashCounts flash;
     runScan(job, flashPass ? &flashJob : nullptr, rows, workers, merged, flash);
+    qcOrderedSums(merged); // the same sums on any number of threads
     record.rowsAnalysed = merged.rowsDone;
     record.pixelsPerRow = merged.firstRowSamples;
 

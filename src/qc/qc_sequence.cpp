@@ -148,6 +148,18 @@ void decideCadence(QcCadenceSpikeState &h, const QCRECORD &r, QcCadenceCheck &c)
     c.mismatchCount = h.cadenceMismatches;
 }
 
+// The mean of the held change samples, summed oldest first. Summing the held samples afresh (12
+// additions) makes the mean depend on them alone: a running sum would carry the rounding of every
+// sample since the restart, so two runs that hold the same samples (a whole file and a segment of
+// it started a little earlier) could disagree in the last bits.
+double heldMean(const QcCadenceSpikeState &h) {
+    const uint32_t n = h.spikeSamples;
+    const uint32_t oldest = (h.spikeIndex + kQcCadenceWindow - n) % kQcCadenceWindow;
+    double sum = 0.0;
+    for (uint32_t i = 0; i < n; ++i) sum += h.changeRing[(oldest + i) % kQcCadenceWindow];
+    return sum / n;
+}
+
 void updateSpike(QcCadenceSpikeState &h, const QCRECORD &r, QcSpikeCheck &s) {
     const double v = s.difference;
     const double limit = s.ratioLimit > 0.0 ? s.ratioLimit : kSpikeDefaultRatio;
@@ -156,7 +168,7 @@ void updateSpike(QcCadenceSpikeState &h, const QCRECORD &r, QcSpikeCheck &s) {
     double mean = 0.0, ratio = 0.0;
     bool spike = false;
     if (h.spikeSamples > 0) {
-        mean = h.changeSum / h.spikeSamples;
+        mean = heldMean(h);
         if (h.spikeSamples >= 3 && mean >= kSpikeFloor) {
             ratio = v / mean;
             if (!sceneChange) spike = !frozen && ratio >= limit;
@@ -164,12 +176,8 @@ void updateSpike(QcCadenceSpikeState &h, const QCRECORD &r, QcSpikeCheck &s) {
         }
     }
     if (!spike && !sceneChange && !frozen && v >= kSpikeFloor) {
-        if (h.spikeSamples == kQcCadenceWindow)
-            h.changeSum -= h.changeRing[h.spikeIndex];
-        else
-            ++h.spikeSamples;
+        if (h.spikeSamples < kQcCadenceWindow) ++h.spikeSamples;
         h.changeRing[h.spikeIndex] = v;
-        h.changeSum += v;
         h.spikeIndex = (h.spikeIndex + 1) % kQcCadenceWindow;
     }
     s.status = spike ? KX_QC_DETECTED : KX_QC_PASS;

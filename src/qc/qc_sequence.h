@@ -34,7 +34,6 @@ struct QcCadenceSpikeState {
     uint32_t spikeIndex;
     uint32_t spikeSamples;
     uint32_t spikeCount; // spikes since the sequence restarted
-    double changeSum;    // sum of the held samples
     double changeRing[kQcCadenceWindow];
 };
 

@@ -337,6 +337,31 @@ TEST(QcSequenceSpike, MeanCoversTheLastTwelveSamples) {
     EXPECT_EQ(o.samples, 12u);
 }
 
+// A segment of a file analysed from a little before its start holds the same twelve samples as
+// the whole-file run but a different history: its mean, ratio and score must agree to the bit.
+TEST(QcSequenceSpike, MeanDependsOnTheHeldSamplesOnly) {
+    const double held[12] = {0.1,  0.0123456789, 0.3,    0.07, 0.2,  0.011,
+                             0.13, 0.0999,       0.2345, 0.05, 0.17, 0.09};
+    Windows longRun, shortRun;
+    // Samples of very different size before: they leave a running sum's rounding behind.
+    for (int i = 0; i < 25; ++i) spikeStep(longRun, {i % 2 ? 0.9e-2 : 1234.5678 / (i + 3)});
+    // The two runs decide spikes differently on the way; the check is on what follows the held twelve.
+    SpikeOutcome a{}, b{};
+    for (double v : held) {
+        spikeStep(longRun, {v});
+        spikeStep(shortRun, {v});
+    }
+    a = spikeStep(longRun, {0.15});
+    b = spikeStep(shortRun, {0.15});
+    ASSERT_EQ(a.samples, 12u);
+    ASSERT_EQ(b.samples, 12u);
+    double sum = 0.0; // oldest first, as an independent computation
+    for (double v : held) sum += v;
+    EXPECT_EQ(a.mean, sum / 12);
+    EXPECT_EQ(b.mean, sum / 12);
+    EXPECT_EQ(a.ratio, b.ratio);
+}
+
 TEST(QcSequenceSpike, RatioLimitFromTheRecord) {
     Windows w;
     w.config().changeSpike.ratioLimit = 4.0;
@@ -388,7 +413,6 @@ TEST(QcSequenceRestart, ClearsEveryWindowAndCounter) {
     EXPECT_EQ(c.history.cadenceMismatches + c.history.spikeCount + c.history.spikeSamples +
                   c.history.cadenceFrames,
               0u);
-    EXPECT_EQ(c.history.changeSum, 0.0);
 
     // The next picture starts a fresh window.
     const QCRECORD &after = w.next([](QCRECORD &x) { x.frozenFrame.status = 2; });

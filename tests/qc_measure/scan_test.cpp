@@ -395,7 +395,10 @@ TEST(QcScanPaths, ScansAddWhatThePixelRuleAdds) {
                         qcAddPixel(js.job, expected, Y[x], Cb[x / 2], Cr[x / 2], x);
                 }
                 QcScanTotals got = scanWhole(js.job, js.sampledRows());
+                // The per-line lists are the scan's bookkeeping; the sums they give are compared.
                 got.rowHashes.clear();
+                got.rowHueSums.clear();
+                got.rowLightSums.clear();
                 got.rowsDone = got.firstRowSamples = 0;
                 SCOPED_TRACE(::testing::Message()
                              << "layout " << layout << " step " << step << " extra " << extra);

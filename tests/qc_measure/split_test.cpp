@@ -42,6 +42,25 @@ TEST(QcScanSplit, FullHdCountsDoNotDependOnTheSplit) {
     }
 }
 
+// Hue and display-light sums are sums of fractions: added line by line in scan order they are the
+// same to the bit however the lines were split (a host with 4 processors and one with 15 agree).
+TEST(QcScanSplit, FractionalSumsAreTheSameOnAnySplit) {
+    for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210}) {
+        const HdPair &p = hdPair(layout);
+        JobSetup js(p.frame, &p.previous, kAllFlags);
+        const uint32_t rows = js.sampledRows();
+        const QcScanTotals whole = scanWhole(js.job, rows);
+        ASSERT_GT(whole.hueCount, 0u);
+        ASSERT_EQ(whole.rowHueSums.size(), rows);
+        for (uint32_t jobs : {2u, 7u, 32u}) {
+            QcScanTotals split = scanSplit(js.job, rows, jobs);
+            qcOrderedSums(split);
+            EXPECT_EQ(split.hueSum, whole.hueSum) << "layout " << layout << ", " << jobs << " jobs";
+            EXPECT_EQ(split.lightSum, whole.lightSum) << "layout " << layout << ", " << jobs << " jobs";
+        }
+    }
+}
+
 TEST(QcScanSplit, SampledLinesSplitLikeEveryLine) {
     const HdPair &p = hdPair(KX_SURFACE_UYVY);
     for (uint32_t step : {2u, 3u}) {

@@ -15,6 +15,7 @@
 #include "io/stream_report.h"
 #include "qc_engine.h"
 #include "qc_report.h"
+#include "qc_segment.h"
 
 namespace kxtool {
 namespace {
@@ -35,7 +36,12 @@ struct QcCommandOptions {
     std::string rules = "broadcast"; // broadcast, strict or a JSON rule file
     std::string evidence;            // folder for the evidence pictures
     std::string report;              // --report: the HTML report
+    std::string segment;             // --segment START:DURATION: a part for kxvideo qc-merge
+    uint32_t threads = 0;            // --threads: the library's threads (0: every processor)
 };
+
+} // namespace
+
 // Splits --threshold and --disable between the record (its thresholds and check groups) and the
 // event layer (its limits "kind.name" and its kind keys); a record group also switches off the
 // events it feeds.
@@ -73,6 +79,8 @@ void splitSettings(QcSettingsText &record, QcEventLayer &events) {
     record.disabled = groups;
 }
 
+namespace {
+
 // The frames the evidence pictures show, read again from a file input.
 void writeEvidence(const QcCommandOptions &o, const std::vector<QcEvent> &events) {
     std::error_code ec;
@@ -97,7 +105,9 @@ void writeEvidence(const QcCommandOptions &o, const std::vector<QcEvent> &events
     }
 }
 
-const char *interlaceName(Interlace i) {
+} // namespace
+
+static const char *interlaceName(Interlace i) {
     switch (i) {
     case Interlace::Progressive:
         return "progressive";
@@ -112,8 +122,32 @@ const char *interlaceName(Interlace i) {
     }
 }
 
+Json qcStreamJson(const std::string &input, const std::string &rules, const StreamInfo &info) {
+    Json stream;
+    stream["input"] = input;
+    stream["width"] = info.width;
+    stream["height"] = info.height;
+    stream["format"] = formatInfo(info.format).name;
+    stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
+    stream["interlace"] = interlaceName(info.interlace);
+    stream["rules"] = rules;
+    stream["startTimecode"] = info.timecodeAt(0);
+    stream["file"] = streamJson(info); // what the file says about itself (as kxvideo info --json)
+    return stream;
+}
+
+namespace {
+
 int runQc(const QcCommandOptions &opts) {
     QcCommandOptions o = opts;
+    if (o.threads) kxSetConfigDword("KXVideo", "Threads", o.threads);
+    if (!o.segment.empty()) {
+        if (o.json || o.csv || !o.report.empty() || !o.evidence.empty() || !o.expect.empty() ||
+            !o.failOn.empty() || o.frames)
+            throw Error("--segment writes a part for kxvideo qc-merge: give --json, --csv, --report, "
+                        "--evidence, --expect, --fail-on and --frames to qc-merge or a whole-file run");
+        return runQcSegment({o.input, o.in.raw(), o.settings, o.rules, o.segment, o.output});
+    }
     std::vector<uint32_t> failKinds;
     // File-level checks (decode, metadata) are taken out of the list before the picture checks.
     std::string pictureFailOn = o.failOn;
@@ -138,16 +172,7 @@ int runQc(const QcCommandOptions &opts) {
     std::unique_ptr<TextOut> out;
     if (machine) out = std::make_unique<TextOut>(o.output.empty() ? "-" : o.output);
 
-    Json stream;
-    stream["input"] = o.input;
-    stream["width"] = info.width;
-    stream["height"] = info.height;
-    stream["format"] = formatInfo(info.format).name;
-    stream["rate"] = std::to_string(info.rate.num) + "/" + std::to_string(info.rate.den);
-    stream["interlace"] = interlaceName(info.interlace);
-    stream["rules"] = o.rules;
-    stream["startTimecode"] = info.timecodeAt(0);
-    stream["file"] = streamJson(info); // what the file says about itself (as kxvideo info --json)
+    const Json stream = qcStreamJson(o.input, o.rules, info);
     if (o.json) out->put("{\n\"stream\": " + stream.dump() + ",\n\"frames\": [");
     if (o.csv) out->put(qcCsvHeader() + "\n");
 
@@ -323,6 +348,12 @@ const Registrar
         sub.add_option(
             "--report", o->report,
             "write a self-contained HTML report (timeline, graphs, thumbnails, scopes) to this file");
+        sub.add_option("--segment", o->segment,
+                       "analyse one piece START:DURATION, frames (250:250) or timecodes from the first "
+                       "frame (00:00:10:00:00:00:10:00), into a part (-o) for kxvideo qc-merge");
+        sub.add_option(
+            "--threads", o->threads,
+            "threads of the analysis (default: every processor; 1 when segments run side by side)");
         return [o] { return runQc(*o); };
     });
 

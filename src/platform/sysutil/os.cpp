@@ -1,13 +1,17 @@
 // Operating-system primitives over the standard library.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <sched.h>
 
+#include "platform/sysutil/config.h"
 #include "platform/sysutil/os.h"
 
 namespace kxv {
 
-uint32_t kxOSGetNumCpu(uint32_t) {
+namespace {
+
+uint32_t processorsAvailable() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -16,6 +20,17 @@ uint32_t kxOSGetNumCpu(uint32_t) {
     }
     const unsigned n = std::thread::hardware_concurrency();
     return n ? n : 1;
+}
+
+} // namespace
+
+uint32_t kxOSGetNumCpu(uint32_t) {
+    const uint32_t n = processorsAvailable();
+    // [KXVideo] Threads caps the threads one call may use (0: every processor), for hosts that
+    // run several analyses side by side, one per processor.
+    uint32_t limit = 0;
+    kxCFGValueDword(-1, "KXVideo", "Threads", &limit, 0);
+    return limit ? std::min(n, limit) : n;
 }
 
 uint32_t kxOSGetMs() {

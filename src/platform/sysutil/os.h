@@ -9,7 +9,8 @@
 
 namespace kxv {
 
-uint32_t kxOSGetNumCpu(uint32_t reserved); // logical processors available to the process, >= 1
+// Logical processors available to the process (>= 1), capped by the [KXVideo] Threads setting.
+uint32_t kxOSGetNumCpu(uint32_t reserved);
 uint32_t kxOSGetMs();                      // milliseconds of a monotonic clock
 
 struct KXCriticalSection {

@@ -268,7 +268,10 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
         dsp.levels(ln, x0, xEnd, levels);
         if (ordered) {
             pixelOrder->hash = kQcRowHashSeed;
+            pixelOrder->hueSum = pixelOrder->lightSum = 0.0;
             dsp.ordered(ln, x0, xEnd, *pixelOrder);
+            if (polar && job.hueOn) t.rowHueSums.push_back(pixelOrder->hueSum);
+            if (job.lightLevelOn) t.rowLightSums.push_back(pixelOrder->lightSum);
         }
         const uint32_t lineNearBlack = borderNearBlack ? dsp.border(ln, x0, xEnd, columnNearBlack) : 0;
         if (rowProfile) {
@@ -356,13 +359,13 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     if (job.lightLevelOn) {
         c.lightCount = pixelOrder->lightCount;
         c.lightMax = largestLight(job, tb.light, pixelOrder->seen);
-        c.lightSum = pixelOrder->lightSum;
+        c.lightSum = 0.0; // from the line sums (qcOrderedSums)
     }
     if (polar && job.saturationOn)
         for (uint32_t v = 0; v < kQcCodes; ++v)
             levels.portable.codes[3][v] += pixelOrder->saturation[0][v] + pixelOrder->saturation[1][v];
     if (polar && job.hueOn) {
-        c.hueSum = pixelOrder->hueSum;
+        c.hueSum = 0.0; // from the line sums (qcOrderedSums)
         c.hueCount = pixelOrder->hueCount;
     }
     qcFoldLevels(job, levels, c);
@@ -487,6 +490,17 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
     }
 }
 
+void qcOrderedSums(QcScanTotals &totals) {
+    auto sum = [](const std::vector<double> &lines, double &out) {
+        if (lines.empty()) return;
+        double s = 0.0;
+        for (double v : lines) s += v;
+        out = s;
+    };
+    sum(totals.rowHueSums, totals.hueSum);
+    sum(totals.rowLightSums, totals.lightSum);
+}
+
 void qcAddPixel(const QcScanJob &job, QcScanTotals &totals, uint32_t Y, uint32_t Cb, uint32_t Cr,
                 uint32_t x) {
     addFirstOrder(job, qcScanTables(job), totals, Y, Cb, Cr, (x & 1) == 0);
@@ -516,6 +530,7 @@ void qcScanRows(const QcScanJob &job, QcScanTotals &totals) {
         basicScan(job, dsp.basicV210, tb, *levels, totals);
     else
         generalScan(job, dsp, tb, *levels, totals);
+    qcOrderedSums(totals);
 }
 
 } // namespace kxv::qc

@@ -242,7 +242,17 @@ enum class QcCombine { Block, Add, Max, Min, Append };
     X(uint32_t, rowLumaMin, Min)                                                                             \
     X(uint32_t, rowLumaMax, Max)                                                                             \
     /* One hash per sampled line, in scan order. */                                                          \
-    X(uint64_t, rowHashes, Append)
+    X(uint64_t, rowHashes, Append)                                                                           \
+    /* Per sampled line, in scan order: the line's hue and display-light sums (qcOrderedSums). */            \
+    X(double, rowHueSums, Append)                                                                            \
+    X(double, rowLightSums, Append)
+
+// The hue and display-light sums of the totals, added line by line in scan order from the line
+// sums: a sum of fractions depends on its grouping, and this one does not depend on how the lines
+// were split between threads. Totals that hold no line sums (one pixel at a time) are left as
+// they are.
+struct QcScanTotals;
+void qcOrderedSums(QcScanTotals &totals);
 
 #define KXV_QC_COUNTER_MEMBER(type, name, combine) type name{};
 #define KXV_QC_LIST_MEMBER(type, name, combine) std::vector<type> name;

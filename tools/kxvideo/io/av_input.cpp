@@ -239,13 +239,33 @@ class AvSource : public FrameSource {
         worker_ = std::thread([this] { decodeLoop(); });
     }
 
-    ~AvSource() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+    ~AvSource() override { stopDecoding(); }
+
+    bool skipTo(uint64_t frame) override {
+        // A pipe cannot seek; without timestamps a position cannot be found.
+        if (io_ || frame == 0 || startPts_ == AV_NOPTS_VALUE || info_.rate.num == 0) return false;
+        const bool wasAtEnd = stopDecoding();
+        const AVRational frameBase = {static_cast<int>(info_.rate.den), static_cast<int>(info_.rate.num)};
+        const int64_t target =
+            startPts_ + av_rescale_q(static_cast<int64_t>(frame), frameBase, stream_->time_base);
+        const bool moved = av_seek_frame(fmt_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) >= 0;
+        if (moved) {
+            // The pictures decoded ahead are dropped; numbering goes on from the timestamps.
+            while (!ready_.empty()) {
+                spare_.push_back(std::move(ready_.front()));
+                ready_.pop_front();
+            }
+            if (!passthrough_) avcodec_flush_buffers(codec_.get());
+            draining_ = finished_ = false;
+            nextIndex_ = 0;
+            consecutiveErrors_ = 0;
+            readError_.clear();
+            endMessage_.clear();
         }
-        changed_.notify_all();
-        if (worker_.joinable()) worker_.join();
+        if (!moved && wasAtEnd) return false; // everything is decoded already
+        stop_ = finished_ = false;
+        worker_ = std::thread([this] { decodeLoop(); });
+        return moved;
     }
 
     bool next(Frame &frame) override {
@@ -686,6 +706,19 @@ class AvSource : public FrameSource {
         std::lock_guard<std::mutex> lock(mutex_);
         finished_ = true;
         changed_.notify_all();
+    }
+
+    // Stops the decoding thread; true when it had reached the end of the stream.
+    bool stopDecoding() {
+        bool atEnd = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            atEnd = finished_;
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable()) worker_.join();
+        return atEnd;
     }
 
     std::string name_;

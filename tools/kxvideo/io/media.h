@@ -119,6 +119,10 @@ class FrameSource {
     virtual std::vector<FileFinding> findings() const { return {}; }
     // True when the stream ended early (truncated, unreadable): frames so far were handed out.
     virtual bool endedEarly() const { return false; }
+    // Before the first next(): moves reading to the key picture at or before frame `frame`, so
+    // that next() hands out frames from there on (their indices stay those of the whole file).
+    // False when the input cannot seek; reading then goes on from the start.
+    virtual bool skipTo(uint64_t /*frame*/) { return false; }
     // Replaces the stream's start timecode (--start-timecode).
     void setStartTimecode(uint64_t start, bool drop) {
         info_.timecode.start = start;

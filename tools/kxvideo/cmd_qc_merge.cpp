@@ -1,0 +1,206 @@
+// kxvideo qc-merge PART...: joins the parts of `kxvideo qc --segment` into the report of one
+// whole-file run: the per-frame records, the events and the summary.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "command.h"
+#include "io/file_findings.h"
+#include "qc_segment.h"
+
+namespace kxtool {
+namespace {
+
+struct QcMergeOptions {
+    std::vector<std::string> parts;
+    bool json = false;
+    std::string output;
+};
+
+struct Part {
+    std::string path;
+    Json head; // everything but the frames
+    uint64_t start = 0, count = 0;
+    std::vector<QcSegmentFrame> frames;
+};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+QCRECORD recordOf(const std::string &hex, const std::string &path) {
+    QCRECORD r{};
+    if (hex.size() != 2 * sizeof r) throw Error("'" + path + "': a frame record of the wrong size");
+    auto *bytes = reinterpret_cast<uint8_t *>(&r);
+    for (size_t i = 0; i < sizeof r; ++i) {
+        const int hi = hexDigit(hex[2 * i]), lo = hexDigit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) throw Error("'" + path + "': a frame record that is not hexadecimal");
+        bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return r;
+}
+
+Part loadPart(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("cannot open the part '" + path + "'");
+    Json j;
+    try {
+        j = Json::parse(in);
+        if (j.value("kxvideoQcPart", 0) != 1)
+            throw Error("'" + path + "' is not a part of kxvideo qc --segment");
+        if (j.at("recordBytes").get<uint64_t>() != sizeof(QCRECORD))
+            throw Error("'" + path + "' was written by a kxvideo with another record layout");
+        Part p;
+        p.path = path;
+        p.start = j.at("start").get<uint64_t>();
+        p.count = j.at("count").get<uint64_t>();
+        for (const Json &f : j.at("frames"))
+            p.frames.push_back(
+                {f.at(0).get<uint64_t>(), f.at(1).get<bool>(), recordOf(f.at(2).get<std::string>(), path)});
+        j.erase("frames");
+        p.head = std::move(j);
+        return p;
+    } catch (const Json::exception &e) {
+        throw Error("'" + path + "' is not a readable part: " + e.what());
+    }
+}
+
+// Orders the parts and checks that they are pieces of one run that join without gap or overlap.
+void checkParts(std::vector<Part> &parts) {
+    std::sort(parts.begin(), parts.end(), [](const Part &a, const Part &b) { return a.start < b.start; });
+    const Part &first = parts.front();
+    uint64_t at = 0;
+    for (const Part &p : parts) {
+        for (const char *key : {"input", "rules", "settings", "stream", "timecode"})
+            if (p.head.at(key) != first.head.at(key))
+                throw Error("'" + p.path + "' and '" + first.path + "' differ in " + key +
+                            ": parts of one run are needed");
+        if (p.start != at)
+            throw Error(p.start < at ? "'" + p.path + "' overlaps the part before it (it starts at frame " +
+                                           std::to_string(p.start) + ", expected " + std::to_string(at) + ")"
+                                     : "frames " + std::to_string(at) + "-" + std::to_string(p.start - 1) +
+                                           " are in no part");
+        if (p.head.at("ended").get<bool>() && &p != &parts.back())
+            throw Error("'" + p.path + "' reached the end of the input, but parts follow it");
+        at = p.start + p.count;
+    }
+    if (!parts.back().head.at("ended").get<bool>())
+        throw Error("the last part ends at frame " + std::to_string(at - 1) +
+                    " before the end of the input: a part is missing");
+}
+
+int runQcMerge(const QcMergeOptions &o) {
+    std::vector<Part> parts;
+    for (const std::string &path : o.parts) parts.push_back(loadPart(path));
+    checkParts(parts);
+    const Json &head = parts.front().head, &last = parts.back().head;
+
+    std::vector<QcSegmentFrame> frames;
+    for (Part &p : parts)
+        for (QcSegmentFrame &f : p.frames) {
+            if (!frames.empty() && f.index <= frames.back().index)
+                throw Error("'" + p.path + "': frame " + std::to_string(f.index) + " out of order");
+            frames.push_back(f);
+        }
+    qcRecountSequence(frames);
+
+    const Json &tc = head.at("timecode");
+    TimecodeBase timecode;
+    timecode.rate = {tc.at("num").get<uint32_t>(), tc.at("den").get<uint32_t>()};
+    timecode.start = tc.at("start").get<uint64_t>();
+    timecode.drop = tc.at("drop").get<bool>();
+    const std::string rules = head.at("rules").get<std::string>();
+    const Json &st = head.at("settings");
+    QcSettingsText settings;
+    settings.thresholds = st.at("thresholds").get<std::vector<std::string>>();
+    settings.disabled = st.at("disable").get<std::string>();
+    QcEventLayer events(rules, timecode.rate);
+    splitSettings(settings, events);
+    // Events from the joined records, in frame order, as a whole-file run judges them.
+    for (const QcSegmentFrame &f : frames) events.push(f.record, f.index, nullptr, nullptr);
+
+    const uint64_t count = frames.size();
+    const std::string inputError = last.at("inputError").get<std::string>();
+    const bool endedEarly = last.at("endedEarly").get<bool>();
+    std::vector<FileFinding> fileEvents;
+    for (const Part &p : parts)
+        for (const Json &f : p.head.at("fileFindings"))
+            fileEvents.push_back({f.at("kind").get<std::string>(), f.at("hasFrame").get<bool>(),
+                                  f.at("frame").get<uint64_t>(), f.at("message").get<std::string>()});
+    // In frame order, as a whole-file run lists them.
+    std::stable_sort(fileEvents.begin(), fileEvents.end(),
+                     [](const FileFinding &a, const FileFinding &b) { return a.frame < b.frame; });
+    if (count == 0 && inputError.empty())
+        throw Error("'" + head.at("input").get<std::string>() + "' holds no frame");
+    if (!inputError.empty())
+        events.addFileEvent(inputError.find("truncated") != std::string::npos ? KXQC_EVENT_TRUNCATED
+                                                                              : KXQC_EVENT_DECODE_ERROR,
+                            count ? count - 1 : 0, inputError);
+    for (const FileFinding &f : fileEvents) {
+        const bool early = f.message.find("truncated") != std::string::npos || endedEarly;
+        const uint32_t kind = f.kind == kFileCheckMetadata ? KXQC_EVENT_METADATA
+                              : early                      ? KXQC_EVENT_TRUNCATED
+                                                           : KXQC_EVENT_DECODE_ERROR;
+        events.addFileEvent(kind, f.hasFrame ? f.frame : (count ? count - 1 : 0), f.message);
+    }
+    const std::vector<QcEvent> found = events.finish();
+
+    const bool json = o.json || !o.output.empty();
+    const bool onStdout = json && (o.output.empty() || o.output == "-");
+    if (json) {
+        // The layout of `kxvideo qc --json`.
+        TextOut out(o.output.empty() ? "-" : o.output);
+        out.put("{\n\"stream\": " + head.at("stream").dump() + ",\n\"frames\": [");
+        for (size_t i = 0; i < frames.size(); ++i)
+            out.put(std::string(i ? ",\n  " : "\n  ") +
+                    qcFrameJson(frames[i].record, frames[i].index, timecode.at(frames[i].index)).dump());
+        Json summary;
+        summary["frames"] = count;
+        summary["events"] = found.size();
+        if (!fileEvents.empty()) summary["fileEvents"] = fileEvents.size();
+        if (!inputError.empty()) summary["inputError"] = inputError;
+        out.put("\n],\n\"events\": " + qcEventsJson(found, timecode).dump(2) +
+                ",\n\"fileEvents\": " + fileFindingsJson(fileEvents, timecode).dump(2) +
+                ",\n\"summary\": " + summary.dump() + "\n}\n");
+        out.close();
+    }
+    FILE *human = onStdout ? (isatty(STDERR_FILENO) ? stderr : nullptr) : stdout;
+    if (human) {
+        const Json &s = head.at("stream");
+        std::fprintf(human, "%s: %llux%llu %s, %s fps, %llu frames (%s - %s), %s rules, %zu parts\n",
+                     s.at("input").get<std::string>().c_str(),
+                     static_cast<unsigned long long>(s.at("width").get<uint64_t>()),
+                     static_cast<unsigned long long>(s.at("height").get<uint64_t>()),
+                     s.at("format").get<std::string>().c_str(), s.at("rate").get<std::string>().c_str(),
+                     static_cast<unsigned long long>(count), timecode.at(0).c_str(),
+                     timecode.at(frames.empty() ? 0 : frames.back().index).c_str(), rules.c_str(),
+                     parts.size());
+        std::fprintf(human, "events:\n");
+        qcPrintEvents(human, found, timecode);
+        if (!fileEvents.empty()) {
+            std::fprintf(human, "file events:\n");
+            printFileFindings(human, fileEvents, timecode);
+        }
+    }
+    if (!inputError.empty() || endedEarly) {
+        std::fprintf(stderr, "kxvideo qc-merge: the input ended early; %llu frames were analysed\n",
+                     static_cast<unsigned long long>(count));
+        return 1;
+    }
+    return 0;
+}
+
+const Registrar reg(
+    "qc-merge", "Joins the parts of kxvideo qc --segment into the whole file's report", [](CLI::App &sub) {
+        auto o = std::make_shared<QcMergeOptions>();
+        sub.add_option("parts", o->parts, "the parts, in any order")->required();
+        sub.add_flag("--json", o->json, "write the report as kxvideo qc --json does (on by itself with -o)");
+        sub.add_option("-o,--output", o->output, "file for --json (default: standard output)");
+        return [o] { return runQcMerge(*o); };
+    });
+
+} // namespace
+} // namespace kxtool
