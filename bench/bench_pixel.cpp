@@ -132,9 +132,10 @@ void fullConversion(benchmark::State &state, ConvertFn fn, bool v210, bool pq, b
     kxvtest::PackedPicture dst = src, formula = src;
     fn(src.bytes.data(), src.stride, dst.bytes.data(), dst.stride, kWidth, kHeight, 100, 203);
     namespace px = kxv::pixel;
-    px::convertFull({src.bytes.data(), src.stride, formula.bytes.data(), formula.stride, kWidth, kHeight},
-                    v210 ? px::HdrLayout::V210 : px::HdrLayout::Uyvy8,
-                    px::makeParams(pq ? px::Curve::Pq : px::Curve::Hlg, 100, 203), false);
+    px::convertFullExact(
+        {src.bytes.data(), src.stride, formula.bytes.data(), formula.stride, kWidth, kHeight},
+        v210 ? px::HdrLayout::V210 : px::HdrLayout::Uyvy8,
+        px::makeParams(pq ? px::Curve::Pq : px::Curve::Hlg, 100, 203));
     if (dst.bytes != formula.bytes) {
         state.SkipWithError("output differs from the formula");
         return;
@@ -151,9 +152,9 @@ void formulaOnly(benchmark::State &state, bool pq) {
     kxvtest::PackedPicture dst = src;
     namespace px = kxv::pixel;
     for (auto _ : state) {
-        px::convertFull({src.bytes.data(), src.stride, dst.bytes.data(), dst.stride, kWidth, kHeight},
-                        px::HdrLayout::Uyvy8, px::makeParams(pq ? px::Curve::Pq : px::Curve::Hlg, 100, 203),
-                        false);
+        px::convertFullExact({src.bytes.data(), src.stride, dst.bytes.data(), dst.stride, kWidth, kHeight},
+                             px::HdrLayout::Uyvy8,
+                             px::makeParams(pq ? px::Curve::Pq : px::Curve::Hlg, 100, 203));
         benchmark::DoNotOptimize(dst.bytes.data());
     }
     framesPerSecond(state);

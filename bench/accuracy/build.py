@@ -24,10 +24,10 @@ import corpus
 
 IMAGEIO = "/usr/lib/python3/dist-packages/imageio/resources/images"
 SKIMAGE = "/usr/lib/python3/dist-packages/skimage/data"
-VIDEOS = {  # name: (file, frames it holds, loops seamlessly)
-    "cockatoo": (IMAGEIO + "/cockatoo.mp4", 280, False),
-    "realshort": (IMAGEIO + "/realshort.mp4", 36, False),
-    "cradle": (IMAGEIO + "/newtonscradle.gif", 36, True),
+VIDEOS = {  # name: (file, frames it holds, loops seamlessly, Y'CbCr matrix of the file; None: RGB)
+    "cockatoo": (IMAGEIO + "/cockatoo.mp4", 280, False, "bt709"),  # untagged 1280x720: HD practice
+    "realshort": (IMAGEIO + "/realshort.mp4", 36, False, "bt601"),  # untagged 320x240
+    "cradle": (IMAGEIO + "/newtonscradle.gif", 36, True, None),
 }
 SIZES = {"sd": (720, 576), "hd": (1920, 1080)}
 RATES = {"25": (25, 1), "50": (50, 1), "29.97": (30000, 1001), "23.976": (24000, 1001)}
@@ -85,6 +85,17 @@ class Clip:
         return b"".join(p.tobytes() for p in planes)
 
 
+def matrix_of(clip):
+    """The Y'CbCr matrix of a clip: BT.709 from 720 lines up, BT.601 below (what a reader of an
+    untagged file assumes). Sources are converted to it, so an HD clip made from a photograph is
+    not coded with ffmpeg's default BT.601 matrix."""
+    return "bt709" if clip.height >= 720 else "bt601"
+
+
+def colorspace_flag(clip):
+    return ["-colorspace", "bt709" if matrix_of(clip) == "bt709" else "smpte170m"]
+
+
 def rate_text(num, den):
     return f"{num}/{den}"
 
@@ -103,11 +114,12 @@ def segment_argv(clip, seg):
     else:
         src_num, src_den, src_n = num, den, n
     src_rate = rate_text(src_num, src_den)
-    cover = f"scale={{w}}:{{h}}:force_original_aspect_ratio=increase,crop={{w}}:{{h}}"
+    out_matrix = matrix_of(clip)
+    cover = f"scale={{w}}:{{h}}:force_original_aspect_ratio=increase{{m}},crop={{w}}:{{h}}"
     src = seg["src"]
     inputs, chain = [], []
     if src in VIDEOS:
-        path, held, loops = VIDEOS[src]
+        path, held, loops, in_matrix = VIDEOS[src]
         start = seg.get("start", 0)
         if not loops:
             assert start + src_n <= held, f"{clip.id}: {src} holds {held} frames"
@@ -117,7 +129,8 @@ def segment_argv(clip, seg):
         chain += [
             f"trim=start_frame={start}:end_frame={start + src_n}",
             f"setpts=N*{src_den}/({src_num}*TB)",
-            cover.format(w=w, h=h),
+            cover.format(w=w, h=h, m=f":in_color_matrix={in_matrix}:out_color_matrix={out_matrix}"
+                         if in_matrix else f":out_color_matrix={out_matrix}"),
         ]
     elif src.startswith("photo:"):
         _, name, move = src.split(":")
@@ -126,17 +139,17 @@ def segment_argv(clip, seg):
             pw, ph = (w * 3 // 2) & ~1, (h * 13 // 10) & ~1
             inputs = ["-loop", "1", "-framerate", src_rate, "-i", path]
             chain += [
-                cover.format(w=pw, h=ph),
+                cover.format(w=pw, h=ph, m=""),
                 f"crop={w}:{h}:x='({pw - w})*n/{src_n - 1}':y='({ph - h})*n/{src_n - 1}'",
             ]
         else:  # a slow zoom into the middle
             inputs = ["-i", path]
             chain += [
-                cover.format(w=2 * w, h=2 * h),
+                cover.format(w=2 * w, h=2 * h, m=""),
                 f"zoompan=z='1+0.5*on/{src_n}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2'"
                 f":d={src_n}:s={w}x{h}:fps={src_rate}",
             ]
-        chain += ["format=yuv444p", "noise=alls=3:allf=t"]  # sensor noise: a still is never static
+        chain += [f"scale=out_color_matrix={out_matrix}", "format=yuv444p", "noise=alls=3:allf=t"]  # sensor noise: a still is never static
     elif src.startswith("bars:"):
         pattern = src.split(":")[1]
         inputs = ["-f", "lavfi", "-i", f"{pattern}=size={w}x{h}:rate={src_rate}"]
@@ -319,6 +332,7 @@ def encoder_argv(clip, out):
     else:
         assert clip.bits == 8, "mpeg2video codes 8-bit pictures"
         argv += ["-c:v", "mpeg2video", "-bf", "2", "-threads", "3"]
+    argv += colorspace_flag(clip)
     argv += ["-b:v", f"{kbit}k", "-maxrate", f"{kbit * 3 // 2}k", "-bufsize", f"{kbit * 2}k", "-g", gop]
     if s.get("interlaced"):
         argv += ["-flags", "+ildct+ilme", "-top", "1"]
@@ -329,7 +343,7 @@ def lossless_argv(clip, out):
     num, den = clip.rate
     argv = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", clip.fmt]
     argv += ["-s", f"{clip.width}x{clip.height}", "-framerate", rate_text(num, den), "-i", "-"]
-    argv += ["-c:v", "ffv1", "-level", "3", "-slices", "4", "-threads", "3"]
+    argv += ["-c:v", "ffv1", "-level", "3", "-slices", "4", "-threads", "3"] + colorspace_flag(clip)
     if clip.desc.get("interlaced"):
         argv += ["-field_order", "tt"]
     return argv + ["-fps_mode", "passthrough", "-f", "matroska", out]

@@ -4,8 +4,8 @@ Each planted kind names the event keys that detect it (an event of one of those 
 the planted range is a hit) and the keys it tolerates (events a correct tool may also raise over
 that range, such as a scene change at the edges of a black stretch: neither hit nor false alarm).
 Event keys are those `kxvideo qc --json` writes in `events[].check`; the ffmpeg detectors are
-mapped onto the same keys by score.py. A key not in this table (a kind added later, such as
-`gamut`) is scored as its own row, with false alarms only.
+mapped onto the same keys by score.py. A key not in this table is scored as its own row, with
+false alarms only. "range" and "gamut" ranges are also measured in the footage itself (verify.py).
 """
 
 # planted kind: (detecting keys, tolerated keys, ffmpeg detector that reports it, description)
@@ -18,6 +18,8 @@ PLANTED = {
     "flash": (["flash"], ["scene", "black", "white"], None, "5 Hz full-screen flashing for 1 s"),
     "singleflash": ([], ["scene", "white"], None, "one flash (not a hazard)"),
     "range": (["range", "gamut"], ["scene"], "signalstats BRNG", "levels above 235/940 over a known area"),
+    # Measured in the footage (verify.py), not planted: RGB outside -5..105 % over more than 1 %.
+    "gamut": (["gamut"], ["range", "scene"], None, "R'G'B' out of gamut (measured source excursion)"),
     "borders": (["borders"], ["scene"], None, "letterbox or pillarbox"),
     "dropout": (["dropout"], [], None, "dropped line streak"),
     "stuck": (["stuck"], [], None, "fixed bright pixel on moving content"),

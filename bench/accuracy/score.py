@@ -4,7 +4,8 @@ Rules of the count (kinds.py holds the table they use):
   - A planted range is found when an event of one of its detecting keys overlaps it (within
     HIT_SLACK frames). Recall = found ranges / planted ranges.
   - Boundary error of a found range: the larger of |first - planted first| and |last - planted
-    last|, where first/last span every detecting event that overlaps it.
+    last|, where first/last span every detecting event that overlaps it (those within the slack
+    only when none overlaps it directly).
   - An event that neither detects an overlapping planted range nor is tolerated by one (within
     TOLERATE_SLACK frames; a clip may also tolerate keys, such as blocking on starved encodes) is
     a false alarm, counted under the row of its key. False alarms per 1000 clean frames divide
@@ -247,7 +248,10 @@ def score_clip(clip, events):
         hits = [e for e in events if e[0] in keys and overlaps(e, p, kinds.HIT_SLACK)]
         rec = {"kind": p["kind"], "first": p["first"], "last": p["last"], "found": bool(hits)}
         if hits:
-            a, b = min(e[1] for e in hits), max(e[2] for e in hits)
+            # The boundary spans the events that overlap the range itself; an event that only
+            # touches it within the slack (the event of a range right next to it) does not widen it.
+            inner = [e for e in hits if overlaps(e, p, 0)] or hits
+            a, b = min(e[1] for e in inner), max(e[2] for e in inner)
             rec.update(eventFirst=a, eventLast=b, boundary=max(abs(a - p["first"]), abs(b - p["last"])))
         found.append(rec)
     false_alarms = []

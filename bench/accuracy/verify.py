@@ -6,6 +6,12 @@ the mean level of black and white stretches, the largest picture-to-picture chan
 excursion, the contrast of a dropout streak and of a stuck pixel against their surroundings, and
 the pictures of the clip that repeat their predecessor outside every planted range. The figures go
 into each planted entry as "measured", so a reader of the table can see the ground truth held.
+
+Levels the footage itself breaks are ground truth too: outside the planted ranges, every run of
+pictures with more than 1 % of the picture outside the EBU R 103 limits (luma 5..246 of 8-bit;
+R', G' or B' outside -5 % .. 105 %, from Y'CbCr with the clip's matrix at chroma resolution) is added
+to the clip's ranges as a measured source excursion (kind "range" or "gamut", stage "measured"). A
+tool that reports it is right; one that does not misses it.
 """
 
 import hashlib
@@ -17,6 +23,11 @@ import numpy as np
 import build
 
 REPEAT_DIFF = 0.05  # mean absolute luma change (8-bit steps) below which a picture repeats
+# EBU R 103 (v2.0 2016, v3.0 2020): luma and R', G', B' within -5 % .. 105 % of the nominal range
+# (5..246 of 8-bit), 1 % of the picture area may lie outside.
+LUMA_LOW, LUMA_HIGH = 5.0, 246.0
+RGB_LOW, RGB_HIGH = -0.05, 1.05
+EXCURSION_AREA = 0.01
 
 
 def verify_key(entry):
@@ -36,8 +47,45 @@ class Decoded:
         self.scale = 1.0 / (1 << (self.clip.bits - 8))
 
     def __iter__(self):
+        """Luma, and the luma at chroma resolution with both chroma planes."""
         for planes in build.read_pictures(self.clip, [build.decoder_argv(self.clip, self.path)], self.frames):
-            yield planes[0].astype(np.float32) * self.scale
+            y, u, v = (p.astype(np.float32) * self.scale for p in planes)
+            sy = y.shape[0] // u.shape[0]
+            yield y, (y[::sy, ::2], u, v)
+
+
+def outside_shares(y, chroma, hd):
+    """Shares of the picture with luma outside LUMA_LOW..LUMA_HIGH, and with R', G' or B' outside
+    RGB_LOW..RGB_HIGH (ITU-R BT.709 or BT.601 Y'CbCr, narrow range, 8-bit scale)."""
+    luma = float(np.mean((y < LUMA_LOW) | (y > LUMA_HIGH)))
+    ys, u, v = chroma
+    kr, kb = (0.2126, 0.0722) if hd else (0.299, 0.114)
+    e = (ys - 16.0) / 219.0
+    pb, pr = (u - 128.0) / 224.0, (v - 128.0) / 224.0
+    r = e + 2.0 * (1.0 - kr) * pr
+    b = e + 2.0 * (1.0 - kb) * pb
+    g = (e - kr * r - kb * b) / (1.0 - kr - kb)
+    lo = np.minimum(np.minimum(r, g), b) < RGB_LOW
+    hi = np.maximum(np.maximum(r, g), b) > RGB_HIGH
+    return luma, float(np.mean(lo | hi))
+
+
+def excursions(shares, planted):
+    """Runs of pictures outside every planted range whose share exceeds EXCURSION_AREA."""
+    inside = set()
+    for p in planted:
+        inside.update(range(p["first"], p["last"] + 1))
+    out = []
+    for kind, col in (("range", 0), ("gamut", 1)):
+        run = None
+        for n, s in enumerate(shares):
+            on = n not in inside and s[col] > EXCURSION_AREA
+            if on and run and run["last"] == n - 1:
+                run["last"], run["peak"] = n, max(run["peak"], round(s[col], 4))
+            elif on:
+                run = {"kind": kind, "first": n, "last": n, "stage": "measured", "peak": round(s[col], 4)}
+                out.append(run)
+    return out
 
 
 def measure(entry, corpus_dir):
@@ -45,8 +93,10 @@ def measure(entry, corpus_dir):
     inside = set()  # pictures of a planted range, and the one after it (its change is planted too)
     for p in planted:
         inside.update(range(p["first"], p["last"] + 2))
-    diffs, stats, prev = [], {i: {} for i in range(len(planted))}, None
-    for n, y in enumerate(Decoded(entry, corpus_dir)):
+    diffs, stats, prev, shares = [], {i: {} for i in range(len(planted))}, None, []
+    hd = entry["height"] >= 720
+    for n, (y, chroma) in enumerate(Decoded(entry, corpus_dir)):
+        shares.append(outside_shares(y, chroma, hd))
         d = float(np.mean(np.abs(y - prev))) if prev is not None else None
         diffs.append(d)
         for i, p in enumerate(planted):
@@ -89,7 +139,8 @@ def measure(entry, corpus_dir):
             m["usualChange"] = round(usual, 3)
         p["measured"] = m
     repeats = [n for n, d in enumerate(diffs) if d is not None and d < REPEAT_DIFF and n not in inside]
-    return {"usualChange": round(usual, 3), "repeatedPictures": repeats[:50], "repeatedCount": len(repeats)}
+    return {"usualChange": round(usual, 3), "repeatedPictures": repeats[:50], "repeatedCount": len(repeats),
+            "sourceExcursions": excursions(shares, planted)}
 
 
 def verify(manifest, corpus_dir, jobs):
@@ -116,6 +167,9 @@ def verify(manifest, corpus_dir, jobs):
             entry["verified"] = data["summary"]
             for p, m in zip(entry["planted"], data["measured"]):
                 p["measured"] = m
+            # Excursions of the footage itself join the ground truth.
+            entry["planted"] = sorted(entry["planted"] + data["summary"]["sourceExcursions"],
+                                      key=lambda r: (r["first"], r["kind"]))
     return manifest
 
 
@@ -126,6 +180,8 @@ def doubts(manifest):
     out = []
     for e in manifest["clips"]:
         for p in e["planted"]:
+            if p.get("stage") == "measured":  # measured, not planted: nothing to survive
+                continue
             m, k = p.get("measured", {}), p["kind"]
             where = f"{e['id']}: {k} {p['first']}-{p['last']}"
             if k == "black" and m.get("luma", 0) > 20:

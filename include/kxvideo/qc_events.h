@@ -35,7 +35,10 @@
  *   scene          a cut: the picture's change is at least scene.minChange and scene.ratio times
  *                  the largest change of the two pictures before and the one after it (one picture
  *                  of look-ahead), so steady camera motion and repeated-frame cadences never cut;
- *                  with evidence the luma histograms must also differ by scene.minHistogram. Not at
+ *                  with evidence the luma histograms must also differ by scene.minHistogram. A cut
+ *                  into fast motion (the picture after it changes almost as much) is one where, with
+ *                  evidence, the histogram distance is scene.ratio times that of the neighbours,
+ *                  the change scene.ratio times those before and scene.afterRatio times the next. Not at
  *                  the end of a black, white, bars or frozen stretch, nor where borders appear.
  *   flash          from the record: pictures whose flash area exceeds flash.areaLimit are
  *                  transitions, signed by the change of mean luma; a flash is a pair of opposing
@@ -55,25 +58,38 @@
  *                  clipped highlights (bright neighbours), the two lines and columns of each picture
  *                  edge, or inside black borders. Positions are searched only on pictures whose record
  *                  counts stuck pixels (at most 64 a picture; more is noise), and followed on every
- *                  picture after. Needs evidence; where: up to 8 positions.
+ *                  picture after. A candidate did not change since the previous picture, so the
+ *                  event begins one picture before its first candidate; pixels stuck one after
+ *                  the other (not overlapping in time) are separate events. Needs evidence;
+ *                  where: up to 8 positions.
  *   dropout        a streak of 1 or 2 lines over dropout.minWidth of the width or more that differs
  *                  from the lines above and below (the same way) by dropout.minStep, more than they
  *                  differ from each other, and that was not there in the previous picture. Never on
- *                  combed pictures. Without evidence: the record's full-width line dropouts. where: the
- *                  lines and their columns.
+ *                  combed pictures. Where the streak crosses a background of its own level it is
+ *                  invisible, and those samples neither break nor lengthen it. Without evidence: the
+ *                  record's full-width line dropouts. where: the lines and their columns.
  *   blocky         blockiness.value >= blocky.limit on blocky.minSeconds of pictures that are not
  *                  combed (gaps up to 0.25 s joined): heavy blocking only.
- *   combing        combing.ratio >= combing.limit for combing.minSeconds, unless the record expects
- *                  an interlaced order or cadence, or a pulldown cadence is being seen.
+ *   combing        combing.ratio >= combing.limit, or (with evidence) the field evidence below over
+ *                  the last 0.5 s reaching fieldorder.evidence, for combing.minSeconds, unless the
+ *                  record expects an interlaced order or cadence, or a pulldown cadence is being seen.
  *   borders        black borders of at least borders.minFraction of the height or width held for
  *                  borders.minSeconds (not on black, white or bar pictures). where: the active area.
  *   pattern        the record's pattern status for pattern.minSeconds.
  *   fieldorder     decided field orders that differ from the stream's usual order (or from the
  *                  expected one; progressive-looking pictures of an interlaced stream do not) for
- *                  fieldorder.minSeconds; judged at finish.
+ *                  fieldorder.minSeconds; judged at finish. With evidence and no expected order,
+ *                  pictures the record leaves progressive or undecided (slow motion), and those of
+ *                  a pulldown cadence, take the order of the field evidence: the mean over 0.5 s of
+ *                  log(difference of the top field from the previous bottom field / of the bottom
+ *                  field from the previous top field); fields one field period apart differ less
+ *                  than fields three apart, so beyond -fieldorder.evidence is top field first,
+ *                  beyond +fieldorder.evidence bottom field first. A stream whose decided pictures
+ *                  are a quarter or more interlaced has the commoner interlaced order as usual.
  *   cadence        over the last 12 pictures: repeated fields (3:2 pulldown) or repeated frames on a
  *                  quarter to three quarters of them, in a stream without an expected cadence, or
- *                  the record's "differs from the expected cadence", for cadence.minSeconds.
+ *                  the record's "differs from the expected cadence", for cadence.minSeconds. The
+ *                  event runs from the first to the last repeat that showed the pattern.
  *   metadata, decode-error, truncated: file-level events added by the host (kxqcEventsAddFileEvent).
  *
  * Severity: 2 failure for black, white, frozen, flash, dropout, stuck, decode-error and
@@ -83,6 +99,7 @@
 #define KXVIDEO_QC_EVENTS_H
 
 #include "kxvideo/host_surface.h"
+#include "kxvideo/pse.h"
 #include "kxvideo/qc.h"
 #include "kxvideo/types.h"
 
@@ -209,6 +226,20 @@ KX_API int32_t kxqcEventsPush(struct kxqcEvents *ctx, const QCRECORD *record, ui
  * unknown kind. */
 KX_API int32_t kxqcEventsAddFileEvent(struct kxqcEvents *ctx, uint32_t kind, uint64_t frameIndex,
                                       const char *detail);
+
+/* The share of the last pushed picture whose R, G or B lies outside gamut.low .. gamut.high, as
+ * the broadcast gamut rule counted it (every 4th pixel; 0 where the record's RGB extremes stay
+ * inside those bounds), for hosts that plot it per frame. Returns 0 and the share, or -1 for a null
+ * context or output, and where that picture was not measured: before the first push, with the
+ * strict rules, without its surface, with the record's RGB check off, or on a black, white or bar
+ * picture. */
+KX_API int32_t kxqcEventsLastGamutShare(const struct kxqcEvents *ctx, double *share);
+/* The photosensitivity analyser's curves of the last pushed picture (kxvideo/pse.h: mean light,
+ * flash and red areas, transitions of the last second), for hosts that plot them per frame. The
+ * analyser behind the flash events runs with the broadcast rules on pictures pushed with their
+ * surface, by the ITU-R BT.1702 rule set. Returns 0 and the curves, or -1 for a null context or
+ * output and where the analyser did not take that picture. */
+KX_API int32_t kxqcEventsLastPseFrame(const struct kxqcEvents *ctx, KXPseFrame *frame);
 
 /* Ends the stream: every open run is closed and judged. Later pushes are refused. 0, or -1 for a
  * null context. */

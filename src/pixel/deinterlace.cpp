@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pixel/deinterlace_dsp.h"
 #include "pixel/deinterlace_filter.h"
 #include "pixel/v210.h"
 
@@ -61,7 +62,8 @@ FilterRows<S> rowsFor(const DeinterlaceJob &job, const LinePlan &plan, int y, Li
 }
 
 // 32-bit pixels and 8-bit 4:2:2: the filter reads the pictures in place.
-void deinterlaceBytes(const DeinterlaceJob &job, SampleOrder order, size_t lineBytes, FilterKernel kernel) {
+void deinterlaceBytes(const DeinterlaceJob &job, SampleOrder order, size_t lineBytes,
+                      const DeinterlaceDsp &dsp) {
     const LineShape shape = lineShape(order, job.width);
     const uint8_t *frames[3] = {job.prev, job.cur, job.next};
     const auto line = [&](int f, int y) { return frames[f] + y * job.srcStride; };
@@ -74,7 +76,7 @@ void deinterlaceBytes(const DeinterlaceJob &job, SampleOrder order, size_t lineB
             continue;
         }
         const LinePlan plan = planLine(y, job.height, job.mode);
-        filterLine(out, rowsFor<uint8_t>(job, plan, y, line), shape, kernel);
+        filterLine(out, rowsFor<uint8_t>(job, plan, y, line), shape, dsp);
         if (padByte) out[lineBytes - 1] = line(1, y)[lineBytes - 1];
     }
 }
@@ -111,7 +113,7 @@ class V210Lines {
     int tags_[kSlots];
 };
 
-void deinterlaceV210(const DeinterlaceJob &job, size_t lineBytes, FilterKernel kernel) {
+void deinterlaceV210(const DeinterlaceJob &job, size_t lineBytes, const DeinterlaceDsp &dsp) {
     const int groups = (job.width + kV210GroupPixels - 1) / kV210GroupPixels;
     const LineShape shape = lineShape(SampleOrder::Ycc422, job.width);
     // One cache per distinct picture (previous and next are often the current one).
@@ -131,7 +133,7 @@ void deinterlaceV210(const DeinterlaceJob &job, size_t lineBytes, FilterKernel k
         const LinePlan plan = planLine(y, job.height, job.mode);
         const FilterRows<uint16_t> rows = rowsFor<uint16_t>(job, plan, y, line);
         curLines.unpack(y, out.data()); // fields past the picture stay as they are
-        filterLine(out.data(), rows, shape, kernel);
+        filterLine(out.data(), rows, shape, dsp);
         for (int g = 0; g < groups; ++g) packV210Group(dstLine + g * kV210GroupBytes, out.data() + 12 * g);
     }
 }
@@ -151,17 +153,17 @@ size_t deinterlaceLineBytes(DeinterlaceLayout layout, int width) {
     return 0;
 }
 
-void deinterlacePicture(const DeinterlaceJob &job, DeinterlaceLayout layout, FilterKernel kernel) {
+void deinterlacePicture(const DeinterlaceJob &job, DeinterlaceLayout layout, const DeinterlaceDsp &dsp) {
     const size_t lineBytes = deinterlaceLineBytes(layout, job.width);
     switch (layout) {
     case DeinterlaceLayout::Bgra32:
-        deinterlaceBytes(job, SampleOrder::Pixel32, lineBytes, kernel);
+        deinterlaceBytes(job, SampleOrder::Pixel32, lineBytes, dsp);
         break;
     case DeinterlaceLayout::Uyvy8:
-        deinterlaceBytes(job, SampleOrder::Ycc422, lineBytes, kernel);
+        deinterlaceBytes(job, SampleOrder::Ycc422, lineBytes, dsp);
         break;
     case DeinterlaceLayout::V210:
-        deinterlaceV210(job, lineBytes, kernel);
+        deinterlaceV210(job, lineBytes, dsp);
         break;
     }
 }

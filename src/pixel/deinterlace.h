@@ -22,8 +22,8 @@ struct DeinterlaceJob {
 // Bytes of one line of the layout.
 size_t deinterlaceLineBytes(DeinterlaceLayout layout, int width);
 
-// Runs the filter over the picture with the given kernel for line interiors.
+// Runs the filter over the picture with the table's entries for line interiors.
 // The destination must not overlap the inputs.
-void deinterlacePicture(const DeinterlaceJob &job, DeinterlaceLayout layout, FilterKernel kernel);
+void deinterlacePicture(const DeinterlaceJob &job, DeinterlaceLayout layout, const DeinterlaceDsp &dsp);
 
 } // namespace kxv::pixel

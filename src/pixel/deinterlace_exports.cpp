@@ -6,19 +6,15 @@
 #include <mutex>
 #include <vector>
 
+#include "core/guard.h"
 #include "kxvideo/pixel.h"
 #include "pixel/deinterlace.h"
+#include "pixel/deinterlace_dsp.h"
 #include "platform/colorconv/fields.h"
 #include "platform/sysutil/sysutil.h"
-#include "core/guard.h"
 
 namespace kxv::pixel {
 namespace {
-
-// AVX2 when the processor-feature word allows it, else the SSE2 baseline.
-FilterKernel kernel() {
-    return (CPUFeatureFlags() & kCpuAvx2) ? FilterKernel::Avx2 : FilterKernel::Sse2;
-}
 
 // The stride's magnitude covers a line (and a line's samples stay countable in an int).
 bool strideHolds(int32_t stride, size_t lineBytes) {
@@ -53,7 +49,7 @@ void runFilter(DeinterlaceJob job, DeinterlaceLayout layout) {
         if (job.prev == original) job.prev = copy.first;
         if (job.next == original) job.next = copy.first;
     }
-    deinterlacePicture(job, layout, kernel());
+    deinterlacePicture(job, layout, initDeinterlaceDsp(CPUFeatureFlags()));
 }
 
 int32_t lineCount(int32_t height) {
@@ -127,7 +123,7 @@ void adaptiveWithHistory(uint8_t *dst, int32_t dstStride, const uint8_t *src, in
                              0,
                              fieldFlags,
                              fieldFlags};
-    deinterlacePicture(job, DeinterlaceLayout::Bgra32, kernel());
+    deinterlacePicture(job, DeinterlaceLayout::Bgra32, initDeinterlaceDsp(CPUFeatureFlags()));
     h.older.swap(h.newer);    // the newer picture becomes the older one
     h.newer.swap(h.incoming); // the source becomes the newer one
 }
@@ -144,7 +140,8 @@ extern "C" KX_API int32_t kxDeInterlace(uint8_t *dst, int32_t dstStride, const u
     if (!dst || !src || width < 1 || height < 1) return 0;
     // Both strides must cover a line (a source stride of 0 is not "the destination's").
     const size_t lineBytes = static_cast<size_t>(width) * 4;
-    if (!kxv::pixel::strideHolds(dstStride, lineBytes) || !kxv::pixel::strideHolds(srcStride, lineBytes)) return 0;
+    if (!kxv::pixel::strideHolds(dstStride, lineBytes) || !kxv::pixel::strideHolds(srcStride, lineBytes))
+        return 0;
     switch (method) {
     case 0:
     case 2:

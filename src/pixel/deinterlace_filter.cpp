@@ -1,7 +1,11 @@
+// The plain deinterlacing filter (edges and the portable interior entries) and the kernel table.
 #include "pixel/deinterlace_filter.h"
 
 #include <algorithm>
 #include <cstdlib>
+
+#include "pixel/deinterlace_dsp.h"
+#include "platform/sysutil/cpu.h"
 
 namespace kxv::pixel {
 namespace {
@@ -83,7 +87,7 @@ void filterRange(S *dst, const FilterRows<S> &rows, const LineShape &shape, int 
     }
 }
 
-// The vector kernels need 12 samples of margin on both sides (three steps of 4).
+// The interior entries need 12 samples of margin on both sides (three steps of 4).
 constexpr int kInteriorMargin = 12;
 
 // Interior samples (at least 12 from both ends): no edge or width tests per sample.
@@ -96,20 +100,15 @@ void filterInterior(S *dst, const FilterRows<S> &rows, SampleOrder order, int be
     for (int i = begin; i < end; ++i) dst[i] = static_cast<S>(filterOne(rows, i, (i & 1) ? 2 : 4, false));
 }
 
-template <typename S>
-void filterWholeLine(S *dst, const FilterRows<S> &rows, const LineShape &shape, FilterKernel kernel) {
+template <typename S, typename Row>
+void filterWholeLine(S *dst, const FilterRows<S> &rows, const LineShape &shape, Row interior) {
     if (shape.samples <= 2 * kInteriorMargin) {
         filterRange(dst, rows, shape, 0, shape.samples);
         return;
     }
     const int end = shape.samples - kInteriorMargin;
     filterRange(dst, rows, shape, 0, kInteriorMargin);
-    int done = kInteriorMargin;
-    if (kernel == FilterKernel::Avx2)
-        done = filterInteriorAvx2(dst, rows, shape.order, done, end);
-    else if (kernel == FilterKernel::Sse2)
-        done = filterInteriorSse2(dst, rows, shape.order, done, end);
-    filterInterior(dst, rows, shape.order, done, end);
+    interior(dst, rows, shape.order, kInteriorMargin, end);
     filterRange(dst, rows, shape, end, shape.samples);
 }
 
@@ -121,12 +120,30 @@ LineShape lineShape(SampleOrder order, int width) {
     return {order, width, pairs, 4 * pairs};
 }
 
-void filterLine(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, FilterKernel kernel) {
-    filterWholeLine(dst, rows, shape, kernel);
+void filterLine(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape,
+                const DeinterlaceDsp &dsp) {
+    filterWholeLine(dst, rows, shape, dsp.interior8);
 }
 void filterLine(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape,
-                FilterKernel kernel) {
-    filterWholeLine(dst, rows, shape, kernel);
+                const DeinterlaceDsp &dsp) {
+    filterWholeLine(dst, rows, shape, dsp.interior16);
+}
+
+namespace portable {
+void interior8(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end) {
+    filterInterior(dst, rows, order, begin, end);
+}
+void interior16(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin, int end) {
+    filterInterior(dst, rows, order, begin, end);
+}
+DeinterlaceDsp dsp() {
+    return {interior8, interior16};
+}
+} // namespace portable
+
+DeinterlaceDsp initDeinterlaceDsp(uint32_t cpuFlags) {
+    if (cpuFlags & kCpuAvx2) return {avx2::interior8, avx2::interior16};
+    return {sse2::interior8, sse2::interior16};
 }
 
 } // namespace kxv::pixel

@@ -37,23 +37,14 @@ struct LineShape {
 
 LineShape lineShape(SampleOrder order, int width);
 
-// Kernels of a line's interior: AVX2 (when the processor-feature word has bit 23), SSE2 (the
-// x86-64 baseline) and the plain per-sample code, which also does the edges.
-enum class FilterKernel : uint8_t { Avx2, Sse2, Plain };
+struct DeinterlaceDsp;
 
-// Filters one whole line into `dst`. Samples that lie beyond the width (the second luma of a
-// last, half-used pair) are not written.
-void filterLine(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape, FilterKernel kernel);
-void filterLine(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape, FilterKernel kernel);
-
-// Vector kernels for interior samples (every sample of [begin, end) at least 12 samples from
-// both ends of the line). They process whole blocks (16 samples, 8 for SSE2) and return where
-// they stopped; the caller finishes the rest.
-int filterInteriorAvx2(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end);
-int filterInteriorAvx2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin,
-                       int end);
-int filterInteriorSse2(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end);
-int filterInteriorSse2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin,
-                       int end);
+// Filters one whole line into `dst`: the edges with the plain code, the interior with the
+// table's entry. Samples that lie beyond the width (the second luma of a last, half-used
+// pair) are not written.
+void filterLine(uint8_t *dst, const FilterRows<uint8_t> &rows, const LineShape &shape,
+                const DeinterlaceDsp &dsp);
+void filterLine(uint16_t *dst, const FilterRows<uint16_t> &rows, const LineShape &shape,
+                const DeinterlaceDsp &dsp);
 
 } // namespace kxv::pixel

@@ -1,9 +1,9 @@
 // The eight SDR-to-HDR exports: argument checks, then the kernel of their layout and kind.
+#include "core/guard.h"
+#include "core/stride.h"
 #include "kxvideo/pixel.h"
 #include "pixel/sdr_hdr.h"
 #include "pixel/v210.h"
-#include "core/guard.h"
-#include "core/stride.h"
 #include "platform/sysutil/sysutil.h"
 
 namespace kxv::pixel {
@@ -22,13 +22,11 @@ int32_t convertExport(const uint8_t *src, int32_t srcStride, uint8_t *dst, int32
     if (!strideCoversLine(srcStride, lineBytes) || !strideCoversLine(dstStride, lineBytes)) return 0;
     const HdrPicture pic{src, srcStride, dst, dstStride, width, height};
     const HdrParams params = makeParams(curve, sdrWhite, hdrRef);
-    if (kind == Kind::Full) {
-        convertFull(pic, layout, params);
-    } else if (CPUFeatureFlags() & kCpuAvx2) {
-        convertLumaOnlyTable(pic, layout, params);
-    } else {
-        convertLumaOnly(pic, layout, params);
-    }
+    const HdrDsp dsp = initHdrDsp(CPUFeatureFlags());
+    if (kind == Kind::Full)
+        convertFull(pic, layout, params, dsp);
+    else
+        dsp.lumaOnly(pic, layout, params);
     return 1;
 }
 

@@ -21,7 +21,6 @@
 
 #include "pixel/hdr_fast.h"
 #include "pixel/hdr_lines.h"
-#include "platform/sysutil/sysutil.h"
 
 namespace kxv::pixel {
 namespace {
@@ -88,7 +87,7 @@ struct FastConverter::State {
     const SampleRange &range;
     const NormTables &norm;
     FastSetup setup;
-    bool avx2;
+    HdrChunkRow approximateChunk;
     std::shared_ptr<const LightTables8> light8; // 8-bit layout only
 
     // The formula for pixel i of a chunk; the 8-bit tables hold its exact R and B.
@@ -99,13 +98,14 @@ struct FastConverter::State {
     }
 };
 
-FastConverter::FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm)
+FastConverter::FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm,
+                             HdrChunkRow chunk)
     : state_(
           std::make_unique<State>(State{params,
                                         rangeOf(layout),
                                         norm,
                                         {},
-                                        (CPUFeatureFlags() & kCpuAvx2) != 0,
+                                        chunk,
                                         layout == HdrLayout::Uyvy8 ? lightTables8(params, norm) : nullptr})) {
     const SampleRange &r = rangeOf(layout);
     const Margins m = marginsFor(params.curve, layout);
@@ -153,10 +153,7 @@ void FastConverter::convertLine(LineCodes &codes, int width) const {
             }
         }
         for (int i = 2 * pairs; i < padded; ++i) c.y[i] = c.cb[i] = c.cr[i] = c.red[i] = c.blue[i] = 0.0f;
-        if (s.avx2)
-            approximateChunkAvx2(c, padded, s.setup);
-        else
-            approximateChunkSse2(c, padded, s.setup);
+        s.approximateChunk(c, padded, s.setup);
         for (int j = 0; j < pairs; ++j) {
             const int q = first + j;
             const int a = 2 * j, b = 2 * j + 1;

@@ -2,7 +2,7 @@
 // pixels and round every result that lies clear of a rounding boundary. The caller computes
 // the others with the formula (hdr_fast.cpp explains the margins).
 //
-// Plain records only: the AVX2 kernel includes this header.
+// Plain records and declarations only: the AVX2 kernel includes this header.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,16 @@ struct FastSetup {
     const CubicSegment *pow24, *pqCore, *hlgLog;
 };
 
-// `pixels` is a multiple of kFastChunkStep. The clear flags are all-ones or zero.
-void approximateChunkSse2(FastChunk &chunk, int pixels, const FastSetup &setup);
-void approximateChunkAvx2(FastChunk &chunk, int pixels, const FastSetup &setup);
+// A chunk kernel: codes and clear flags (all-ones or zero) of the first `pixels` pixels, a
+// multiple of kFastChunkStep (the caller pads the chunk with zero samples). There is no plain
+// form: SSE2 is the x86-64 baseline, and every pixel that is not clear takes the formula anyway.
+using HdrChunkRow = void (*)(FastChunk &chunk, int pixels, const FastSetup &setup);
+
+namespace sse2 {
+void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // four pixels per vector
+} // namespace sse2
+namespace avx2 {
+void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // eight pixels per vector
+} // namespace avx2
 
 } // namespace kxv::pixel

@@ -224,23 +224,28 @@ void convertMemo10(const HdrPicture &pic, const FastConverter &fast) {
 
 } // namespace
 
-void convertFull(const HdrPicture &pic, HdrLayout layout, const HdrParams &params, bool allowFast) {
+void convertFullExact(const HdrPicture &pic, HdrLayout layout, const HdrParams &params) {
     const SampleRange &range = rangeOf(layout);
     const NormTables norm(range, layout == HdrLayout::V210 ? 1024 : 256);
-    if (allowFast && fastPathUsable(params)) {
-        const FastConverter fast(layout, params, norm);
-        if (layout == HdrLayout::V210)
-            convertMemo10(pic, fast);
-        else
-            convertMemo8(pic, fast);
-        return;
-    }
     LineCodes line(pic.width);
     for (int yy = 0; yy < pic.height; ++yy) {
         readLine(pic.src + yy * pic.srcStride, layout, pic.width, line);
         convertLineExact(line, pic.width, params, range, norm);
         writeLine(pic.dst + yy * pic.dstStride, layout, pic.width, line);
     }
+}
+
+void convertFull(const HdrPicture &pic, HdrLayout layout, const HdrParams &params, const HdrDsp &dsp) {
+    if (!fastPathUsable(params)) {
+        convertFullExact(pic, layout, params);
+        return;
+    }
+    const NormTables norm(rangeOf(layout), layout == HdrLayout::V210 ? 1024 : 256);
+    const FastConverter fast(layout, params, norm, dsp.approximateChunk);
+    if (layout == HdrLayout::V210)
+        convertMemo10(pic, fast);
+    else
+        convertMemo8(pic, fast);
 }
 
 } // namespace kxv::pixel

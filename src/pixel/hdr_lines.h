@@ -28,11 +28,11 @@ struct NormTables {
 void convertLineExact(LineCodes &codes, int width, const HdrParams &params, const SampleRange &range,
                       const NormTables &norm);
 
-// The fast path for a line, in place; same result as convertLineExact. `fastPathUsable`
-// must hold for the parameters.
+// The fast path for a line with the given chunk kernel, in place; same result as
+// convertLineExact. `fastPathUsable` must hold for the parameters.
 class FastConverter {
   public:
-    FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm);
+    FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm, HdrChunkRow chunk);
     ~FastConverter();
     FastConverter(const FastConverter &) = delete;
     FastConverter &operator=(const FastConverter &) = delete;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pixel/hdr_fast.h"
 #include "pixel/hdr_math.h"
 
 namespace kxv::pixel {
@@ -25,10 +26,24 @@ inline const SampleRange &rangeOf(HdrLayout layout) {
     return layout == HdrLayout::V210 ? kRange10 : kRange8;
 }
 
-// Full conversion. With `allowFast`, pixels whose result is clear of every rounding boundary
-// are computed with the curve tables and the others with the formula; the output is the
-// formula's in every case. Without it, every pixel goes through the formula.
-void convertFull(const HdrPicture &pic, HdrLayout layout, const HdrParams &params, bool allowFast = true);
+using HdrLumaOnlyFn = void (*)(const HdrPicture &pic, HdrLayout layout, const HdrParams &params);
+
+// The kernel table of the conversion, filled from the processor-feature word at the top of
+// every call: the SSE2 chunk kernel (the x86-64 baseline) and the formula for luma-only, the
+// AVX2 chunk kernel and the luma table in their place when the word has AVX2. Every entry
+// gives the formula's output.
+struct HdrDsp {
+    HdrChunkRow approximateChunk; // fast path of the full conversion
+    HdrLumaOnlyFn lumaOnly;
+};
+HdrDsp initHdrDsp(uint32_t cpuFlags);
+
+// Full conversion: pixels whose result is clear of every rounding boundary are computed with
+// the curve tables and the table's chunk kernel, the others with the formula, so the output is
+// the formula's in every case. Parameters outside the fast path's range take the formula.
+void convertFull(const HdrPicture &pic, HdrLayout layout, const HdrParams &params, const HdrDsp &dsp);
+// Full conversion, the formula for every pixel.
+void convertFullExact(const HdrPicture &pic, HdrLayout layout, const HdrParams &params);
 
 // Luma-only conversion, the formula for every luma sample.
 void convertLumaOnly(const HdrPicture &pic, HdrLayout layout, const HdrParams &params);

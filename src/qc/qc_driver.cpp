@@ -153,26 +153,51 @@ QcFlashCounts mergedParts(const std::vector<QcFlashCounts> &parts) {
 // pictures only, so on the pool its bands run beside the scan jobs in one batch, and its repeat at
 // full resolution, when the first measurement comes near a limit, in a second batch. Every count
 // is an integer, so the bands give the numbers of a single pass.
+// The full-resolution flash and pattern counts the scan measured beside its own (fullFlashOn,
+// fullPatternOn): the counts of qcFlashMeasure at step 1.
+QcFlashCounts scannedFlashCounts(const QcScanTotals &t) {
+    QcFlashCounts c;
+    c.flashSamples = t.fullFlashSamples;
+    c.lumaFlashes = t.fullLumaFlashes;
+    c.redFlashes = t.fullRedFlashes;
+    c.patternHits = t.fullPatternHits;
+    c.patternSamples = t.fullPatternSamples;
+    c.maxStep = t.fullMaxStep;
+    return c;
+}
+
 void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, uint32_t n,
              QcScanTotals &merged, QcFlashCounts &flash) {
     ScanScratch &s = scanScratch();
-    if (n == 1) {
-        if (flashJob) qcFlashPatternPass(*flashJob, flash);
-        s.jobs.assign(1, common);
-        s.totals.resize(1);
-        qcJobRows(rows, 1, 0, s.jobs[0].firstRow, s.jobs[0].endRow);
-        qcScanRows(s.jobs[0], s.totals[0].totals);
-        qcMergeTotals(merged, s.totals[0].totals);
-        return;
-    }
-    s.jobs.assign(n, common);
-    s.totals.resize(n);
-    for (uint32_t i = 0; i < n; ++i) qcJobRows(rows, n, i, s.jobs[i].firstRow, s.jobs[i].endRow);
-    std::vector<std::function<void()>> tasks;
-    tasks.reserve(2 * n);
     QcFlashPlan plan;
     if (flashJob) plan = qcFlashPlan(*flashJob);
     const bool flashPass = flashJob && (plan.flash || plan.pattern);
+    // A sparse first measurement is often repeated at full resolution on real footage (moving dark
+    // and bright detail comes near the flash area limit). A scan at step 1 that reads the previous
+    // frame's lines anyway measures that repeat beside its own rules, from the lines it holds, so
+    // the repeat never reads the pictures again. Its counts are the same integers.
+    const bool inScan = flashPass && plan.grid > 1 && common.step == 1 &&
+                        (!plan.flash || (common.previousOn && common.previous));
+    s.jobs.assign(n, common);
+    s.totals.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        qcJobRows(rows, n, i, s.jobs[i].firstRow, s.jobs[i].endRow);
+        s.jobs[i].fullFlashOn = inScan && plan.flash;
+        s.jobs[i].fullPatternOn = inScan && plan.pattern;
+    }
+    if (n == 1) {
+        if (flashPass && !inScan) qcFlashPatternPass(*flashJob, flash);
+        qcScanRows(s.jobs[0], s.totals[0].totals);
+        qcMergeTotals(merged, s.totals[0].totals);
+        if (inScan) {
+            QcFlashCounts c = qcFlashMeasure(*flashJob, plan.grid, plan.flash, plan.pattern);
+            if (qcFlashNeedsFullPass(*flashJob, plan, c)) c = scannedFlashCounts(merged);
+            qcMergeFlashCounts(flash, c);
+        }
+        return;
+    }
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(2 * n);
     // Flash bands first: the queue is first in, first out, and the scan jobs fill in behind them.
     if (flashPass) addFlashTasks(*flashJob, plan, plan.grid, n, s.flashParts, tasks);
     for (uint32_t i = 0; i < n; ++i)
@@ -181,7 +206,9 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     for (uint32_t i = 0; i < n; ++i) qcMergeTotals(merged, s.totals[i].totals);
     if (!flashPass) return;
     QcFlashCounts c = mergedParts(s.flashParts);
-    if (qcFlashNeedsFullPass(*flashJob, plan, c)) {
+    if (qcFlashNeedsFullPass(*flashJob, plan, c) && inScan) {
+        c = scannedFlashCounts(merged);
+    } else if (qcFlashNeedsFullPass(*flashJob, plan, c)) {
         tasks.clear();
         addFlashTasks(*flashJob, plan, 1, n, s.flashParts, tasks);
         qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());

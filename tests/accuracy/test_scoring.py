@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", 
 
 import build  # noqa: E402
 import score  # noqa: E402
+import verify  # noqa: E402
 
 # A clip with a black stretch, a cut and a freeze; blocking is tolerated on the whole clip.
 CLIP = {
@@ -54,6 +55,15 @@ class MatchingTest(unittest.TestCase):
         self.assertEqual(by_kind["black"]["boundary"], 2)
         self.assertEqual(by_kind["frozen"]["boundary"], 4)
         self.assertFalse(by_kind["cut"]["found"])
+
+    def test_the_event_of_a_range_next_door_does_not_widen_the_boundary(self):
+        # Two stuck pixels one after the other: each event matches its own range exactly, and
+        # touches the other one only within the matching slack.
+        clip = {"id": "s", "frames": 300, "planted": [{"kind": "stuck", "first": 25, "last": 149},
+                                                      {"kind": "stuck", "first": 150, "last": 274}]}
+        found, fas = score.score_clip(clip, [["stuck", 25, 149, ""], ["stuck", 151, 274, ""]])
+        self.assertEqual(fas, [])
+        self.assertEqual([f["boundary"] for f in found], [0, 1])
 
     def test_table_divides_false_alarms_by_clean_frames(self):
         clean = {"id": "k", "frames": 1000, "rate": [25, 1], "planted": []}
@@ -158,6 +168,31 @@ class PlantingTest(unittest.TestCase):
         self.assertEqual(len(levels), 25)
         self.assertEqual(set(levels), {16, 235})
         self.assertEqual(flips, 9)  # 10 half periods of 5 Hz in one second: 9 changes inside it
+
+
+class SourceExcursionTest(unittest.TestCase):
+    """The levels the footage itself breaks (EBU R 103 limits), measured independently of the tool."""
+
+    def test_shares_outside_the_limits(self):
+        y = np.full((8, 8), 235.0, np.float32)
+        y[:4, :4] = 250.0  # a quarter above 246
+        ys = y[::2, ::2].copy()
+        ys[:] = 126.0
+        u = np.full((4, 4), 128.0, np.float32)
+        v = u.copy()
+        v[:2, :2] = 255.0  # R' = 0.502 + 1.402 * 127/224 = 1.30 on a quarter of the samples
+        luma, gamut = verify.outside_shares(y, (ys, u, v), hd=False)
+        self.assertAlmostEqual(luma, 0.25)
+        self.assertAlmostEqual(gamut, 0.25)
+        # Neutral grey at nominal black and white is inside both.
+        self.assertEqual(verify.outside_shares(np.full((8, 8), 16.0), (np.full((4, 4), 235.0), u, u), True),
+                         (0.0, 0.0))
+
+    def test_runs_over_one_percent_outside_the_planted_ranges(self):
+        shares = [(0.0, 0.0), (0.02, 0.0), (0.03, 0.0), (0.005, 0.0), (0.5, 0.5), (0.0, 0.2)]
+        runs = verify.excursions(shares, [{"kind": "range", "first": 4, "last": 4}])
+        self.assertEqual([(r["kind"], r["first"], r["last"], r["peak"]) for r in runs],
+                         [("range", 1, 2, 0.03), ("gamut", 5, 5, 0.2)])
 
 
 if __name__ == "__main__":

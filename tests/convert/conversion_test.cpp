@@ -298,10 +298,11 @@ TEST(BuiltInLayouts, BuffersTooSmallAreRefused) {
               192u);
 }
 
-// The fast kernels give the general path's pixels, in every processor variant.
+// The fast kernels give the general path's pixels, in every processor variant, at widths around
+// the v210 group (6 pixels) and line block (48 pixels) and a whole line.
 TEST(BuiltInLayouts, FastKernelsMatchTheGeneralPathInEveryVariant) {
     std::mt19937 rng(9);
-    for (const uint32_t w : {1000u, 999u}) {
+    for (const uint32_t w : {1u, 2u, 5u, 6u, 7u, 47u, 48u, 49u, 1000u, 999u}) {
         const uint32_t h = 8;
         const Pack pairs[][2] = {{Pack::V210, Pack::BGRA32},  {Pack::CbYCrY8, Pack::BGRA32},
                                  {Pack::CbYCrY8, Pack::V210}, {Pack::V210, Pack::CbYCrY8},

@@ -2,6 +2,7 @@
 // field methods against their definitions, and the history of method 8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "kxvideo/host.h"
 #include "kxvideo/pixel.h"
 #include "pixel/deinterlace.h"
+#include "pixel/deinterlace_dsp.h"
 #include "platform/colorconv/fields.h"
 #include "platform/sysutil/sysutil.h"
 #include "support/pixel_pictures.h"
@@ -177,7 +179,7 @@ TEST(DeInterlaceFilter, FollowsTheStepsOnAMovingEdge) {
 }
 
 TEST(DeInterlaceFilter, EveryKernelFollowsTheStepsOnRandomPictures) {
-    // Wide enough for the vector kernels' interior, with partial last blocks; each kernel
+    // Wide enough for the vector kernels' interior, with partial last blocks; each kernel table
     // (AVX2 where the processor has it, SSE2, plain) through the picture driver.
     struct Case {
         Layout layout;
@@ -187,14 +189,15 @@ TEST(DeInterlaceFilter, EveryKernelFollowsTheStepsOnRandomPictures) {
     const Case cases[] = {{Layout::Bgra, 75, kxv::pixel::DeinterlaceLayout::Bgra32},
                           {Layout::Uyvy, 150, kxv::pixel::DeinterlaceLayout::Uyvy8},
                           {Layout::V210, 162, kxv::pixel::DeinterlaceLayout::V210}};
-    std::vector<kxv::pixel::FilterKernel> kernels = {kxv::pixel::FilterKernel::Sse2,
-                                                     kxv::pixel::FilterKernel::Plain};
-    if (kxv::detectedCPUFeatures() & kxv::kCpuAvx2) kernels.push_back(kxv::pixel::FilterKernel::Avx2);
+    std::vector<kxv::pixel::DeinterlaceDsp> kernels = {kxv::pixel::initDeinterlaceDsp(0),
+                                                       kxv::pixel::portable::dsp()};
+    if (kxv::detectedCPUFeatures() & kxv::kCpuAvx2)
+        kernels.push_back(kxv::pixel::initDeinterlaceDsp(kxv::kCpuAvx2));
     for (const Case &k : cases) {
         const PackedPicture p = randomPicture(k.layout, k.width, 9, 1),
                             c = randomPicture(k.layout, k.width, 9, 2),
                             n = randomPicture(k.layout, k.width, 9, 3);
-        for (const auto kernel : kernels)
+        for (size_t kernel = 0; kernel < kernels.size(); ++kernel)
             for (int mode : {0, 2})
                 for (int parity : {0, 1})
                     for (int tff : {0, 1}) {
@@ -210,14 +213,68 @@ TEST(DeInterlaceFilter, EveryKernelFollowsTheStepsOnRandomPictures) {
                                                              mode,
                                                              parity,
                                                              tff};
-                        kxv::pixel::deinterlacePicture(job, k.internal, kernel);
+                        kxv::pixel::deinterlacePicture(job, k.internal, kernels[kernel]);
                         const auto expected = referenceFilter(k.layout, p, c, n, mode, parity, tff);
                         const auto got = planesOf(k.layout, out);
                         for (size_t i = 0; i < expected.size(); ++i)
                             EXPECT_EQ(got[i].v, expected[i].v)
-                                << "kernel " << int(kernel) << " plane " << i << " mode " << mode
-                                << " parity " << parity << " tff " << tff;
+                                << "kernel " << kernel << " plane " << i << " mode " << mode << " parity "
+                                << parity << " tff " << tff;
                     }
+    }
+}
+
+// Each vector entry against the portable one on random lines, for every interior span of up to
+// 80 samples from an even or odd start (even only in the 4:2:2 order): the same samples, and
+// nothing written outside the span.
+template <typename S>
+void expectEntryMatchesPortable(void (*entry)(S *, const kxv::pixel::FilterRows<S> &, kxv::pixel::SampleOrder,
+                                              int, int),
+                                void (*plain)(S *, const kxv::pixel::FilterRows<S> &, kxv::pixel::SampleOrder,
+                                              int, int),
+                                const char *name, uint32_t maxCode) {
+    using kxv::pixel::SampleOrder;
+    constexpr int kMargin = 12, kSpan = 80, kSamples = 2 * kMargin + kSpan + 2;
+    std::mt19937 rng(31);
+    std::vector<std::vector<S>> lines(12, std::vector<S>(kSamples));
+    for (auto &l : lines)
+        for (S &v : l) v = static_cast<S>(rng() % (maxCode + 1));
+    // Still samples among the random ones (the temporal limit is then zero), so that both the
+    // direction search and the limit decide.
+    for (int i = 0; i < kSamples; i += 7) {
+        lines[2][i] = lines[4][i] = lines[0][i];
+        lines[3][i] = lines[5][i] = lines[1][i];
+        lines[7][i] = lines[6][i];
+    }
+    for (const SampleOrder order : {SampleOrder::Pixel32, SampleOrder::Ycc422}) {
+        for (const bool spatialCheck : {false, true}) {
+            const kxv::pixel::FilterRows<S> rows{
+                lines[0].data(),  lines[1].data(),  lines[2].data(), lines[3].data(), lines[4].data(),
+                lines[5].data(),  lines[6].data(),  lines[7].data(), lines[8].data(), lines[9].data(),
+                lines[10].data(), lines[11].data(), spatialCheck};
+            for (const int begin : {kMargin, kMargin + (order == SampleOrder::Ycc422 ? 2 : 1)}) {
+                for (int end = begin; end <= begin + kSpan && end <= kSamples - kMargin; ++end) {
+                    std::vector<S> want(kSamples, S(0x5A)), got(kSamples, S(0x5A));
+                    plain(want.data(), rows, order, begin, end);
+                    entry(got.data(), rows, order, begin, end);
+                    const auto diff = std::mismatch(want.begin(), want.end(), got.begin());
+                    ASSERT_TRUE(diff.first == want.end())
+                        << name << " order " << int(order) << " check " << spatialCheck << " span " << begin
+                        << ".." << end << ": first difference at sample " << (diff.first - want.begin());
+                }
+            }
+        }
+    }
+}
+
+TEST(DeInterlaceFilter, EveryVectorEntryMatchesThePortableOneAtEverySpan) {
+    namespace px = kxv::pixel;
+    std::vector<std::pair<const char *, px::DeinterlaceDsp>> tables = {{"sse2", px::initDeinterlaceDsp(0)}};
+    if (kxv::detectedCPUFeatures() & kxv::kCpuAvx2)
+        tables.push_back({"avx2", px::initDeinterlaceDsp(kxv::kCpuAvx2)});
+    for (const auto &[name, dsp] : tables) {
+        expectEntryMatchesPortable<uint8_t>(dsp.interior8, px::portable::interior8, name, 255);
+        expectEntryMatchesPortable<uint16_t>(dsp.interior16, px::portable::interior16, name, 1023);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qc/qc_driver.h"
+#include "platform/sysutil/cpu.h"
 #include "qc/qc_flash.h"
 #include "qc_test_helpers.h"
 
@@ -233,6 +234,48 @@ TEST_P(QcFlashBands, AnySplitGivesTheCountsOfOnePass) {
             EXPECT_EQ(parts.maxStep, whole.maxStep);
         }
     }
+}
+
+// The scan at step 1 measures the full-resolution pass beside its own rules (the bands of its jobs
+// meet where the pattern test looks at the line below), with and without the vector entries.
+TEST_P(QcFlashBands, TheScanMeasuresTheFullPassAlike) {
+    const BandCase &b = GetParam();
+    QcFrame frame = qcMixedFrame(b.layout, b.width, b.height, 0),
+            previous = qcMixedFrame(b.layout, b.width, b.height, 5);
+    qc::QcScanJob job = flashJob(frame, &previous);
+    job.x0 = b.x0;
+    job.y0 = b.y0;
+    job.x1 = b.width - b.x0 / 2;
+    const qc::QcFlashCounts whole = qc::qcFlashMeasure(job, 1, true, true);
+    const uint32_t rows = job.y1 - job.y0;
+    job.flashOn = job.patternOn = 0;
+    job.previousOn = 1;
+    job.fullFlashOn = job.fullPatternOn = 1;
+    const uint32_t features = CPUFeatureFlags();
+    for (const bool vector : {true, false}) {
+        setCPUFeatureMask(vector ? ~0u : ~kCpuAvx2);
+        for (uint32_t n : {1u, 2u, 7u}) {
+            SCOPED_TRACE(std::string(vector ? "vector" : "portable") + ", jobs " + std::to_string(n));
+            qc::QcScanTotals sum, part;
+            for (uint32_t i = 0; i < n; ++i) {
+                qc::qcJobRows(rows, n, i, job.firstRow, job.endRow);
+                qc::qcScanRows(job, part);
+                sum.fullFlashSamples += part.fullFlashSamples;
+                sum.fullLumaFlashes += part.fullLumaFlashes;
+                sum.fullRedFlashes += part.fullRedFlashes;
+                sum.fullPatternHits += part.fullPatternHits;
+                sum.fullPatternSamples += part.fullPatternSamples;
+                sum.fullMaxStep = std::max(sum.fullMaxStep, part.fullMaxStep);
+            }
+            EXPECT_EQ(sum.fullFlashSamples, whole.flashSamples);
+            EXPECT_EQ(sum.fullLumaFlashes, whole.lumaFlashes);
+            EXPECT_EQ(sum.fullRedFlashes, whole.redFlashes);
+            EXPECT_EQ(sum.fullPatternHits, whole.patternHits);
+            EXPECT_EQ(sum.fullPatternSamples, whole.patternSamples);
+            EXPECT_EQ(sum.fullMaxStep, whole.maxStep);
+        }
+    }
+    setCPUFeatureMask(features | ~detectedCPUFeatures());
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, QcFlashBands,

@@ -13,6 +13,7 @@
 
 #include "kxvideo/qc_events.h"
 #include "kxvideo/qc_sequence.h"
+#include "qc/events/field_evidence.h"
 #include "support/qc_frames.h"
 
 namespace kxv::test {
@@ -378,32 +379,96 @@ TEST(QcEventEvidence, AStuckPixelIsFoundWithItsPositionWhileTheTextureMoves) {
     ASSERT_EQ(stuck[0].raw.pointCount, 1u);
     EXPECT_EQ(stuck[0].raw.points[0].x, 101u);
     EXPECT_EQ(stuck[0].raw.points[0].y, 77u);
-    // Seen from its second frame on (the first differs from the picture before it).
-    EXPECT_LE(stuck[0].first, 11u);
+    // Found on its second frame (the first differs from the picture before it), which shows it
+    // was already there: the event begins with the first planted frame.
+    EXPECT_EQ(stuck[0].first, 10u);
     EXPECT_GE(stuck[0].last, 48u);
+}
+
+TEST(QcEventEvidence, StuckPixelsOneAfterTheOtherAreTwoEvents) {
+    const auto a = analyse(80, [&](uint64_t f) {
+        QcFrame fr = movingTexture(320, 240, f);
+        if (f >= 10 && f < 40) fr.setLuma(101, 77, 235);
+        if (f >= 40 && f < 70) fr.setLuma(230, 160, 235);
+        return fr;
+    });
+    const auto stuck = ofKind(a.events, "stuck");
+    ASSERT_EQ(stuck.size(), 2u);
+    EXPECT_EQ(stuck[0].raw.points[0].x, 101u);
+    EXPECT_EQ(stuck[1].raw.points[0].x, 230u);
+    EXPECT_EQ(stuck[0].first, 10u);
+    EXPECT_NEAR(static_cast<double>(stuck[0].last), 39.0, 1.0);
+    EXPECT_EQ(stuck[1].first, 40u);
+    EXPECT_NEAR(static_cast<double>(stuck[1].last), 69.0, 1.0);
 }
 
 TEST(QcEventEvidence, APartialLineDropoutGivesItsLinesAndColumns) {
     const uint32_t W = 640, H = 360;
-    const auto a = analyse(20, [&](uint64_t f) {
-        QcFrame fr = movingTexture(W, H, f);
-        // A static dark wire across the picture: in every frame, not a dropout.
-        for (uint32_t x = 0; x < W; ++x) fr.setLuma(x, 300, 30);
-        if (f == 8)
-            for (uint32_t x = 100; x < 340; ++x) fr.setLuma(x, 123, 16);
-        return fr;
-    });
-    const auto dropouts = ofKind(a.events, "dropout");
-    for (const Ev &e : dropouts) SCOPED_TRACE(std::to_string(e.first) + " " + e.raw.detail);
-    ASSERT_EQ(dropouts.size(), 1u) << dropouts.front().first << " " << dropouts.front().raw.detail;
-    EXPECT_EQ(dropouts[0].first, 8u);
-    EXPECT_EQ(dropouts[0].last, 8u);
-    EXPECT_EQ(dropouts[0].raw.whereType, KXQC_WHERE_LINES);
-    EXPECT_EQ(dropouts[0].raw.top, 123u);
-    EXPECT_EQ(dropouts[0].raw.height, 1u);
-    // Columns sampled every 4th: the span is found within a sample step.
-    EXPECT_NEAR(dropouts[0].raw.left, 100.0, 4.0);
-    EXPECT_NEAR(dropouts[0].raw.left + dropouts[0].raw.width, 340.0, 8.0);
+    // On texture, and across a black patch (the streak's own level) that hides a third of it.
+    for (const bool patch : {false, true}) {
+        SCOPED_TRACE(patch ? "across a patch of its level" : "on texture");
+        const auto a = analyse(20, [&](uint64_t f) {
+            QcFrame fr = movingTexture(W, H, f);
+            // A static dark wire across the picture: in every frame, not a dropout.
+            for (uint32_t x = 0; x < W; ++x) fr.setLuma(x, 300, 30);
+            if (patch)
+                for (uint32_t y = 110; y < 140; ++y)
+                    for (uint32_t x = 180; x < 260; ++x) fr.setLuma(x, y, 16);
+            if (f == 8)
+                for (uint32_t x = 100; x < 340; ++x) fr.setLuma(x, 123, 16);
+            return fr;
+        });
+        const auto dropouts = ofKind(a.events, "dropout");
+        for (const Ev &e : dropouts) SCOPED_TRACE(std::to_string(e.first) + " " + e.raw.detail);
+        ASSERT_EQ(dropouts.size(), 1u) << dropouts.front().first << " " << dropouts.front().raw.detail;
+        EXPECT_EQ(dropouts[0].first, 8u);
+        EXPECT_EQ(dropouts[0].last, 8u);
+        EXPECT_EQ(dropouts[0].raw.whereType, KXQC_WHERE_LINES);
+        EXPECT_EQ(dropouts[0].raw.top, 123u);
+        EXPECT_EQ(dropouts[0].raw.height, 1u);
+        // Columns sampled every 4th: the span is found within a sample step.
+        EXPECT_NEAR(dropouts[0].raw.left, 100.0, 4.0);
+        EXPECT_NEAR(dropouts[0].raw.left + dropouts[0].raw.width, 340.0, 8.0);
+    }
+}
+
+// Fields of a smooth pattern panning one pixel per field, woven top field first, bottom field
+// first, or both from one picture (progressive): the sign of the evidence gives the order.
+TEST(QcEventEvidence, FieldOrderFromThePictures) {
+    const uint32_t W = 320, H = 240;
+    auto picture = [&](uint64_t t) {
+        QcFrame f(KX_SURFACE_UYVY, W, H);
+        f.paint([&](uint32_t x, uint32_t y) {
+            const double u = 2.0 * M_PI * (static_cast<double>(x) + static_cast<double>(t)) / 48.0;
+            return QcSample{
+                static_cast<uint32_t>(128.0 + 60.0 * std::sin(u) * std::cos(2.0 * M_PI * y / 40.0)), 128,
+                128};
+        });
+        return f;
+    };
+    auto woven = [&](uint64_t frame, int order) { // 0 progressive, 2 top first, 3 bottom first
+        const QcFrame early = picture(2 * frame), late = picture(2 * frame + 1);
+        QcFrame out = early;
+        for (uint32_t y = 0; y < H; ++y) {
+            const bool lateField = order == 2 ? y % 2 == 1 : order == 3 ? y % 2 == 0 : false;
+            if (lateField)
+                for (uint32_t x = 0; x < W; ++x) out.setLuma(x, y, late.get(x, y).y);
+        }
+        return out;
+    };
+    struct Case {
+        const char *name;
+        int order;
+        double low, high;
+    } cases[] = {{"top field first", 2, -10.0, -0.08},
+                 {"bottom field first", 3, 0.08, 10.0},
+                 {"progressive", 0, -0.04, 0.04}};
+    for (const Case &c : cases) {
+        QcFrame prev = woven(5, c.order), cur = woven(6, c.order);
+        const double e = kxv::qcev::fieldOrderEvidence(*cur.pixel(), *prev.pixel());
+        EXPECT_GE(e, c.low) << c.name;
+        EXPECT_LE(e, c.high) << c.name;
+    }
 }
 
 TEST(QcEventEvidence, CleanMovingTextureRaisesNothing) {

@@ -187,6 +187,31 @@ std::vector<uint8_t> columnsRecord(bool vector, const QcScanLine &l, uint32_t hi
     return bytes;
 }
 
+// The flash sums (their padding zeroed, the record is compared as bytes); the pattern sums with
+// the pending line it leaves, from a pending line of ones and zeros, counted or not.
+std::vector<uint8_t> flashRecord(bool vector, const QcScanLine &l, uint32_t hi) {
+    QcFlashSums s;
+    std::memset(static_cast<void *>(&s), 0, sizeof s);
+    (vector ? avx2::flash : portable::flash)(l, l.x0, hi, s);
+    std::vector<uint8_t> bytes(sizeof s);
+    std::memcpy(bytes.data(), &s, sizeof s);
+    return bytes;
+}
+std::vector<uint8_t> patternRecord(bool vector, const QcScanLine &l, uint32_t hi) {
+    std::vector<uint8_t> bytes;
+    for (const bool count : {true, false}) {
+        std::vector<uint8_t> pending(kLine);
+        for (uint32_t x = 0; x < kLine; ++x) pending[x] = (x * 7) % 3 == 0;
+        QcFlashSums s;
+        std::memset(static_cast<void *>(&s), 0, sizeof s);
+        (vector ? avx2::pattern : portable::pattern)(l, l.x0, hi, pending.data(), count, s);
+        const auto *p = reinterpret_cast<const uint8_t *>(&s);
+        bytes.insert(bytes.end(), p, p + sizeof s);
+        bytes.insert(bytes.end(), pending.begin(), pending.end());
+    }
+    return bytes;
+}
+
 struct Family {
     const char *name;
     Run run;
@@ -199,6 +224,9 @@ const std::vector<Family> &families() {
         {"neighbourhood", runOf<QcDetectorSums, QcDetectorRow>(portable::neighbourhood, avx2::neighbourhood)},
         {"chroma", runOf<QcDetectorSums, QcDetectorRow>(portable::chroma, avx2::chroma)},
         {"inner", runOf<QcDetectorSums, QcDetectorRow>(portable::inner, avx2::inner)},
+        {"ringing", runOf<QcDetectorSums, QcDetectorRow>(portable::ringing, avx2::ringing)},
+        {"flash", flashRecord},
+        {"pattern", patternRecord},
         {"profile", profileRecord},
         {"border", borderRecord},
         {"columns", columnsRecord},
@@ -248,9 +276,11 @@ TEST(QcScanDsp, VectorEntriesMatchWithoutTheOptionalLines) {
             EXPECT_EQ(f.run(true, l, l.xEnd), f.run(false, l, l.xEnd)) << f.name;
         l.P = l.Pb = l.Pr = nullptr; // no previous frame: only the families that do not need it
         for (const Family &f : families()) {
-            if (std::string(f.name) == "previous") continue;
+            if (std::string(f.name) == "previous" || std::string(f.name) == "flash") continue;
             EXPECT_EQ(f.run(true, l, l.xEnd), f.run(false, l, l.xEnd)) << f.name << " without P";
         }
+        l.A = l.Ab = l.Ar = nullptr; // the top of the region: the pattern test has no line above
+        EXPECT_EQ(patternRecord(true, l, l.xEnd), patternRecord(false, l, l.xEnd)) << "pattern without A";
     }
 }
 

@@ -79,6 +79,12 @@ TEST(QcReadComponentRow, MatchesThePixelReadersForEveryLayout) {
         std::vector<uint32_t> luma;
         EXPECT_TRUE(qcReadLumaRow(&s, 2, c.width, luma));
         EXPECT_EQ(luma, Y);
+
+        // Every third column from the second, and past the width.
+        std::vector<uint32_t> columns, expected;
+        qcReadLumaColumns(&s, 2, 1, c.width + 5, 3, columns);
+        for (uint32_t x = 1; x < c.width; x += 3) expected.push_back(Y[x]);
+        EXPECT_EQ(columns, expected) << "layout " << c.layout << " width " << c.width;
     }
 }
 

@@ -242,10 +242,18 @@ TEST(QcScanChroma, SaturationAndHueTablesHoldTheDirectFormulas) {
 }
 
 TEST(QcScanHash, LinesHashTheirSamplesInOrder) {
-    // Independent evaluation of the line hash for a two-sample line.
-    auto hashOf = [](std::initializer_list<uint32_t> ys) {
-        uint64_t h = 0x14650FB0739D0383ull;
-        for (uint32_t y : ys) h = (h ^ static_cast<uint32_t>(y + 0x9E3779B9u)) * 0x100000001B3ull;
+    // Independent evaluation of the line hash: column x hashed in lane x mod 4 (lane k starting at
+    // the seed plus k), the four lanes then folded in order.
+    auto hashOf = [](uint32_t x0, const std::vector<uint32_t> &ys) {
+        const uint64_t seed = 0x14650FB0739D0383ull, prime = 0x100000001B3ull;
+        uint64_t lane[4] = {seed, seed + 1, seed + 2, seed + 3};
+        uint32_t x = x0;
+        for (uint32_t y : ys) {
+            lane[x % 4] = (lane[x % 4] ^ static_cast<uint32_t>(y + 0x9E3779B9u)) * prime;
+            ++x;
+        }
+        uint64_t h = seed;
+        for (uint64_t v : lane) h = (h ^ v) * prime;
         return h;
     };
     QcFrame f = kxv::test::qcGreyFrame(KX_SURFACE_UYVY, 4, 3);
@@ -256,10 +264,22 @@ TEST(QcScanHash, LinesHashTheirSamplesInOrder) {
     JobSetup js(f, nullptr, kRowHash, 1, {1, 3, 0, 3});
     const QcScanTotals t = scanWhole(js.job, js.sampledRows());
     ASSERT_EQ(t.rowHashes.size(), 3u);
-    EXPECT_EQ(t.rowHashes[0], hashOf({40, 90}));
-    EXPECT_EQ(t.rowHashes[1], hashOf({90, 40}));
+    EXPECT_EQ(t.rowHashes[0], hashOf(1, {40, 90}));
+    EXPECT_EQ(t.rowHashes[1], hashOf(1, {90, 40}));
     EXPECT_NE(t.rowHashes[0], t.rowHashes[1]);
-    EXPECT_EQ(t.rowHashes[2], hashOf({128, 128}));
+    EXPECT_EQ(t.rowHashes[2], hashOf(1, {128, 128}));
+
+    // A longer line, from an odd column to an odd end: every lane takes its columns.
+    QcFrame wide = kxv::test::qcGreyFrame(KX_SURFACE_UYVY, 26, 1);
+    std::vector<uint32_t> ys;
+    for (uint32_t x = 1; x < 24; ++x) {
+        ys.push_back((x * 37 + 11) % 220 + 16);
+        wide.setLuma(x, 0, ys.back());
+    }
+    JobSetup jw(wide, nullptr, kRowHash, 1, {1, 24, 0, 1});
+    const QcScanTotals tw = scanWhole(jw.job, jw.sampledRows());
+    ASSERT_EQ(tw.rowHashes.size(), 1u);
+    EXPECT_EQ(tw.rowHashes[0], hashOf(1, ys));
 
     // Two frames that differ only on lines the step skips hash alike.
     const QcFrame a = busyFrame(KX_SURFACE_V210, 30, 9);

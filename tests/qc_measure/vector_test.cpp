@@ -392,28 +392,32 @@ TEST_F(QcVectorKernels, FullHdFrames) {
     }
 }
 
-TEST_F(QcVectorKernels, LayoutElevenLinesReadAlike) {
-    const QcFrame frame = randomFrame(KX_SURFACE_UYVY, 1920, 3, 21);
+TEST_F(QcVectorKernels, DirectLayoutLinesReadAlike) {
     std::vector<uint32_t> count;
     for (uint32_t n = 0; n <= 70; ++n) count.push_back(n);
-    for (uint32_t n : {1917u, 1918u, 1919u, 1920u, 1921u}) count.push_back(n);
-    for (uint32_t n : count) {
-        SCOPED_TRACE(::testing::Message() << n << " pixels");
-        std::vector<uint32_t> y0, b0, r0, l0, y1, b1, r1, l1;
-        bool ok0, ok1, luma0, luma1;
-        {
-            const ScalarOnly mask;
-            ok0 = qcReadComponentRow(frame.pixel(), 1, n, y0, b0, r0);
-            luma0 = qcReadLumaRow(frame.pixel(), 1, n, l0);
+    for (uint32_t n : {1905u, 1906u, 1907u, 1908u, 1909u, 1917u, 1918u, 1919u, 1920u, 1921u})
+        count.push_back(n);
+    // Random bytes: the two unused bits of every v210 word are set as often as not.
+    for (uint32_t layout : {KX_SURFACE_UYVY, KX_SURFACE_V210}) {
+        const QcFrame frame = randomFrame(layout, 1920, 3, 21);
+        for (uint32_t n : count) {
+            SCOPED_TRACE(::testing::Message() << "layout " << layout << ", " << n << " pixels");
+            std::vector<uint32_t> y0, b0, r0, l0, y1, b1, r1, l1;
+            bool ok0, ok1, luma0, luma1;
+            {
+                const ScalarOnly mask;
+                ok0 = qcReadComponentRow(frame.pixel(), 1, n, y0, b0, r0);
+                luma0 = qcReadLumaRow(frame.pixel(), 1, n, l0);
+            }
+            ok1 = qcReadComponentRow(frame.pixel(), 1, n, y1, b1, r1);
+            luma1 = qcReadLumaRow(frame.pixel(), 1, n, l1);
+            EXPECT_EQ(ok1, ok0);
+            EXPECT_EQ(luma1, luma0);
+            EXPECT_EQ(y1, y0);
+            EXPECT_EQ(b1, b0);
+            EXPECT_EQ(r1, r0);
+            EXPECT_EQ(l1, l0);
         }
-        ok1 = qcReadComponentRow(frame.pixel(), 1, n, y1, b1, r1);
-        luma1 = qcReadLumaRow(frame.pixel(), 1, n, l1);
-        EXPECT_EQ(ok1, ok0);
-        EXPECT_EQ(luma1, luma0);
-        EXPECT_EQ(y1, y0);
-        EXPECT_EQ(b1, b0);
-        EXPECT_EQ(r1, r0);
-        EXPECT_EQ(l1, l0);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -86,9 +87,11 @@ QcReport longReport() {
         }
         r.graphs.push_back(std::move(graph));
     }
-    for (int i = 0; i < 24; ++i) r.strip.push_back({"t", i * 7500, encodePng(thumb)});
+    for (int i = 0; i < 24; ++i) r.strip.push_back({"t", i * 7500, encodePng(thumb), {}});
+    const RgbImage small(96, 54, 70);
+    for (int i = 0; i < 200; ++i) r.cursor.push_back({"c", i * 900, encodePng(small), {}});
     for (uint64_t f = 0; f < r.frameCount; f += 1500) {
-        r.evidence.push_back({"e", int64_t(f), encodePng(evidence)});
+        r.evidence.push_back({"e", int64_t(f), encodePng(evidence), {}});
         r.events.push_back({"black", "black", "warning", f, f + 10, "", "", "", nullptr, nullptr, nullptr,
                             int(r.evidence.size() - 1)});
     }
@@ -118,6 +121,33 @@ TEST(ReportPage, NamesCannotEndTheDataElement) {
     EXPECT_NE(page.find("\\u003c/script>\\u003cscript>alert(1)\\u003c/script>.mov"), std::string::npos);
     // The title is escaped as text.
     EXPECT_NE(page.find("<title>kxvideo qc: &lt;/script&gt;"), std::string::npos);
+}
+
+TEST(ReportPage, ZoomMagnifiesTheSpotAndOutlinesIt) {
+    // One white pixel on grey; the crop is moved inside the picture near its edges.
+    const struct {
+        uint32_t x, y;
+        uint32_t left, top; // where the 64 x 36 crop starts
+    } cases[] = {{50, 30, 18, 12}, {2, 1, 0, 0}, {99, 59, 36, 24}};
+    for (const auto &c : cases) {
+        RgbImage img(100, 60, 90);
+        std::memset(img.at(c.x, c.y), 255, 3);
+        const RgbImage z = zoomPicture(img, c.x, c.y, 64, 36, 6, int(c.x), int(c.y), int(c.x), int(c.y));
+        ASSERT_EQ(z.width, 384u);
+        ASSERT_EQ(z.height, 216u);
+        const uint32_t bx = (c.x - c.left) * 6, by = (c.y - c.top) * 6;
+        for (uint32_t y = by; y < by + 6; ++y)
+            for (uint32_t x = bx; x < bx + 6; ++x)
+                EXPECT_EQ(z.at(x, y)[1], 255) << c.x << " " << x << "," << y;
+        EXPECT_EQ(z.at(bx + 7 < z.width ? bx + 7 : bx - 7, by)[1], 90); // grey beyond the outline
+        if (bx > 0) {
+            EXPECT_EQ(z.at(bx - 1, by)[0], 255) << "outline left of the spot";
+            EXPECT_EQ(z.at(bx - 1, by)[1], 40);
+        }
+        if (by + 6 < z.height) {
+            EXPECT_EQ(z.at(bx, by + 6)[1], 40) << "outline below the spot";
+        }
+    }
 }
 
 Planes flat(uint32_t w, uint32_t h, int depth, uint16_t y, uint16_t cb, uint16_t cr) {

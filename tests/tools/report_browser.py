@@ -106,9 +106,15 @@ geometry = ["--size", f"{W}x{H}", "--format", "uyvy"]
 
 # ---- qc: one run writes both the JSON and the report ------------------------------------------
 qc_json, qc_html = os.path.join(DIR, "qc.json"), os.path.join(DIR, "qc.html")
-run("qc", raw, *geometry, "--json", "-o", qc_json, "--report", qc_html, "--fail-on", "black",
-    "--expect", "width=320,height=200", ok=(2,))
+run("qc", raw, *geometry, "--json", "-o", qc_json, "--report", qc_html, "--report-frames", "8,40", "--fail-on",
+    "black", "--expect", "width=320,height=200", ok=(2,))
 J = json.load(open(qc_json))
+# The event layer's own measures (gamut share, photosensitivity curves) are a list of their own,
+# frame by frame; the report draws them beside the record's.
+if [m["frame"] for m in J["frameMeasures"]] != [f["frame"] for f in J["frames"]]:
+    fail("qc: frameMeasures do not follow the frames")
+for f, m in zip(J["frames"], J["frameMeasures"]):
+    f["gamut"], f["pse"] = m["gamut"], m["pse"]
 D, _ = page_data(qc_html)
 
 def event_view(e):
@@ -136,6 +142,28 @@ for g in D["graphs"]:
         fail(f"qc: graph {g['title']}: frames differ from the JSON")
 if checked < 10:
     fail(f"qc: only {checked} series checked")
+# The gamut share, computed here from the frames: R'G'B' (BT.601 below 720 lines, narrow range)
+# of every 4th pixel of every 4th line outside -5 .. 105 %. Black and bar pictures are not measured.
+try:
+    import numpy as np
+except ImportError:
+    np = None
+    print("SKIP (gamut share check): numpy is not installed")
+if np is not None:
+    planes = np.frombuffer(seq, np.uint8).reshape(-1, H, W * 2).astype(float)[:, ::4]
+    y = (planes[:, :, 1::8] * 4 - 64) / 876
+    pb, pr = (planes[:, :, 0::8] * 4 - 512) / 896, (planes[:, :, 2::8] * 4 - 512) / 896
+    kr, kb = 0.299, 0.114
+    r, b = y + 2 * (1 - kr) * pr, y + 2 * (1 - kb) * pb
+    g = (y - kr * r - kb * b) / (1 - kr - kb)
+    rgb = np.stack([r, g, b])
+    share = ((rgb.min(axis=0) < -0.05) | (rgb.max(axis=0) > 1.05)).mean(axis=(1, 2))
+    got = [f["gamut"]["share"] for f in J["frames"]]
+    measured = [i for i, v in enumerate(got) if v is not None]
+    if any(got[i] != share[i] for i in measured) or max(got[i] for i in measured) < 0.5:
+        fail(f"qc: gamut share {got} != computed {list(share)}")
+    if any(got[i] is None for i in range(38, len(got))):
+        fail(f"qc: gamut share of a noise picture not measured: {got}")
 # The limits drawn are those the run judged by: the record's thresholds as --list-thresholds
 # gives them, the event rules' limits as the events of the JSON report them.
 listing = run("qc", "--list-thresholds")
@@ -156,11 +184,36 @@ if rows != {"width": True, "height": False}:
     fail(f"qc: delivery-profile rows {rows}")
 if len(D["strip"]) < 5 or not all(p["src"].startswith("data:image/png;base64,") for p in D["strip"]):
     fail("qc: thumbnail strip missing")
+# The pictures under the cursor: every frame of a short sequence.
+if [p["frame"] for p in D["cursor"]] != [f["frame"] for f in J["frames"]]:
+    fail(f"qc: cursor pictures of frames {[p['frame'] for p in D['cursor']]}")
 picture_events = [e for e in D["events"] if e["check"] not in ("metadata", "truncated")]
 if len(picture_events) < 3 or any(e["evidence"] < 0 for e in picture_events):
     fail("qc: a picture event has no evidence picture")
-if len(D["scopes"]) < 2:
-    fail("qc: no scopes")
+# The photosensitivity curves are those `kxvideo pse` gives for the same frames (it prints 6 decimals).
+P = json.loads(run("pse", raw, *geometry, "--json"))
+pse_frames = {f["frame"]: f for f in P["frames"]}
+if not any(g["names"][0].startswith("pse.") for g in D["graphs"]):
+    fail("qc: the report draws no photosensitivity curves")
+for f in J["frames"]:
+    want = pse_frames.get(f["frame"])
+    for k, v in f["pse"].items():
+        if want is None or v is None or (abs(v - want[k]) > 6e-7 * max(1, abs(want[k])) if k not in (
+                "transitions", "redTransitions") else v != want[k]):
+            fail(f"qc: frame {f['frame']} pse.{k} {v} != kxvideo pse {want and want[k]}")
+            break
+if "gamut.share" not in [n for g in D["graphs"] for n in g["names"]]:
+    fail("qc: the report draws no gamut share")
+# --report-frames: the picture, waveform and vectorscope of each chosen frame; the middle frame's
+# only when it is an event's first frame.
+kinds = {}
+for p in D["scopes"]:
+    kinds.setdefault(p["frame"], []).append(p["caption"].split(",")[0])
+for f in (8, 40):
+    if sorted(kinds.get(f, [])) != ["picture", "vectorscope", "waveform"]:
+        fail(f"qc: scopes of chosen frame {f}: {kinds.get(f)}")
+if 32 in kinds and 32 not in [e["first"] for e in D["events"]]:
+    fail("qc: the middle frame's scopes are drawn although frames were chosen")
 
 if have_browser:
     ready, dom = browse(qc_html, os.path.join(DIR, "qc-report.png"))
@@ -176,6 +229,10 @@ if have_browser:
                                                                r'data-first="(\d+)" data-last="(\d+)"', dom)]
         if sorted(bar_frames) != sorted((e["first"], e["last"]) for e in D["events"]):
             fail(f"qc: bar frames {bar_frames} differ from the JSON events")
+        for f in (8, 40):
+            row = re.search(rf'<div class="scoperow" data-frame="{f}">(.*?)</div>', dom, re.S)
+            if not row or row.group(1).count("<img") != 3:
+                fail(f"qc: the page shows no picture and scopes of frame {f}")
         if f'id="verdict">fail<' not in dom:
             fail("qc: the verdict shown is not fail")
         # The detail of a selected event shows the JSON's figures.

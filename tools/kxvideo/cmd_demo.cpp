@@ -16,6 +16,7 @@
 #include "command.h"
 #include "io/png.h"
 #include "qc_engine.h"
+#include "qc_report.h"
 
 namespace kxtool {
 namespace {
@@ -180,7 +181,36 @@ bool touches(const Planted &p, const QcEvent &e) {
     return overlaps(p.first, p.last + 1, e.firstFrame, e.lastFrame);
 }
 
-int runDemo() {
+// The sequence again, for the report's evidence pictures.
+class DemoSource : public FrameSource {
+  public:
+    explicit DemoSource(const StreamInfo &info) { info_ = info; }
+    bool next(Frame &frame) override {
+        if (n_ >= kFrames) return false;
+        frame = buildFrame(scenes_, n_++);
+        return true;
+    }
+
+  private:
+    Scenes scenes_;
+    uint64_t n_ = 0;
+};
+
+StreamInfo demoInfo(const Rational &rate) {
+    StreamInfo info;
+    info.width = kWidth;
+    info.height = kHeight;
+    info.rate = rate;
+    info.interlace = Interlace::Progressive;
+    info.frameCount = kFrames;
+    info.container = "built-in";
+    info.pixelFormat = "uyvy422";
+    info.durationSeconds = double(kFrames) / rate.value();
+    info.timecode = TimecodeBase{rate, 0, false};
+    return info;
+}
+
+int runDemo(const std::string &reportPath) {
     const Rational rate{25, 1};
     std::printf("KXVideo %s demo: quality control of a built-in %ux%u sequence, %llu frames at 25 fps\n",
                 kxGetVersion(), kWidth, kHeight, static_cast<unsigned long long>(kFrames));
@@ -194,6 +224,13 @@ int runDemo() {
     // The demo's defects last a few frames, shorter than the durations of the broadcast rules:
     // it judges them with the strict rules (every finding of the record).
     QcEventLayer layer("strict", rate);
+    // --report: the HTML report of the run, with the scopes of the colour bars.
+    const StreamInfo info = demoInfo(rate);
+    std::unique_ptr<QcReportCollector> report;
+    if (!reportPath.empty()) {
+        report = std::make_unique<QcReportCollector>(reportPath, "kxvideo demo", info, config);
+        report->setScopeFrames({0});
+    }
     Json frames = Json::array();
     Progress progress("demo", kFrames);
     const std::filesystem::path out = "demo-out";
@@ -208,6 +245,7 @@ int runDemo() {
         const QCRECORD &r = runner.analyse(frame);
         layer.push(r, n, runner.currentSurface(), runner.previousSurface());
         frames.push_back(qcFrameJson(r, n, frameTimecode(n, rate)));
+        if (report) report->addFrame(frames.back(), frame);
         progress.update(n + 1);
     }
     progress.finish();
@@ -304,6 +342,13 @@ int runDemo() {
     doc["cleanFrames"] = {{"frames", clean}, {"withEvents", noisy}};
     doc["frames"] = frames;
     writeJson("demo-report.json", doc);
+    if (report) {
+        report->write(
+            eventsJson, Json::array(), {}, nullptr, false, "strict",
+            [&] { return std::make_unique<DemoSource>(info); },
+            [&](const std::string &name) { return layer.limit(name); });
+        std::printf("HTML report: %s\n", reportPath.c_str());
+    }
     std::printf("Report with the measures of every frame: demo-report.json; pictures of the defects and the\n"
                 "waveform and vectorscope of the bars: demo-out/\n");
 
@@ -326,7 +371,12 @@ int runDemo() {
 }
 
 const Registrar reg("demo", "Quality control of a built-in sequence with planted defects (no input needed)",
-                    [](CLI::App &) { return [] { return runDemo(); }; });
+                    [](CLI::App &sub) {
+                        auto report = std::make_shared<std::string>();
+                        sub.add_option("--report", *report,
+                                       "also write a self-contained HTML report of the run to this file");
+                        return [report] { return runDemo(*report); };
+                    });
 
 } // namespace
 } // namespace kxtool

@@ -12,6 +12,7 @@
 #include "command.h"
 #include "delivery_profile.h"
 #include "io/file_findings.h"
+#include "io/read_ahead.h"
 #include "io/stream_report.h"
 #include "qc_engine.h"
 #include "qc_report.h"
@@ -32,12 +33,13 @@ struct QcCommandOptions {
     bool csv = false;
     std::string output;
     std::string failOn;
-    std::vector<std::string> expect; // delivery profile: JSON files or KEY=VALUE items
-    std::string rules = "broadcast"; // broadcast, strict or a JSON rule file
-    std::string evidence;            // folder for the evidence pictures
-    std::string report;              // --report: the HTML report
-    std::string segment;             // --segment START:DURATION: a part for kxvideo qc-merge
-    uint32_t threads = 0;            // --threads: the library's threads (0: every processor)
+    std::vector<std::string> expect;    // delivery profile: JSON files or KEY=VALUE items
+    std::string rules = "broadcast";    // broadcast, strict or a JSON rule file
+    std::string evidence;               // folder for the evidence pictures
+    std::string report;                 // --report: the HTML report
+    std::vector<uint64_t> reportFrames; // --report-frames: frames with scopes in the report
+    std::string segment;                // --segment START:DURATION: a part for kxvideo qc-merge
+    uint32_t threads = 0;               // --threads: the library's threads (0: every processor)
 };
 
 } // namespace
@@ -159,6 +161,8 @@ int runQc(const QcCommandOptions &opts) {
     auto src = openSource(o.input, o.in.raw());
     src->collectFindings();
     const StreamInfo info = src->info();
+    // The next frame is read while this one is analysed.
+    src = std::make_unique<ReadAheadSource>(std::move(src), o.frames ? o.frames : UINT64_MAX);
     // A file that says it is PQ coded gets its light level measured, as --pq asks.
     QcEventLayer events(o.rules, info.rate);
     QcSettingsText settings = o.settings;
@@ -166,6 +170,11 @@ int runQc(const QcCommandOptions &opts) {
     if (info.transfer == 16) settings.pq = true;
     const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
     QcSequenceRunner runner(config);
+    // The event layer's thread reads the runner's surfaces: it is done before they are released.
+    struct Settle {
+        QcEventLayer &layer;
+        ~Settle() { layer.settle(); }
+    } settle{events};
 
     const bool machine = o.json || o.csv;
     const bool machineOnStdout = machine && (o.output.empty() || o.output == "-");
@@ -182,10 +191,16 @@ int runQc(const QcCommandOptions &opts) {
     // --report: gathers the run's own values for the HTML report.
     std::unique_ptr<QcReportCollector> report;
     if (!o.report.empty()) report = std::make_unique<QcReportCollector>(o.report, o.input, info, config);
+    if (report) report->setScopeFrames(o.reportFrames);
 
     Frame frame;
     uint64_t count = 0;
-    std::string inputError; // damage the source reports by throwing ends the run with what was read
+    std::string measuresText; // the "frameMeasures" list of the JSON output
+    auto addMeasures = [&measuresText](const Json &m) {
+        measuresText += std::string(measuresText.empty() ? "\n  " : ",\n  ") + m.dump();
+    };
+    uint64_t lastIndex = 0; // the frame pushed last to the event layer
+    std::string inputError;   // damage the source reports by throwing ends the run with what was read
     while (count < limit) {
         try {
             if (!src->next(frame)) break;
@@ -194,15 +209,31 @@ int runQc(const QcCommandOptions &opts) {
             break;
         }
         const QCRECORD &r = runner.analyse(frame);
+        // The event layer's own measures of each picture: a list of their own in the JSON, beside
+        // the record's in the report. For the JSON alone they are taken one frame late, once the
+        // layer's thread has finished that frame, so the rules keep running beside the analysis.
+        if (o.json && !report && count) addMeasures(events.frameMeasures(lastIndex));
         events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
+        lastIndex = frame.index;
         const std::string tc = info.timecodeAt(frame.index);
-        if (report) report->addFrame(qcFrameJson(r, frame.index, tc), frame);
-        if (o.json) out->put(std::string(count ? ",\n  " : "\n  ") + qcFrameJson(r, frame.index, tc).dump());
+        Json frameJson = qcFrameJson(r, frame.index, tc);
+        Json measures;
+        if (report) measures = events.frameMeasures(frame.index);
+        if (o.json) {
+            out->put(std::string(count ? ",\n  " : "\n  ") + frameJson.dump());
+            if (report) addMeasures(measures);
+        }
+        if (report) {
+            frameJson["gamut"] = std::move(measures["gamut"]);
+            frameJson["pse"] = std::move(measures["pse"]);
+            report->addFrame(frameJson, frame);
+        }
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
         ++count;
         progress.update(count);
     }
     progress.finish();
+    if (o.json && !report && count) addMeasures(events.frameMeasures(lastIndex));
     if (count == 0 && inputError.empty()) throw Error("'" + o.input + "' holds no frame");
     if (!inputError.empty())
         events.addFileEvent(inputError.find("truncated") != std::string::npos ? KXQC_EVENT_TRUNCATED
@@ -236,9 +267,9 @@ int runQc(const QcCommandOptions &opts) {
             summary["failOn"] = keys;
             summary["failed"] = failures > 0;
         }
-        out->put("\n],\n\"events\": " + qcEventsJson(found, info.timecode).dump(2) +
-                 ",\n\"fileEvents\": " + fileFindingsJson(fileEvents, info.timecode).dump(2) +
-                 ",\n\"summary\": " + summary.dump() + "\n}\n");
+        out->put("\n],\n\"events\": " + qcEventsJson(found, info.timecode).dump(2) + ",\n\"fileEvents\": " +
+                 fileFindingsJson(fileEvents, info.timecode).dump(2) + ",\n\"frameMeasures\": [" +
+                 measuresText + "\n]" + ",\n\"summary\": " + summary.dump() + "\n}\n");
     }
     if (out) out->close();
     if (!o.evidence.empty() && !found.empty()) writeEvidence(o, found);
@@ -348,6 +379,10 @@ const Registrar
         sub.add_option(
             "--report", o->report,
             "write a self-contained HTML report (timeline, graphs, thumbnails, scopes) to this file");
+        sub.add_option("--report-frames", o->reportFrames,
+                       "frames whose waveform and vectorscope the report shows, comma-separated (default: "
+                       "the middle frame)")
+            ->delimiter(',');
         sub.add_option("--segment", o->segment,
                        "analyse one piece START:DURATION, frames (250:250) or timecodes from the first "
                        "frame (00:00:10:00:00:00:10:00), into a part (-o) for kxvideo qc-merge");

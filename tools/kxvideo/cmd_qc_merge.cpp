@@ -120,7 +120,14 @@ int runQcMerge(const QcMergeOptions &o) {
     QcEventLayer events(rules, timecode.rate);
     splitSettings(settings, events);
     // Events from the joined records, in frame order, as a whole-file run judges them.
-    for (const QcSegmentFrame &f : frames) events.push(f.record, f.index, nullptr, nullptr);
+    // The layer's own measures need the pictures: the parts hold none, so they are null as in a
+    // whole-file run that measures none (strict rules).
+    std::string measuresText;
+    for (const QcSegmentFrame &f : frames) {
+        events.push(f.record, f.index, nullptr, nullptr);
+        measuresText +=
+            std::string(measuresText.empty() ? "\n  " : ",\n  ") + events.frameMeasures(f.index).dump();
+    }
 
     const uint64_t count = frames.size();
     const std::string inputError = last.at("inputError").get<std::string>();
@@ -162,9 +169,9 @@ int runQcMerge(const QcMergeOptions &o) {
         summary["events"] = found.size();
         if (!fileEvents.empty()) summary["fileEvents"] = fileEvents.size();
         if (!inputError.empty()) summary["inputError"] = inputError;
-        out.put("\n],\n\"events\": " + qcEventsJson(found, timecode).dump(2) +
-                ",\n\"fileEvents\": " + fileFindingsJson(fileEvents, timecode).dump(2) +
-                ",\n\"summary\": " + summary.dump() + "\n}\n");
+        out.put("\n],\n\"events\": " + qcEventsJson(found, timecode).dump(2) + ",\n\"fileEvents\": " +
+                fileFindingsJson(fileEvents, timecode).dump(2) + ",\n\"frameMeasures\": [" + measuresText +
+                "\n]" + ",\n\"summary\": " + summary.dump() + "\n}\n");
         out.close();
     }
     FILE *human = onStdout ? (isatty(STDERR_FILENO) ? stderr : nullptr) : stdout;

@@ -102,11 +102,11 @@ void writeCompareHtml(const std::string &path, const CompareReportInput &in) {
             w.frame = rows[i] + in.skipTest;
             w.why = why[i];
             w.reference = {"reference, frame " + std::to_string(rows[i] + in.skipReference),
-                           int64_t(rows[i] + in.skipReference), encodePng(ra)};
-            w.test = {"test, frame " + std::to_string(w.frame), int64_t(w.frame), encodePng(rb)};
+                           int64_t(rows[i] + in.skipReference), encodePng(ra), {}};
+            w.test = {"test, frame " + std::to_string(w.frame), int64_t(w.frame), encodePng(rb), {}};
             // The difference is taken at full size, then reduced, so that fine errors stay visible.
             w.difference = {"difference x" + std::to_string(kDifferenceGain), int64_t(w.frame),
-                            encodePng(shrinkImage(differencePicture(a[i], b[i], kDifferenceGain), 640, 360))};
+                            encodePng(shrinkImage(differencePicture(a[i], b[i], kDifferenceGain), 640, 360)), {}};
             r.worst.push_back(std::move(w));
         }
     }

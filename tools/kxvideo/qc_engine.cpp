@@ -312,6 +312,7 @@ const QCRECORD &QcSequenceRunner::analyse(const Frame &in) {
         0)
         throw Error("frame " + std::to_string(in.index) + ": the analysis failed");
     spare_ = std::move(previous_); // no longer needed: its buffer serves the next frame
+    retired_ = continues ? nullptr : std::move(current_);
     previous_ = continues ? std::move(current_) : nullptr;
     current_ = std::move(next);
     return record_;

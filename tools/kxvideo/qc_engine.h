@@ -50,7 +50,9 @@ class QcSequenceRunner {
     const QCRECORD &analyse(const Frame &frame);
     const QCRECORD &record() const { return record_; }
     // The surfaces of the last analysed frame and of the frame before it (null at the start of a
-    // sequence), and the last frame in the analysis layout, for the event layer's evidence.
+    // sequence), and the last frame in the analysis layout, for the event layer's evidence. Both
+    // surfaces stay valid until the second analyse after this one (the event layer reads them on
+    // its own thread while the next frame is analysed).
     const KXDraw *currentSurface() const;
     const KXDraw *previousSurface() const;
     const Frame *currentFrame() const;
@@ -62,6 +64,7 @@ class QcSequenceRunner {
     QCRECORD record_;
     std::unique_ptr<Surface> current_, previous_; // last analysed, and the one before it
     std::unique_ptr<Surface> spare_;              // the one before those, its buffer reused
+    std::unique_ptr<Surface> retired_;            // the last of a sequence that ended, kept one frame
 };
 
 // One frame's measures and verdicts, as a JSON object and as a CSV row (same fields).

@@ -1,9 +1,9 @@
 #include "qc_event_layer.h"
 
-#include <limits>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "io/png.h"
 
@@ -120,10 +120,56 @@ QcEventLayer::QcEventLayer(const std::string &rules, const Rational &rate) {
 }
 
 QcEventLayer::~QcEventLayer() {
+    if (worker_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
     kxqcEventsClose(ctx_);
 }
 
+void QcEventLayer::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return busy_ || stop_; });
+        if (!busy_) return;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            if (kxqcEventsPush(ctx_, &pending_.record, pending_.frame, pending_.current, pending_.previous) !=
+                0)
+                throw Error("frame " + std::to_string(pending_.frame) + ": the event layer refused it");
+            drain();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error && !error_) error_ = error;
+        busy_ = false;
+        wake_.notify_all();
+    }
+}
+
+void QcEventLayer::settle() noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return !busy_; });
+}
+
+void QcEventLayer::wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return !busy_; });
+    if (error_) {
+        const std::exception_ptr e = error_;
+        error_ = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+
 void QcEventLayer::setLimit(const std::string &name, double value) {
+    wait();
     if (kxqcEventsSetLimit(ctx_, name.c_str(), value) != 0)
         throw Error("unknown event limit '" + name + "' or bad value (known: " + qcEventLimitNames() + ")");
 }
@@ -134,6 +180,7 @@ double QcEventLayer::limit(const std::string &name) const {
 }
 
 void QcEventLayer::disable(uint32_t kind) {
+    wait();
     kxqcEventsEnableKind(ctx_, kind, 0);
 }
 
@@ -144,17 +191,50 @@ void QcEventLayer::drain() {
 
 void QcEventLayer::push(const QCRECORD &record, uint64_t frame, const KXDraw *current,
                         const KXDraw *previous) {
-    if (kxqcEventsPush(ctx_, &record, frame, current, previous) != 0)
-        throw Error("frame " + std::to_string(frame) + ": the event layer refused it");
-    drain();
+    wait();
+    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.record = record;
+        pending_.frame = frame;
+        pending_.current = current;
+        pending_.previous = previous;
+        busy_ = true;
+    }
+    wake_.notify_all();
+}
+
+double QcEventLayer::lastGamutShare() const {
+    double share = 0;
+    return kxqcEventsLastGamutShare(ctx_, &share) == 0 ? share : std::numeric_limits<double>::quiet_NaN();
+}
+
+Json QcEventLayer::frameMeasures(uint64_t frame) {
+    wait(); // the last pushed frame may still be on the layer's thread
+    Json j;
+    j["frame"] = frame;
+    const double gamut = lastGamutShare();
+    j["gamut"]["share"] = std::isnan(gamut) ? Json(nullptr) : Json(gamut);
+    KXPseFrame p{};
+    const bool pse = kxqcEventsLastPseFrame(ctx_, &p) == 0;
+    auto put = [&](const char *key, Json v) { j["pse"][key] = pse ? v : Json(nullptr); };
+    put("averageLight", p.averageLight);
+    put("flashArea", p.flashArea);
+    put("redArea", p.redArea);
+    put("transitions", p.transitions);
+    put("redTransitions", p.redTransitions);
+    put("patternArea", p.patternArea);
+    return j;
 }
 
 void QcEventLayer::addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail) {
+    wait();
     kxqcEventsAddFileEvent(ctx_, kind, frame, detail.c_str());
     drain();
 }
 
 std::vector<QcEvent> QcEventLayer::finish() {
+    wait();
     kxqcEventsFinish(ctx_);
     drain();
     std::stable_sort(events_.begin(), events_.end(), [](const QcEvent &a, const QcEvent &b) {

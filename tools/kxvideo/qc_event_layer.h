@@ -2,9 +2,13 @@
 // kind keys, and the event list as JSON, terminal lines and evidence pictures.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/frame.h"
@@ -36,17 +40,43 @@ class QcEventLayer {
     QcEventLayer &operator=(const QcEventLayer &) = delete;
 
     void setLimit(const std::string &name, double value); // throws Error for an unknown name
-    double limit(const std::string &name) const;           // NaN for an unknown name
+    double limit(const std::string &name) const;          // NaN for an unknown name
     void disable(uint32_t kind);
+    // Hands one frame to the event layer. The rules run on the layer's own thread while the caller
+    // analyses the next frame: push waits for the frame before it, so `current` and `previous`
+    // must stay valid until the next push, finish or addFileEvent (QcSequenceRunner keeps them so).
+    // A failure of a frame is thrown by a later call.
     void push(const QCRECORD &record, uint64_t frame, const KXDraw *current, const KXDraw *previous);
     void addFileEvent(uint32_t kind, uint64_t frame, const std::string &detail);
+    // Share of the last pushed picture outside the RGB gamut bounds; NaN where not measured.
+    double lastGamutShare() const;
+    // The layer's own measures of the last pushed picture (`frame`): {"frame", "gamut": {"share"},
+    // "pse": {the photosensitivity analyser's curves}}, null where not measured. Waits for that
+    // frame's rules to finish: call it before the next push to keep the overlap.
+    Json frameMeasures(uint64_t frame);
     // Every event, ordered by first frame, then kind.
     std::vector<QcEvent> finish();
+    // Waits for the frame handed over, dropping its failure: for a caller about to release the
+    // surfaces it was given (an error path).
+    void settle() noexcept;
 
   private:
     void drain();
+    void run();  // the layer's thread
+    void wait(); // until the frame handed over is done; throws its failure
     kxqcEvents *ctx_ = nullptr;
     std::vector<QcEvent> events_;
+    // The frame handed to the layer's thread.
+    struct Pending {
+        QCRECORD record;
+        uint64_t frame = 0;
+        const KXDraw *current = nullptr, *previous = nullptr;
+    } pending_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool busy_ = false, stop_ = false;
+    std::exception_ptr error_;
+    std::thread worker_;
 };
 
 // "frame 10" or "frames 10-13".

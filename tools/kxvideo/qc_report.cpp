@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <map>
 
 #include "io/scope_draw.h"
@@ -26,6 +26,9 @@ const std::vector<GraphDef> &graphDefs() {
         {"Luma min / mean / max", {"luma.min", "luma.mean", "luma.max"}, {}},
         {"Chroma and saturation", {"cb.mean", "cr.mean", "saturation.mean", "saturation.max"}, {}},
         {"Out of range (% of pixels) and legal-range score", {"range.violationsPercent", "range.score"}, {}},
+        {"Out-of-gamut share (R, G or B outside gamut.low .. gamut.high)",
+         {"gamut.share"},
+         {"gamut.areaLimit"}},
         {"Black and white share", {"black.ratio", "white.ratio"}, {"black.pictureRatio"}},
         {"Temporal change (mean absolute luma difference)",
          {"change.luma"},
@@ -34,6 +37,13 @@ const std::vector<GraphDef> &graphDefs() {
         {"PSNR against the previous frame (dB)", {"change.psnr"}, {}},
         {"Flash area (share of the picture)", {"flash.lumaArea", "flash.redArea"}, {"flash.areaLimit"}},
         {"Flash risk and flashes in the window", {"flash.risk", "flash.lumaFlashes", "flash.redFlashes"}, {}},
+        {"Photosensitivity analyser (ITU-R BT.1702): flashing and red-flashing share of the screen",
+         {"pse.flashArea", "pse.redArea", "pse.patternArea"},
+         {"pse:areaLimit"}},
+        {"Photosensitivity analyser: transitions in the last second over the area limit",
+         {"pse.transitions", "pse.redTransitions"},
+         {"pse:2 x maxFlashes", "pse:2 x extendedMinFlashes"},
+         true},
         {"Blockiness", {"blocky.value"}, {"blocky.limit"}},
         {"Combing", {"combing.ratio"}, {"combing.limit"}},
         {"Field order (1 progressive, 2 top first, 3 bottom first) and confidence",
@@ -43,6 +53,18 @@ const std::vector<GraphDef> &graphDefs() {
         {"Cadence and repeated fields", {"cadence.cadence", "cadence.fieldRepeat"}, {}, true},
     };
     return defs;
+}
+
+// Limits of the photosensitivity analyser's rule set (ITU-R BT.1702, as the event layer runs it):
+// "areaLimit", or "2 x maxFlashes" for twice a rule (flashes are pairs of transitions).
+double pseRuleOf(const std::string &name) {
+    KXPseRules rules;
+    double v = NAN;
+    const bool twice = name.rfind("2 x ", 0) == 0;
+    if (kxPseRulesPreset(&rules, KX_PSE_RULES_ITU) != 0 ||
+        kxPseRulesGet(&rules, (twice ? name.substr(4) : name).c_str(), &v) != 0)
+        return NAN;
+    return twice ? 2 * v : v;
 }
 
 // Threshold values of the record: the setting, or its default when the setting is 0 or less.
@@ -113,6 +135,23 @@ bool bt709Of(const StreamInfo &info) {
     return info.height >= 720;
 }
 
+// A magnified crop of the spot where the thumbnail draws it smaller than a few pixels (a stuck
+// pixel, a dropout line): 64 x 36 pixels of the picture, 6 times enlarged.
+std::vector<uint8_t> zoomOf(const RgbImage &full, const Json &where) {
+    constexpr uint32_t kCropW = 64, kCropH = 36, kGain = 6;
+    int x0, y0, x1, y1;
+    if (!spotOf(where, full.width, full.height, x0, y0, x1, y1)) return {};
+    if (where["type"] == "points") { // the first position, alone
+        x0 = x1 = std::clamp(where["points"][0][0].get<int>(), 0, int(full.width) - 1);
+        y0 = y1 = std::clamp(where["points"][0][1].get<int>(), 0, int(full.height) - 1);
+    }
+    const RgbImage thumb = shrinkImage(full, 384, 216);
+    const double sx = double(thumb.width) / full.width, sy = double(thumb.height) / full.height;
+    if ((x1 - x0 + 1) * sx >= 8 && (y1 - y0 + 1) * sy >= 8) return {};
+    return encodePng(zoomPicture(full, uint32_t(x0 + x1) / 2, uint32_t(y0 + y1) / 2, kCropW, kCropH, kGain,
+                                 x0, y0, x1, y1));
+}
+
 void addScopes(std::vector<ReportPicture> &scopes, const Frame &frame, const StreamInfo &info,
                const std::string &why) {
     const Planes planes = toPlanes(frame);
@@ -121,9 +160,12 @@ void addScopes(std::vector<ReportPicture> &scopes, const Frame &frame, const Str
     VectorScope vec(280, planes.bitDepth, bt709Of(info));
     vec.add(planes);
     const std::string at = "frame " + std::to_string(frame.index) + " " + info.timecodeAt(frame.index);
-    scopes.push_back({"waveform, " + at + " (" + why + ")", int64_t(frame.index), encodePng(wave.render())});
     scopes.push_back(
-        {"vectorscope, " + at + " (" + why + ")", int64_t(frame.index), encodePng(vec.render())});
+        {"picture, " + at, int64_t(frame.index), encodePng(shrinkImage(rgbOf(frame), 498, 280)), {}});
+    scopes.push_back(
+        {"waveform, " + at + " (" + why + ")", int64_t(frame.index), encodePng(wave.render()), {}});
+    scopes.push_back(
+        {"vectorscope, " + at + " (" + why + ")", int64_t(frame.index), encodePng(vec.render()), {}});
 }
 
 std::string text(const Json &v) {
@@ -144,10 +186,14 @@ QcReportCollector::QcReportCollector(std::string path, std::string input, const 
     for (const GraphDef &g : graphDefs())
         for (const char *k : g.keys) keys_.push_back(k);
     values_.resize(keys_.size());
-    // About 12 thumbnails over a file of known length; otherwise one every second, thinned as
-    // the file goes on.
-    stripEvery_ = info.frameCount ? std::max<uint64_t>(1, info.frameCount / 12)
-                                  : std::max<uint64_t>(1, uint64_t(info.rate.value()));
+    // About 12 thumbnails over a file of known length (and 100 small pictures for the cursor);
+    // otherwise one every second, thinned as the file goes on.
+    const auto every = [&](uint64_t n) {
+        return info.frameCount ? std::max<uint64_t>(1, info.frameCount / n)
+                               : std::max<uint64_t>(1, uint64_t(info.rate.value()));
+    };
+    strip_ = {every(12), 24, 200, 112, {}};
+    cursor_ = {every(100), 200, 96, 54, {}};
 }
 
 void QcReportCollector::addFrame(const Json &j, const Frame &frame) {
@@ -163,20 +209,37 @@ void QcReportCollector::addFrame(const Json &j, const Frame &frame) {
             v = j[object][key].get<double>();
         values_[i].push_back(v);
     }
-    if ((frame.index - firstFrame_) % stripEvery_ == 0) addStripFrame(frame);
+    RgbImage rgb; // converted once for the strip and the cursor pictures
+    addPicture(strip_, frame, rgb);
+    addPicture(cursor_, frame, rgb);
+    if (std::find(scopeFrames_.begin(), scopeFrames_.end(), frame.index) != scopeFrames_.end())
+        addScopes(scopes_, frame, info_, "chosen");
+    // The middle frame's scopes when the length is known, so that no second pass has to read that far.
+    if (scopeFrames_.empty() && info_.frameCount && count_ == info_.frameCount / 2 + 1) {
+        addScopes(scopes_, frame, info_, "middle of the file");
+        middleDone_ = true;
+    }
 }
 
-void QcReportCollector::addStripFrame(const Frame &frame) {
-    if (strip_.size() >= 24) {
-        // Keep every other thumbnail and take them half as often.
+void QcReportCollector::setScopeFrames(std::vector<uint64_t> frames) {
+    scopeFrames_ = std::move(frames);
+}
+
+void QcReportCollector::addPicture(Pictures &list, const Frame &frame, RgbImage &rgb) {
+    if ((frame.index - firstFrame_) % list.every != 0) return;
+    if (list.pictures.size() >= list.max) {
+        // Keep every other picture and take them half as often.
         std::vector<ReportPicture> kept;
-        for (size_t i = 0; i < strip_.size(); i += 2) kept.push_back(std::move(strip_[i]));
-        strip_ = std::move(kept);
-        stripEvery_ *= 2;
-        if ((frame.index - firstFrame_) % stripEvery_ != 0) return;
+        for (size_t i = 0; i < list.pictures.size(); i += 2) kept.push_back(std::move(list.pictures[i]));
+        list.pictures = std::move(kept);
+        list.every *= 2;
+        if ((frame.index - firstFrame_) % list.every != 0) return;
     }
-    strip_.push_back({std::to_string(frame.index) + "  " + info_.timecodeAt(frame.index),
-                      int64_t(frame.index), encodePng(shrinkImage(rgbOf(frame), 200, 112))});
+    if (rgb.rgb.empty()) rgb = rgbOf(frame);
+    list.pictures.push_back({std::to_string(frame.index) + "  " + info_.timecodeAt(frame.index),
+                             int64_t(frame.index),
+                             encodePng(shrinkImage(rgb, list.width, list.height)),
+                             {}});
 }
 
 void QcReportCollector::write(const Json &events, const Json &fileEvents,
@@ -302,7 +365,20 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
     for (const ReportEvent &e : r.events) anyFailure = anyFailure || e.severity == "failure";
     r.verdict = anyFailure ? "fail" : r.events.empty() ? "pass" : "warnings";
 
+    // A graph none of whose values the run measured (the gamut share under the strict rules) is
+    // named in the header instead of being drawn empty.
+    std::string unmeasured;
     for (const GraphDef &g : graphDefs()) {
+        bool any = false;
+        for (const char *k : g.keys) {
+            const std::vector<double> &v =
+                values_[size_t(std::find(keys_.begin(), keys_.end(), k) - keys_.begin())];
+            any = any || std::any_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+        }
+        if (!any) {
+            unmeasured += (unmeasured.empty() ? "" : "; ") + std::string(g.title);
+            continue;
+        }
         ReportGraph graph;
         graph.title = g.title;
         graph.steps = g.steps;
@@ -311,14 +387,23 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
             graph.series.push_back({k, values_[i]});
         }
         for (const std::string l : g.limits) {
-            const double v = l.rfind("record:", 0) == 0 ? thresholdOf(config_, l.substr(7))
-                             : limitOf                  ? limitOf(l)
-                                                        : NAN;
-            if (std::isfinite(v)) graph.limits.push_back({l.rfind("record:", 0) == 0 ? l.substr(7) : l, v});
+            const bool record = l.rfind("record:", 0) == 0, pse = l.rfind("pse:", 0) == 0;
+            const double v = record    ? thresholdOf(config_, l.substr(7))
+                             : pse     ? pseRuleOf(l.substr(4))
+                             : limitOf ? limitOf(l)
+                                       : NAN;
+            if (std::isfinite(v)) graph.limits.push_back({record ? l.substr(7) : l, v});
         }
         r.graphs.push_back(std::move(graph));
     }
-    r.strip = std::move(strip_);
+    if (!unmeasured.empty()) r.header.push_back({"not measured", unmeasured});
+    r.strip = std::move(strip_.pictures);
+    r.cursor = std::move(cursor_.pictures);
+    r.scopes = std::move(scopes_);
+    for (uint64_t f : scopeFrames_)
+        if (f < firstFrame_ || f > lastFrame_ || count_ == 0)
+            std::fprintf(stderr, "kxvideo qc: --report-frames: frame %llu is not among the analysed frames\n",
+                         static_cast<unsigned long long>(f));
 
     // Evidence pictures (the first frame of each event, up to 60) and scopes, read in a second
     // pass when the input can be read again.
@@ -328,7 +413,8 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
     const auto fileLevel = [](const std::string &k) { return k == "metadata" || k == "truncated"; };
     for (size_t i = 0; i < r.events.size() && wanted.size() < kMaxEvidence; ++i)
         if (!fileLevel(r.events[i].key)) wanted[r.events[i].first].push_back(i);
-    const uint64_t middle = firstFrame_ + count_ / 2;
+    const bool wantMiddle = scopeFrames_.empty() && !middleDone_;
+    const uint64_t middle = wantMiddle ? firstFrame_ + count_ / 2 : 0;
     std::unique_ptr<FrameSource> again = reopen ? reopen() : nullptr;
     if (again) {
         Frame frame;
@@ -336,7 +422,7 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
         const uint64_t lastWanted = std::max(middle, wanted.empty() ? 0 : wanted.rbegin()->first);
         while (again->next(frame)) {
             const auto it = wanted.find(frame.index);
-            if (frame.index == middle) addScopes(r.scopes, frame, info_, "middle of the file");
+            if (wantMiddle && frame.index == middle) addScopes(r.scopes, frame, info_, "middle of the file");
             if (it == wanted.end()) {
                 if (frame.index >= lastWanted) break;
                 continue;
@@ -346,10 +432,14 @@ void QcReportCollector::write(const Json &events, const Json &fileEvents,
                 ReportEvent &ev = r.events[e];
                 r.evidence.push_back(
                     {ev.label + ", frame " + std::to_string(ev.first) + " " + ev.firstTimecode,
-                     int64_t(ev.first), encodePng(markedThumbnail(full, ev.where, 384, 216))});
+                     int64_t(ev.first), encodePng(markedThumbnail(full, ev.where, 384, 216)),
+                     zoomOf(full, ev.where)});
                 ev.evidence = int(r.evidence.size() - 1);
             }
-            if (scopeEvents < kMaxScopeEvents && frame.index != middle) {
+            const bool haveScopes =
+                std::any_of(r.scopes.begin(), r.scopes.end(),
+                            [&](const ReportPicture &p) { return p.frame == int64_t(frame.index); });
+            if (scopeEvents < kMaxScopeEvents && !haveScopes) {
                 addScopes(r.scopes, frame, info_, "first frame of " + r.events[it->second.front()].label);
                 ++scopeEvents;
             }

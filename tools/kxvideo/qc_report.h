@@ -19,6 +19,9 @@ class QcReportCollector {
     QcReportCollector(std::string path, std::string input, const StreamInfo &info, const QCRECORD &config);
     // Every analysed frame, in order: its JSON object (qcFrameJson) and its picture.
     void addFrame(const Json &frameJson, const Frame &frame);
+    // Frames whose waveform, vectorscope and picture the report shows (--report-frames); without
+    // them, the middle frame's.
+    void setScopeFrames(std::vector<uint64_t> frames);
     // events: the event list as the JSON output writes it; fileEvents likewise (may be null);
     // failKinds: the --fail-on keys (events of these kinds are failures when the list does not
     // say its own severity); reopen: a fresh source of the same input for the evidence pictures,
@@ -30,7 +33,16 @@ class QcReportCollector {
                const std::function<double(const std::string &)> &limitOf);
 
   private:
-    void addStripFrame(const Frame &frame);
+    // Pictures taken every `every` frames; past `max` of them, every other one is dropped and
+    // the interval doubles.
+    struct Pictures {
+        uint64_t every = 1;
+        size_t max = 24;
+        uint32_t width = 200, height = 112;
+        std::vector<ReportPicture> pictures;
+    };
+    // rgb: the frame as RGB, converted here when empty.
+    void addPicture(Pictures &list, const Frame &frame, RgbImage &rgb);
     std::string path_, input_;
     StreamInfo info_;
     QCRECORD config_;
@@ -38,8 +50,10 @@ class QcReportCollector {
     // Series by "object.key".
     std::vector<std::string> keys_;
     std::vector<std::vector<double>> values_;
-    uint64_t stripEvery_ = 1;
-    std::vector<ReportPicture> strip_;
+    Pictures strip_, cursor_; // the thumbnail strip, the pictures shown under the cursor
+    std::vector<uint64_t> scopeFrames_;
+    std::vector<ReportPicture> scopes_;
+    bool middleDone_ = false;
 };
 
 } // namespace kxtool

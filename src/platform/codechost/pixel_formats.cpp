@@ -11,6 +11,7 @@
 #include "core/fourcc_catalogue.h"
 #include "platform/codechost/colour.h"
 #include "platform/codechost/pixel_kernels.h"
+#include "platform/sysutil/cpu.h"
 
 namespace kxv::pixfmt {
 namespace {
@@ -407,7 +408,7 @@ size_t convertPicture(Pack from, const uint8_t *src, size_t srcBytes, Pack to, u
                       uint32_t w, uint32_t h) {
     if (!fits(from, srcBytes, to, dstBytes, w, h)) return 0;
     const size_t sr = rowBytes(from, w), dr = rowBytes(to, w);
-    const FastKernels &k = currentKernels();
+    const PixelKernelDsp k = initPixelKernelDsp(CPUFeatureFlags());
     if (from == Pack::V210 && to == Pack::BGRA32) {
         k.v210ToBgra(src, sr, dst, dr, w, h, colour::yccToRgb8(colour::matrixForHeight(h)));
         return dr * h;

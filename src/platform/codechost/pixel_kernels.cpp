@@ -1,15 +1,17 @@
-// Portable build of the fast layout kernels, and the variant choice.
+// Portable build of the layout kernels, and the kernel table.
 #include "platform/codechost/pixel_kernels_impl.h"
-#include "platform/sysutil/sysutil.h"
+#include "platform/sysutil/cpu.h"
 
 namespace kxv::pixfmt {
 
-const FastKernels &portableKernels() {
+namespace portable {
+const PixelKernelDsp &dsp() {
     return kKernels;
 }
+} // namespace portable
 
-const FastKernels &currentKernels() {
-    return (CPUFeatureFlags() & kCpuAvx2) ? avx2Kernels() : portableKernels();
+PixelKernelDsp initPixelKernelDsp(uint32_t cpuFlags) {
+    return (cpuFlags & kCpuAvx2) ? avx2::dsp() : portable::dsp();
 }
 
 } // namespace kxv::pixfmt

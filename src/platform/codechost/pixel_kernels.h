@@ -1,5 +1,7 @@
-// Fast whole-picture kernels of the most used layout pairs, in a portable and an AVX2 build of
-// the same source (pixel_kernels_impl.h), so that both give identical results.
+// The kernel table of the most used layout pairs: whole-picture kernels in a portable and an
+// AVX2 build of the same source (pixel_kernels_impl.h, built again by x86/pixel_kernels_avx2.cpp),
+// so that both give identical results for any width. initPixelKernelDsp fills it from the
+// processor-feature word at the top of every conversion, so a changed mask takes effect at once.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,7 @@
 
 namespace kxv::pixfmt {
 
-struct FastKernels {
+struct PixelKernelDsp {
     void (*v210ToBgra)(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStride, uint32_t width,
                        uint32_t height, const colour::YccToRgb8 &k);
     void (*cbycryToBgra)(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStride, uint32_t width,
@@ -24,9 +26,14 @@ struct FastKernels {
                          uint32_t height, const colour::RgbToYcc &k);
 };
 
-const FastKernels &portableKernels();
-const FastKernels &avx2Kernels();
-// The variant the CPU-feature word selects now.
-const FastKernels &currentKernels();
+// The portable entries, the AVX2 ones in their place when `cpuFlags` has AVX2.
+PixelKernelDsp initPixelKernelDsp(uint32_t cpuFlags);
+
+namespace portable {
+const PixelKernelDsp &dsp();
+} // namespace portable
+namespace avx2 {
+const PixelKernelDsp &dsp();
+} // namespace avx2
 
 } // namespace kxv::pixfmt

@@ -1,4 +1,4 @@
-// Kernel bodies shared by pixel_kernels.cpp and pixel_kernels_avx2.cpp. Everything here has
+// Kernel bodies shared by pixel_kernels.cpp and x86/pixel_kernels_avx2.cpp. Everything here has
 // internal linkage, so each unit keeps the copy compiled with its own instruction set; no
 // standard-library template is instantiated here, since the linker could otherwise keep the
 // AVX2 copy of it for the whole program.
@@ -236,7 +236,7 @@ void bgraToYcc422(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dst
     std::free(scratch);
 }
 
-constexpr FastKernels kKernels = {
+constexpr PixelKernelDsp kKernels = {
     yccToBgra<unpackV210Row>, yccToBgra<unpackCbYCrYRow>, cbycryToV210Impl,
     v210ToCbycryImpl,         bgraToYcc422<true>,         bgraToYcc422<false>,
 };

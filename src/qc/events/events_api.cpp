@@ -92,6 +92,24 @@ extern "C" KX_API int32_t kxqcEventsGetLimit(const kxqcEvents *ctx, const char *
     });
 }
 
+extern "C" KX_API int32_t kxqcEventsLastGamutShare(const kxqcEvents *ctx, double *share) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!ctx || !share || ctx->ctx.lastGamutShare < 0) return -1;
+        *share = ctx->ctx.lastGamutShare;
+        return 0;
+    });
+}
+
+extern "C" KX_API int32_t kxqcEventsLastPseFrame(const kxqcEvents *ctx, KXPseFrame *frame) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!ctx || !frame) return -1;
+        KXPseFrame f{};
+        if (!ctx->ctx.lastPseFrame(f)) return -1;
+        *frame = f;
+        return 0;
+    });
+}
+
 extern "C" KX_API int32_t kxqcEventsEnableKind(kxqcEvents *ctx, uint32_t kind, uint32_t enable) {
     return guarded<int32_t>(-1, [&]() -> int32_t {
         if (!ctx || kind >= KXQC_EVENT_KIND_COUNT) return -1;

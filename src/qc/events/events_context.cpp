@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
+#include "qc/events/field_evidence.h"
 #include "qc/events/gamut_area.h"
 #include "qc/events/line_streaks.h"
 #include "qc/events/pixels.h"
@@ -127,6 +129,8 @@ int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXDraw *cur,
     if (finished_ || (any_ && frame <= lastFrame_)) return -1;
     any_ = true;
     lastFrame_ = frame;
+    lastGamutShare = -1;
+    psePushed_ = false;
     if (strict_) {
         strictRules_->add(r, frame);
         return 0;
@@ -232,11 +236,23 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     // Combed pictures of a pulldown cadence are part of that cadence event.
     // Interlaced pictures: combed samples over the limit, or fields of slow motion that comb too
     // little but whose field order the record measured as interlaced without repeats.
+    // Or the pictures' own field evidence over the last 0.5 s says interlaced (that run began
+    // with the evidence window).
+    const bool byEvidence = fieldEvidenceWindow(cur, prev);
     const bool interlacedPicture =
-        r.combing.ratio >= L[kCombingLimit] || r.cadence.cadence == KX_QC_CADENCE_INTERLACED;
-    step(KXQC_EVENT_COMBING, !interlacedExpected && !pulldown_ && !blank && interlacedPicture, f,
-         r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]), frames(0.5),
-         fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
+        r.combing.ratio >= L[kCombingLimit] || r.cadence.cadence == KX_QC_CADENCE_INTERLACED || byEvidence;
+    {
+        Run &run = runs_[KXQC_EVENT_COMBING];
+        const bool on = !interlacedExpected && !pulldown_ && !blank && interlacedPicture;
+        const bool starts = on && !run.active;
+        step(KXQC_EVENT_COMBING, on, f, r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]),
+             frames(0.5),
+             r.combing.ratio < L[kCombingLimit] && byEvidence
+                 ? std::string("interlaced fields: each follows the other field of the previous frame")
+                 : fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
+        if (starts && byEvidence && !evidence_.empty())
+            run.first = std::min(run.first, evidence_.front().first);
+    }
 
     // Borders: letterbox or pillarbox bars of a real size.
     const uint32_t w = r.activeArea.width + r.activeArea.leftBorder + r.activeArea.rightBorder;
@@ -261,6 +277,9 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     orders_.push_back(
         static_cast<uint8_t>(r.fieldOrder.status == 2 ? std::min<uint32_t>(r.fieldOrder.fieldOrder, 3) : 0));
     orderMismatch_.push_back(r.fieldOrder.mismatch == 2 ? 1 : 0);
+    orderEvidence_.push_back(static_cast<float>(evidence_.empty() || evidence_.back().first != f
+                                                    ? std::numeric_limits<double>::quiet_NaN()
+                                                    : evidence_.back().second));
     flushStuck(false);
 }
 
@@ -274,18 +293,29 @@ void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, 
     const Change &c = changes_[changes_.size() - 2];
     if (!c.valid || c.blank) return;
     // A cut needs a picture-to-picture change before it to compare with (not the second picture).
-    bool before = false;
-    for (size_t i = 0; i + 2 < changes_.size(); ++i) before = before || changes_[i].valid;
-    if (!before) return;
+    bool anyBefore = false;
+    for (size_t i = 0; i + 2 < changes_.size(); ++i) anyBefore = anyBefore || changes_[i].valid;
+    if (!anyBefore) return;
     // Borders that appear or go (a change of aspect) are a borders event, not a cut.
     if (changes_.size() >= 3 && !changes_[changes_.size() - 3].blank &&
         std::fabs(c.borders - changes_[changes_.size() - 3].borders) >= 0.02)
         return;
-    double around = changes_.back().valid ? changes_.back().change : 0.0;
+    const Change &after = changes_.back();
+    double before = 0, histAround = after.histogram;
     for (size_t i = 0; i + 2 < changes_.size(); ++i)
-        if (changes_[i].valid) around = std::max(around, changes_[i].change);
+        if (changes_[i].valid) {
+            before = std::max(before, changes_[i].change);
+            histAround = std::max(histAround, changes_[i].histogram);
+        }
+    const double next = after.valid ? after.change : 0.0;
+    const double around = std::max(before, next);
     const Limits &L = limits;
-    if (c.change >= L[kSceneChange] && c.change >= L[kSceneRatio] * around &&
+    // A cut into fast motion changes the picture after it almost as much: there the histogram,
+    // which motion within a shot hardly moves, must jump at this picture alone.
+    const bool intoMotion = c.histogram >= 0 && after.histogram >= 0 &&
+                            c.histogram >= L[kSceneRatio] * histAround &&
+                            c.change >= L[kSceneRatio] * before && c.change >= L[kSceneAfterRatio] * next;
+    if (c.change >= L[kSceneChange] && (c.change >= L[kSceneRatio] * around || intoMotion) &&
         (c.histogram < 0 || c.histogram >= L[kSceneHistogram]))
         emit(KXQC_EVENT_SCENE, c.frame, c.frame, c.change, L[kSceneChange], nullptr,
              fmt("change %.1f %%, neighbours up to %.1f %%", 100.0 * c.change, 100.0 * around) +
@@ -334,7 +364,7 @@ void EventContext::pseRule(const KXDraw *cur) {
     }
     if (!pse_) return;
     // A picture the analyser refuses (another size) leaves the analysis of the stream as it was.
-    kxPsePushSurface(pse_.get(), cur);
+    psePushed_ = kxPsePushSurface(pse_.get(), cur) == 0;
     drainPse();
 }
 
@@ -368,6 +398,7 @@ void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
                            std::max({r.rgb.redMax, r.rgb.greenMax, r.rgb.blueMax}) > L[kGamutHigh]);
     GamutArea g;
     if (excursion && cur && !blank) g = gamutArea(*cur, L[kGamutLow], L[kGamutHigh]);
+    if (!r.rgb.disable && cur && !blank) lastGamutShare = g.fraction;
     KXQCEVENT where{};
     where.whereType = KXQC_WHERE_REGION;
     where.left = g.left;
@@ -424,13 +455,31 @@ void EventContext::flushStuck(bool all) {
     for (const StuckTrack &t : stuck_.open())
         if (t.first <= last && t.last - t.first + 1 >= need / 2) return;
     stuckDone_.clear();
+    // One event per episode: tracks that overlap in time (gaps up to stuck.gapSeconds) join.
+    std::sort(done.begin(), done.end(),
+              [](const StuckTrack &a, const StuckTrack &b) { return a.first < b.first; });
+    const uint64_t gap = frames(limits[kStuckGapSeconds]);
+    for (size_t i = 0; i < done.size();) {
+        size_t j = i + 1;
+        uint64_t end = done[i].last;
+        while (j < done.size() && done[j].first <= end + gap + 1) end = std::max(end, done[j++].last);
+        emitStuck(std::vector<StuckTrack>(done.begin() + static_cast<std::ptrdiff_t>(i),
+                                          done.begin() + static_cast<std::ptrdiff_t>(j)));
+        i = j;
+    }
+}
+
+void EventContext::emitStuck(const std::vector<StuckTrack> &done) {
     KXQCEVENT where{};
     where.whereType = KXQC_WHERE_POINTS;
-    uint64_t first = done.front().first;
+    // A position is a candidate when it did not change since the previous picture: it was
+    // already stuck there, so the episode begins one picture before its first candidate.
+    uint64_t first = done.front().first, last = 0;
     uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
     std::string list;
     for (const StuckTrack &t : done) {
         first = std::min(first, t.first);
+        last = std::max(last, t.last);
         x0 = std::min(x0, t.x), y0 = std::min(y0, t.y), x1 = std::max(x1, t.x + 1),
         y1 = std::max(y1, t.y + 1);
         if (where.pointCount < KXQC_EVENT_MAX_POINTS) {
@@ -438,6 +487,7 @@ void EventContext::flushStuck(bool all) {
             list += fmt(" (%u,%u)", t.x, t.y);
         }
     }
+    if (first > 0) --first;
     where.left = x0, where.top = y0, where.width = x1 - x0, where.height = y1 - y0;
     const double seconds = static_cast<double>(last - first + 1) / fps_;
     emit(KXQC_EVENT_STUCK, first, last, seconds, limits[kStuckSeconds], &where,
@@ -519,17 +569,68 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     const bool starts = on && (!run.active || run.detail != what);
     step(KXQC_EVENT_CADENCE, on, f, static_cast<double>(std::max(fields, whole)), 0.0,
          frames(L[kCadenceSeconds]), frames(0.5), what, nullptr, what.empty() ? std::string(" ") : what);
-    // The pattern shows over the window: the cadence began with the window's first picture.
-    if (starts && run.active && !repeats_.empty()) run.first = std::min(run.first, repeats_.front().first);
+    // The pattern shows over the window: the cadence began with its first repeat in the window
+    // and lasts to its latest repeat (the window keeps seeing it for a while after it ended).
+    if (run.active && on) {
+        const bool fieldRepeats = what.rfind("3:2", 0) == 0;
+        auto repeat = [&](uint8_t c) { return fieldRepeats ? c == 1 || c == 2 : c == 3; };
+        for (const auto &[frame, c] : repeats_)
+            if (repeat(c)) {
+                if (starts) run.first = std::min(run.first, frame);
+                break;
+            }
+        for (auto it = repeats_.rbegin(); it != repeats_.rend(); ++it)
+            if (repeat(it->second)) {
+                if (it->first >= run.first) run.last = it->first;
+                break;
+            }
+    }
+}
+
+bool EventContext::fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev) {
+    const uint64_t f = lastFrame_, window = frames(0.5);
+    if (cur && prev) {
+        const double e = fieldOrderEvidence(*cur, *prev);
+        if (std::isfinite(e)) evidence_.push_back({f, e});
+    }
+    while (!evidence_.empty() && evidence_.front().first + window <= f) evidence_.pop_front();
+    if (evidence_.size() * 2 < window) return false;
+    double sum = 0;
+    for (const auto &[frame, e] : evidence_) sum += e;
+    const double mean = sum / static_cast<double>(evidence_.size()), limit = limits[kFieldOrderEvidence];
+    // This frame itself must lean the same way: the window goes on averaging interlaced for a
+    // while after interlaced material has ended.
+    const double own = evidence_.back().first == f ? evidence_.back().second : 0.0;
+    return std::fabs(mean) >= limit && own * mean > 0 && std::fabs(own) >= limit;
 }
 
 void EventContext::finishFieldOrder() {
-    // The usual decided order (undecided pictures count as progressive).
+    // Where the record did not decide an interlaced order (slow motion looks progressive to it;
+    // it does not judge pulldown pictures), the pictures' own field evidence over 0.5 s does.
+    if (expectedOrder_ == 0) {
+        const size_t n = orderEvidence_.size(), half = frames(0.5) / 2;
+        for (size_t i = 0; i < n; ++i) {
+            double sum = 0;
+            size_t count = 0;
+            for (size_t j = i > half ? i - half : 0; j <= std::min(n - 1, i + half); ++j)
+                if (std::isfinite(orderEvidence_[j])) sum += orderEvidence_[j], ++count;
+            if (count == 0 || count < half || (orders_[i] >= 2 && !orderPulldown_[i])) continue;
+            const double mean = sum / static_cast<double>(count);
+            if (std::fabs(mean) < limits[kFieldOrderEvidence]) continue;
+            orders_[i] = mean > 0 ? 3 : 2;
+            orderPulldown_[i] = 0;
+        }
+    }
+    // The usual decided order (undecided pictures count as progressive). A stream with a fair
+    // share of interlaced pictures is interlaced: its usual order is the commoner interlaced one,
+    // and its progressive-looking pictures (still content) do not change the order.
     std::array<uint64_t, 4> counts{};
     for (uint8_t o : orders_) ++counts[o == 0 ? 1 : o];
     uint8_t usual = 1;
     for (uint8_t o = 1; o < 4; ++o)
         if (counts[o] > counts[usual]) usual = o;
+    if (usual == 1 && 4 * (counts[2] + counts[3]) >= counts[1] + counts[2] + counts[3])
+        usual = counts[3] > counts[2] ? 3 : 2;
     static const char *names[4] = {"undecided", "progressive", "top field first", "bottom field first"};
     const uint64_t need = frames(limits[kFieldOrderSeconds]), gap = frames(0.5);
     for (size_t i = 0; i < orders_.size(); ++i) {
@@ -538,8 +639,8 @@ void EventContext::finishFieldOrder() {
         if ((expectedOrder_ == 0 && o == 0) || orderPulldown_[i]) continue;
         // Against an expected interlaced order, progressive-looking pictures (still content) are
         // not a change of field order.
-        const bool differs =
-            expectedOrder_ != 0 ? orderMismatch_[i] != 0 && !(expectedOrder_ >= 2 && o == 1) : o != usual;
+        const bool differs = expectedOrder_ != 0 ? orderMismatch_[i] != 0 && !(expectedOrder_ >= 2 && o == 1)
+                                                 : o != usual && !(usual >= 2 && o == 1);
         step(KXQC_EVENT_FIELDORDER, differs, orderFrames_[i], 1.0, 0.0, need, gap,
              std::string(names[o]) + (expectedOrder_ ? "" : std::string(" (usual: ") + names[usual] + ")"));
     }

@@ -42,6 +42,12 @@ class EventContext {
     void finish();
     bool next(KXQCEVENT &out);
     bool finished() const { return finished_; }
+    // Gamut share of the last pushed picture; -1 where it was not measured.
+    double lastGamutShare = -1;
+    // The photosensitivity analyser's curves of the last pushed picture, when it took that picture.
+    bool lastPseFrame(KXPseFrame &frame) const {
+        return psePushed_ && pse_ && kxPseGetFrame(pse_.get(), &frame) == 0;
+    }
 
     // Frames in `seconds` of the stream (at least 1).
     uint64_t frames(double seconds) const;
@@ -69,6 +75,7 @@ class EventContext {
     void gamutRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, bool blank);
     void cadenceRule(const QCRECORD &r, uint64_t frame, bool blank, bool frozen);
     void flushStuck(bool all);
+    void emitStuck(const std::vector<StuckTrack> &episode);
     void finishFieldOrder();
     void closeAllRuns();
 
@@ -113,6 +120,10 @@ class EventContext {
     // Field order: the decision of every frame, judged at the end against the usual order.
     std::vector<uint64_t> orderFrames_;
     std::vector<uint8_t> orders_, orderMismatch_;
+    std::vector<float> orderEvidence_; // fieldOrderEvidence of every frame, NaN without surfaces
+    std::deque<std::pair<uint64_t, double>> evidence_; // the last 0.5 s of it
+    // Adds this frame's field evidence; true when it and its mean over the last 0.5 s say interlaced.
+    bool fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev);
     uint32_t expectedOrder_ = 0, expectedCadence_ = 0;
 
     std::unique_ptr<StrictRules> strictRules_;
@@ -125,6 +136,7 @@ class EventContext {
     };
     std::unique_ptr<KXPse, PseCloser> pse_;
     bool pseTried_ = false;
+    bool psePushed_ = false; // the analyser took the picture pushed last
     uint32_t rateNum_ = 25, rateDen_ = 1;
     void pseRule(const KXDraw *cur);
     const KXDraw *currentDraw_ = nullptr; // the surface of the frame being pushed

@@ -62,6 +62,11 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
      "a cut's change against the larger change of its neighbours (camera motion changes alike)", "ours"},
     {"scene.minHistogram", 0.15, "fraction",
      "smallest distance of the luma histograms across a cut (half the L1 distance; needs evidence)", "ours"},
+    {"scene.afterRatio", 1.5, "ratio",
+     "a cut into fast motion: its change against the change after it, when its histogram distance is "
+     "scene.ratio times its neighbours' and its change scene.ratio times the changes before it (needs "
+     "evidence)",
+     "ours: cuts into pans of the accuracy corpus change 2.1-2.5 times the picture after them"},
     {"flash.areaLimit", 0.25, "fraction", "share of the screen a flash transition must cover", kBt1702},
     {"flash.maxPerSecond", 3.0, "per second", "flashes (pairs of opposing transitions) allowed in any second",
      kBt1702},
@@ -99,6 +104,11 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
     {"pattern.minSeconds", 0.5, "s", "shortest regular-pattern stretch reported",
      "Ofcom's guidance on regular patterns"},
     {"fieldorder.minSeconds", 0.5, "s", "shortest stretch of a changed field order reported", "ours"},
+    {"fieldorder.evidence", 0.08, "log ratio",
+     "field order from the pictures: mean over 0.5 s of log(top-field / bottom-field difference from the "
+     "previous frame's other field) at which a frame counts as bottom (positive) or top (negative) field "
+     "first",
+     "ours: progressive clips of the accuracy corpus stay within 0.04, interlaced ones reach 0.12 to 0.9"},
     {"cadence.minSeconds", 0.5, "s", "shortest stretch of a pulldown or repeated-frame cadence reported",
      "ours"},
 }};

@@ -30,6 +30,7 @@ enum LimitId : uint32_t {
     kSceneChange,
     kSceneRatio,
     kSceneHistogram,
+    kSceneAfterRatio,
     kFlashArea,
     kFlashPerSecond,
     kFlashAnalyser,
@@ -51,6 +52,7 @@ enum LimitId : uint32_t {
     kBordersSeconds,
     kPatternSeconds,
     kFieldOrderSeconds,
+    kFieldOrderEvidence,
     kCadenceSeconds,
     kLimitCount
 };

@@ -1,26 +1,52 @@
 #include "qc/events/gamut_area.h"
 
 #include <algorithm>
+#include <array>
 
+#include "core/packing.h"
 #include "qc/events/pixels.h"
 
 namespace kxv::qcev {
+
+namespace {
+
+// Y, Cb, Cr of a sampled pixel (x a multiple of 4, so the first of a 4:2:2 pair) at 10-bit scale:
+// layouts 11 and 14 straight from memory, the others through the surface's reader.
+inline void sample10(const KXPixel &f, uint32_t x, uint32_t y, uint32_t &Y, uint32_t &Cb, uint32_t &Cr) {
+    if (f.format == KX_SURFACE_UYVY) {
+        const uint8_t *p = f.row(y) + (x / 2) * 4;
+        Y = p[1] * 4u, Cb = p[0] * 4u, Cr = p[2] * 4u;
+    } else if (f.format == KX_SURFACE_V210) {
+        const uint8_t *g = f.row(y) + static_cast<size_t>(x / kV210GroupPixels) * kV210GroupBytes;
+        const uint32_t k = x % kV210GroupPixels;
+        Y = v210Sample(g, kV210Luma[k]), Cb = v210Sample(g, kV210Cb[k / 2]),
+        Cr = v210Sample(g, kV210Cr[k / 2]);
+    } else {
+        pixel10(f, x, y, Y, Cb, Cr);
+    }
+}
+
+} // namespace
 
 GamutArea gamutArea(const KXPixel &f, double low, double high) {
     GamutArea g;
     const bool hd = f.height >= 720;
     // Y'CbCr (limited range, 10-bit) to R'G'B' in 0..1: ITU-R BT.709 / BT.601 matrices.
     const double kr = hd ? 0.2126 : 0.299, kb = hd ? 0.0722 : 0.114, kg = 1.0 - kr - kb;
+    // The normalised components of every code, each the expression a sample would evaluate.
+    std::array<double, 1024> luma, chroma;
+    for (uint32_t v = 0; v < 1024; ++v) {
+        luma[v] = (static_cast<double>(v) - 64.0) / 876.0;
+        chroma[v] = (static_cast<double>(v) - 512.0) / 896.0;
+    }
     uint64_t samples = 0, outside = 0;
     g.left = f.width;
     g.top = f.height;
     for (uint32_t y = 0; y < f.height; y += 4)
         for (uint32_t x = 0; x < f.width; x += 4) {
             uint32_t Y, Cb, Cr;
-            pixel10(f, x, y, Y, Cb, Cr);
-            const double yy = (static_cast<double>(Y) - 64.0) / 876.0;
-            const double pb = (static_cast<double>(Cb) - 512.0) / 896.0,
-                         pr = (static_cast<double>(Cr) - 512.0) / 896.0;
+            sample10(f, x, y, Y, Cb, Cr);
+            const double yy = luma[Y & 1023], pb = chroma[Cb & 1023], pr = chroma[Cr & 1023];
             const double r = yy + 2.0 * (1.0 - kr) * pr;
             const double b = yy + 2.0 * (1.0 - kb) * pb;
             const double gg = (yy - kr * r - kb * b) / kg;

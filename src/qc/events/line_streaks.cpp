@@ -26,30 +26,42 @@ size_t stepCount(const uint16_t *a, const uint16_t *b, size_t n, int limit) {
     return count;
 }
 
-// The longest run of samples where `hit` holds, one miss allowed inside the run.
+// The longest run of samples where `hit` holds, two misses in a row allowed inside the run. A
+// sample where the streak meets a background of its own level (`level` within `tol` of the run's
+// mean, no step to either neighbour: `flat`) neither extends nor breaks the run, so a streak across
+// a bright patch is one streak; such samples may not outnumber the hits.
 struct Run {
-    size_t start = 0, length = 0;
-    double sum = 0;
+    size_t start = 0, length = 0, hits = 0, flat = 0;
+    double sum = 0, level = 0;
 };
 
-template <typename Hit>
-Run longestRun(size_t n, Hit hit) {
+template <typename Hit, typename Level, typename Flat>
+Run longestRun(size_t n, Hit hit, Level level, Flat flat, int tol) {
     Run best, cur;
-    size_t misses = 0;
+    size_t misses = 0, pending = 0; // flat samples since the last hit
+    auto keep = [&best](const Run &r) {
+        if (r.hits >= r.flat && r.length > best.length) best = r;
+    };
     for (size_t i = 0; i < n; ++i) {
         double d = 0;
         if (hit(i, d)) {
-            if (cur.length == 0) cur = Run{i, 0, 0};
+            if (cur.length == 0) cur = Run{i, 0, 0, 0, 0, 0};
             cur.length = i - cur.start + 1;
             cur.sum += d;
-            misses = 0;
+            cur.level += level(i);
+            ++cur.hits;
+            cur.flat += pending;
+            misses = pending = 0;
+        } else if (cur.length > 0 && flat(i) &&
+                   std::abs(level(i) - cur.level / static_cast<double>(cur.hits)) <= tol) {
+            ++pending;
         } else if (cur.length > 0 && ++misses > 2) {
-            if (cur.length > best.length) best = cur;
+            keep(cur);
             cur = Run{};
-            misses = 0;
+            misses = pending = 0;
         }
     }
-    if (cur.length > best.length) best = cur;
+    keep(cur);
     return best;
 }
 
@@ -75,21 +87,38 @@ std::vector<LineStreak> lineStreaks(const KXPixel &f, const KXPixel *p, uint32_t
         if (stepCount(a.data(), b.data(), n, limit) < need) continue;
         // One line: b differs from a and c (both the same way) by more than they differ from each
         // other, so texture that changes line by line does not count.
-        Run one = longestRun(n, [&](size_t i, double &diff) {
-            const int up = static_cast<int>(b[i]) - a[i], down = static_cast<int>(b[i]) - c[i];
-            const int step = std::min(std::abs(up), std::abs(down));
-            diff = 0.5 * (std::abs(up) + std::abs(down)) / 1023.0;
-            return step >= limit && (up > 0) == (down > 0) && std::abs(static_cast<int>(a[i]) - c[i]) <= step;
-        });
+        Run one = longestRun(
+            n,
+            [&](size_t i, double &diff) {
+                const int up = static_cast<int>(b[i]) - a[i], down = static_cast<int>(b[i]) - c[i];
+                const int step = std::min(std::abs(up), std::abs(down));
+                diff = 0.5 * (std::abs(up) + std::abs(down)) / 1023.0;
+                return step >= limit && (up > 0) == (down > 0) &&
+                       std::abs(static_cast<int>(a[i]) - c[i]) <= step;
+            },
+            [&](size_t i) { return static_cast<double>(b[i]); },
+            [&](size_t i) {
+                return std::abs(static_cast<int>(b[i]) - a[i]) < limit &&
+                       std::abs(static_cast<int>(b[i]) - c[i]) < limit;
+            },
+            limit / 2);
         // Two lines: b and c alike, both differing from a and d the same way.
-        Run two = longestRun(n, [&](size_t i, double &diff) {
-            const int up = static_cast<int>(b[i]) - a[i], down = static_cast<int>(c[i]) - d[i];
-            const int step = std::min(std::abs(up), std::abs(down));
-            diff = 0.5 * (std::abs(up) + std::abs(down)) / 1023.0;
-            return step >= limit && (up > 0) == (down > 0) &&
-                   std::abs(static_cast<int>(a[i]) - d[i]) <= step &&
-                   std::abs(static_cast<int>(b[i]) - c[i]) <= step / 2;
-        });
+        Run two = longestRun(
+            n,
+            [&](size_t i, double &diff) {
+                const int up = static_cast<int>(b[i]) - a[i], down = static_cast<int>(c[i]) - d[i];
+                const int step = std::min(std::abs(up), std::abs(down));
+                diff = 0.5 * (std::abs(up) + std::abs(down)) / 1023.0;
+                return step >= limit && (up > 0) == (down > 0) &&
+                       std::abs(static_cast<int>(a[i]) - d[i]) <= step &&
+                       std::abs(static_cast<int>(b[i]) - c[i]) <= step / 2;
+            },
+            [&](size_t i) { return 0.5 * (b[i] + c[i]); },
+            [&](size_t i) {
+                return std::abs(static_cast<int>(b[i]) - a[i]) < limit &&
+                       std::abs(static_cast<int>(c[i]) - d[i]) < limit;
+            },
+            limit / 2);
         const bool isTwo = two.length >= need && two.length >= one.length;
         const Run &r = isTwo ? two : one;
         if (r.length < need) continue;

@@ -36,27 +36,25 @@ struct FieldSums {
     }
 };
 
-// Luma of one line at columns x0, x0 + c, ... below x1 (and below the surface width).
+// Luma of one line at columns x0, x0 + c, ... below x1 (and below the surface width), read
+// sample by sample: the field sums use a quarter of the columns or fewer.
 void sampleLine(const KXPixel *s, uint32_t line, uint32_t x0, uint32_t x1, uint32_t c,
-                std::vector<uint32_t> &row, std::vector<uint32_t> &out) {
-    qcReadLumaRow(s, line, s->width, row);
-    out.clear();
-    const uint32_t end = std::min(x1, s->width);
-    for (uint32_t x = x0; x < end; x += c) out.push_back(row[x]);
+                std::vector<uint32_t> &out) {
+    qcReadLumaColumns(s, line, x0, x1, c, out);
 }
 
 void fieldBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t c, uint32_t first,
                uint32_t end, FieldSums &sums) {
-    std::vector<uint32_t> row, curA, curB, upA, upB;
+    std::vector<uint32_t> curA, curB, upA, upB;
     bool haveUp = false;
     if (first > roi.y0) {
-        sampleLine(a, first - 1, roi.x0, roi.x1, c, row, upA);
-        sampleLine(b, first - 1, roi.x0, roi.x1, c, row, upB);
+        sampleLine(a, first - 1, roi.x0, roi.x1, c, upA);
+        sampleLine(b, first - 1, roi.x0, roi.x1, c, upB);
         haveUp = true;
     }
     for (uint32_t L = first; L < end; ++L) {
-        sampleLine(a, L, roi.x0, roi.x1, c, row, curA);
-        sampleLine(b, L, roi.x0, roi.x1, c, row, curB);
+        sampleLine(a, L, roi.x0, roi.x1, c, curA);
+        sampleLine(b, L, roi.x0, roi.x1, c, curB);
         const int parity = L & 1;
         const size_t n = std::min(curA.size(), curB.size());
         const size_t nUp = haveUp ? std::min({n, upA.size(), upB.size()}) : 0;

@@ -1,6 +1,6 @@
 // Component-line readers of the frame scan: direct unpacking of layouts 11 (Cb Y Cr Y) and 14
-// (v210), the surface's per-pixel readers for every other layout. Layout 11 lines of sixteen
-// pixels or more are split sixteen pixels at a time with AVX2 when the processor has it.
+// (v210), the surface's per-pixel readers for every other layout. Lines of both direct layouts
+// are split with AVX2 when the processor has it (sixteen or twelve pixels at a time).
 #include <algorithm>
 #include <cstring>
 
@@ -65,6 +65,10 @@ bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, s
         }
     } else if (surface->format == KX_SURFACE_V210) {
         const uint8_t *g = surface->row(line);
+        if ((CPUFeatureFlags() & kCpuAvx2) != 0) {
+            x = avx2::readV210Components(g, n, y, cb, cr);
+            g += static_cast<size_t>(x / kV210GroupPixels) * kV210GroupBytes;
+        }
         for (; x + 6 <= n; x += 6, g += kV210GroupBytes) {
             V210Group v;
             unpackV210Group(g, v);
@@ -109,6 +113,10 @@ bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::v
         }
     } else if (surface->format == KX_SURFACE_V210) {
         const uint8_t *g = surface->row(line);
+        if ((CPUFeatureFlags() & kCpuAvx2) != 0) {
+            x = avx2::readV210Luma(g, n, y);
+            g += static_cast<size_t>(x / kV210GroupPixels) * kV210GroupBytes;
+        }
         for (; x + 6 <= n; x += 6, g += kV210GroupBytes)
             for (int i = 0; i < 6; ++i) y[x + i] = v210Sample(g, kV210Luma[i]);
         for (; x < n; ++x) {
@@ -147,6 +155,29 @@ bool qcReadLumaSample(const KXPixel *surface, uint32_t x, uint32_t y, uint32_t &
     surface->readPixel8(x, y, &Y8, &Cb8, &Cr8, &A8);
     out = Y8;
     return true;
+}
+
+void qcReadLumaColumns(const KXPixel *surface, uint32_t line, uint32_t x0, uint32_t x1, uint32_t c,
+                       std::vector<uint32_t> &out) {
+    out.clear();
+    if (!surface || c == 0) return;
+    const uint32_t end = std::min(x1, surface->width);
+    if (x0 >= end) return;
+    out.reserve((end - x0 + c - 1) / c);
+    if (line >= surface->height) {
+        out.assign((end - x0 + c - 1) / c, 0u);
+        return;
+    }
+    if (surface->format == KX_SURFACE_UYVY) {
+        const uint8_t *row = surface->row(line);
+        for (uint32_t x = x0; x < end; x += c) out.push_back(row[2 * static_cast<size_t>(x) + 1]);
+        return;
+    }
+    uint32_t v = 0;
+    for (uint32_t x = x0; x < end; x += c) {
+        qcReadLumaSample(surface, x, line, v);
+        out.push_back(v);
+    }
 }
 
 } // namespace kxv::qc

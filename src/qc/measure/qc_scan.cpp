@@ -177,8 +177,10 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     if (frameLine(job.firstRow) >= yEnd) return;
 
     const bool prevOn = prevFrame != nullptr;
+    const bool fullFlash = job.fullFlashOn && prevOn && step == 1,
+               fullPattern = job.fullPatternOn && step == 1;
     const bool keepAbove = job.gradientOn || job.stuckPixelsOn || job.darkSpotsOn || job.textureOn ||
-                           job.impulsesOn || job.chromaSpotsOn || job.combingOn;
+                           job.impulsesOn || job.chromaSpotsOn || job.combingOn || fullPattern;
     const bool keepAbove2 = job.combingOn && step == 1;
     const bool keepPrevAbove = prevOn && job.motionOn && step == 1;
     const bool rowProfile = job.rowProfileOn, columnProfile = job.rowProfileOn && job.columnProfileOn;
@@ -207,6 +209,8 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
 
     QcDetectorSums detected = {};
     QcPreviousSums change = {};
+    QcFlashSums flashSums = {};
+    std::vector<uint8_t> pending(fullPattern ? W : 0); // the pattern test of the line before
     const auto pixelOrder = std::make_unique<QcOrderedSums>();
     QcScanCounts c = t;
     uint32_t *columnNearBlack = t.columnNearBlack.data();
@@ -267,7 +271,7 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
 
         dsp.levels(ln, x0, xEnd, levels);
         if (ordered) {
-            pixelOrder->hash = kQcRowHashSeed;
+            qcStartLineHash(*pixelOrder);
             pixelOrder->hueSum = pixelOrder->lightSum = 0.0;
             dsp.ordered(ln, x0, xEnd, *pixelOrder);
             if (polar && job.hueOn) t.rowHueSums.push_back(pixelOrder->hueSum);
@@ -296,6 +300,14 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
             t.rowLumaMin[L] = std::min(t.rowLumaMin[L], lp.lumaMin);
             t.rowLumaMax[L] = std::max(t.rowLumaMax[L], lp.lumaMax);
         }
+        if (fullFlash) {
+            c.fullFlashSamples += cols.visited;
+            dsp.flash(ln, x0, xEnd, flashSums);
+        }
+        if (fullPattern) {
+            c.fullPatternSamples += cols.visited;
+            dsp.pattern(ln, x0, xEnd, pending.data(), i > job.firstRow, flashSums);
+        }
         if (job.ringingOn) dsp.ringing(ln, x0, xEnd, detected);
         if (prevOn) dsp.previous(ln, x0, xEnd, change);
         if (ln.A) {
@@ -305,7 +317,7 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
             if (innerOn) dsp.inner(ln, x0, xEnd, detected);
         }
 
-        if (job.rowHashOn) t.rowHashes.push_back(pixelOrder->hash);
+        if (job.rowHashOn) t.rowHashes.push_back(qcLineHash(*pixelOrder));
         if (border) {
             t.rowNearBlack[L] += lineNearBlack;
             t.rowSamples[L] += cols.visited;
@@ -325,6 +337,23 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
         if (t.rowsDone == 0) t.firstRowSamples = cols.visited;
         ++t.rowsDone;
     }
+
+    // The pattern test of the job's last line takes the step to the line below it.
+    if (fullPattern && t.rowsDone > 0) {
+        const uint64_t below = frameLine(job.firstRow + t.rowsDone);
+        if (below < yEnd) {
+            readLine(frame, static_cast<uint32_t>(below), W, cur);
+            ln.Y = cur.y.data();
+            ln.A = above.y.data();
+            dsp.pattern(ln, x0, xEnd, pending.data(), true, flashSums);
+        } else {
+            for (uint32_t x = x0; x < xEnd; ++x) flashSums.patternHits += pending[x];
+        }
+    }
+    c.fullLumaFlashes += flashSums.lumaFlashes;
+    c.fullRedFlashes += flashSums.redFlashes;
+    c.fullPatternHits += flashSums.patternHits;
+    c.fullMaxStep = std::max(c.fullMaxStep, static_cast<int32_t>(flashSums.maxStep));
 
     // What the line entries found, then the position-only results of the whole job.
     c.gradientSum += detected.gradientSum;
@@ -444,7 +473,8 @@ bool qcBasicOnly(const QcScanJob &job) {
     return !(job.previousOn || job.gradientOn || job.rowHashOn || job.hueOn || job.saturationOn ||
              job.lightLevelOn || job.borderProfileOn || job.rowProfileOn || job.columnProfileOn ||
              job.stuckPixelsOn || job.darkSpotsOn || job.textureOn || job.ringingOn || job.impulsesOn ||
-             job.chromaSpotsOn || job.combingOn || job.patternOn || job.fieldParityOn);
+             job.chromaSpotsOn || job.combingOn || job.patternOn || job.fieldParityOn || job.fullFlashOn ||
+             job.fullPatternOn);
 }
 
 void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {

@@ -116,6 +116,10 @@ struct QcScanJob {
     uint8_t motionOn = 0;
     uint8_t blockActivityOn = 0; // never done by the scan (qcBlockDifferences)
     uint8_t fieldParityOn = 0;   // never done by the scan (qcFieldDifferences)
+    // The flash and pattern pass at full resolution (step 1 only; flashes need the previous
+    // frame's lines): the counts of qcFlashMeasure at step 1, into the full* counters.
+    uint8_t fullFlashOn = 0;
+    uint8_t fullPatternOn = 0;
 
     uint32_t blockSize = 16;
     uint32_t blocksAcross = 0, blocksDown = 0; // (x1 - x0 + 15) / 16, (y1 - y0 + 15) / 16
@@ -211,7 +215,14 @@ enum class QcCombine { Block, Add, Max, Min, Append };
     /* Display light (cd/m2): sum and count over pixels above nearBlack, largest over all. */                \
     X(double, lightSum, Add)                                                                                 \
     X(uint64_t, lightCount, Add)                                                                             \
-    X(double, lightMax, Max)
+    X(double, lightMax, Max)                                                                                 \
+    /* The flash and pattern pass at full resolution (fullFlashOn, fullPatternOn). */                        \
+    X(uint64_t, fullFlashSamples, Add)                                                                       \
+    X(uint64_t, fullLumaFlashes, Add)                                                                        \
+    X(uint64_t, fullRedFlashes, Add)                                                                         \
+    X(uint64_t, fullPatternHits, Add)                                                                        \
+    X(uint64_t, fullPatternSamples, Add)                                                                     \
+    X(int32_t, fullMaxStep, Max)
 
 // The per-line and per-column lists of the scan, indexed by absolute frame line and column; a list
 // the job's flags do not need is empty.
@@ -288,6 +299,10 @@ bool qcReadComponentRow(const KXPixel *surface, uint32_t line, uint32_t count, s
                         std::vector<uint32_t> &Cb, std::vector<uint32_t> &Cr);
 // The same for luma only.
 bool qcReadLumaRow(const KXPixel *surface, uint32_t line, uint32_t count, std::vector<uint32_t> &Y);
+// The luma of columns x0, x0 + c, ... below min(x1, surface width) of one line, as the line
+// readers give them (0 for a line beyond the height).
+void qcReadLumaColumns(const KXPixel *surface, uint32_t line, uint32_t x0, uint32_t x1, uint32_t c,
+                       std::vector<uint32_t> &out);
 // The luma of one pixel; false for a null surface or a position outside it.
 bool qcReadLumaSample(const KXPixel *surface, uint32_t x, uint32_t y, uint32_t &out);
 

@@ -7,28 +7,22 @@
 namespace kxv::qc {
 
 void qcScanDspInit(QcScanDsp &dsp, uint32_t cpuFlags, uint32_t step) {
-    dsp = {portable::levels,
-           portable::ordered,
-           portable::previous,
-           portable::neighbourhood,
-           portable::chroma,
-           portable::inner,
-           portable::ringing,
-           portable::profile,
-           portable::border,
-           portable::columns,
-           portable::basicUyvy,
-           portable::basicV210,
-           false};
+    dsp = {
+        portable::levels, portable::ordered, portable::previous,  portable::neighbourhood, portable::chroma,
+        portable::inner,  portable::ringing, portable::profile,   portable::border,        portable::columns,
+        portable::flash,  portable::pattern, portable::basicUyvy, portable::basicV210,     false};
     if (step != 1 || (cpuFlags & kCpuAvx2) == 0) return;
     dsp.levels = avx2::levels;
     dsp.previous = avx2::previous;
     dsp.neighbourhood = avx2::neighbourhood;
     dsp.chroma = avx2::chroma;
     dsp.inner = avx2::inner;
+    dsp.ringing = avx2::ringing;
     dsp.profile = avx2::profile;
     dsp.border = avx2::border;
     dsp.columns = avx2::columns;
+    dsp.flash = avx2::flash;
+    dsp.pattern = avx2::pattern;
     dsp.basicUyvy = avx2::basicUyvy;
     dsp.basicV210 = avx2::basicV210;
     dsp.vector = true;

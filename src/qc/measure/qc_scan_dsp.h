@@ -67,9 +67,10 @@ void qcResetLevelAccum(QcLevelAccum &a);
 void qcFoldLevels(const QcScanJob &job, const QcLevelAccum &a, QcScanCounts &t);
 
 // What must be summed in pixel order, carried from line to line: the line hash (restarted per
-// line by the caller), display light, hue, and saturation at the even columns.
+// line by the caller), display light, hue, and saturation at the even columns. The hash runs in
+// four lanes, column x in lane x mod 4, so that its multiplications overlap; qcLineHash folds them.
 struct QcOrderedSums {
-    uint64_t hash;
+    uint64_t hash[4];
     double lightSum;
     uint64_t lightCount;
     double hueSum;
@@ -77,6 +78,10 @@ struct QcOrderedSums {
     uint8_t seen[kQcCodes];           // luma codes seen (for the largest display light)
     uint64_t saturation[2][kQcCodes]; // two histograms, alternating by chroma entry
 };
+
+// Restarts the line hash; the hash of the line so far.
+void qcStartLineHash(QcOrderedSums &s);
+uint64_t qcLineHash(const QcOrderedSums &s);
 
 // Change from the previous frame.
 struct QcPreviousSums {
@@ -90,6 +95,13 @@ struct QcDetectorSums {
     uint64_t chromaEdgeHits, chromaOnFlatSum, chromaOnFlatCount, spotHits;
     uint64_t impulseHits, stuckHits, darkHits;
     uint64_t ringHits, ringEdges;
+};
+
+// The flash and pattern pass at full resolution: luminance and red flashes against the previous
+// frame's line (P, Pb, Pr), positions next to a strong step, the largest step of a flash.
+struct QcFlashSums {
+    uint64_t lumaFlashes, redFlashes, patternHits;
+    uint32_t maxStep;
 };
 
 // Line profile of one line: every visited column, chroma at the even ones. The caller starts the
@@ -121,6 +133,14 @@ using QcOrderedRow = void (*)(const QcScanLine &, uint32_t lo, uint32_t hi, QcOr
 using QcPreviousRow = void (*)(const QcScanLine &, uint32_t lo, uint32_t hi, QcPreviousSums &);
 using QcDetectorRow = void (*)(const QcScanLine &, uint32_t lo, uint32_t hi, QcDetectorSums &);
 using QcProfileRow = void (*)(const QcScanLine &, uint32_t lo, uint32_t hi, QcLineProfile &);
+// A strong step beside a position (the pattern test at step 1): the step to its left or right
+// neighbour is known on its own line, the step to the line below only with the next line. So each
+// call counts the previous line's positions (when `count` is set) with the step between the two
+// lines, and leaves this line's in `pending` (one byte per frame column: 1 for a strong step left,
+// right or above). The line above A is null at the top of the region.
+using QcPatternRow = void (*)(const QcScanLine &, uint32_t lo, uint32_t hi, uint8_t *pending, bool count,
+                              QcFlashSums &);
+using QcFlashRow = void (*)(const QcScanLine &, uint32_t lo, uint32_t hi, QcFlashSums &);
 // Adds 1 to columnNearBlack[x] for every visited column at or below near black; returns how many.
 using QcBorderRow = uint32_t (*)(const QcScanLine &, uint32_t lo, uint32_t hi, uint32_t *columnNearBlack);
 // Adds Y[x] to columnLumaSum[x] for every visited column.
@@ -142,6 +162,8 @@ struct QcScanDsp {
     QcProfileRow profile;        // line profile
     QcBorderRow border;          // border profile
     QcColumnRow columns;         // column profile
+    QcFlashRow flash;            // flashes at full resolution (step 1)
+    QcPatternRow pattern;        // pattern at full resolution (step 1)
     QcBasicRows basicUyvy;       // layout 11, first-order only
     QcBasicRows basicV210;       // layout 14, first-order only
     bool vector;                 // some entry is a vector kernel
@@ -163,6 +185,8 @@ void ringing(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out)
 void profile(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLineProfile &out);
 uint32_t border(const QcScanLine &l, uint32_t lo, uint32_t hi, uint32_t *columnNearBlack);
 void columns(const QcScanLine &l, uint32_t lo, uint32_t hi, uint64_t *columnLumaSum);
+void flash(const QcScanLine &l, uint32_t lo, uint32_t hi, QcFlashSums &out);
+void pattern(const QcScanLine &l, uint32_t lo, uint32_t hi, uint8_t *pending, bool count, QcFlashSums &out);
 void basicUyvy(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &out);
 void basicV210(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &out);
 // Columns lo, lo + step, ... before hi of one frame line of layout 11 or 14.
@@ -181,9 +205,12 @@ void previous(const QcScanLine &l, uint32_t lo, uint32_t hi, QcPreviousSums &out
 void neighbourhood(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
 void chroma(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
 void inner(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
+void ringing(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
 void profile(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLineProfile &out);
 uint32_t border(const QcScanLine &l, uint32_t lo, uint32_t hi, uint32_t *columnNearBlack);
 void columns(const QcScanLine &l, uint32_t lo, uint32_t hi, uint64_t *columnLumaSum);
+void flash(const QcScanLine &l, uint32_t lo, uint32_t hi, QcFlashSums &out);
+void pattern(const QcScanLine &l, uint32_t lo, uint32_t hi, uint8_t *pending, bool count, QcFlashSums &out);
 void basicUyvy(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &out);
 void basicV210(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &out);
 
@@ -191,6 +218,10 @@ void basicV210(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32
 // blocks of sixteen, or luma only (any count of at least 16); returns how many pixels were done.
 uint32_t readUyvyComponents(const uint8_t *row, uint32_t pixels, uint32_t *Y, uint32_t *Cb, uint32_t *Cr);
 uint32_t readUyvyLuma(const uint8_t *row, uint32_t pixels, uint32_t *Y);
+// The same for layout 14, twelve pixels (two groups) at a time; the component reader leaves the
+// last sixteen pixels or fewer, the luma reader those past the last block of twelve.
+uint32_t readV210Components(const uint8_t *row, uint32_t pixels, uint32_t *Y, uint32_t *Cb, uint32_t *Cr);
+uint32_t readV210Luma(const uint8_t *row, uint32_t pixels, uint32_t *Y);
 } // namespace avx2
 
 } // namespace kxv::qc

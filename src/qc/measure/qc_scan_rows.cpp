@@ -139,6 +139,23 @@ void qcResetLevelAccum(QcLevelAccum &a) {
     }
 }
 
+namespace {
+constexpr uint64_t kHashPrime = 0x100000001B3ull;
+KXV_HOT uint64_t hashStep(uint64_t h, uint32_t Yv) {
+    return (h ^ static_cast<uint32_t>(Yv + 0x9E3779B9u)) * kHashPrime;
+}
+} // namespace
+
+void qcStartLineHash(QcOrderedSums &s) {
+    for (uint64_t k = 0; k < 4; ++k) s.hash[k] = kQcRowHashSeed + k;
+}
+
+uint64_t qcLineHash(const QcOrderedSums &s) {
+    uint64_t h = kQcRowHashSeed;
+    for (uint64_t lane : s.hash) h = (h ^ lane) * kHashPrime;
+    return h;
+}
+
 namespace portable {
 
 void levels(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLevelAccum &out) {
@@ -147,7 +164,7 @@ void levels(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLevelAccum &out) {
     });
 }
 
-// One loop, so that the dependency chains of the three sums stay in registers and overlap. A pixel
+// One loop, so that the dependency chains of the sums stay in registers and overlap. A pixel
 // at or below near black adds 0.0 times its light, which leaves the light sum as it is.
 void ordered(const QcScanLine &l, uint32_t lo, uint32_t hi, QcOrderedSums &out) {
     const QcScanJob &job = *l.job;
@@ -158,17 +175,26 @@ void ordered(const QcScanLine &l, uint32_t lo, uint32_t hi, QcOrderedSums &out) 
     const double *light = tb.light;
     const uint32_t nearBlack = job.nearBlack;
     const uint32_t *Y = l.Y, *Cb = l.Cb, *Cr = l.Cr;
-    uint64_t hash = out.hash, lightCount = out.lightCount, hueCount = out.hueCount;
+    uint64_t h0 = out.hash[0], h1 = out.hash[1], h2 = out.hash[2], h3 = out.hash[3];
+    uint64_t lightCount = out.lightCount, hueCount = out.hueCount;
     double lightSum = out.lightSum, hueSum = out.hueSum;
     uint8_t *seen = out.seen;
-    auto lumaWork = [&](uint32_t Yv) __attribute__((always_inline)) {
-        if (hashOn) hash = (hash ^ static_cast<uint32_t>(Yv + 0x9E3779B9u)) * 0x100000001B3ull;
+    auto lightWork = [&](uint32_t Yv) __attribute__((always_inline)) {
         if (lightOn) {
             const uint32_t above = Yv > nearBlack;
             lightCount += above;
             if (light) lightSum += light[Yv] * above;
             seen[Yv & (kQcCodes - 1)] = 1;
         }
+    };
+    // The lane of column x.
+    auto lumaWork = [&](uint32_t x) __attribute__((always_inline)) {
+        const uint32_t Yv = Y[x];
+        if (hashOn) {
+            uint64_t &h = (x & 3) == 0 ? h0 : (x & 3) == 1 ? h1 : (x & 3) == 2 ? h2 : h3;
+            h = hashStep(h, Yv);
+        }
+        lightWork(Yv);
     };
     // Saturation counts alternate between two histograms so that equal neighbours do not wait on
     // each other's count.
@@ -184,23 +210,47 @@ void ordered(const QcScanLine &l, uint32_t lo, uint32_t hi, QcOrderedSums &out) 
     };
     uint32_t x = lo;
     if (l.step == 1) {
-        if (x < hi && (x & 1)) lumaWork(Y[x++]); // lone first pixel: no chroma sample
-        for (; x + 1 < hi; x += 2) {
-            lumaWork(Y[x]);
+        if (x < hi && (x & 1)) lumaWork(x++); // lone first pixel: no chroma sample
+        for (; (x & 3) != 0 && x + 1 < hi; x += 2) {
+            lumaWork(x);
             chromaWork(x / 2);
-            lumaWork(Y[x + 1]);
+            lumaWork(x + 1);
+        }
+        // Four columns from a multiple of four: one per lane.
+        for (; x + 3 < hi; x += 4) {
+            const uint32_t y0 = Y[x], y1 = Y[x + 1], y2 = Y[x + 2], y3 = Y[x + 3];
+            if (hashOn) {
+                h0 = hashStep(h0, y0);
+                h1 = hashStep(h1, y1);
+                h2 = hashStep(h2, y2);
+                h3 = hashStep(h3, y3);
+            }
+            lightWork(y0);
+            chromaWork(x / 2);
+            lightWork(y1);
+            lightWork(y2);
+            chromaWork(x / 2 + 1);
+            lightWork(y3);
+        }
+        for (; x + 1 < hi; x += 2) {
+            lumaWork(x);
+            chromaWork(x / 2);
+            lumaWork(x + 1);
         }
         if (x < hi) {
-            lumaWork(Y[x]);
+            lumaWork(x);
             chromaWork(x / 2);
         }
     } else {
         for (; x < hi; x += l.step) {
-            lumaWork(Y[x]);
+            lumaWork(x);
             if ((x & 1) == 0) chromaWork(x / 2);
         }
     }
-    out.hash = hash;
+    out.hash[0] = h0;
+    out.hash[1] = h1;
+    out.hash[2] = h2;
+    out.hash[3] = h3;
     out.lightCount = lightCount;
     out.hueCount = hueCount;
     out.lightSum = lightSum;
@@ -424,6 +474,41 @@ uint32_t border(const QcScanLine &l, uint32_t lo, uint32_t hi, uint32_t *columnN
 
 void columns(const QcScanLine &l, uint32_t lo, uint32_t hi, uint64_t *columnLumaSum) {
     for (uint32_t x = lo; x < hi; x += l.step) columnLumaSum[x] += l.Y[x];
+}
+
+// A luminance flash: a large step with one side dark; a red flash: a change into, out of or within
+// saturated red.
+void flash(const QcScanLine &l, uint32_t lo, uint32_t hi, QcFlashSums &out) {
+    const QcScanJob &job = *l.job;
+    const uint32_t delta = static_cast<uint32_t>(std::max(job.flashDelta, 0)),
+                   dark = static_cast<uint32_t>(std::max(job.flashDark, 0)),
+                   redDelta = static_cast<uint32_t>(std::max(job.redDelta, 0)),
+                   redCr = static_cast<uint32_t>(std::max(job.redCr, 0)),
+                   redCb = static_cast<uint32_t>(std::max(job.redCb, 0));
+    for (uint32_t x = lo; x < hi; x += l.step) {
+        const uint32_t y = l.Y[x], py = l.P[x], cb = l.Cb[x / 2], cr = l.Cr[x / 2], pcb = l.Pb[x / 2],
+                       pcr = l.Pr[x / 2];
+        const uint32_t jump = static_cast<uint32_t>(absDiff(y, py));
+        const bool luma = jump >= delta && (y < dark || py < dark);
+        out.lumaFlashes += luma;
+        if (luma) out.maxStep = std::max(out.maxStep, jump);
+        const bool redNow = cr >= redCr && cb <= redCb, redBefore = pcr >= redCr && pcb <= redCb;
+        const bool change = redNow != redBefore || static_cast<uint32_t>(absDiff(cr, pcr)) >= redDelta;
+        out.redFlashes += change && (redNow || redBefore);
+    }
+}
+
+void pattern(const QcScanLine &l, uint32_t lo, uint32_t hi, uint8_t *pending, bool count, QcFlashSums &out) {
+    const int32_t edge = std::max(l.job->strongEdge, 0);
+    const uint32_t *Y = l.Y, *A = l.A;
+    for (uint32_t x = lo; x < hi; x += l.step) {
+        const uint32_t v = Y[x];
+        const bool side =
+            (x + 1 < l.xEnd && absDiff(v, Y[x + 1]) >= edge) || (x > l.x0 && absDiff(v, Y[x - 1]) >= edge);
+        const bool above = A && absDiff(v, A[x]) >= edge;
+        if (count) out.patternHits += pending[x] | above;
+        pending[x] = side | above;
+    }
 }
 
 void basicLines(const QcScanJob &job, uint32_t &first, uint32_t &end) {

@@ -29,6 +29,7 @@ Json pictureJson(const ReportPicture &p) {
     j["caption"] = p.caption;
     j["frame"] = p.frame;
     j["src"] = p.png.empty() ? std::string() : "data:image/png;base64," + base64(p.png);
+    if (!p.zoom.empty()) j["zoom"] = "data:image/png;base64," + base64(p.zoom);
     return j;
 }
 
@@ -212,6 +213,7 @@ Json qcReportData(const QcReport &r) {
     d["events"] = events;
     d["graphs"] = graphsJson(r.graphs, r.firstFrame);
     d["strip"] = picturesJson(r.strip);
+    d["cursor"] = picturesJson(r.cursor);
     d["evidence"] = picturesJson(r.evidence);
     d["scopes"] = picturesJson(r.scopes);
     return d;
@@ -263,6 +265,28 @@ RgbImage differencePicture(const RgbImage &a, const RgbImage &b, int gain) {
     RgbImage out(a.width, a.height);
     for (size_t i = 0; i < a.rgb.size(); ++i)
         out.rgb[i] = uint8_t(std::min(255, std::abs(int(a.rgb[i]) - int(b.rgb[i])) * gain));
+    return out;
+}
+
+RgbImage zoomPicture(const RgbImage &image, uint32_t cx, uint32_t cy, uint32_t cropW, uint32_t cropH,
+                     uint32_t gain, int x0, int y0, int x1, int y1) {
+    cropW = std::min(cropW, image.width), cropH = std::min(cropH, image.height);
+    const uint32_t left = std::min(cx > cropW / 2 ? cx - cropW / 2 : 0, image.width - cropW);
+    const uint32_t top = std::min(cy > cropH / 2 ? cy - cropH / 2 : 0, image.height - cropH);
+    RgbImage out(cropW * gain, cropH * gain);
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x)
+            std::memcpy(out.at(x, y), image.at(left + x / gain, top + y / gain), 3);
+    // The outline runs one magnified pixel outside the spot, so that the spot itself stays as it is.
+    const int64_t g = gain, a = (x0 - int64_t(left)) * g - 1, b = (x1 + 1 - int64_t(left)) * g,
+                  c = (y0 - int64_t(top)) * g - 1, d = (y1 + 1 - int64_t(top)) * g;
+    auto dot = [&](int64_t x, int64_t y) {
+        if (x < 0 || y < 0 || x >= int64_t(out.width) || y >= int64_t(out.height)) return;
+        uint8_t *p = out.at(uint32_t(x), uint32_t(y));
+        p[0] = 255, p[1] = 40, p[2] = 40;
+    };
+    for (int64_t x = a; x <= b; ++x) dot(x, c), dot(x, d);
+    for (int64_t y = c; y <= d; ++y) dot(a, y), dot(b, y);
     return out;
 }
 

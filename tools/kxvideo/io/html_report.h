@@ -25,6 +25,7 @@ struct ReportPicture {
     std::string caption;
     int64_t frame = -1; // -1: not a frame of the sequence
     std::vector<uint8_t> png;
+    std::vector<uint8_t> zoom; // a magnified crop of the spot, where the picture alone hides it
 };
 
 struct ReportSeries {
@@ -72,6 +73,7 @@ struct QcReport {
     std::vector<ReportEvent> events;
     std::vector<ReportGraph> graphs;
     std::vector<ReportPicture> strip, evidence, scopes;
+    std::vector<ReportPicture> cursor; // small pictures at regular intervals, shown under the cursor
 };
 
 struct CompareReport {
@@ -111,5 +113,9 @@ void writeCompareReport(const std::string &path, const CompareReport &report);
 
 // An amplified difference picture: |a - b| x gain, per channel, clipped.
 RgbImage differencePicture(const RgbImage &a, const RgbImage &b, int gain);
+// A cropW x cropH crop of `image` centred on (cx, cy) (moved inside the picture), each pixel
+// drawn as a gain x gain block, with a red outline around the pixels x0..x1, y0..y1 (inclusive).
+RgbImage zoomPicture(const RgbImage &image, uint32_t cx, uint32_t cy, uint32_t cropW, uint32_t cropH,
+                     uint32_t gain, int x0, int y0, int x1, int y1);
 
 } // namespace kxtool

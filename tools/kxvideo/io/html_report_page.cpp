@@ -31,6 +31,10 @@ th{color:#aaa;font-weight:600}td.num{text-align:right;font-variant-numeric:tabul
 figure{margin:0;text-align:center;font-size:12px;color:#aaa}figure img{display:block;border:1px solid #444;max-width:100%}
 .worst{display:grid;grid-template-columns:repeat(3,1fr);gap:8px;margin-bottom:12px}
 .hint{color:#888;font-size:12px}
+.scoperow{display:flex;flex-wrap:wrap;gap:8px;align-items:flex-start;margin-bottom:10px}
+#preview{position:fixed;right:12px;bottom:12px;background:#1f2328ee;border:1px solid #555;padding:4px;display:none;z-index:5}
+#preview img{display:block;max-width:320px}#preview div{font-size:12px;color:#ccc;text-align:center}
+figure img.zoom{image-rendering:pixelated}
 )kxcss";
 
 extern const char *const kReportJs = R"kxjs(
@@ -54,6 +58,9 @@ function show(v) {
   if (v === null || v === undefined) return '-';
   if (typeof v === 'object') return JSON.stringify(v);
   return String(v);
+}
+function esc(s) {
+  return String(s).replace(/[&<>"]/g, function (c) { return {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'}[c]; });
 }
 function pad(n) { return (n < 10 ? '0' : '') + n; }
 // Timecode of a frame index, counted as the tool counts it (drop-frame at 29.97 and 59.94).
@@ -87,12 +94,35 @@ function picture(p, maxw) {
   if (maxw) img.style.maxWidth = maxw + 'px';
   return el('figure', {'data-frame': p.frame}, [img, el('figcaption', {text: p.caption})]);
 }
+// A picture and, where it has one, the magnified crop of its spot beside it.
+function pictureWithZoom(p, maxw) {
+  var f = picture(p, maxw);
+  if (!f || !p.zoom) return f;
+  var z = el('img', {src: p.zoom, alt: 'detail, 6 x', cls: 'zoom'});
+  if (maxw) z.style.maxWidth = maxw + 'px';
+  return el('div', {cls: 'pics'}, [f, el('figure', {'data-frame': p.frame, cls: 'zoomed'},
+    [z, el('figcaption', {text: 'detail of the spot, 6 x'})])]);
+}
+
+// ---- the picture under the cursor: the nearest thumbnail or evidence frame ------------------
+var previewBox = null, previewPics = [];
+function previewAt(frame) {
+  if (!previewBox) return;
+  if (frame === null || frame === undefined || !previewPics.length) { previewBox.style.display = 'none'; return; }
+  var lo = 0, hi = previewPics.length - 1;
+  while (lo < hi) { var mid = (lo + hi) >> 1; if (previewPics[mid].frame < frame) lo = mid + 1; else hi = mid; }
+  if (lo > 0 && frame - previewPics[lo - 1].frame < previewPics[lo].frame - frame) --lo;
+  var p = previewPics[lo];
+  if (previewBox.firstChild.getAttribute('src') !== p.src) previewBox.firstChild.setAttribute('src', p.src);
+  previewBox.lastChild.textContent = 'frame ' + frame + ' ' + timecode(frame) + ' - nearest picture: ' + p.caption;
+  previewBox.style.display = 'block';
+}
 
 // ---- graphs: one chart per graph, x in frames, zoom shared by every chart -----------------
 var plots = [], syncing = false;
 var palette = ['#4fc3f7', '#aed581', '#ffb74d', '#f06292', '#ba68c8', '#fff176'];
 function xValues(u, splits) {
-  return splits.map(function (v) { var f = Math.round(v); return f + '\n' + timecode(f); });
+  return splits.map(function (v) { var f = Math.round(v); return f < 0 ? '' : f + '\n' + timecode(f); });
 }
 function limitHook(limits) {
   return function (u) {
@@ -149,7 +179,9 @@ function addGraph(parent, g) {
     axes: [{stroke: '#aaa', grid: {stroke: '#2a2d31'}, values: xValues, size: 44, space: 90},
            {stroke: '#aaa', grid: {stroke: '#2a2d31'}, size: 60}],
     cursor: {sync: {key: 'kx'}, drag: {x: true, y: false}},
-    hooks: {draw: [limitHook(g.limits)], setScale: [function (u, key) {
+    hooks: {draw: [limitHook(g.limits)], setCursor: [function (u) {
+      previewAt(u.cursor.idx === null || u.cursor.idx === undefined ? null : u.data[0][u.cursor.idx]);
+    }], setScale: [function (u, key) {
       if (key !== 'x' || syncing) return;
       syncing = true;
       plots.forEach(function (p) { if (p !== u) p.setScale('x', {min: u.scales.x.min, max: u.scales.x.max}); });
@@ -159,9 +191,12 @@ function addGraph(parent, g) {
   var plot = new uPlot(opts, data, box);
   plots.push(plot);
 }
+// Zooms every graph to an event and a margin around it, inside the analysed frames.
 function zoomTo(first, last) {
   var margin = Math.max(10, Math.round((last - first + 1) * 2));
-  plots.forEach(function (p) { p.setScale('x', {min: first - margin, max: last + margin}); });
+  var lo = Math.max(D.firstFrame, first - margin), hi = Math.min(D.firstFrame + D.frames - 1, last + margin);
+  if (hi <= lo) hi = lo + 1;
+  plots.forEach(function (p) { p.setScale('x', {min: lo, max: hi}); });
 }
 
 // ---- qc -----------------------------------------------------------------------------------
@@ -184,33 +219,45 @@ function qcPage() {
   var lanes = {}, order = [];
   D.events.forEach(function (e) { if (!lanes[e.check]) { lanes[e.check] = e.label; order.push(e.check); } });
   var span = Math.max(1, D.frames), selected = null;
+  // The bars of a lane are written as one piece of markup (a long file can hold thousands of
+  // events); one listener on the timeline selects them.
+  var byLane = {};
+  D.events.forEach(function (e, i) { (byLane[e.check] = byLane[e.check] || []).push(i); });
   order.forEach(function (key) {
-    var track = el('div', {cls: 'track'});
-    tl.appendChild(el('div', {cls: 'lane'}, [el('div', {cls: 'name', text: lanes[key]}), track]));
-    D.events.forEach(function (e, i) {
-      if (e.check !== key) return;
-      var bar = el('div', {cls: 'bar ' + e.severity, 'data-index': i, 'data-check': e.check,
-                           'data-first': e.first, 'data-last': e.last, title: e.label + ' ' + e.first + '-' + e.last});
-      bar.style.left = (100 * (e.first - D.firstFrame) / span) + '%';
-      bar.style.width = (100 * (e.last - e.first + 1) / span) + '%';
-      bar.addEventListener('click', function () {
-        if (selected) selected.classList.remove('sel');
-        selected = bar; bar.classList.add('sel');
-        while (detail.firstChild) detail.removeChild(detail.firstChild);
-        var rows = [['check', e.label], ['severity', e.severity],
-                    ['frames', e.first + ' - ' + e.last], ['timecode', e.firstTimecode + ' - ' + e.lastTimecode],
-                    ['value', e.value], ['limit', e.limit], ['where', e.where], ['detail', e.detail]];
-        detail.appendChild(table(null, rows));
-        if (e.evidence >= 0) detail.appendChild(picture(D.evidence[e.evidence], 480));
-        zoomTo(e.first, e.last);
-      });
-      track.appendChild(bar);
+    var track = el('div', {cls: 'track'}), markup = [];
+    byLane[key].forEach(function (i) {
+      var e = D.events[i];
+      markup.push('<div class="bar ' + esc(e.severity) + '" data-index="' + i + '" data-check="' + esc(e.check) +
+        '" data-first="' + e.first + '" data-last="' + e.last + '" title="' + esc(e.label + ' ' + e.first + '-' + e.last) +
+        '" style="left:' + (100 * (e.first - D.firstFrame) / span) + '%;width:' + (100 * (e.last - e.first + 1) / span) +
+        '%"></div>');
     });
+    track.innerHTML = markup.join('');
+    tl.appendChild(el('div', {cls: 'lane'}, [el('div', {cls: 'name', text: lanes[key]}), track]));
+  });
+  tl.addEventListener('click', function (ev) {
+    var bar = ev.target.closest('.bar');
+    if (!bar) return;
+    var e = D.events[+bar.getAttribute('data-index')];
+    if (selected) selected.classList.remove('sel');
+    selected = bar; bar.classList.add('sel');
+    while (detail.firstChild) detail.removeChild(detail.firstChild);
+    var rows = [['check', e.label], ['severity', e.severity],
+                ['frames', e.first + ' - ' + e.last], ['timecode', e.firstTimecode + ' - ' + e.lastTimecode],
+                ['value', e.value], ['limit', e.limit], ['where', e.where], ['detail', e.detail]];
+    detail.appendChild(table(null, rows));
+    if (e.evidence >= 0) detail.appendChild(pictureWithZoom(D.evidence[e.evidence], 480));
+    zoomTo(e.first, e.last);
   });
   if (!order.length) tl.appendChild(el('div', {cls: 'lane'}, [el('div', {cls: 'name', text: 'no events'})]));
   app.appendChild(tl);
   app.appendChild(detail);
   app.appendChild(el('h2', {text: 'Per-frame graphs'}));
+  app.appendChild(el('div', {cls: 'hint', text: 'The picture nearest the cursor is shown at the bottom right.'}));
+  previewPics = (D.cursor || []).concat(D.strip, D.evidence).filter(function (p) { return p.frame >= 0 && p.src; })
+    .sort(function (a, b) { return a.frame - b.frame; });
+  previewBox = el('div', {id: 'preview'}, [el('img', {alt: 'picture under the cursor'}), el('div')]);
+  document.body.appendChild(previewBox);
   var graphs = el('div', {id: 'graphs'});
   app.appendChild(graphs);
   D.graphs.forEach(function (g) { addGraph(graphs, g); });
@@ -226,11 +273,18 @@ function qcPage() {
   }
   if (D.evidence.length) {
     app.appendChild(el('h2', {text: 'First frame of each event'}));
-    app.appendChild(el('div', {cls: 'pics', id: 'evidence'}, D.evidence.map(function (p) { return picture(p, 320); })));
+    app.appendChild(el('div', {cls: 'pics', id: 'evidence'}, D.evidence.map(function (p) { return pictureWithZoom(p, 320); })));
   }
   if (D.scopes.length) {
+    // One row per frame: its picture, waveform and vectorscope.
     app.appendChild(el('h2', {text: 'Scopes'}));
-    app.appendChild(el('div', {cls: 'pics', id: 'scopes'}, D.scopes.map(function (p) { return picture(p); })));
+    var box = el('div', {id: 'scopes'}), rows = {}, frames = [];
+    D.scopes.forEach(function (p) {
+      if (!rows[p.frame]) { rows[p.frame] = el('div', {cls: 'scoperow', 'data-frame': p.frame}); frames.push(p.frame); }
+      rows[p.frame].appendChild(picture(p));
+    });
+    frames.forEach(function (f) { box.appendChild(rows[f]); });
+    app.appendChild(box);
   }
 }
 
@@ -261,7 +315,10 @@ try {
   window.kxErrors.push(String(err && err.stack || err));
 }
 var drawnMs = performance.now();
-// What was drawn, once the charts have painted.
+// What was drawn, once the charts have painted: the first view is on screen at the second
+// animation frame after the scripts (the charts draw before the first).
+requestAnimationFrame(function () { requestAnimationFrame(function () {
+var firstViewMs = performance.now();
 setTimeout(function () {
   var canvases = document.querySelectorAll('canvas'), blank = 0;
   canvases.forEach(function (c) {
@@ -271,8 +328,11 @@ setTimeout(function () {
   });
   document.body.setAttribute('data-kx-ready', JSON.stringify({
     bars: document.querySelectorAll('.bar').length, graphs: plots.length, canvases: canvases.length,
-    blankCanvases: blank, errors: window.kxErrors, drawnMs: Math.round(drawnMs)}));
+    blankCanvases: blank, errors: window.kxErrors, drawnMs: Math.round(drawnMs),
+    firstViewMs: Math.round(firstViewMs),
+    firstPaintMs: (performance.getEntriesByName('first-contentful-paint')[0] || {startTime: null}).startTime}));
 }, 100);
+}); });
 })();
 )kxjs";
 

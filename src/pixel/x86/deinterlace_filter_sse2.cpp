@@ -2,7 +2,7 @@
 // step in 16-bit lanes, the same integer steps as the portable filter (see the AVX2 form).
 #include <emmintrin.h>
 
-#include "pixel/deinterlace_filter.h"
+#include "pixel/deinterlace_dsp.h"
 
 namespace kxv::pixel {
 namespace {
@@ -105,13 +105,14 @@ int filterInterior(S *dst, const FilterRows<S> &r, SampleOrder order, int begin,
 
 } // namespace
 
-int filterInteriorSse2(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end) {
-    return filterInterior(dst, rows, order, begin, end);
+namespace sse2 {
+// Whole blocks of 8, the rest with the portable entry.
+void interior8(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end) {
+    portable::interior8(dst, rows, order, filterInterior(dst, rows, order, begin, end), end);
 }
-
-int filterInteriorSse2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin,
-                       int end) {
-    return filterInterior(dst, rows, order, begin, end);
+void interior16(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin, int end) {
+    portable::interior16(dst, rows, order, filterInterior(dst, rows, order, begin, end), end);
 }
+} // namespace sse2
 
 } // namespace kxv::pixel

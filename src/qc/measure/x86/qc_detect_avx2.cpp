@@ -414,6 +414,26 @@ void previous(const QcScanLine &l, uint32_t lo, uint32_t hi, QcPreviousSums &out
     out.crSq += sum64(rSq);
 }
 
+// Strong steps are rare: the groups find them eight columns at a time and hand each one to the
+// portable rule, which reads the samples around it.
+void ringing(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out) {
+    const uint32_t start = l.x0 + 3 > lo ? l.x0 + 3 : lo;
+    const uint32_t end = l.xEnd > 8 ? minU(hi, l.xEnd - 8) : 0;
+    const uint32_t groups = l.step == 1 ? groupsOfEight(start, end) : 0;
+    portableOutside(portable::ringing, l, lo, hi, start, start + 8 * groups, out);
+    if (groups == 0) return;
+    const __m256i ringStep = all(l.job->ringStep);
+    const uint32_t *Y = l.Y;
+    for (uint32_t x = start; x < start + 8 * groups; x += 8) {
+        uint32_t strong = static_cast<uint32_t>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(ge(absDiff(load(Y + x), load(Y + x - 1)), ringStep))));
+        for (; strong; strong &= strong - 1) {
+            const uint32_t at = x + static_cast<uint32_t>(__builtin_ctz(strong));
+            portable::ringing(l, at, at + 1, out);
+        }
+    }
+}
+
 uint32_t border(const QcScanLine &l, uint32_t lo, uint32_t hi, uint32_t *columnNearBlack) {
     const uint32_t groups = l.step == 1 ? groupsOfEight(lo, hi) : 0;
     const uint32_t done = lo + 8 * groups;

@@ -145,8 +145,10 @@ struct Kernel {
 
 } // namespace
 
-void approximateChunkSse2(FastChunk &chunk, int pixels, const FastSetup &setup) {
+namespace sse2 {
+void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup) {
     Kernel{setup}.run(chunk, pixels);
 }
+} // namespace sse2
 
 } // namespace kxv::pixel

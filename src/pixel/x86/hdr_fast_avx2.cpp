@@ -161,8 +161,10 @@ struct Kernel {
 
 } // namespace
 
-void approximateChunkAvx2(FastChunk &chunk, int pixels, const FastSetup &setup) {
+namespace avx2 {
+void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup) {
     Kernel{setup}.run(chunk, pixels);
 }
+} // namespace avx2
 
 } // namespace kxv::pixel

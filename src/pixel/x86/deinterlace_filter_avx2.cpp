@@ -7,7 +7,7 @@
 // function shared with the baseline units could be linked into them.
 #include <immintrin.h>
 
-#include "pixel/deinterlace_filter.h"
+#include "pixel/deinterlace_dsp.h"
 
 namespace kxv::pixel {
 namespace {
@@ -114,13 +114,14 @@ int filterInterior(S *dst, const FilterRows<S> &r, SampleOrder order, int begin,
 
 } // namespace
 
-int filterInteriorAvx2(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end) {
-    return filterInterior(dst, rows, order, begin, end);
+namespace avx2 {
+// Whole blocks of 16, the rest with the portable entry.
+void interior8(uint8_t *dst, const FilterRows<uint8_t> &rows, SampleOrder order, int begin, int end) {
+    portable::interior8(dst, rows, order, filterInterior(dst, rows, order, begin, end), end);
 }
-
-int filterInteriorAvx2(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin,
-                       int end) {
-    return filterInterior(dst, rows, order, begin, end);
+void interior16(uint16_t *dst, const FilterRows<uint16_t> &rows, SampleOrder order, int begin, int end) {
+    portable::interior16(dst, rows, order, filterInterior(dst, rows, order, begin, end), end);
 }
+} // namespace avx2
 
 } // namespace kxv::pixel

@@ -1,0 +1,12 @@
+// The kernel table of the SDR-to-HDR conversion.
+#include "pixel/sdr_hdr.h"
+#include "platform/sysutil/cpu.h"
+
+namespace kxv::pixel {
+
+HdrDsp initHdrDsp(uint32_t cpuFlags) {
+    if (cpuFlags & kCpuAvx2) return {avx2::approximateChunk, convertLumaOnlyTable};
+    return {sse2::approximateChunk, convertLumaOnly};
+}
+
+} // namespace kxv::pixel
