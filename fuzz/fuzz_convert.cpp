@@ -1,7 +1,7 @@
-// The conversion calls on fuzzed format records (any code, size field, stride and private data,
-// biSizeImage 0xFFFFFFFF included): vidSetConversion's buffer size must follow the format, and
-// vidConvert and Convert2Preview run on frames from the public frame services of exactly the
-// bytes the plan asks for, with input data of any length.
+// The conversion calls on fuzzed format records (any code, size fields, stride and private data,
+// biSizeImage and maxFrameSize 0xFFFFFFFF included): vidSetConversion's buffer size must follow the format,
+// and vidConvert and Convert2Preview run on frames from the public frame services of exactly the bytes the
+// plan asks for, with input data of any length.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +12,9 @@
 
 namespace {
 
-const uint32_t kCodes[] = {0,          0,          0x32767579, 0x59565955, 0x32595559, 0x76323130, 0x76333038,
-                           0x76343038, 0x4C313052, 0x5231306B, 0x62363461, 0x62343872, 0x61766331, 0x61707368};
+const uint32_t kCodes[] = {0,          0,          0x32767579, 0x59565955, 0x32595559,
+                           0x76323130, 0x76333038, 0x76343038, 0x4C313052, 0x5231306B,
+                           0x62363461, 0x62343872, 0x61766331, 0x61707368};
 const uint16_t kBits[] = {24, 32, 16, 20, 24, 32, 48, 64, 10, 8};
 
 void formatOf(kxv::fuzz::Input &in, KQMVIDEO &f) {
@@ -27,6 +28,8 @@ void formatOf(kxv::fuzz::Input &in, KQMVIDEO &f) {
     f.codecFourcc = in.pick(2) ? f.biCompression : in.pickFrom(kCodes);
     const uint32_t sizeKind = in.pick(4);
     f.biSizeImage = sizeKind == 0 ? 0xFFFFFFFFu : sizeKind == 1 ? 0 : in.take<uint32_t>() % (4u << 20);
+    const uint32_t largestKind = in.pick(4);
+    f.maxFrameSize = largestKind == 0 ? 0xFFFFFFFFu : largestKind == 1 ? in.take<uint32_t>() % (4u << 20) : 0;
     f.stride = in.pick(2) ? 0 : in.take<uint16_t>();
     f.rate = in.take<uint8_t>();
     f.rateScale = in.take<uint8_t>();
@@ -51,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t bufferSize = 0;
     VidConversion *plan = vidSetConversion(&source, &target, in.take<uint32_t>(), &bufferSize);
     if (plan) {
-        // The frame buffer follows the two formats (plus the maximum frame size a compressed
-        // format declares), never a size field the caller left unknown.
-        const uint64_t bound = pictureBound(source) + pictureBound(target) + (uint64_t(source.maxFrameSize) +
-                               target.maxFrameSize) * 2 + (16u << 20);
+        // The frame buffer follows the two formats (plus the maximum frame size a format
+        // declares), never a size field the caller left unknown (0 or 0xFFFFFFFF).
         auto unknown = [](uint32_t v) { return v == 0 || v == 0xFFFFFFFFu; };
+        auto declared = [&](uint32_t v) { return unknown(v) ? uint64_t(0) : uint64_t(v); };
+        const uint64_t bound = pictureBound(source) + pictureBound(target) +
+                               (declared(source.maxFrameSize) + declared(target.maxFrameSize)) * 2 +
+                               (16u << 20);
         if (unknown(source.biSizeImage) && unknown(target.biSizeImage) && bufferSize > bound) std::abort();
         uint32_t value = 0;
         vidGetCodecOption(plan, in.byte(), &value);

@@ -5,7 +5,7 @@
 # ${KXV_FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kxvideo-fuzz}/<name>; the committed
 # seeds in fuzz/corpus/<name> are read as well. Undefined behaviour halts a run like any other
 # finding; findings land in fuzz/artifacts/. KXV_FUZZ_PARALLEL harnesses run side by side
-# (default 3), each on one core.
+# (default 3), each on one core; KXV_FUZZ_TIMEOUT is the hang limit per input (default 30 s).
 set -eu
 dir="$1"
 seconds="${2:-60}"
@@ -13,6 +13,9 @@ shift 2 || shift $#
 here=$(cd "$(dirname "$0")" && pwd)
 store="${KXV_FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kxvideo-fuzz}"
 parallel="${KXV_FUZZ_PARALLEL:-3}"
+# Seconds one input may take before it counts as a hang; raise it on a loaded machine, where a
+# stalled process would otherwise be reported as one.
+timeout="${KXV_FUZZ_TIMEOUT:-30}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 mkdir -p "$here/artifacts" "$store"
@@ -39,7 +42,9 @@ run_one() {
   [ -d "$seeds" ] || seeds=""
   echo "== $name for ${seconds}s (corpus $corpus)"
   rc=0
-  "$bin" -max_total_time="$seconds" -max_len="$(max_len "$name")" -rss_limit_mb=4096 -timeout=30 \
+  # -close_fd_mask=3: the library's own log lines (a warning per refused input) would fill the
+  # disk over a long run; libFuzzer's and the sanitizers' reports still reach the log.
+  "$bin" -max_total_time="$seconds" -max_len="$(max_len "$name")" -rss_limit_mb=4096 -timeout="$timeout" -close_fd_mask=3 \
     -artifact_prefix="$here/artifacts/$name-" -print_final_stats=1 "$corpus" $seeds \
     >"$store/$name.log" 2>&1 || rc=$?
   tail -n 12 "$store/$name.log"

@@ -87,7 +87,7 @@ typedef struct KQMVIDEO {
     uint32_t encoderItem33; /* encoder item 33 when non-zero */
     uint8_t reserved1[4];
     uint32_t encoderItem21; /* encoder item 21 (1 when zero) */
-    uint32_t maxFrameSize;  /* bytes the largest frame may need */
+    uint32_t maxFrameSize;  /* bytes the largest frame may need; 0 or 0xFFFFFFFF: unknown */
     uint32_t compRate;      /* encoder data rate, used when 1 to 10000 */
     uint32_t compRateSize;  /* encoder rate size */
     uint8_t reserved2[16];

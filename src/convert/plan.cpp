@@ -6,8 +6,8 @@
 
 #include "convert/conversion.h"
 #include "core/fourcc_catalogue.h"
-#include "platform/sysutil/sysutil.h"
 #include "core/guard.h"
+#include "platform/sysutil/sysutil.h"
 
 namespace kxv::convert {
 namespace {
@@ -364,10 +364,14 @@ void computeBufferSize(VidConversion &p) {
     const KQMVIDEO &S = p.source, &T = p.target;
     const uint64_t H = std::max(absHeight(S.biHeight), absHeight(T.biHeight));
     const uint64_t W = uint32_t(std::max(S.biWidth, T.biWidth));
+    // A largest frame size of 0xFFFFFFFF says "unknown" (as biSizeImage does), not 4 GiB: the
+    // buffer then follows the format. The records handed to the codecs keep the caller's value.
+    auto largest = [](const KQMVIDEO &f) {
+        return f.maxFrameSize == 0xFFFFFFFFu ? 0 : uint64_t(f.maxFrameSize);
+    };
     uint64_t size;
     if (!p.transcoder) {
-        size = std::max({H * W * 4, uint64_t(T.maxFrameSize), uint64_t(S.maxFrameSize),
-                         uint64_t(p.intermediate.maxFrameSize)});
+        size = std::max({H * W * 4, largest(T), largest(S), largest(p.intermediate)});
     } else {
         auto bytes = [&](uint64_t factor) { return (H + 16) * W * factor + 8192; };
         const uint32_t t = T.biCompression;

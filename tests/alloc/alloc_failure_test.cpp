@@ -2,8 +2,8 @@
 // functions of this executable (which the library's calls resolve to) fail the k-th allocation
 // of the call, for every k, and the call must return its documented failure value, leave no
 // block behind and not take the process down. The sanitizer build adds LeakSanitizer's check.
-// Allocations by malloc (KXAlloc, the frame heap, and so every metric call) are not counted here:
-// they report failure by a null pointer, which the library checks where it calls them.
+// Allocations by malloc (KXAlloc, the frame heap, the conversion kernels' scratch) are failed by
+// tests/alloc_malloc, which replaces the C allocator itself.
 #include <gtest/gtest.h>
 
 #include <atomic>

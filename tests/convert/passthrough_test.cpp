@@ -210,31 +210,44 @@ TEST_F(Preview, AFrameTheHeapDidNotHandOutIsNotFreed) {
 namespace kxtest {
 namespace {
 
-// biSizeImage 0xFFFFFFFF means "unknown", like 0: the plan's buffer comes from the format (a
-// 64 x 32 picture needs at most 64 x 32 x 4 bytes plus the fixed working margins), not 4 GiB.
+// 0xFFFFFFFF in biSizeImage or maxFrameSize means "unknown", like 0: the plan's buffer comes from
+// the format (a 64 x 32 picture needs at most 64 x 32 x 4 bytes plus the fixed working margins),
+// not 4 GiB.
 TEST_F(Preview, UnknownImageSizeIsComputedFromTheFormat) {
-    for (uint32_t code : {fcc("2vuy"), fcc("v210")}) {
-        KQMVIDEO unknownSize = format(code, 64, 32, code == fcc("v210") ? 20 : 16);
-        KQMVIDEO zeroSize = unknownSize;
-        unknownSize.biSizeImage = 0xFFFFFFFFu;
-        KQMVIDEO preview = format(0, 64, 32, 32, 256);
-        uint32_t fromUnknown = 0, fromZero = 0;
-        VidConversion *a = vidSetConversion(&unknownSize, &preview, 0, &fromUnknown);
-        VidConversion *b = vidSetConversion(&zeroSize, &preview, 0, &fromZero);
-        ASSERT_NE(a, nullptr);
-        ASSERT_NE(b, nullptr);
-        vidFreeConversion(a);
-        vidFreeConversion(b);
-        EXPECT_EQ(fromUnknown, fromZero);
-        EXPECT_LT(fromUnknown, 1u << 20);
+    struct Case {
+        const char *name;
+        bool unknownImage, unknownLargest;
+    };
+    const Case cases[] = {{"biSizeImage", true, false}, {"maxFrameSize", false, true}, {"both", true, true}};
+    for (const Case &c : cases)
+        for (uint32_t code : {fcc("2vuy"), fcc("v210")}) {
+            SCOPED_TRACE(c.name);
+            KQMVIDEO unknownSize = format(code, 64, 32, code == fcc("v210") ? 20 : 16);
+            KQMVIDEO zeroSize = unknownSize;
+            zeroSize.maxFrameSize = 0;
+            if (c.unknownImage) unknownSize.biSizeImage = 0xFFFFFFFFu;
+            if (c.unknownLargest) unknownSize.maxFrameSize = 0xFFFFFFFFu;
+            KQMVIDEO preview = format(0, 64, 32, 32, 256);
+            KQMVIDEO unknownPreview = preview;
+            if (c.unknownLargest) unknownPreview.maxFrameSize = 0xFFFFFFFFu;
+            uint32_t fromUnknown = 0, fromZero = 0;
+            VidConversion *a = vidSetConversion(&unknownSize, &unknownPreview, 0, &fromUnknown);
+            VidConversion *b = vidSetConversion(&zeroSize, &preview, 0, &fromZero);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            vidFreeConversion(a);
+            vidFreeConversion(b);
+            EXPECT_EQ(fromUnknown, fromZero);
+            EXPECT_LT(fromUnknown, 1u << 20);
 
-        std::vector<uint8_t> picture(code == fcc("v210") ? 256 * 32 : 64 * 32 * 2, 0x80); // v210 rows of 48-pixel blocks
-        DFRAME *frame = heapFrame(picture).release();
-        ASSERT_EQ(Convert2Preview(&frame, &unknownSize), 0) << std::hex << code << log.all();
-        EXPECT_EQ(frame->dataSize, 64u * 32 * 4);
-        EXPECT_LT(frame->capacity, 1u << 20);
-        kxFreeFrame(frame);
-    }
+            std::vector<uint8_t> picture(code == fcc("v210") ? 256 * 32 : 64 * 32 * 2,
+                                         0x80); // v210 rows of 48-pixel blocks
+            DFRAME *frame = heapFrame(picture).release();
+            ASSERT_EQ(Convert2Preview(&frame, &unknownSize), 0) << std::hex << code << log.all();
+            EXPECT_EQ(frame->dataSize, 64u * 32 * 4);
+            EXPECT_LT(frame->capacity, 1u << 20);
+            kxFreeFrame(frame);
+        }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The frame heap and the resampler underneath the pipeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "convert_fixtures.h"
@@ -174,6 +175,38 @@ TEST(Resample, FramesAreCheckedAgainstTheirBuffers) {
     EXPECT_EQ(kxscale_resizeRgb(&src, &dst, &sf, &df), -1);
     EXPECT_EQ(kxscale_resizeRgb(nullptr, &dst, &sf, &df), -1);
     EXPECT_EQ(kxExpand_Width_RGB32(nullptr, a.data(), 1, 2, 1), -1);
+}
+
+// A format's stride of 0 means packed lines; any other stride must hold a line, else lines would
+// overlap: refused with nothing written, for the source and the destination alike.
+TEST(Resample, StridesShorterThanALineAreRefused) {
+    struct Case {
+        uint32_t srcStride, dstStride;
+        bool ok;
+    } cases[] = {{0, 0, true},    {32, 16, true}, {40, 24, true}, {28, 16, false},
+                 {32, 12, false}, {1, 0, false},  {0, 15, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.srcStride << " " << c.dstStride);
+        // 8 x 4 source of 100s halved to 4 x 2; padding bytes of the source lines hold 0.
+        KQMVIDEO sf = format(0, 8, 4, 32, c.srcStride), df = format(0, 4, 2, 32, c.dstStride);
+        // Lines at least packed apart in the buffers, whatever stride the formats claim.
+        const size_t ss = std::max<size_t>(c.srcStride, 32), ds = std::max<size_t>(c.dstStride, 16);
+        std::vector<uint8_t> a(ss * 4, 0), b(ds * 2, 7);
+        for (size_t y = 0; y < 4; ++y) std::fill_n(a.begin() + y * ss, 32, 100);
+        DFRAME src{}, dst{};
+        src.data = a.data();
+        src.capacity = src.dataSize = uint32_t(a.size());
+        dst.data = b.data();
+        dst.capacity = uint32_t(b.size());
+        ASSERT_EQ(kxscale_resizeRgb(&src, &dst, &sf, &df), c.ok ? 0 : -1);
+        if (!c.ok) {
+            EXPECT_EQ(b, std::vector<uint8_t>(b.size(), 7)) << "nothing written";
+            continue;
+        }
+        for (size_t y = 0; y < 2; ++y)
+            EXPECT_EQ(std::vector<uint8_t>(b.begin() + y * ds, b.begin() + y * ds + 16),
+                      std::vector<uint8_t>(16, 100));
+    }
 }
 
 TEST(Resample, YuvPlanesAreResizedSeparately) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/codechost/pixel_kernels.h"
 
@@ -82,7 +83,7 @@ void yccToBgra(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStr
                uint32_t height, const colour::YccToRgb8 &k) {
     const size_t n = static_cast<size_t>(width) + 6;
     auto *scratch = static_cast<int32_t *>(std::malloc(n * 4 * sizeof(int32_t)));
-    if (!scratch) return;
+    if (!scratch) throw std::bad_alloc(); // the export's guard reports it; never an unwritten picture
     int32_t *y = scratch, *cb = scratch + n, *cr = scratch + 2 * n;
     auto *out = reinterpret_cast<uint32_t *>(scratch + 3 * n);
     for (uint32_t row = 0; row < height; ++row) {
@@ -201,7 +202,7 @@ void bgraToYcc422(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dst
                   uint32_t height, const colour::RgbToYcc &k) {
     const size_t n = static_cast<size_t>(width) + 8;
     auto *scratch = static_cast<int32_t *>(std::malloc(n * 3 * sizeof(int32_t)));
-    if (!scratch) return;
+    if (!scratch) throw std::bad_alloc(); // the export's guard reports it; never an unwritten picture
     int32_t *y = scratch, *cb = scratch + n, *cr = scratch + 2 * n;
     const uint32_t pairs = (width + 1) / 2;
     for (uint32_t row = 0; row < height; ++row) {

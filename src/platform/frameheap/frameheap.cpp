@@ -88,12 +88,17 @@ void giveBuffer(Heap &h, void *block) {
     const BufferInfo info = it->second;
     h.buffers.erase(it);
     if (info.physical && h.pooledBytes + info.bytes <= kMaxPooledBytes) {
-        auto &blocks = h.pool[info.bytes];
-        if (blocks.size() < kMaxPooledPerSize) {
-            blocks.push_back(block);
-            ++h.pooledBuffers;
-            h.pooledBytes += info.bytes;
-            return;
+        // Keeping a block for reuse takes memory itself; without it the block is simply freed,
+        // so that giving a buffer back never fails.
+        try {
+            auto &blocks = h.pool[info.bytes];
+            if (blocks.size() < kMaxPooledPerSize) {
+                blocks.push_back(block);
+                ++h.pooledBuffers;
+                h.pooledBytes += info.bytes;
+                return;
+            }
+        } catch (const std::bad_alloc &) {
         }
     }
     std::free(block);

@@ -202,17 +202,16 @@ size_t capacityOf(const DFRAME *f) {
     return f->capacity;
 }
 
-// Line pitch of a format: its stride when that holds a line, else the packed line.
-size_t pitch(const KQMVIDEO *f, size_t lineBytes) {
-    return f->stride >= lineBytes ? f->stride : lineBytes;
-}
-
+// Geometry of a format: a stride of 0 means packed lines; a stride shorter than one line would
+// make lines overlap and is refused like any other short stride.
 bool picture(const KQMVIDEO *f, size_t bytesPerPixel, uint32_t &w, uint32_t &h, size_t &stride,
              size_t &need) {
     if (f->biWidth <= 0 || f->biHeight == 0) return false;
     w = static_cast<uint32_t>(f->biWidth);
     h = absHeight(f->biHeight);
-    stride = pitch(f, size_t(w) * bytesPerPixel);
+    const size_t lineBytes = size_t(w) * bytesPerPixel;
+    if (f->stride != 0 && f->stride < lineBytes) return false;
+    stride = f->stride != 0 ? f->stride : lineBytes;
     need = stride * (h - 1) + size_t(w) * bytesPerPixel;
     return true;
 }

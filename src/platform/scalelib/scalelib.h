@@ -14,13 +14,13 @@
 namespace kxv {
 
 // 32-bit B G R A: resizes src (srcFormat's biWidth x |biHeight|) into dst at dstFormat's
-// geometry. Lines are srcFormat/dstFormat `stride` bytes apart (at least width x 4). Sets
-// dst->dataSize. Returns 0, or -1 when a frame or format is missing, a size is zero or a
-// buffer is too small for its picture.
+// geometry. Lines are srcFormat/dstFormat `stride` bytes apart (0: packed, width x 4). Sets
+// dst->dataSize. Returns 0, or -1 when a frame or format is missing, a size is zero, a stride is
+// not 0 but shorter than a line, or a buffer is too small for its picture (nothing written).
 int32_t kxscale_resizeRgb(DFRAME *src, DFRAME *dst, const KQMVIDEO *srcFormat, const KQMVIDEO *dstFormat);
 
 // 8-bit 4:2:2 Cb Y0 Cr Y1: luma and the two chroma planes resized separately. Same rules and
-// results as kxscale_resizeRgb (lines at least width x 2 bytes).
+// results as kxscale_resizeRgb (a line is width x 2 bytes).
 int32_t kxscale_resizeYuvFast(DFRAME *src, DFRAME *dst, const KQMVIDEO *srcFormat, const KQMVIDEO *dstFormat);
 
 // 32-bit B G R A: widens `lines` lines of srcWidth pixels to dstWidth pixels (lines packed

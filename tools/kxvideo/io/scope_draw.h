@@ -50,7 +50,7 @@ class VectorScope {
 
   private:
     uint32_t size_;
-    int depth_;
+    [[maybe_unused]] int depth_; // kept for the constructor signature; clang flags it unused
     bool bt709_;
     std::vector<uint32_t> counts_; // size_ x size_
 };
