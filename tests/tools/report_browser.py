@@ -44,12 +44,12 @@ def page_data(path):
     return json.loads(m.group(1)), text
 
 
-def chromium(url, *extra):
+def chromium(url, *extra, budget=10000):
     """Runs chromium headless on `url`; returns (stdout, stderr)."""
     profile = tempfile.mkdtemp(prefix="kxv-chromium-")
     args = [CHROMIUM, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
-            "--enable-logging=stderr", "--v=0", "--virtual-time-budget=10000", *extra, url]
+            "--enable-logging=stderr", "--v=0", f"--virtual-time-budget={budget}", *extra, url]
     if os.geteuid() == 0:
         args.insert(1, "--no-sandbox")
     try:
@@ -63,6 +63,11 @@ def browse(path, shot):
     """What the page drew (its data-kx-ready record) and the dumped DOM; keeps a screenshot."""
     url = "file://" + os.path.abspath(path)
     dom, log = chromium(url, "--dump-dom")
+    if 'data-kx-ready="' not in dom:
+        # A browser starved of processor time (a loaded machine running the suite in parallel) can
+        # dump the page before its scripts ran; a second, longer look tells that from a page that
+        # never draws.
+        dom, log = chromium(url, "--dump-dom", budget=60000)
     for line in log.splitlines():
         if "CONSOLE" in line and ("ERROR" in line or "Uncaught" in line):
             fail(f"{path}: console: {line}")
