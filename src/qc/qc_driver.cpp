@@ -148,11 +148,6 @@ QcFlashCounts mergedParts(const std::vector<QcFlashCounts> &parts) {
     return c;
 }
 
-// Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job, and merges
-// the totals in job order. `flashJob`, when given, is the flash and pattern pass: it reads the
-// pictures only, so on the pool its bands run beside the scan jobs in one batch, and its repeat at
-// full resolution, when the first measurement comes near a limit, in a second batch. Every count
-// is an integer, so the bands give the numbers of a single pass.
 // The full-resolution flash and pattern counts the scan measured beside its own (fullFlashOn,
 // fullPatternOn): the counts of qcFlashMeasure at step 1.
 QcFlashCounts scannedFlashCounts(const QcScanTotals &t) {
@@ -166,6 +161,11 @@ QcFlashCounts scannedFlashCounts(const QcScanTotals &t) {
     return c;
 }
 
+// Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job, and merges
+// the totals in job order. `flashJob`, when given, is the flash and pattern pass: it reads the
+// pictures only, so on the pool its bands run beside the scan jobs in one batch, and its repeat at
+// full resolution, when the first measurement comes near a limit, in a second batch. Every count
+// is an integer, so the bands give the numbers of a single pass.
 void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, uint32_t n,
              QcScanTotals &merged, QcFlashCounts &flash) {
     ScanScratch &s = scanScratch();

@@ -33,12 +33,19 @@ GamutArea gamutArea(const KXPixel &f, double low, double high) {
     const bool hd = f.height >= 720;
     // Y'CbCr (limited range, 10-bit) to R'G'B' in 0..1: ITU-R BT.709 / BT.601 matrices.
     const double kr = hd ? 0.2126 : 0.299, kb = hd ? 0.0722 : 0.114, kg = 1.0 - kr - kb;
-    // The normalised components of every code, each the expression a sample would evaluate.
-    std::array<double, 1024> luma, chroma;
-    for (uint32_t v = 0; v < 1024; ++v) {
-        luma[v] = (static_cast<double>(v) - 64.0) / 876.0;
-        chroma[v] = (static_cast<double>(v) - 512.0) / 896.0;
-    }
+    // The normalised components of every code, each the expression a sample would evaluate;
+    // built once for the process.
+    struct Codes {
+        std::array<double, 1024> luma, chroma;
+        Codes() {
+            for (uint32_t v = 0; v < 1024; ++v) {
+                luma[v] = (static_cast<double>(v) - 64.0) / 876.0;
+                chroma[v] = (static_cast<double>(v) - 512.0) / 896.0;
+            }
+        }
+    };
+    static const Codes codes;
+    const std::array<double, 1024> &luma = codes.luma, &chroma = codes.chroma;
     uint64_t samples = 0, outside = 0;
     g.left = f.width;
     g.top = f.height;
