@@ -1,7 +1,7 @@
 // Kernels of the standard metrics and their table. The portable entries are complete rules;
 // each vector entry forms whole groups of eight outputs and finishes the tail with the same
-// per-position rules (std_rules.h), with the same IEEE operations in the same order (fused
-// multiply-adds where the rules call std::fma), so the results are bit-identical whichever
+// per-position rules (std_rules.h), with the same IEEE operations in the same order (no fused
+// multiply-adds anywhere), so the results are bit-identical whichever
 // entry runs.
 #pragma once
 
