@@ -243,25 +243,69 @@ bool boxDecimateSamples(const Sample *src, int w, int h, size_t stride, int f, f
 
 enum Stat { kMeanRef, kMeanTest, kRefSq, kTestSq, kCross, kStatCount };
 
-// The five statistics of output row y, tap by tap in kernel order.
-void statsRowDirect(const float *ref, const float *test, int w, int y, int ow, const FilterKernel &k,
-                    double scale, float *const out[kStatCount]) {
+// The per-sample products of the statistics (ref^2, test^2, ref x test) of the last kh plane
+// rows in a ring, each formed once rather than once for every tap that reads it (the same
+// single-precision products, so the sums keep their bits).
+class ProductRows {
+  public:
+    ProductRows(const float *ref, const float *test, int w, int kh)
+        : ref_(ref), test_(test), w_(static_cast<size_t>(w)), kh_(kh), ring_(3 * static_cast<size_t>(kh) * w_) {}
+    explicit operator bool() const { return static_cast<bool>(ring_); }
+
+    // Makes rows y .. y + kh - 1 present, for output rows taken in order from 0.
+    void advance(int y) {
+        if (y == 0)
+            for (int j = 0; j < kh_; ++j) form(j);
+        else
+            form(y + kh_ - 1); // into the slot of row y - 1, which has left the window
+    }
+    // Product s (0: ref^2, 1: test^2, 2: ref x test) of plane row y.
+    const float *row(int s, int y) const {
+        return ring_.get() + (static_cast<size_t>(y % kh_) * 3 + static_cast<size_t>(s)) * w_;
+    }
+
+  private:
+    void form(int y) {
+        const float *__restrict r = ref_ + static_cast<size_t>(y) * w_;
+        const float *__restrict t = test_ + static_cast<size_t>(y) * w_;
+        float *__restrict rr = ring_.get() + static_cast<size_t>(y % kh_) * 3 * w_;
+        float *__restrict tt = rr + w_;
+        float *__restrict rt = tt + w_;
+        for (size_t x = 0; x < w_; ++x) {
+            rr[x] = r[x] * r[x];
+            tt[x] = t[x] * t[x];
+            rt[x] = r[x] * t[x];
+        }
+    }
+
+    const float *ref_, *test_;
+    size_t w_;
+    int kh_;
+    Buffer<float> ring_;
+};
+
+// The five statistics of output row y, tap by tap in kernel order (products of row y's window
+// present in `products`).
+void statsRowDirect(const float *ref, const float *test, const ProductRows &products, int w, int y, int ow,
+                    const FilterKernel &k, double scale, float *const out[kStatCount]) {
     const int kw = k.kw, kh = k.kh;
     auto block = [&](int x) {
         Doubles4 s0[kGroups], s1[kGroups], s2[kGroups], s3[kGroups], s4[kGroups];
         for (int j = 0; j < kh; ++j) {
             const float *rr = ref + static_cast<size_t>(y + j) * w + x;
             const float *tr = test + static_cast<size_t>(y + j) * w + x;
+            const float *q0 = products.row(0, y + j) + x, *q1 = products.row(1, y + j) + x,
+                        *q2 = products.row(2, y + j) + x;
             const float *wr = k.weights + j * kw;
             for (int i = 0; i < kw; ++i) {
                 const Floats4 wt = splat(wr[i]);
                 for (int g = 0; g < kGroups; ++g) {
-                    const Floats4 r = loadFloats4(rr + i + 4 * g), t = loadFloats4(tr + i + 4 * g);
-                    s0[g].add(times(r, wt));
-                    s1[g].add(times(t, wt));
-                    s2[g].add(times(times(r, r), wt));
-                    s3[g].add(times(times(t, t), wt));
-                    s4[g].add(times(times(r, t), wt));
+                    const int o = i + 4 * g;
+                    s0[g].add(times(loadFloats4(rr + o), wt));
+                    s1[g].add(times(loadFloats4(tr + o), wt));
+                    s2[g].add(times(loadFloats4(q0 + o), wt));
+                    s3[g].add(times(loadFloats4(q1 + o), wt));
+                    s4[g].add(times(loadFloats4(q2 + o), wt));
                 }
             }
         }
@@ -286,13 +330,15 @@ void statsRowDirect(const float *ref, const float *test, int w, int y, int ow, c
         for (int j = 0; j < kh; ++j) {
             const float *rr = ref + static_cast<size_t>(y + j) * w + x;
             const float *tr = test + static_cast<size_t>(y + j) * w + x;
+            const float *q0 = products.row(0, y + j) + x, *q1 = products.row(1, y + j) + x,
+                        *q2 = products.row(2, y + j) + x;
             for (int i = 0; i < kw; ++i) {
-                const float wt = k.weights[j * kw + i], r = rr[i], t = tr[i];
-                s[kMeanRef] += static_cast<double>(r * wt);
-                s[kMeanTest] += static_cast<double>(t * wt);
-                s[kRefSq] += static_cast<double>((r * r) * wt);
-                s[kTestSq] += static_cast<double>((t * t) * wt);
-                s[kCross] += static_cast<double>((r * t) * wt);
+                const float wt = k.weights[j * kw + i];
+                s[kMeanRef] += static_cast<double>(rr[i] * wt);
+                s[kMeanTest] += static_cast<double>(tr[i] * wt);
+                s[kRefSq] += static_cast<double>(q0[i] * wt);
+                s[kTestSq] += static_cast<double>(q1[i] * wt);
+                s[kCross] += static_cast<double>(q2[i] * wt);
             }
         }
         for (int i = 0; i < kStatCount; ++i) out[i][x] = static_cast<float>(s[i] * scale);
@@ -429,8 +475,11 @@ bool forEachStatsRow(const float *ref, const float *test, int w, int h, const Fi
         }
         return true;
     }
+    ProductRows products(ref, test, w, k.kh);
+    if (!products) return false;
     for (int y = 0; y < oh; ++y) {
-        statsRowDirect(ref, test, w, y, ow, k, scale, rows);
+        products.advance(y);
+        statsRowDirect(ref, test, products, w, y, ow, k, scale, rows);
         if (!sink(y, rows)) return false;
     }
     return true;
