@@ -11,6 +11,7 @@
 #include "kxvideo/metrics.h"
 #include "metrics/ssim.h"
 #include "metrics/std_metrics.h"
+#include "platform/sysutil/cpu.h"
 
 namespace {
 
@@ -174,5 +175,36 @@ BENCHMARK(BM_Std<msssim, true, false>)->Name("BM_StdMsssimPlane/avx2")->Unit(ben
 BENCHMARK(BM_Std<ssimPlane, true, true>)->Name("BM_StdSsimFrame420/avx2")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Std<msssim, true, true>)->Name("BM_StdMsssimFrame420/avx2")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Std<blocks, true, true>)->Name("BM_StdSsim8x8Frame420")->Unit(benchmark::kMillisecond);
+
+// The same on the AVX-512 window passes (skipped where the processor lacks them).
+template <StdPlaneFn F, bool Frame>
+void BM_StdAvx512(benchmark::State &state) {
+    constexpr uint32_t kFlags = (1u << 23) | (1u << 24);
+    if ((kxv::detectedCPUFeatures() & kFlags) != kFlags) {
+        state.SkipWithError("no AVX-512");
+        return;
+    }
+    const PlanePair &p = planes();
+    static const Chroma420 chroma;
+    const auto dsp = kxv::metrics::std_::dspFor(kFlags);
+    const KxPlane y0{p.ref.data(), kWidth, kHeight, kWidth, 8}, y1{p.test.data(), kWidth, kHeight, kWidth, 8};
+    const KxPlane c0{chroma.ref.data(), kWidth / 2, kHeight / 2, kWidth / 2, 8};
+    const KxPlane c1{chroma.test.data(), kWidth / 2, kHeight / 2, kWidth / 2, 8};
+    double v = 0;
+    for (auto _ : state) {
+        F(dsp, y0, y1, &v);
+        if (Frame) {
+            F(dsp, c0, c1, &v);
+            F(dsp, c0, c1, &v);
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StdAvx512<ssimPlane, false>)->Name("BM_StdSsimPlane/avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdAvx512<msssim, false>)->Name("BM_StdMsssimPlane/avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdAvx512<ssimPlane, true>)->Name("BM_StdSsimFrame420/avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdAvx512<msssim, true>)->Name("BM_StdMsssimFrame420/avx512")->Unit(benchmark::kMillisecond);
 
 } // namespace

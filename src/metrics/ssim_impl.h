@@ -249,7 +249,8 @@ enum Stat { kMeanRef, kMeanTest, kRefSq, kTestSq, kCross, kStatCount };
 class ProductRows {
   public:
     ProductRows(const float *ref, const float *test, int w, int kh)
-        : ref_(ref), test_(test), w_(static_cast<size_t>(w)), kh_(kh), ring_(3 * static_cast<size_t>(kh) * w_) {}
+        : ref_(ref), test_(test), w_(static_cast<size_t>(w)), kh_(kh),
+          ring_(3 * static_cast<size_t>(kh) * w_) {}
     explicit operator bool() const { return static_cast<bool>(ring_); }
 
     // Makes rows y .. y + kh - 1 present, for output rows taken in order from 0.

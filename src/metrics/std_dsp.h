@@ -97,7 +97,15 @@ void blockSums8_avx2(const uint8_t *a, size_t strideA, const uint8_t *b, size_t 
 uint64_t sse8_avx2(const uint8_t *a, const uint8_t *b, uint32_t n);
 uint64_t sse16_avx2(const uint16_t *a, const uint16_t *b, uint32_t n);
 
-// The portable table, and the table for a CPU-feature word (AVX2 entries where bit 23 is set).
+// AVX-512 entries of the Gaussian window passes (call only where the processor has AVX-512).
+void rowWindows_avx512(const float *a, const float *b, int n, float *out);
+void rowWindows8_avx512(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
+void rowWindows16_avx512(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
+void columnTerms2_avx512(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
+                         MapSums &sums);
+
+// The portable table, and the table for a CPU-feature word (AVX2 entries where bit 23 is set,
+// and AVX-512 window passes where bit 24 is set as well).
 const StdDsp &portableDsp();
 StdDsp dspFor(uint32_t cpuFlags);
 // The table for the current feature word (read on every call).

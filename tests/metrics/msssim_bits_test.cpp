@@ -142,8 +142,10 @@ TEST_F(MsssimBits, EveryEntryGivesThePlainArithmeticExactly) {
         const char *photo;
         uint32_t x0, y0, w, h;
         int amplitude; // of the degradation; 0: the photograph against itself shifted by one row
-    } cases[] = {{"camera.png", 100, 60, 221, 197, 12}, {"coffee.png", 150, 80, 240, 180, 40},
-                 {"chelsea.png", 20, 10, 200, 190, 0}, {"astronaut.png", 240, 40, 190, 230, 3}};
+    } cases[] = {{"camera.png", 100, 60, 221, 197, 12},
+                 {"coffee.png", 150, 80, 240, 180, 40},
+                 {"chelsea.png", 20, 10, 200, 190, 0},
+                 {"astronaut.png", 240, 40, 190, 230, 3}};
     int measured = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.photo);
