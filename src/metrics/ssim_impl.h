@@ -1,12 +1,13 @@
 // The SSIM engine: sample conversion, decimation, the windowed statistics and the SSIM core,
 // and the plane-level SSIM and MS-SSIM built on them.
 //
-// This header is compiled twice: by ssim_c.cpp for baseline x86-64 and by ssim_avx2.cpp with
-// AVX2. Both builds run exactly the same scalar IEEE operations per output value (single
-// products, double sums in kernel order, explicit fused operations where asked for); the vector
-// width only decides how many neighbouring outputs are formed at once, so the two give the same
-// bits. Everything here has internal linkage, so that no function compiled for AVX2 can be
-// picked by the linker for portable code; only compiler built-ins are called for maths.
+// This header is compiled three times: by ssim_c.cpp for baseline x86-64, by ssim_avx2.cpp with
+// AVX2 and by ssim_avx512.cpp with AVX-512. Every build runs exactly the same scalar IEEE
+// operations per output value (single products, double sums in kernel order, explicit fused
+// operations where asked for); the vector width only decides how many neighbouring outputs are
+// formed at once, so all give the same bits. Everything here has internal linkage, so that no
+// function compiled for a vector unit can be picked by the linker for portable code; only
+// compiler built-ins are called for maths.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +19,14 @@
 #include "platform/sysutil/sysutil.h"
 
 #ifndef KXV_SSIM_LANE_GROUPS
-#error "define KXV_SSIM_LANE_GROUPS (groups of four outputs formed together) before including ssim_impl.h"
+#error "define KXV_SSIM_LANE_GROUPS (groups of kLanes outputs formed together) before including ssim_impl.h"
 #endif
 
 namespace kxv::metrics {
 namespace {
 
 constexpr int kGroups = KXV_SSIM_LANE_GROUPS;
-constexpr int kStep = 4 * kGroups;
+constexpr int kStep = kLanes * kGroups;
 constexpr float kInfinity = __builtin_inff();
 constexpr uint32_t kMaxSide = 1u << 30; // larger planes cannot be indexed and count as out of memory
 
@@ -60,13 +61,13 @@ inline int floorDiv(int a, int b) {
 // tap order, for x = 0..n-1. out must not overlap the taps.
 void weightedRow(const float *const *taps, const float *weights, int count, int n, double scale, float *out) {
     auto block = [&](int x) {
-        Doubles4 acc[kGroups];
+        Doubles acc[kGroups];
         for (int t = 0; t < count; ++t) {
-            const Floats4 w = splat(weights[t]);
+            const Floats w = splat(weights[t]);
             const float *p = taps[t] + x;
-            for (int g = 0; g < kGroups; ++g) acc[g].add(times(loadFloats4(p + 4 * g), w));
+            for (int g = 0; g < kGroups; ++g) acc[g].add(times(loadFloats(p + kLanes * g), w));
         }
-        for (int g = 0; g < kGroups; ++g) storeFloats4(out + x + 4 * g, acc[g].rounded(scale));
+        for (int g = 0; g < kGroups; ++g) storeFloats(out + x + kLanes * g, acc[g].rounded(scale));
     };
     int x = 0;
     for (; x + kStep <= n; x += kStep) block(x);
@@ -291,7 +292,7 @@ void statsRowDirect(const float *ref, const float *test, const ProductRows &prod
                     const FilterKernel &k, double scale, float *const out[kStatCount]) {
     const int kw = k.kw, kh = k.kh;
     auto block = [&](int x) {
-        Doubles4 s0[kGroups], s1[kGroups], s2[kGroups], s3[kGroups], s4[kGroups];
+        Doubles s0[kGroups], s1[kGroups], s2[kGroups], s3[kGroups], s4[kGroups];
         for (int j = 0; j < kh; ++j) {
             const float *rr = ref + static_cast<size_t>(y + j) * w + x;
             const float *tr = test + static_cast<size_t>(y + j) * w + x;
@@ -299,24 +300,24 @@ void statsRowDirect(const float *ref, const float *test, const ProductRows &prod
                         *q2 = products.row(2, y + j) + x;
             const float *wr = k.weights + j * kw;
             for (int i = 0; i < kw; ++i) {
-                const Floats4 wt = splat(wr[i]);
+                const Floats wt = splat(wr[i]);
                 for (int g = 0; g < kGroups; ++g) {
-                    const int o = i + 4 * g;
-                    s0[g].add(times(loadFloats4(rr + o), wt));
-                    s1[g].add(times(loadFloats4(tr + o), wt));
-                    s2[g].add(times(loadFloats4(q0 + o), wt));
-                    s3[g].add(times(loadFloats4(q1 + o), wt));
-                    s4[g].add(times(loadFloats4(q2 + o), wt));
+                    const int o = i + kLanes * g;
+                    s0[g].add(times(loadFloats(rr + o), wt));
+                    s1[g].add(times(loadFloats(tr + o), wt));
+                    s2[g].add(times(loadFloats(q0 + o), wt));
+                    s3[g].add(times(loadFloats(q1 + o), wt));
+                    s4[g].add(times(loadFloats(q2 + o), wt));
                 }
             }
         }
         for (int g = 0; g < kGroups; ++g) {
-            const int o = x + 4 * g;
-            storeFloats4(out[kMeanRef] + o, s0[g].rounded(scale));
-            storeFloats4(out[kMeanTest] + o, s1[g].rounded(scale));
-            storeFloats4(out[kRefSq] + o, s2[g].rounded(scale));
-            storeFloats4(out[kTestSq] + o, s3[g].rounded(scale));
-            storeFloats4(out[kCross] + o, s4[g].rounded(scale));
+            const int o = x + kLanes * g;
+            storeFloats(out[kMeanRef] + o, s0[g].rounded(scale));
+            storeFloats(out[kMeanTest] + o, s1[g].rounded(scale));
+            storeFloats(out[kRefSq] + o, s2[g].rounded(scale));
+            storeFloats(out[kTestSq] + o, s3[g].rounded(scale));
+            storeFloats(out[kCross] + o, s4[g].rounded(scale));
         }
     };
     int x = 0;

@@ -138,6 +138,8 @@ class MsssimBits : public ::testing::Test {
 
 TEST_F(MsssimBits, EveryEntryGivesThePlainArithmeticExactly) {
     const bool avx2 = (kxv::detectedCPUFeatures() & kxv::kCpuAvx2) != 0;
+    const uint32_t both = kxv::kCpuAvx2 | kxv::kCpuAvx512;
+    const bool avx512 = (kxv::detectedCPUFeatures() & both) == both;
     const struct {
         const char *photo;
         uint32_t x0, y0, w, h;
@@ -163,6 +165,11 @@ TEST_F(MsssimBits, EveryEntryGivesThePlainArithmeticExactly) {
             EXPECT_EQ(kx_vqMSSSIM_8_avx2(ref.data(), test.data(), c.w, c.h, ref.stride, &v), 0);
             EXPECT_EQ(v, expected8) << "AVX2";
         }
+        if (avx512) {
+            EXPECT_EQ(msssimPlane8_avx512(ref.data(), test.data(), c.w, c.h, ref.stride), expected8);
+        }
+        EXPECT_EQ(vqMSSSIM_8(ref.data(), test.data(), c.w, c.h, ref.stride, &v), 0);
+        EXPECT_EQ(v, expected8) << "dispatch";
         kxSetCPUFeatureMask(0);
         EXPECT_EQ(vqMSSSIM_8(ref.data(), test.data(), c.w, c.h, ref.stride, &v), 0);
         EXPECT_EQ(v, expected8) << "dispatch, no vector units";
@@ -175,6 +182,9 @@ TEST_F(MsssimBits, EveryEntryGivesThePlainArithmeticExactly) {
         if (avx2) {
             EXPECT_EQ(kx_vqMSSSIM_16_avx2(ref16.data(), test16.data(), c.w, c.h, ref16.stride, &v), 0);
             EXPECT_EQ(v, expected16) << "AVX2, 16-bit";
+        }
+        if (avx512) {
+            EXPECT_EQ(msssimPlane16_avx512(ref16.data(), test16.data(), c.w, c.h, ref16.stride), expected16);
         }
         ++measured;
     }
