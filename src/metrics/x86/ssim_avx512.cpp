@@ -1,12 +1,13 @@
 // AVX-512 build of the SSIM engine: the same code as the portable build, with eight products
-// widened to double per instruction and sixteen outputs formed at a time.
+// widened to double per instruction and 24 outputs formed at a time (AVX-512 has the registers
+// for their 15 sums).
 #include <immintrin.h>
 
 // GCC 12's AVX-512 intrinsics leave their pass-through operand undefined on purpose
 // (_mm*_undefined_*) and then warn that it may be used uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#define KXV_SSIM_LANE_GROUPS 2
+#define KXV_SSIM_LANE_GROUPS 3
 #include "metrics/ssim_impl.h"
 
 namespace kxv::metrics {
