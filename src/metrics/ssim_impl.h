@@ -524,42 +524,109 @@ struct Exponents {
     float alpha, beta, gamma;
 };
 
-// Component form of one row: each position's (l, c, s) goes to the accumulator.
+// The luminance, contrast and structure terms of position x of one row.
+inline void componentTerms(float *const st[kStatCount], int x, const Constants &k, double &l, double &c,
+                           double &s) {
+    const float mr = st[kMeanRef][x], mt = st[kMeanTest][x];
+    float vr = __builtin_fmaf(-mr, mr, st[kRefSq][x]);
+    float vt = __builtin_fmaf(-mt, mt, st[kTestSq][x]);
+    const float cov = __builtin_fmaf(-mr, mt, st[kCross][x]);
+    if (vr < 0.0f) vr = 0.0f;
+    if (vt < 0.0f) vt = 0.0f;
+    const double root = __builtin_sqrt(static_cast<double>(vr * vt));
+    if (k.C1 == 0.0f && mr == 0.0f && mt == 0.0f)
+        l = 1.0;
+    else
+        l = (2.0 * mr * mt + k.C1) / (static_cast<double>(mr) * mr + static_cast<double>(mt) * mt + k.C1);
+    if (k.C2 == 0.0f && vr + vt == 0.0f)
+        c = 1.0;
+    else
+        c = (2.0 * root + k.C2) / (static_cast<double>(vr) + static_cast<double>(vt) + k.C2);
+    // The single-precision moments cancel: in flat areas their rounding can leave |cov| above
+    // sqrt(vr vt) (and the rounded product vr vt above vr = vt), which no exact moments allow.
+    // Both terms are held at their bounds, so neither can exceed 1; values within the bounds
+    // keep their bits.
+    if (c > 1.0) c = 1.0;
+    double cv = cov;
+    if (cv > root) cv = root;
+    if (cv < -root) cv = -root;
+    if (k.C3 == 0.0f && root == 0.0 && (vr == 0.0f || vt == 0.0f))
+        s = vr == 0.0f && vt == 0.0f ? 1.0 : 0.0;
+    else
+        s = (cv + k.C3) / (root + k.C3);
+}
+
+#if defined(__AVX512F__)
+// componentTerms of positions 0, 1, ... eight at a time, lane by lane the same IEEE operations
+// (both branches formed, then chosen); returns the first position not formed.
+int componentTerms8(float *const st[kStatCount], int n, const Constants &k, double *l, double *c, double *s) {
+    const __m256 zf = _mm256_setzero_ps();
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
+    const __m512d sign = _mm512_set1_pd(-0.0);
+    const __m512d c1 = _mm512_set1_pd(k.C1), c2 = _mm512_set1_pd(k.C2), c3 = _mm512_set1_pd(k.C3);
+    const __mmask8 all = 0xFF;
+    const __mmask8 noC1 = k.C1 == 0.0f ? all : 0, noC2 = k.C2 == 0.0f ? all : 0,
+                   noC3 = k.C3 == 0.0f ? all : 0;
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256 mr = _mm256_loadu_ps(st[kMeanRef] + x), mt = _mm256_loadu_ps(st[kMeanTest] + x);
+        __m256 vr = _mm256_fnmadd_ps(mr, mr, _mm256_loadu_ps(st[kRefSq] + x));
+        __m256 vt = _mm256_fnmadd_ps(mt, mt, _mm256_loadu_ps(st[kTestSq] + x));
+        const __m256 cov = _mm256_fnmadd_ps(mr, mt, _mm256_loadu_ps(st[kCross] + x));
+        vr = _mm256_mask_mov_ps(vr, _mm256_cmp_ps_mask(vr, zf, _CMP_LT_OQ), zf);
+        vt = _mm256_mask_mov_ps(vt, _mm256_cmp_ps_mask(vt, zf, _CMP_LT_OQ), zf);
+        const __m512d root = _mm512_sqrt_pd(_mm512_cvtps_pd(_mm256_mul_ps(vr, vt)));
+        const __m512d dr = _mm512_cvtps_pd(mr), dt = _mm512_cvtps_pd(mt);
+        const __m512d dvr = _mm512_cvtps_pd(vr), dvt = _mm512_cvtps_pd(vt);
+        const __mmask8 vrZero = _mm256_cmp_ps_mask(vr, zf, _CMP_EQ_OQ),
+                       vtZero = _mm256_cmp_ps_mask(vt, zf, _CMP_EQ_OQ);
+
+        __m512d lv =
+            _mm512_div_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(two, dr), dt), c1),
+                          _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dr, dr), _mm512_mul_pd(dt, dt)), c1));
+        const __mmask8 flat =
+            noC1 & _mm256_cmp_ps_mask(mr, zf, _CMP_EQ_OQ) & _mm256_cmp_ps_mask(mt, zf, _CMP_EQ_OQ);
+        lv = _mm512_mask_mov_pd(lv, flat, one);
+
+        __m512d cv = _mm512_div_pd(_mm512_add_pd(_mm512_mul_pd(two, root), c2),
+                                   _mm512_add_pd(_mm512_add_pd(dvr, dvt), c2));
+        const __mmask8 still = noC2 & _mm256_cmp_ps_mask(_mm256_add_ps(vr, vt), zf, _CMP_EQ_OQ);
+        cv = _mm512_mask_mov_pd(cv, still, one);
+        cv = _mm512_mask_mov_pd(cv, _mm512_cmp_pd_mask(cv, one, _CMP_GT_OQ), one);
+
+        __m512d co = _mm512_cvtps_pd(cov);
+        co = _mm512_mask_mov_pd(co, _mm512_cmp_pd_mask(co, root, _CMP_GT_OQ), root);
+        const __m512d negRoot = _mm512_xor_pd(root, sign);
+        co = _mm512_mask_mov_pd(co, _mm512_cmp_pd_mask(co, negRoot, _CMP_LT_OQ), negRoot);
+        __m512d sv = _mm512_div_pd(_mm512_add_pd(co, c3), _mm512_add_pd(root, c3));
+        const __mmask8 none = noC3 & _mm512_cmp_pd_mask(root, zero, _CMP_EQ_OQ) & (vrZero | vtZero);
+        sv = _mm512_mask_mov_pd(sv, none, _mm512_mask_mov_pd(zero, vrZero & vtZero, one));
+
+        _mm512_storeu_pd(l + x, lv);
+        _mm512_storeu_pd(c + x, cv);
+        _mm512_storeu_pd(s + x, sv);
+    }
+    return x;
+}
+#endif
+
+// Component form of one row: each position's (l, c, s) goes to the accumulator, in position
+// order. terms holds 3 n doubles: the terms are formed first (side by side where the unit has
+// AVX-512), then raised to their exponents and handed on.
 bool componentRow(float *const st[kStatCount], int n, const Constants &k, const Exponents &e,
-                  const SsimAccumulator &acc) {
-    for (int x = 0; x < n; ++x) {
-        const float mr = st[kMeanRef][x], mt = st[kMeanTest][x];
-        float vr = __builtin_fmaf(-mr, mr, st[kRefSq][x]);
-        float vt = __builtin_fmaf(-mt, mt, st[kTestSq][x]);
-        const float cov = __builtin_fmaf(-mr, mt, st[kCross][x]);
-        if (vr < 0.0f) vr = 0.0f;
-        if (vt < 0.0f) vt = 0.0f;
-        const double root = __builtin_sqrt(static_cast<double>(vr * vt));
-        double l, c, s;
-        if (k.C1 == 0.0f && mr == 0.0f && mt == 0.0f)
-            l = 1.0;
-        else
-            l = (2.0 * mr * mt + k.C1) / (static_cast<double>(mr) * mr + static_cast<double>(mt) * mt + k.C1);
-        if (k.C2 == 0.0f && vr + vt == 0.0f)
-            c = 1.0;
-        else
-            c = (2.0 * root + k.C2) / (static_cast<double>(vr) + static_cast<double>(vt) + k.C2);
-        // The single-precision moments cancel: in flat areas their rounding can leave |cov| above
-        // sqrt(vr vt) (and the rounded product vr vt above vr = vt), which no exact moments allow.
-        // Both terms are held at their bounds, so neither can exceed 1; values within the bounds
-        // keep their bits.
-        if (c > 1.0) c = 1.0;
-        double cv = cov;
-        if (cv > root) cv = root;
-        if (cv < -root) cv = -root;
-        if (k.C3 == 0.0f && root == 0.0 && (vr == 0.0f || vt == 0.0f))
-            s = vr == 0.0f && vt == 0.0f ? 1.0 : 0.0;
-        else
-            s = (cv + k.C3) / (root + k.C3);
-        if (e.alpha != 1.0f) l = signedPow(l, e.alpha);
-        if (e.beta != 1.0f) c = signedPow(c, e.beta);
-        if (e.gamma != 1.0f) s = signedPow(s, e.gamma);
-        if (acc.add(acc.context, l, c, s) != 0) return false;
+                  const SsimAccumulator &acc, double *terms) {
+    double *l = terms, *c = terms + n, *s = terms + 2 * static_cast<size_t>(n);
+    int x = 0;
+#if defined(__AVX512F__)
+    x = componentTerms8(st, n, k, l, c, s);
+#endif
+    for (; x < n; ++x) componentTerms(st, x, k, l[x], c[x], s[x]);
+    for (x = 0; x < n; ++x) {
+        double lx = l[x], cx = c[x], sx = s[x];
+        if (e.alpha != 1.0f) lx = signedPow(lx, e.alpha);
+        if (e.beta != 1.0f) cx = signedPow(cx, e.beta);
+        if (e.gamma != 1.0f) sx = signedPow(sx, e.gamma);
+        if (acc.add(acc.context, lx, cx, sx) != 0) return false;
     }
     return true;
 }
@@ -580,14 +647,14 @@ float coreImpl(const float *ref, const float *test, int w, int h, const FilterKe
     const Constants k{k1l * k1l, k2l * k2l, (k2l * k2l) / 2.0f};
     double sum = 0.0;
     const int validWidth = w - window.kw + 1;
-    Buffer<double> terms(validWidth > 0 ? static_cast<size_t>(validWidth) : 1);
+    Buffer<double> terms(validWidth > 0 ? 3 * static_cast<size_t>(validWidth) : 1); // closedRow uses n
     if (!terms) return kInfinity;
     const bool ok = forEachStatsRow(ref, test, w, h, window, order, [&](int, float *const rows[kStatCount]) {
         if (!acc) {
             sum = closedRow(rows, validWidth, k, terms.get(), sum);
             return true;
         }
-        return componentRow(rows, validWidth, k, e, *acc);
+        return componentRow(rows, validWidth, k, e, *acc, terms.get());
     });
     if (!ok) return kInfinity;
     const int ow = w - window.kw + 1, oh = h - window.kh + 1;
