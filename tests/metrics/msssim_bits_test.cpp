@@ -170,6 +170,9 @@ TEST_F(MsssimBits, EveryEntryGivesThePlainArithmeticExactly) {
         }
         EXPECT_EQ(vqMSSSIM_8(ref.data(), test.data(), c.w, c.h, ref.stride, &v), 0);
         EXPECT_EQ(v, expected8) << "dispatch";
+        kxSetCPUFeatureMask(~static_cast<uint32_t>(KX_CPU_AVX512));
+        EXPECT_EQ(vqMSSSIM_8(ref.data(), test.data(), c.w, c.h, ref.stride, &v), 0);
+        EXPECT_EQ(v, expected8) << "dispatch, AVX-512 masked off";
         kxSetCPUFeatureMask(0);
         EXPECT_EQ(vqMSSSIM_8(ref.data(), test.data(), c.w, c.h, ref.stride, &v), 0);
         EXPECT_EQ(v, expected8) << "dispatch, no vector units";

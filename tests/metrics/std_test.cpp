@@ -515,10 +515,12 @@ TEST(StdKernels, DispatchGivesIdenticalScores) {
         const Plane8 b8 = kxvtest::degraded(a8, s.h, 12, 255);
         const KxPlane x = s.depth == 8 ? view(a8, 8) : view(a16, s.depth);
         const KxPlane y = s.depth == 8 ? view(b8, 8) : view(b16, s.depth);
-        double r[2][4];
-        uint64_t e[2];
-        for (int pass = 0; pass < 2; ++pass) {
-            kxSetCPUFeatureMask(pass ? 0u : 0xFFFFFFFFu);
+        // Every kernel the processor has, AVX2 without AVX-512, and the portable ones.
+        const uint32_t masks[3] = {0xFFFFFFFFu, ~static_cast<uint32_t>(KX_CPU_AVX512), 0u};
+        double r[3][4];
+        uint64_t e[3];
+        for (int pass = 0; pass < 3; ++pass) {
+            kxSetCPUFeatureMask(masks[pass]);
             kxStdSSIM(&x, &y, &r[pass][0]);
             kxStdMSSSIM(&x, &y, &r[pass][1]);
             kxStdPSNR(&x, &y, &r[pass][2]);
@@ -526,7 +528,11 @@ TEST(StdKernels, DispatchGivesIdenticalScores) {
             kxStdSSE(&x, &y, &e[pass]);
         }
         kxSetCPUFeatureMask(0xFFFFFFFFu);
-        for (int m = 0; m < 4; ++m) EXPECT_EQ(r[0][m], r[1][m]) << m;
+        for (int m = 0; m < 4; ++m) {
+            EXPECT_EQ(r[0][m], r[2][m]) << m;
+            EXPECT_EQ(r[1][m], r[2][m]) << m;
+        }
+        EXPECT_EQ(e[1], e[2]);
         double both[2] = {0, 0};
         EXPECT_EQ(kxStdSSIMAndMSSSIM(&x, &y, &both[0], &both[1]), 0);
         EXPECT_EQ(both[0], r[0][0]);
