@@ -1,8 +1,8 @@
 // Kernels of the standard metrics and their table. The portable entries are complete rules;
-// each vector entry forms whole groups of eight outputs and finishes the tail with the same
-// per-position rules (std_rules.h), with the same IEEE operations in the same order (no fused
-// multiply-adds anywhere), so the results are bit-identical whichever
-// entry runs.
+// each vector entry forms whole groups of eight (AVX2) or sixteen (AVX-512) outputs and finishes
+// the tail with a narrower entry and at last the same per-position rules (std_rules.h), with the
+// same IEEE operations in the same order (no fused multiply-adds anywhere), so the results are
+// bit-identical whichever entry runs.
 #pragma once
 
 #include <cstddef>
