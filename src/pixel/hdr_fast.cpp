@@ -82,6 +82,28 @@ std::shared_ptr<const LightTables8> lightTables8(const HdrParams &p, const NormT
 
 } // namespace
 
+// Formula results of single pixels that fell back, keyed by their three codes: a pixel close
+// to a rounding boundary recurs in many pairs (with other partners), and its result depends on
+// its own codes alone. Direct-mapped; the key ~0 marks an empty entry.
+class ExactPixelMemo {
+  public:
+    ExactPixelMemo() : entries_(size_t{1} << kBits, Entry{~0u, {}}) {}
+    template <class Compute>
+    const PixelHdr &get(uint32_t key, Compute compute) {
+        Entry &e = entries_[static_cast<uint32_t>(key * 0x9E3779B1u) >> (32 - kBits)];
+        if (e.key != key) e = {key, compute()};
+        return e.result;
+    }
+
+  private:
+    static constexpr int kBits = 13;
+    struct Entry {
+        uint32_t key;
+        PixelHdr result;
+    };
+    std::vector<Entry> entries_;
+};
+
 struct FastConverter::State {
     HdrParams params;
     const SampleRange &range;
@@ -89,24 +111,28 @@ struct FastConverter::State {
     FastSetup setup;
     HdrChunkRow approximateChunk;
     std::shared_ptr<const LightTables8> light8; // 8-bit layout only
+    ExactPixelMemo memo;
 
-    // The formula for pixel i of a chunk; the 8-bit tables hold its exact R and B.
-    PixelHdr exact(const FastChunk &c, int i) const {
-        if (light8)
-            return convertPixelFromLight(c.y[i], c.cb[i], c.cr[i], c.red[i], c.blue[i], params, range);
-        return convertPixel(c.y[i], c.cb[i], c.cr[i], params, range);
+    // The formula for pixel i of a chunk, whose codes are yCode, cbCode and crCode; the 8-bit
+    // tables hold its exact R and B.
+    const PixelHdr &exact(const FastChunk &c, int i, uint32_t yCode, uint32_t cbCode, uint32_t crCode) {
+        return memo.get(yCode | cbCode << 10 | crCode << 20, [&] {
+            if (light8)
+                return convertPixelFromLight(c.y[i], c.cb[i], c.cr[i], c.red[i], c.blue[i], params, range);
+            return convertPixel(c.y[i], c.cb[i], c.cr[i], params, range);
+        });
     }
 };
 
 FastConverter::FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm,
                              HdrChunkRow chunk)
-    : state_(
-          std::make_unique<State>(State{params,
-                                        rangeOf(layout),
-                                        norm,
-                                        {},
-                                        chunk,
-                                        layout == HdrLayout::Uyvy8 ? lightTables8(params, norm) : nullptr})) {
+    : state_(std::make_unique<State>(State{params,
+                                           rangeOf(layout),
+                                           norm,
+                                           {},
+                                           chunk,
+                                           layout == HdrLayout::Uyvy8 ? lightTables8(params, norm) : nullptr,
+                                           {}})) {
     const SampleRange &r = rangeOf(layout);
     const Margins m = marginsFor(params.curve, layout);
     const CurveTables &t = curveTables();
@@ -131,8 +157,8 @@ FastConverter::FastConverter(HdrLayout layout, const HdrParams &params, const No
 
 FastConverter::~FastConverter() = default;
 
-void FastConverter::convertLine(LineCodes &codes, int width) const {
-    const State &s = *state_;
+void FastConverter::convertLine(LineCodes &codes, int width) {
+    State &s = *state_;
     const LightTables8 *light = s.light8.get();
     FastChunk c;
     for (int first = 0; first < width / 2; first += kFastChunkPairs) {
@@ -158,16 +184,18 @@ void FastConverter::convertLine(LineCodes &codes, int width) const {
             const int q = first + j;
             const int a = 2 * j, b = 2 * j + 1;
             int ya = c.yCode[a], yb = c.yCode[b], cbo = c.cbCode[j], cro = c.crCode[j];
+            const uint32_t y0 = codes.y[2 * q], y1 = codes.y[2 * q + 1], cbIn = codes.cb[q],
+                           crIn = codes.cr[q];
             if (!c.chromaClear[j]) {
-                const PixelHdr pa = s.exact(c, a);
-                const PixelHdr pb = s.exact(c, b);
+                const PixelHdr pa = s.exact(c, a, y0, cbIn, crIn);
+                const PixelHdr pb = s.exact(c, b, y1, cbIn, crIn);
                 ya = pa.lumaCode;
                 yb = pb.lumaCode;
                 cbo = pairChromaCode(pa.cb, pb.cb, s.range);
                 cro = pairChromaCode(pa.cr, pb.cr, s.range);
             } else {
-                if (!c.yClear[a]) ya = s.exact(c, a).lumaCode;
-                if (!c.yClear[b]) yb = s.exact(c, b).lumaCode;
+                if (!c.yClear[a]) ya = s.exact(c, a, y0, cbIn, crIn).lumaCode;
+                if (!c.yClear[b]) yb = s.exact(c, b, y1, cbIn, crIn).lumaCode;
             }
             codes.y[2 * q] = static_cast<uint16_t>(ya);
             codes.y[2 * q + 1] = static_cast<uint16_t>(yb);

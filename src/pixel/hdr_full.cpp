@@ -137,7 +137,7 @@ void setPair(LineCodes &c, int j, Word w, int bits) {
 // plain path does, so overlapping pictures give the same result.
 //
 // 8-bit: a pair is the four bytes Cb Y0 Cr Y1, its key and its result as one word.
-void convertMemo8(const HdrPicture &pic, const FastConverter &fast) {
+void convertMemo8(const HdrPicture &pic, FastConverter &fast) {
     const int pairs = pic.width / 2;
     LineCodes miss(pic.width);
     LineCodes zero(2); // codes all 0
@@ -204,7 +204,7 @@ void packGroup(uint8_t *group, const uint64_t *v) {
     storeLE32(group + 12, static_cast<uint32_t>((v[2] >> 10 & 0x3FF) | (v[2] >> 20) << 10));
 }
 
-void convertMemo10(const HdrPicture &pic, const FastConverter &fast) {
+void convertMemo10(const HdrPicture &pic, FastConverter &fast) {
     constexpr int bits = 10;
     const int pairs = pic.width / 2, groups = pic.width / kV210GroupPixels;
     LineCodes miss(pic.width);
@@ -256,7 +256,7 @@ void convertFull(const HdrPicture &pic, HdrLayout layout, const HdrParams &param
         return;
     }
     const NormTables norm(rangeOf(layout), layout == HdrLayout::V210 ? 1024 : 256);
-    const FastConverter fast(layout, params, norm, dsp.approximateChunk);
+    FastConverter fast(layout, params, norm, dsp.approximateChunk);
     if (layout == HdrLayout::V210)
         convertMemo10(pic, fast);
     else

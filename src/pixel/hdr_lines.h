@@ -36,7 +36,7 @@ class FastConverter {
     ~FastConverter();
     FastConverter(const FastConverter &) = delete;
     FastConverter &operator=(const FastConverter &) = delete;
-    void convertLine(LineCodes &codes, int width) const;
+    void convertLine(LineCodes &codes, int width); // keeps formula results for the next lines
 
   private:
     struct State;
