@@ -118,33 +118,18 @@ class PairMemo {
     std::vector<Entry> entries_;
 };
 
-// Four codes of a pair packed as one word: Cb, Y0, Cr, Y1 at `bits` bits each.
-template <class Word>
-Word pairWord(const LineCodes &c, int j, int bits) {
-    return static_cast<Word>(c.cb[j]) | static_cast<Word>(c.y[2 * j]) << bits |
-           static_cast<Word>(c.cr[j]) << 2 * bits | static_cast<Word>(c.y[2 * j + 1]) << 3 * bits;
-}
-template <class Word>
-void setPair(LineCodes &c, int j, Word w, int bits) {
-    const Word mask = (Word{1} << bits) - 1;
-    c.cb[j] = static_cast<uint16_t>(w & mask);
-    c.y[2 * j] = static_cast<uint16_t>(w >> bits & mask);
-    c.cr[j] = static_cast<uint16_t>(w >> 2 * bits & mask);
-    c.y[2 * j + 1] = static_cast<uint16_t>(w >> 3 * bits & mask);
-}
-
 // The fast path with the pair memo. Each line is read whole before it is written, as the
 // plain path does, so overlapping pictures give the same result.
 //
 // 8-bit: a pair is the four bytes Cb Y0 Cr Y1, its key and its result as one word.
 void convertMemo8(const HdrPicture &pic, FastConverter &fast) {
     const int pairs = pic.width / 2;
-    LineCodes miss(pic.width);
-    LineCodes zero(2); // codes all 0
-    fast.convertLine(zero, 2);
-    PairMemo<uint32_t> memo(int64_t{pairs} * pic.height, pairWord<uint32_t>(zero, 0, 8));
+    const uint32_t zeroKey = 0; // every code 0
+    uint32_t zeroResult;
+    fast.convertPairs(&zeroKey, &zeroResult, 1);
+    PairMemo<uint32_t> memo(int64_t{pairs} * pic.height, zeroResult);
     std::vector<int> missAt(pairs + 1);
-    std::vector<uint32_t> missKey(pairs + 1);
+    std::vector<uint32_t> missKey(pairs + 1), missValue(pairs + 1);
     const size_t lineBytes = size_t(4) * pairs;
     std::vector<uint8_t> copy(lineBytes);
     for (int yy = 0; yy < pic.height; ++yy) {
@@ -170,18 +155,10 @@ void convertMemo8(const HdrPicture &pic, FastConverter &fast) {
             misses += hit ? 0 : 1;
         }
         if (misses == 0) continue;
+        fast.convertPairs(missKey.data(), missValue.data(), misses);
         for (int m = 0; m < misses; ++m) {
-            const uint32_t key = missKey[m];
-            miss.cb[m] = static_cast<uint16_t>(key & 0xFF);
-            miss.y[2 * m] = static_cast<uint16_t>(key >> 8 & 0xFF);
-            miss.cr[m] = static_cast<uint16_t>(key >> 16 & 0xFF);
-            miss.y[2 * m + 1] = static_cast<uint16_t>(key >> 24);
-        }
-        fast.convertLine(miss, 2 * misses);
-        for (int m = 0; m < misses; ++m) {
-            const uint32_t value = pairWord<uint32_t>(miss, m, 8);
-            storeLE32(out + 4 * size_t(missAt[m]), value);
-            memo.put(missKey[m], value);
+            storeLE32(out + 4 * size_t(missAt[m]), missValue[m]);
+            memo.put(missKey[m], missValue[m]);
         }
     }
 }
@@ -205,14 +182,13 @@ void packGroup(uint8_t *group, const uint64_t *v) {
 }
 
 void convertMemo10(const HdrPicture &pic, FastConverter &fast) {
-    constexpr int bits = 10;
     const int pairs = pic.width / 2, groups = pic.width / kV210GroupPixels;
-    LineCodes miss(pic.width);
-    LineCodes zero(2); // codes all 0
-    fast.convertLine(zero, 2);
-    PairMemo<uint64_t> memo(int64_t{pairs} * pic.height, pairWord<uint64_t>(zero, 0, bits));
+    const uint64_t zeroKey = 0; // every code 0
+    uint64_t zeroResult;
+    fast.convertPairs(&zeroKey, &zeroResult, 1);
+    PairMemo<uint64_t> memo(int64_t{pairs} * pic.height, zeroResult);
     std::vector<int> missAt(pairs + 1);
-    std::vector<uint64_t> keys(pairs), values(pairs);
+    std::vector<uint64_t> keys(pairs), values(pairs), missKey(pairs + 1), missValue(pairs + 1);
     for (int yy = 0; yy < pic.height; ++yy) {
         const uint8_t *in = pic.src + yy * pic.srcStride;
         for (int g = 0; g < groups; ++g) groupKeys(in + g * kV210GroupBytes, &keys[3 * size_t(g)]);
@@ -224,12 +200,11 @@ void convertMemo10(const HdrPicture &pic, FastConverter &fast) {
             misses += hit ? 0 : 1;
         }
         if (misses > 0) {
-            for (int m = 0; m < misses; ++m) setPair(miss, m, keys[missAt[m]], bits);
-            fast.convertLine(miss, 2 * misses);
+            for (int m = 0; m < misses; ++m) missKey[m] = keys[missAt[m]];
+            fast.convertPairs(missKey.data(), missValue.data(), misses);
             for (int m = 0; m < misses; ++m) {
-                const uint64_t value = pairWord<uint64_t>(miss, m, bits);
-                values[missAt[m]] = value;
-                memo.put(keys[missAt[m]], value);
+                values[missAt[m]] = missValue[m];
+                memo.put(missKey[m], missValue[m]);
             }
         }
         uint8_t *out = pic.dst + yy * pic.dstStride;
