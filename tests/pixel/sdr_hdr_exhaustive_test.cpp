@@ -5,8 +5,8 @@
 // The release build covers all 2^24 triples. Under the sanitizers, which run the library ten
 // times slower, every 8th Cb value (and 255) is covered instead.
 //
-// The v210 conversions, under both kernels, over every luma code with each (Cb, Cr) of a grid
-// that spans the whole code range, its ends included.
+// The baseline kernel covers every fifth Cb value. The v210 conversions, under both kernels, over every luma
+// code with each (Cb, Cr) of a grid that spans the whole code range, its ends included.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -31,9 +31,9 @@ constexpr int kCbStride = 1;
 constexpr int kCbStride = 1;
 #endif
 
-std::vector<int> cbValues() {
+std::vector<int> cbValues(int stride) {
     std::vector<int> v;
-    for (int cb = 0; cb < 256; cb += kCbStride) v.push_back(cb);
+    for (int cb = 0; cb < 256; cb += stride) v.push_back(cb);
     if (v.back() != 255) v.push_back(255);
     return v;
 }
@@ -45,13 +45,13 @@ int partner(int j) {
     return (j * 167 + 13) & 255;
 }
 
-void exhaustive(ConvertFn fn, bool pq, float lw, float lref) {
+void exhaustive(ConvertFn fn, bool pq, float lw, float lref, int cbStride = kCbStride) {
     // One picture per Cb value: line Cr holds the 256 pairs (j, partner(j), Cb, Cr).
     const int width = 512, height = 256;
     kxvtest::PackedPicture src = kxvtest::makeUyvy(width, height), out = kxvtest::makeUyvy(width, height);
     std::vector<hdrref::Pixel> ref(256 * 256); // [Cr][Y]
     long mismatches = 0;
-    for (const int cb : cbValues()) {
+    for (const int cb : cbValues(cbStride)) {
         for (int cr = 0; cr < 256; ++cr) {
             uint8_t *line = src.line(cr);
             for (int j = 0; j < 256; ++j) {
@@ -90,6 +90,14 @@ TEST(SdrToHdrExhaustive, Uyvy8HlgEveryTriple) {
 
 TEST(SdrToHdrExhaustive, Uyvy8PqEveryTriple) {
     exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HDR10_PQ2020, true, 100, 203);
+}
+
+TEST(SdrToHdrExhaustive, Uyvy8PortableKernelEveryFifthCb) {
+    // The baseline kernel (the AVX2 one masked off) over a fifth of the triples.
+    kxSetCPUFeatureMask(~uint32_t{KX_CPU_AVX2});
+    exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HLG2020, false, 100, 203, 5 * kCbStride);
+    exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HDR10_PQ2020, true, 100, 203, 5 * kCbStride);
+    kxSetCPUFeatureMask(0xFFFFFFFFu);
 }
 
 // The luma paired with luma j in a v210 line (a permutation of 0..1023).
