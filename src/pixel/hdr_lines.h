@@ -40,7 +40,7 @@ class FastConverter {
     // Both keep the formula results they compute for later pairs.
     void convertPairs(const uint32_t *keys, uint32_t *values, int count); // 8-bit layout
     void convertPairs(const uint64_t *keys, uint64_t *values, int count); // v210
-    struct State;
+    struct State; // also read by the pair driver in hdr_fast.cpp
 
   private:
     std::unique_ptr<State> state_;
