@@ -11,6 +11,7 @@
 
 #include "command.h"
 #include "delivery_profile.h"
+#include "io/analysis_frame.h"
 #include "io/file_findings.h"
 #include "io/read_ahead.h"
 #include "io/stream_report.h"
@@ -23,6 +24,9 @@ namespace {
 
 // Exit status when an event of a --fail-on check occurred (1 is kept for errors).
 constexpr int kFailStatus = 2;
+// Frames read and packed ahead of the analysis: a few, so that a slow read or decode of one
+// frame does not stall it.
+constexpr size_t kReadAhead = 3;
 
 struct QcCommandOptions {
     std::string input;
@@ -161,8 +165,13 @@ int runQc(const QcCommandOptions &opts) {
     auto src = openSource(o.input, o.in.raw());
     src->collectFindings();
     const StreamInfo info = src->info();
-    // The next frame is read while this one is analysed.
-    src = std::make_unique<ReadAheadSource>(std::move(src), o.frames ? o.frames : UINT64_MAX);
+    // The next frames are read and packed into the analysis layout on a thread of their own
+    // while this one is analysed.
+    auto ahead = std::make_unique<ReadAheadSource>(
+        std::move(src), o.frames ? o.frames : UINT64_MAX, kReadAhead,
+        [](const Frame &read, Frame &packed) { toAnalysisFrame(read, packed); });
+    ReadAheadSource &reader = *ahead;
+    src = std::move(ahead);
     // A file that says it is PQ coded gets its light level measured, as --pq asks.
     QcEventLayer events(o.rules, info.rate);
     QcSettingsText settings = o.settings;
@@ -193,22 +202,22 @@ int runQc(const QcCommandOptions &opts) {
     if (!o.report.empty()) report = std::make_unique<QcReportCollector>(o.report, o.input, info, config);
     if (report) report->setScopeFrames(o.reportFrames);
 
-    Frame frame;
+    Frame frame, packed;
     uint64_t count = 0;
     std::string measuresText; // the "frameMeasures" list of the JSON output
     auto addMeasures = [&measuresText](const Json &m) {
         measuresText += std::string(measuresText.empty() ? "\n  " : ",\n  ") + m.dump();
     };
     uint64_t lastIndex = 0; // the frame pushed last to the event layer
-    std::string inputError;   // damage the source reports by throwing ends the run with what was read
+    std::string inputError; // damage the source reports by throwing ends the run with what was read
     while (count < limit) {
         try {
-            if (!src->next(frame)) break;
+            if (!reader.next(frame, packed)) break;
         } catch (const Error &e) {
             inputError = e.what();
             break;
         }
-        const QCRECORD &r = runner.analyse(frame);
+        const QCRECORD &r = runner.analysePacked(packed);
         // The event layer's own measures of each picture: a list of their own in the JSON, beside
         // the record's in the report. For the JSON alone they are taken one frame late, once the
         // layer's thread has finished that frame, so the rules keep running beside the analysis.

@@ -279,19 +279,35 @@ QcSequenceRunner::~QcSequenceRunner() {
 }
 
 const QCRECORD &QcSequenceRunner::analyse(const Frame &in) {
-    const PixelFormat layout = analysisFormat(in);
     // The picture three frames back gives its buffer and surface to the next: no allocation
     // and no page faults per frame once the sequence runs.
     std::unique_ptr<Surface> next = std::move(spare_);
     if (!next) next = std::make_unique<Surface>();
-    const uint8_t *buffer = next->frame.data.data();
-    const uint32_t oldWidth = next->frame.width, oldHeight = next->frame.height,
-                   oldStride = next->frame.stride;
-    const PixelFormat oldFormat = next->frame.format;
+    const Shape old = shapeOf(next->frame);
     toAnalysisFrame(in, next->frame);
-    const bool sameSurface = next->draw && buffer == next->frame.data.data() &&
-                             oldFormat == next->frame.format && oldWidth == next->frame.width &&
-                             oldHeight == next->frame.height && oldStride == next->frame.stride;
+    return run(std::move(next), old);
+}
+
+const QCRECORD &QcSequenceRunner::analysePacked(Frame &packed) {
+    if (packed.format != analysisFormat(packed))
+        throw Error("frame " + std::to_string(packed.index) + " is not in the analysis layout");
+    std::unique_ptr<Surface> next = std::move(spare_);
+    if (!next) next = std::make_unique<Surface>();
+    const Shape old = shapeOf(next->frame);
+    std::swap(next->frame, packed); // the caller packs a later frame into the buffer freed here
+    return run(std::move(next), old);
+}
+
+QcSequenceRunner::Shape QcSequenceRunner::shapeOf(const Frame &f) {
+    return {f.data.data(), f.format, f.width, f.height, f.stride};
+}
+
+const QCRECORD &QcSequenceRunner::run(std::unique_ptr<Surface> next, const Shape &old) {
+    const Frame &in = next->frame; // index and size as the frame read
+    const PixelFormat layout = next->frame.format;
+    const Shape now = shapeOf(next->frame);
+    const bool sameSurface = next->draw && old.buffer == now.buffer && old.format == now.format &&
+                             old.width == now.width && old.height == now.height && old.stride == now.stride;
     if (!sameSurface) {
         kxReleaseSurface(next->draw);
         const uint32_t code = layout == PixelFormat::V210 ? KX_SURFACE_V210 : KX_SURFACE_UYVY;

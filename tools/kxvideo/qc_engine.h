@@ -48,6 +48,9 @@ class QcSequenceRunner {
 
     // Analyses the next frame; a change of size or depth starts a new sequence.
     const QCRECORD &analyse(const Frame &frame);
+    // The same for a frame already in the analysis layout (toAnalysisFrame): its buffer is taken
+    // without a copy, and `packed` receives one the runner no longer needs, to pack a later frame.
+    const QCRECORD &analysePacked(Frame &packed);
     const QCRECORD &record() const { return record_; }
     // The surfaces of the last analysed frame and of the frame before it (null at the start of a
     // sequence), and the last frame in the analysis layout, for the event layer's evidence. Both
@@ -59,6 +62,13 @@ class QcSequenceRunner {
 
   private:
     struct Surface;
+    struct Shape {
+        const uint8_t *buffer;
+        PixelFormat format;
+        uint32_t width, height, stride;
+    };
+    static Shape shapeOf(const Frame &f);
+    const QCRECORD &run(std::unique_ptr<Surface> next, const Shape &old);
     kxqcThreaded *context_ = nullptr;
     QCRECORD config_;
     QCRECORD record_;
