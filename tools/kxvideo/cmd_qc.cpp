@@ -33,10 +33,9 @@ constexpr size_t kReadAhead = 3;
 
 // Frames analysed at once: one picture's analysis leaves cores idle in its serial steps, and the
 // next picture's fills them; more than three gain little on common machines and hold more
-// buffers. One for a single processor (or --threads 1: segments side by side).
+// buffers. One for one or two threads (--threads 1: segments side by side).
 unsigned framesInFlight(uint32_t threads) {
-    const uint32_t cores = threads ? std::min(threads, processorCount()) : processorCount();
-    return std::clamp<uint32_t>(cores / 2, 1, 3);
+    return std::clamp<uint32_t>((threads ? threads : processorCount()) / 2, 1, 3);
 }
 
 struct QcCommandOptions {
