@@ -428,7 +428,8 @@ const Registrar
                        "frame (00:00:10:00:00:00:10:00), into a part (-o) for kxvideo qc-merge");
         sub.add_option(
             "--threads", o->threads,
-            "threads of the analysis (default: every processor; 1 when segments run side by side)");
+            "threads of the analysis (default: every processor; 1 when segments run side by side); "
+            "half as many frames, at most 3, are analysed at once");
         return [o] { return runQc(*o); };
     });
 
