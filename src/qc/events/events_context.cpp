@@ -16,6 +16,11 @@
 
 namespace kxv::qcev {
 
+namespace {
+// Longest stretch over which a stuck pixel hidden on surroundings of its own level is followed.
+constexpr double kStuckHiddenSeconds = 10.0;
+} // namespace
+
 std::string fmt(const char *format, ...) {
     char buf[256];
     va_list ap;
@@ -413,23 +418,28 @@ void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
                              bool skip) {
     const Limits &L = limits;
     std::vector<StuckPosition> candidates;
-    const bool flagged = r.stuckPixelCount.count > 0 || r.stuckPixels.count > 0;
-    if (flagged && cur && prev && !skip) {
+    // Every picture is searched: the record counts only pixels at the very code limits, and a
+    // compressed stuck pixel can stay just below them for a while after it appeared.
+    if (cur && prev && !skip && enabled[KXQC_EVENT_STUCK]) {
         Area a{0, 0, cur->width, cur->height};
         if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
             a = {r.activeArea.left + 2, r.activeArea.top + 2, r.activeArea.left + r.activeArea.width - 2,
                  r.activeArea.top + r.activeArea.height - 2};
         candidates = stuckCandidates(*cur, *prev, a, L[kStuckAroundChange]);
     }
-    // The positions already followed are tested on every frame, flagged by the record or not.
+    // The positions already followed are tested on every frame, found by the search or not.
+    const uint64_t hiddenMax = frames(kStuckHiddenSeconds);
     if (cur && prev && !skip)
         for (StuckTrack &t : stuck_.open()) {
             if (std::any_of(candidates.begin(), candidates.end(),
                             [&](const StuckPosition &c) { return c.x == t.x && c.y == t.y; }))
                 continue;
-            const int state = stuckAt(*cur, *prev, t.x, t.y, L[kStuckAroundChange]);
-            if (state == 2) candidates.push_back({t.x, t.y, true});
-            if (state == 1) t.stillFrame = f;
+            int value = -1;
+            const int state = stuckAt(*cur, *prev, t.x, t.y, L[kStuckAroundChange],
+                                      f <= t.last + hiddenMax ? t.level : -1, &value);
+            if (state == 2) candidates.push_back({t.x, t.y, true, value});
+            if (state == 1) t.stillFrame = f, t.level = value;
+            if (state == 3) t.hiddenFrame = f;
         }
     stuck_.add(f, candidates, frames(L[kStuckGapSeconds]), stuckDone_);
 }
@@ -439,7 +449,7 @@ void EventContext::flushStuck(bool all) {
     const uint64_t need = frames(limits[kStuckSeconds]);
     // Long enough, and seen stuck on enough frames where the picture around it changed.
     auto qualifies = [&](const StuckTrack &t) {
-        const uint64_t length = t.last - t.first + 1;
+        const uint64_t length = t.length();
         return length >= need && t.hits >= std::max<uint64_t>(3, length / 10);
     };
     std::vector<StuckTrack> done;
@@ -453,7 +463,7 @@ void EventContext::flushStuck(bool all) {
     uint64_t last = 0;
     for (const StuckTrack &t : done) last = std::max(last, t.last);
     for (const StuckTrack &t : stuck_.open())
-        if (t.first <= last && t.last - t.first + 1 >= need / 2) return;
+        if (t.first <= last && t.length() >= need / 2) return;
     stuckDone_.clear();
     // One event per episode: tracks that overlap in time (gaps up to stuck.gapSeconds) join.
     std::sort(done.begin(), done.end(),
