@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "qc/events/block_edges.h"
 #include "qc/events/field_evidence.h"
 #include "qc/events/gamut_area.h"
 #include "qc/events/line_streaks.h"
@@ -233,9 +234,19 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     stuckRule(r, f, cur, prev, blank || combed);
     dropoutRule(r, f, cur, prev, blank || combed);
 
-    step(KXQC_EVENT_BLOCKY, !combed && !blank && r.blockiness.value >= L[kBlockyLimit], f, r.blockiness.value,
-         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25),
-         fmt("block score %.2f", r.blockiness.value));
+    // The record's block score over the whole picture counts the edges of border bars and of flat
+    // patches that fall on the grid: with the surface, the score inside the borders without those
+    // edges must agree.
+    double blockValue = r.blockiness.value;
+    if (!combed && !blank && blockValue >= L[kBlockyLimit] && cur) {
+        Area a{0, 0, cur->width, cur->height};
+        if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
+            a = {r.activeArea.left, r.activeArea.top, r.activeArea.left + r.activeArea.width,
+                 r.activeArea.top + r.activeArea.height};
+        blockValue = std::min(blockValue, blockScore(*cur, a));
+    }
+    step(KXQC_EVENT_BLOCKY, !combed && !blank && blockValue >= L[kBlockyLimit], f, blockValue,
+         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25), fmt("block score %.2f", blockValue));
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
     cadenceRule(r, f, blank, frozen);
     // Combed pictures of a pulldown cadence are part of that cadence event.
