@@ -67,6 +67,61 @@ void readWindow(const KXPixel &s, uint32_t x, uint32_t y, int (&out)[5][5], std:
     }
 }
 
+// Spots of line y in [x0, x1): near black or white and standing out from the pixels left and
+// right of it by kPeak, the only places a candidate can lie. `row` is scratch. UYVY lines are read
+// in place, 128 pixels at a time tested for any extreme level before one by one.
+void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, std::vector<uint16_t> &row,
+                std::vector<uint32_t> &out) {
+    out.clear();
+    auto spot = [](int v, int l, int r) {
+        return v >= kStuckWhite ? v - l >= kPeak && v - r >= kPeak
+                                : v <= kStuckBlack && l - v >= kPeak && r - v >= kPeak;
+    };
+    if (f.format == KX_SURFACE_UYVY) {
+        const uint8_t *bytes = f.row(y), *Y = bytes + 1; // luma of pixel x at Y[2 x]
+        // The same test at 8-bit scale, without branches so that it runs on vectors.
+        constexpr int lo = kStuckBlack / 4, hi = (kStuckWhite + 3) / 4, peak = (kPeak + 3) / 4;
+        for (uint32_t x = x0; x < x1;) {
+            const uint32_t end = std::min(x1, x + 128);
+            // Over the line's bytes in order (the chroma bytes between are tested and dropped),
+            // which a compiler turns into vector code.
+            // In bytes: it may pass a pixel the exact test below drops (a white neighbour above
+            // 255 - peak), never the other way round.
+            // First the extremes of the chunk's bytes (chroma among them: a saturated colour only
+            // costs the closer look).
+            uint8_t least = 255, most = 0;
+            for (size_t k = 2 * x; k < 2 * end; ++k) {
+                least = std::min(least, bytes[k]);
+                most = std::max(most, bytes[k]);
+            }
+            if (least > lo && most < hi) {
+                x = end;
+                continue;
+            }
+            uint8_t any = 0;
+            for (size_t k = 2 * x; k < 2 * end; ++k) {
+                const uint8_t v = bytes[k], l = bytes[k - 2], r = bytes[k + 2];
+                const uint8_t lw = static_cast<uint8_t>(std::min<uint8_t>(l, 255 - peak) + peak);
+                const uint8_t rw = static_cast<uint8_t>(std::min<uint8_t>(r, 255 - peak) + peak);
+                const uint8_t vb = static_cast<uint8_t>(std::min<uint8_t>(v, 255 - peak) + peak);
+                const int white = (v >= hi) & (v >= lw) & (v >= rw);
+                const int black = (v <= lo) & (l >= vb) & (r >= vb);
+                any |= static_cast<uint8_t>((white | black) & static_cast<int>(k & 1));
+            }
+            if (any)
+                for (uint32_t i = x; i < end; ++i)
+                    if (spot(4 * Y[2 * i], 4 * Y[2 * i - 2], 4 * Y[2 * i + 2])) out.push_back(i);
+            x = end;
+        }
+        return;
+    }
+    lumaRow(f, y, x0 - 1, x1 + 1, 1, row);
+    for (uint32_t x = x0; x < x1; ++x) {
+        const size_t i = x - x0 + 1;
+        if (spot(row[i], row[i - 1], row[i + 1])) out.push_back(x);
+    }
+}
+
 } // namespace
 
 std::vector<StuckPosition> stuckCandidates(const KXPixel &f, const KXPixel &p, const Area &a,
@@ -77,28 +132,20 @@ std::vector<StuckPosition> stuckCandidates(const KXPixel &f, const KXPixel &p, c
     const uint32_t bottom = std::min(a.bottom, f.height > 2 ? f.height - 2 : 0u);
     if (right <= left || bottom <= top) return out;
     const int around = aroundSum(aroundChange);
-    // Rows y-2 .. y+2 of the frame over columns left-2 .. right+2, refreshed as y moves down; the
-    // previous frame is read only around spots that pass the test on this one.
-    const uint32_t x0 = left - 2, x1 = right + 2;
-    std::vector<uint16_t> cur[5], row;
-    for (int k = 0; k < 4; ++k) lumaRow(f, top - 2 + k, x0, x1, 1, cur[k + 1]);
+    // Each line is searched for spots; only around them are the 5 x 5 windows of both frames read.
+    std::vector<uint16_t> row;
+    std::vector<uint32_t> spots;
     Window w;
     for (uint32_t y = top; y < bottom; ++y) {
-        for (int k = 0; k < 4; ++k) std::swap(cur[k], cur[k + 1]);
-        lumaRow(f, y + 2, x0, x1, 1, cur[4]);
-        const uint16_t *mid = cur[2].data();
-        for (uint32_t x = left; x < right; ++x) {
-            const size_t i = x - x0;
-            const int v = mid[i];
-            if (v > kStuckBlack && v < kStuckWhite) continue; // the cheap test first
-            for (int dy = 0; dy < 5; ++dy)
-                for (int dx = 0; dx < 5; ++dx) w.c[dy][dx] = cur[dy][i + dx - 2];
+        spotsInRow(f, y, left, right, row, spots);
+        for (uint32_t x : spots) {
+            readWindow(f, x, y, w.c, row);
             if (!isolatedAt(w.c)) continue;
             readWindow(p, x, y, w.p, row);
             const int state = candidateAt(w, around);
             if (state == 0) continue;
             if (out.size() == kMaxStuckCandidates) return {};
-            out.push_back({x, y, state == 2, v});
+            out.push_back({x, y, state == 2, w.c[2][2]});
         }
     }
     return out;
