@@ -122,6 +122,7 @@ set(KXV_SOURCES
   qc/qc_sequence.cpp
   qc/qc_verdicts.cpp
   # qc/events
+  qc/events/block_edges.cpp
   qc/events/events_api.cpp
   qc/events/events_context.cpp
   qc/events/events_tables.cpp
