@@ -54,13 +54,19 @@
  *                  evidence; where: the bounding box.
  *   stuck          one position isolated near black or white, unchanged since the previous picture,
  *                  followed for stuck.minSeconds while the picture around it changes on at least a
- *                  tenth of those frames (gaps up to stuck.gapSeconds); never on combed frames,
+ *                  tenth of those frames (gaps up to stuck.gapSeconds). A candidate lies within
+ *                  stuck.nearLevel of video black or white, differs from each of its 8 neighbours by
+ *                  stuck.peak and from the mean of the ring of its 5 x 5 surroundings by
+ *                  stuck.contrast (15 % of full scale, the record's scan contrast), and changed by at
+ *                  most stuck.still since the previous picture (levels in codes of 10-bit, 1023 full
+ *                  scale, for every source depth); the surroundings change by stuck.aroundChange. Never
+ *                  on combed frames,
  *                  clipped highlights (bright neighbours), the two lines and columns of each picture
  *                  edge, or inside black borders. Every picture is searched (at most 64 positions a
  *                  picture; more is noise): the record counts only pixels at the very code limits,
  *                  and a compressed stuck pixel may stay below them. Positions are followed on every
  *                  picture after; one that lies unchanged on surroundings of its own level (hidden,
- *                  up to 10 s) keeps its track when it shows again, without those pictures counting
+ *                  up to stuck.hiddenSeconds, 10 s) keeps its track when it shows again, without those pictures counting
  *                  towards stuck.minSeconds; where it never shows again the event ends with the
  *                  last picture that showed it. A candidate did not change since the previous
  *                  picture, so the event begins one picture before its first candidate; pixels
@@ -75,12 +81,15 @@
  *   blocky         blockiness.value >= blocky.limit on blocky.minSeconds of pictures that are not
  *                  combed (gaps up to 0.25 s joined): heavy blocking only. With evidence the same
  *                  score measured inside the black borders, without the 8 x 8 block edges where one
- *                  side is a flat area wider than a block and the other is not flat or lies 10 % of
- *                  full scale from it (the outline of border bars, of a flat patch or a graphic on
- *                  the grid), must reach the limit too.
+ *                  side is a flat area wider than a block and the other is not flat or lies
+ *                  blocky.outlineStep (10 % of full scale) from it (the outline of border bars, of a
+ *                  flat patch or a graphic on the grid), must reach the limit too. A flat block spans
+ *                  at most blocky.flatRange; two flat blocks side by side whose means differ by at most
+ *                  blocky.flatStep are a flat area wider than a block (10-bit codes).
  *   combing        combing.ratio >= combing.limit, or (with evidence) a picture whose field evidence
- *                  (below) is clear, as are 80 % of the clear pictures of the last 0.5 s and at least 3
- *                  of the last second (a clear picture: |evidence| >= fieldorder.evidence; still
+ *                  (below) is clear, as are fieldorder.clearAgree (80 %) of the clear pictures of the
+ *                  last 0.5 s, and at least fieldorder.clearFrames (3) of the last second are clear
+ *                  (a clear picture: |evidence| >= fieldorder.evidence; still
  *                  content gives none), for combing.minSeconds (gaps up to 0.5 s), unless the record
  *                  expects an interlaced order or cadence, or a pulldown cadence is being seen.
  *   borders        black borders of at least borders.minFraction of the height or width held for
@@ -97,19 +106,41 @@
  *                  bottom field first. A clear picture whose clear neighbours on one side (0.25 s)
  *                  lean its way (80 %) keeps its own order, so a change of order is placed at its
  *                  picture; otherwise the mean over 0.5 s decides, and where that stays below the
- *                  limit, the clear pictures of the surrounding second vote (at least 3, 80 %).
+ *                  limit, the clear pictures of the surrounding second vote (at least
+ *                  fieldorder.clearFrames, fieldorder.clearAgree of them one way).
  *                  A stream whose decided pictures are a quarter or more interlaced has the
  *                  commoner interlaced order as usual.
- *   cadence        over the last 15 pictures (3 periods of 3:2 pulldown): repeated fields on two
- *                  phases of the 5-picture period, on at least 5 of their 6 pictures and on no other
- *                  picture, or repeated frames on a quarter to three quarters of them, in a stream
+ *   cadence        over the last cadence.periods (3) periods of 3:2 pulldown, 15 pictures (a count
+ *                  of pictures: the pulldown pattern is the same at every rate): repeated fields on two
+ *                  phases of the 5-picture period, on cadence.repeatShare (0.8: 5 of their 6) of their
+ *                  pictures and on no other picture, or (from two thirds of the window on) repeated
+ *                  frames on a quarter to three quarters of them, in a stream
  *                  without an expected cadence, or the record's "differs from the expected cadence",
  *                  for cadence.minSeconds. With evidence a repeated field must show the repeat's
  *                  signature: the other field of the picture changed since the previous picture at
- *                  least 4 times as much, and by 8 codes of 10-bit more (slow motion changes both
+ *                  least cadence.repeatRatio (4) times as much, and by cadence.repeatMargin (8) codes
+ *                  of 10-bit more (slow motion changes both
  *                  fields alike). The event runs from the first to the last repeat that showed the
  *                  pattern.
  *   metadata, decode-error, truncated: file-level events added by the host (kxqcEventsAddFileEvent).
+ *
+ * Defaults of the limits of the pixel tests and of the cadence and field evidence, with sources
+ * (10-bit codes: luma at 10-bit scale, 1023 full scale, whatever the source depth):
+ *   stuck.hiddenSeconds     10 s   calibrated on the accuracy corpus
+ *   stuck.contrast         153     15 % of full scale, the record's stuck-pixel scan contrast
+ *   stuck.peak              61     6 %, calibrated on the accuracy corpus
+ *   stuck.nearLevel         70     about 7 %, calibrated on the accuracy corpus
+ *   stuck.still             31     3 %, calibrated on the accuracy corpus
+ *   blocky.flatRange        40     4 %, calibrated on the accuracy corpus
+ *   blocky.flatStep         16     1.5 %, calibrated on the accuracy corpus
+ *   blocky.outlineStep     100     10 %, calibrated on the accuracy corpus
+ *   fieldorder.clearFrames   3     pictures (a count of observations), calibrated on the corpus
+ *   fieldorder.clearAgree  0.8     calibrated on the accuracy corpus
+ *   cadence.repeatRatio      4     calibrated on the accuracy corpus
+ *   cadence.repeatMargin     8     calibrated on the accuracy corpus
+ *   cadence.periods          3     periods of 5 pictures: 3:2 pulldown repeats a field on 2
+ *                                  pictures of every 5 (24 film frames to 30 video frames)
+ *   cadence.repeatShare    0.8     5 of 6 pictures, calibrated on the accuracy corpus
  *
  * Severity: 2 failure for black, white, frozen, flash, dropout, stuck, decode-error and
  * truncated; 1 warning for every other kind.
@@ -178,7 +209,7 @@ typedef struct KXQCEVENT {
 typedef struct KXQCLIMITINFO {
     const char *name; /* "black.minSeconds" */
     double defaultValue;
-    const char *unit;   /* "s", "fraction", "ratio", "per second", "code fraction" */
+    const char *unit;   /* "s", "fraction", "ratio", "per second", "10-bit codes", "pictures" ... */
     const char *help;   /* one line */
     const char *source; /* where the default comes from */
 } KXQCLIMITINFO;

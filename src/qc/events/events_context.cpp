@@ -18,8 +18,10 @@
 namespace kxv::qcev {
 
 namespace {
-// Longest stretch over which a stuck pixel hidden on surroundings of its own level is followed.
-constexpr double kStuckHiddenSeconds = 10.0;
+// A limit in 10-bit codes as the pixel tests take it.
+int codes(double v) {
+    return static_cast<int>(std::lround(std::clamp(v, -4096.0, 4096.0)));
+}
 } // namespace
 
 std::string fmt(const char *format, ...) {
@@ -243,7 +245,9 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
             a = {r.activeArea.left, r.activeArea.top, r.activeArea.left + r.activeArea.width,
                  r.activeArea.top + r.activeArea.height};
-        blockValue = std::min(blockValue, blockScore(*cur, a));
+        const OutlineLimits outline{codes(L[kBlockyFlatRange]), codes(L[kBlockyFlatStep]),
+                                    codes(L[kBlockyOutlineStep])};
+        blockValue = std::min(blockValue, blockScore(*cur, a, outline));
     }
     step(KXQC_EVENT_BLOCKY, !combed && !blank && blockValue >= L[kBlockyLimit], f, blockValue,
          L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25), fmt("block score %.2f", blockValue));
@@ -436,6 +440,12 @@ void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
                              bool skip) {
     const Limits &L = limits;
     std::vector<StuckPosition> candidates;
+    StuckLimits sl;
+    sl.nearLevel = codes(L[kStuckNearLevel]);
+    sl.peak = std::max(0, codes(L[kStuckPeak]));
+    sl.contrast = codes(L[kStuckContrast]);
+    sl.still = codes(L[kStuckStill]);
+    sl.aroundChange = L[kStuckAroundChange];
     // Every picture is searched: the record counts only pixels at the very code limits, and a
     // compressed stuck pixel can stay just below them for a while after it appeared.
     if (cur && prev && !skip && enabled[KXQC_EVENT_STUCK]) {
@@ -443,18 +453,18 @@ void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
         if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
             a = {r.activeArea.left + 2, r.activeArea.top + 2, r.activeArea.left + r.activeArea.width - 2,
                  r.activeArea.top + r.activeArea.height - 2};
-        candidates = stuckCandidates(*cur, *prev, a, L[kStuckAroundChange]);
+        candidates = stuckCandidates(*cur, *prev, a, sl);
     }
     // The positions already followed are tested on every frame, found by the search or not.
-    const uint64_t hiddenMax = frames(kStuckHiddenSeconds);
+    const uint64_t hiddenMax = frames(L[kStuckHiddenSeconds]);
     if (cur && prev && !skip)
         for (StuckTrack &t : stuck_.open()) {
             if (std::any_of(candidates.begin(), candidates.end(),
                             [&](const StuckPosition &c) { return c.x == t.x && c.y == t.y; }))
                 continue;
             int value = -1;
-            const int state = stuckAt(*cur, *prev, t.x, t.y, L[kStuckAroundChange],
-                                      f <= t.last + hiddenMax ? t.level : -1, &value);
+            const int state =
+                stuckAt(*cur, *prev, t.x, t.y, sl, f <= t.last + hiddenMax ? t.level : -1, &value);
             if (state == 2) candidates.push_back({t.x, t.y, true, value});
             if (state == 1) t.stillFrame = f, t.level = value;
             if (state == 3) t.hiddenFrame = f;
@@ -571,46 +581,42 @@ void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur
 
 namespace {
 
-// A field repeated by pulldown changes by coding noise only, while the other field of the picture
-// changes clearly: at least 4 times as much and by 8 codes (10-bit scale) more. Slow motion
-// changes both fields alike and never passes.
-constexpr double kRepeatRatio = 4.0, kRepeatMargin = 8.0;
-// 3:2 pulldown repeats a field on 2 pictures of every 5; the window holds 3 such periods.
-constexpr size_t kCadenceWindow = 15;
+// 3:2 pulldown repeats a field on 2 pictures of every 5.
 constexpr uint64_t kPulldownPeriod = 5;
-// Field order from the pictures: frames whose evidence reaches fieldorder.evidence are clear; at
-// least 3 of them in a second, 80 % leaning the same way.
-constexpr uint32_t kClearFrames = 3;
-constexpr double kClearAgree = 0.8;
 
 } // namespace
 
 void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool frozen) {
     const Limits &L = limits;
-    // Field-repeat codes of the last 15 pictures that are neither blank nor frozen.
+    // Field-repeat codes of the last cadence.periods periods of pictures that are neither blank nor
+    // frozen.
+    const size_t window = kPulldownPeriod * static_cast<size_t>(std::clamp(L[kCadencePeriods], 1.0, 1000.0));
     if (!blank && !frozen && r.cadence.status != 0) {
         // A repeated frame is one that did not change (as a frozen picture); slow motion whose
         // fields stay within the record's static limit is not a repeat.
         uint8_t code = static_cast<uint8_t>(r.cadence.fieldRepeat & 3);
         if (code == 3 && r.lumaChange.meanAbsDiff > L[kFrozenChange]) code = 0;
-        // With the pictures, a repeated field must show the repeat's signature.
+        // With the pictures, a repeated field must show the repeat's signature: it changes by
+        // coding noise only, while the other field changes clearly. Slow motion changes both
+        // fields alike and never passes.
         if (code != 3 && std::isfinite(fields_.topChange)) {
             const double top = fields_.topChange, bottom = fields_.bottomChange;
-            auto repeated = [](double still, double other) {
-                return other >= kRepeatRatio * still && other >= still + kRepeatMargin;
+            auto repeated = [&L](double still, double other) {
+                return other >= L[kCadenceRepeatRatio] * still && other >= still + L[kCadenceRepeatMargin];
             };
             code = repeated(top, bottom) ? 1 : repeated(bottom, top) ? 2 : 0;
         }
         repeats_.push_back({f, code});
-        if (repeats_.size() > kCadenceWindow) repeats_.pop_front();
+        while (repeats_.size() > window) repeats_.pop_front();
     }
     uint32_t fields = 0, whole = 0;
     for (const auto &[frame, c] : repeats_) fields += c == 1 || c == 2, whole += c == 3;
     const uint32_t n = static_cast<uint32_t>(repeats_.size());
-    // 3:2 pulldown: field repeats on two phases of the 5-picture period, on at least 5 of the 6
-    // pictures of those phases in the window, and nowhere else.
+    // 3:2 pulldown: field repeats on two phases of the 5-picture period, on cadence.repeatShare of
+    // the pictures of those phases in the window, and nowhere else.
     bool pulldown = false;
-    if (n == kCadenceWindow && fields >= 5) {
+    const double phasePictures = 2.0 * static_cast<double>(window / kPulldownPeriod);
+    if (n == window && fields > 0 && fields >= L[kCadenceRepeatShare] * phasePictures) {
         std::array<uint32_t, kPulldownPeriod> phase{};
         for (const auto &[frame, c] : repeats_)
             if (c == 1 || c == 2) ++phase[frame % kPulldownPeriod];
@@ -623,7 +629,7 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
         if (r.cadence.cadence == 4) what = "differs from the expected cadence";
     } else if (pulldown) {
         what = "3:2 pulldown (repeated fields)";
-    } else if (n >= 10 && whole >= n / 4 && whole <= 3 * n / 4) {
+    } else if (3 * n >= 2 * window && whole >= n / 4 && whole <= 3 * n / 4) {
         what = "repeated frames";
     }
     pulldown_ = what.rfind("3:2", 0) == 0;
@@ -667,7 +673,7 @@ bool EventContext::fieldEvidenceWindow() {
         ++clear;
         if (frame + recent > f) ++recentClear, same += e * own > 0;
     }
-    return clear >= kClearFrames && same >= kClearAgree * recentClear;
+    return clear >= limits[kFieldOrderClearFrames] && same >= limits[kFieldOrderClearAgree] * recentClear;
 }
 
 void EventContext::finishFieldOrder() {
@@ -687,7 +693,7 @@ void EventContext::finishFieldOrder() {
                 uint32_t same = 0, all = 0;
                 for (size_t j = from; j <= std::min(n - 1, to); ++j)
                     if (std::fabs(orderEvidence_[j]) >= limit) ++all, same += orderEvidence_[j] * sign > 0;
-                return all >= 2 && same >= kClearAgree * all;
+                return all >= 2 && same >= limits[kFieldOrderClearAgree] * all;
             };
             const double own = orderEvidence_[i];
             int lean = 0;
@@ -703,7 +709,8 @@ void EventContext::finishFieldOrder() {
                 uint32_t up = 0, down = 0;
                 for (size_t j = i > wide ? i - wide : 0; j <= std::min(n - 1, i + wide); ++j)
                     if (std::fabs(orderEvidence_[j]) >= limit) ++(orderEvidence_[j] > 0 ? up : down);
-                if (up + down >= kClearFrames && std::max(up, down) >= kClearAgree * (up + down))
+                if (up + down >= limits[kFieldOrderClearFrames] &&
+                    std::max(up, down) >= limits[kFieldOrderClearAgree] * (up + down))
                     lean = up > down ? 1 : -1;
             }
             if (lean == 0) continue;

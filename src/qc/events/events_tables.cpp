@@ -87,6 +87,21 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
      "mean change around a candidate that counts as a changing picture",
      "ours (the scan's motion limit, 1 %)"},
     {"stuck.gapSeconds", 0.25, "s", "longest gap in a stuck run (frames where it was not seen)", "ours"},
+    {"stuck.hiddenSeconds", 10.0, "s",
+     "longest stretch a stuck pixel is followed while it lies unchanged on surroundings of its own level",
+     "calibrated on the accuracy corpus (stuck pixels crossing bright sky and dark shadow)"},
+    {"stuck.contrast", 153.0, "10-bit codes",
+     "smallest difference of a candidate from the mean of the 16-pixel ring of its 5 x 5 surroundings",
+     "the record's stuck-pixel scan contrast, 15 % of full scale"},
+    {"stuck.peak", 61.0, "10-bit codes", "smallest difference of a candidate from each of its 8 neighbours",
+     "calibrated on the accuracy corpus (6 % of full scale: clipped highlights have bright neighbours)"},
+    {"stuck.nearLevel", 70.0, "10-bit codes",
+     "largest distance of a candidate from video black (64) or white (940), and of a hidden one from its "
+     "level",
+     "calibrated on the accuracy corpus (compressed stuck pixels of the corpus stay within 7 % of full "
+     "scale)"},
+    {"stuck.still", 31.0, "10-bit codes", "largest change of a candidate since the previous picture",
+     "calibrated on the accuracy corpus (3 % of full scale: coding noise of a compressed stuck pixel)"},
     {"dropout.minWidth", 0.12, "fraction", "shortest streak, as a share of the picture width",
      "ours: a few hundred pixels of an HD line"},
     {"dropout.minStep", 0.08, "fraction of full scale",
@@ -96,6 +111,18 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
      "1.0"},
     {"blocky.minSeconds", 1.0, "s", "shortest heavily blocky stretch reported (gaps up to 0.25 s joined)",
      "ours"},
+    {"blocky.flatRange", 40.0, "10-bit codes",
+     "largest luma span of a flat 8 x 8 block, for leaving the outlines of flat areas out of the block score",
+     "calibrated on the accuracy corpus (4 % of full scale)"},
+    {"blocky.flatStep", 16.0, "10-bit codes",
+     "largest difference of the means of two flat blocks side by side that make one flat area wider than a "
+     "block",
+     "calibrated on the accuracy corpus (1.5 % of full scale)"},
+    {"blocky.outlineStep", 100.0, "10-bit codes",
+     "smallest difference of a flat block from the flat area beside it that makes their edge an outline, "
+     "not blocking",
+     "calibrated on the accuracy corpus (10 % of full scale, far above the DC steps of coarse "
+     "quantisation)"},
     {"combing.limit", 0.006, "fraction", "share of combed samples of a combed picture",
      "ours: progressive footage stays below 0.002, interlaced motion above 0.01"},
     {"combing.minSeconds", 0.5, "s", "shortest combed stretch reported on a progressive stream", "ours"},
@@ -109,8 +136,29 @@ const std::array<KXQCLIMITINFO, kLimitCount> kLimits = {{
      "previous frame's other field) at which a frame counts as bottom (positive) or top (negative) field "
      "first",
      "ours: progressive clips of the accuracy corpus stay within 0.04, interlaced ones reach 0.12 to 0.9"},
+    {"fieldorder.clearFrames", 3.0, "pictures",
+     "fewest clear pictures (|evidence| >= fieldorder.evidence) in a second for the field evidence to "
+     "decide; "
+     "a count of observations, not a duration",
+     "calibrated on the accuracy corpus (slow motion moves between the fields only every few pictures)"},
+    {"fieldorder.clearAgree", 0.8, "fraction", "share of those clear pictures that must lean the same way",
+     "calibrated on the accuracy corpus"},
     {"cadence.minSeconds", 0.5, "s", "shortest stretch of a pulldown or repeated-frame cadence reported",
      "ours"},
+    {"cadence.repeatRatio", 4.0, "ratio",
+     "with evidence, a repeated field: the other field changed since the previous picture at least this many "
+     "times as much",
+     "calibrated on the accuracy corpus (slow motion changes both fields alike)"},
+    {"cadence.repeatMargin", 8.0, "10-bit codes",
+     "with evidence, a repeated field: the other field changed by at least this much more",
+     "calibrated on the accuracy corpus (coding noise of a repeated field)"},
+    {"cadence.periods", 3.0, "periods of 5 pictures",
+     "3:2 pulldown window: this many 5-picture periods; a count of pictures, as the pulldown pattern is one "
+     "at every rate",
+     "3:2 pulldown (24 film frames to 30 video frames) repeats a field on 2 pictures of every 5"},
+    {"cadence.repeatShare", 0.8, "fraction",
+     "share of the pictures of the two repeating phases of the window that must show a repeated field",
+     "calibrated on the accuracy corpus (5 of 6 pictures: one repeat may hide in coding noise)"},
 }};
 
 } // namespace
