@@ -592,12 +592,11 @@ TEST(QcEventEvidence, PulldownNeedsTheRepeatedFieldSignature) {
     }
 }
 
-// Slow interlaced motion under grain: each field's evidence of the order is weak, and a window
-// centred on the change of order mixes both orders. The changed stretch is found within 2 frames.
-TEST(QcEventEvidence, AChangeOfFieldOrderUnderWeakEvidence) {
+// Slow interlaced motion under grain, top field first but bottom field first over frames 40-79:
+// a smooth pattern panning a tenth of a pixel per field, with grain of up to 7 codes drawn anew
+// for each field.
+QcFrame weakFieldOrderChange(uint64_t f) {
     const uint32_t W = 320, H = 240;
-    // The picture at field time t: a smooth pattern panning a tenth of a pixel per field, with
-    // grain of up to 7 codes drawn anew for each field.
     auto field = [&](QcFrame &out, double t, bool odd, uint32_t seed) {
         std::mt19937 rng(seed);
         for (uint32_t y = odd ? 1 : 0; y < H; y += 2)
@@ -607,16 +606,19 @@ TEST(QcEventEvidence, AChangeOfFieldOrderUnderWeakEvidence) {
                 out.setLuma(x, y, static_cast<uint32_t>(v) + rng() % 8);
             }
     };
-    const auto a = analyse(120, [&](uint64_t f) {
-        QcFrame out(KX_SURFACE_UYVY, W, H);
-        out.fill(128, 128, 128);
-        // Top field first, bottom field first over frames 40-79.
-        const bool bottomFirst = f >= 40 && f < 80;
-        const double early = 2.0 * static_cast<double>(f), late = early + 1.0;
-        field(out, bottomFirst ? late : early, false, static_cast<uint32_t>(2 * f));
-        field(out, bottomFirst ? early : late, true, static_cast<uint32_t>(2 * f + 1));
-        return out;
-    });
+    QcFrame out(KX_SURFACE_UYVY, W, H);
+    out.fill(128, 128, 128);
+    const bool bottomFirst = f >= 40 && f < 80;
+    const double early = 2.0 * static_cast<double>(f), late = early + 1.0;
+    field(out, bottomFirst ? late : early, false, static_cast<uint32_t>(2 * f));
+    field(out, bottomFirst ? early : late, true, static_cast<uint32_t>(2 * f + 1));
+    return out;
+}
+
+// Each field's evidence of the order is weak, and a window centred on the change of order mixes
+// both orders. The changed stretch is found within 2 frames.
+TEST(QcEventEvidence, AChangeOfFieldOrderUnderWeakEvidence) {
+    const auto a = analyse(120, weakFieldOrderChange);
     const auto order = ofKind(a.events, "fieldorder");
     ASSERT_EQ(order.size(), 1u);
     EXPECT_NEAR(static_cast<double>(order[0].first), 40.0, 2.0);
@@ -682,7 +684,9 @@ TEST(QcEventLimits, PixelTestLimitsChangeTheOutcome) {
         const char *kind;
         std::vector<std::pair<const char *, double>> limits;
         size_t events;
-    } cases[] = {
+    };
+    // clang-format off
+    const Case cases[] = {
         {"stuck pixel", stuckPixel(235, false), "stuck", {}, 1},
         {"contrast above the pixel's", stuckPixel(235, false), "stuck", {{"stuck.contrast", 600}}, 0},
         {"neighbour step above the pixel's", stuckPixel(235, false), "stuck", {{"stuck.peak", 600}}, 0},
@@ -691,37 +695,32 @@ TEST(QcEventLimits, PixelTestLimitsChangeTheOutcome) {
         {"just below white, near-level 20", stuckPixel(228, false), "stuck", {{"stuck.nearLevel", 20}}, 0},
         // Hidden for 0.6 s: with 0.2 s the track breaks in two, each shorter than stuck.minSeconds.
         {"hidden 0.6 s", stuckPixel(235, true), "stuck", {}, 1},
-        {"hidden 0.6 s, hidden limit 0.2 s",
-         stuckPixel(235, true),
-         "stuck",
-         {{"stuck.hiddenSeconds", 0.2}},
-         0},
-        {"coding blocks", codingBlocks, "blocky", {}, 1},
-        // Flat blocks whose levels differ by more than blocky.outlineStep: an outline where the
+        {"hidden 0.6 s, followed 0.2 s", stuckPixel(235, true), "stuck", {{"stuck.hiddenSeconds", 0.2}}, 0},
+        // Flat blocks whose levels differ by blocky.outlineStep or more: an outline where the
         // block beside one is the same flat area (within blocky.flatStep).
+        {"coding blocks", codingBlocks, "blocky", {}, 1},
         {"coding blocks, outline step 0", codingBlocks, "blocky", {{"blocky.outlineStep", 0}}, 1},
-        {"coding blocks, outline step 0, flat step 1023",
-         codingBlocks,
-         "blocky",
-         {{"blocky.outlineStep", 0}, {"blocky.flatStep", 1023}},
-         0},
-        {"coding blocks, outline step 0, flat step 1023, no block flat",
-         codingBlocks,
-         "blocky",
-         {{"blocky.outlineStep", 0}, {"blocky.flatStep", 1023}, {"blocky.flatRange", -1}},
-         1},
+        {"coding blocks, outline step 0, flat step 1023", codingBlocks, "blocky",
+         {{"blocky.outlineStep", 0}, {"blocky.flatStep", 1023}}, 0},
+        {"coding blocks, outline step 0, flat step 1023, no block flat", codingBlocks, "blocky",
+         {{"blocky.outlineStep", 0}, {"blocky.flatStep", 1023}, {"blocky.flatRange", -1}}, 1},
         {"3:2 pulldown", pulldown(false), "cadence", {}, 1},
         {"3:2 pulldown, repeat ratio 1000", pulldown(false), "cadence", {{"cadence.repeatRatio", 1000}}, 0},
         {"3:2 pulldown, repeat margin 1023", pulldown(false), "cadence", {{"cadence.repeatMargin", 1023}}, 0},
         // 60 pictures never fill a window of 20 periods.
         {"3:2 pulldown, 20 periods", pulldown(false), "cadence", {{"cadence.periods", 20}}, 0},
         {"3:2 pulldown, 5 of 6 repeats", pulldown(true), "cadence", {}, 1},
-        {"3:2 pulldown, 5 of 6 repeats, all needed",
-         pulldown(true),
-         "cadence",
-         {{"cadence.repeatShare", 1.0}},
-         0},
+        {"3:2 pulldown, 5 of 6 repeats, all needed", pulldown(true), "cadence", {{"cadence.repeatShare", 1.0}}, 0},
+        // Interlaced fields told by their evidence alone: enough clear pictures that agree.
+        {"weak interlaced motion", weakFieldOrderChange, "combing", {}, 1},
+        {"weak interlaced motion, 1000 clear pictures", weakFieldOrderChange, "combing",
+         {{"fieldorder.clearFrames", 1000}}, 0},
+        {"weak interlaced motion, clear pictures of one picture's time", weakFieldOrderChange, "combing",
+         {{"fieldorder.clearSeconds", 0.04}}, 0},
+        {"weak interlaced motion, more than all agreeing", weakFieldOrderChange, "combing",
+         {{"fieldorder.clearAgree", 1.01}}, 0},
     };
+    // clang-format on
     for (const Case &c : cases) {
         const auto a = analyse(60, c.make, "broadcast", c.limits);
         const auto got = ofKind(a.events, c.kind);

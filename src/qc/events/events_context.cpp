@@ -250,7 +250,8 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         blockValue = std::min(blockValue, blockScore(*cur, a, outline));
     }
     step(KXQC_EVENT_BLOCKY, !combed && !blank && blockValue >= L[kBlockyLimit], f, blockValue,
-         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25), fmt("block score %.2f", blockValue));
+         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(L[kBlockyGapSeconds]),
+         fmt("block score %.2f", blockValue));
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
     const double none = std::numeric_limits<double>::quiet_NaN();
     fields_ = cur && prev ? fieldEvidence(*cur, *prev) : FieldEvidence{none, none, none};
@@ -268,7 +269,7 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         const bool on = !interlacedExpected && !pulldown_ && !blank && interlacedPicture;
         const bool starts = on && !run.active;
         step(KXQC_EVENT_COMBING, on, f, r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]),
-             frames(0.5),
+             frames(L[kCombingGapSeconds]),
              r.combing.ratio < L[kCombingLimit] && byEvidence
                  ? std::string("interlaced fields: each follows the other field of the previous frame")
                  : fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
@@ -319,13 +320,14 @@ void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, 
     if (changes_.size() < 2) return;
     const Change &c = changes_[changes_.size() - 2];
     if (!c.valid || c.blank) return;
+    const Limits &L = limits;
     // A cut needs a picture-to-picture change before it to compare with (not the second picture).
     bool anyBefore = false;
     for (size_t i = 0; i + 2 < changes_.size(); ++i) anyBefore = anyBefore || changes_[i].valid;
     if (!anyBefore) return;
     // Borders that appear or go (a change of aspect) are a borders event, not a cut.
     if (changes_.size() >= 3 && !changes_[changes_.size() - 3].blank &&
-        std::fabs(c.borders - changes_[changes_.size() - 3].borders) >= 0.02)
+        std::fabs(c.borders - changes_[changes_.size() - 3].borders) >= L[kSceneBordersChange])
         return;
     const Change &after = changes_.back();
     double before = 0, histAround = after.histogram;
@@ -336,7 +338,6 @@ void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, 
         }
     const double next = after.valid ? after.change : 0.0;
     const double around = std::max(before, next);
-    const Limits &L = limits;
     // A cut into fast motion changes the picture after it almost as much: there the histogram,
     // which motion within a shot hardly moves, must jump at this picture alone.
     const bool intoMotion = c.histogram >= 0 && after.histogram >= 0 &&
@@ -433,7 +434,9 @@ void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
     where.width = g.right - g.left;
     where.height = g.bottom - g.top;
     step(KXQC_EVENT_GAMUT, g.fraction > L[kGamutArea], f, g.fraction, L[kGamutArea], 1, 0,
-         fmt("R, G or B outside -5..105 %% on %.2f %% of the picture", 100.0 * g.fraction), &where);
+         fmt("R, G or B outside %.0f..%.0f %% on %.2f %% of the picture", 100.0 * L[kGamutLow],
+             100.0 * L[kGamutHigh], 100.0 * g.fraction),
+         &where);
 }
 
 void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev,
@@ -478,7 +481,8 @@ void EventContext::flushStuck(bool all) {
     // Long enough, and seen stuck on enough frames where the picture around it changed.
     auto qualifies = [&](const StuckTrack &t) {
         const uint64_t length = t.length();
-        return length >= need && t.hits >= std::max<uint64_t>(3, length / 10);
+        return length >= need &&
+               t.hits >= std::max(3.0, std::floor(static_cast<double>(length) * limits[kStuckChangingShare]));
     };
     std::vector<StuckTrack> done;
     for (const StuckTrack &t : stuckDone_)
@@ -637,7 +641,8 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     Run &run = runs_[KXQC_EVENT_CADENCE];
     const bool starts = on && (!run.active || run.detail != what);
     step(KXQC_EVENT_CADENCE, on, f, static_cast<double>(std::max(fields, whole)), 0.0,
-         frames(L[kCadenceSeconds]), frames(0.5), what, nullptr, what.empty() ? std::string(" ") : what);
+         frames(L[kCadenceSeconds]), frames(L[kCadenceGapSeconds]), what, nullptr,
+         what.empty() ? std::string(" ") : what);
     // The pattern shows over the window: the cadence began with its first repeat in the window
     // and lasts to its latest repeat (the window keeps seeing it for a while after it ended).
     if (run.active && on) {
@@ -657,7 +662,8 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
 }
 
 bool EventContext::fieldEvidenceWindow() {
-    const uint64_t f = lastFrame_, recent = frames(0.5), window = frames(1.0);
+    const uint64_t f = lastFrame_, recent = frames(limits[kFieldOrderEvidenceSeconds]),
+                   window = frames(limits[kFieldOrderClearSeconds]);
     if (std::isfinite(fields_.order)) evidence_.push_back({f, fields_.order});
     while (!evidence_.empty() && evidence_.front().first + window <= f) evidence_.pop_front();
     // Only pictures with motion between the fields tell the order; on still content the evidence
@@ -680,7 +686,8 @@ void EventContext::finishFieldOrder() {
     // Where the record did not decide an interlaced order (slow motion looks progressive to it;
     // it does not judge pulldown pictures), the pictures' own field evidence over 0.5 s does.
     if (expectedOrder_ == 0) {
-        const size_t n = orderEvidence_.size(), half = frames(0.5) / 2, wide = frames(1.0) / 2;
+        const size_t n = orderEvidence_.size(), half = frames(limits[kFieldOrderEvidenceSeconds]) / 2,
+                     wide = frames(limits[kFieldOrderClearSeconds]) / 2;
         for (size_t i = 0; i < n; ++i) {
             double sum = 0;
             size_t count = 0;
@@ -729,7 +736,7 @@ void EventContext::finishFieldOrder() {
     if (usual == 1 && 4 * (counts[2] + counts[3]) >= counts[1] + counts[2] + counts[3])
         usual = counts[3] > counts[2] ? 3 : 2;
     static const char *names[4] = {"undecided", "progressive", "top field first", "bottom field first"};
-    const uint64_t need = frames(limits[kFieldOrderSeconds]), gap = frames(0.5);
+    const uint64_t need = frames(limits[kFieldOrderSeconds]), gap = frames(limits[kFieldOrderGapSeconds]);
     for (size_t i = 0; i < orders_.size(); ++i) {
         const uint8_t o = orders_[i];
         // Undecided pictures and those of a pulldown cadence neither start nor end a stretch.
