@@ -66,7 +66,8 @@ EventContext::~EventContext() = default;
 
 uint64_t EventContext::frames(double seconds) const {
     const double n = std::ceil(seconds * fps_ - 1e-6);
-    return n < 1 ? 1 : static_cast<uint64_t>(n);
+    // A limit may be set to any finite value: a duration past 2^53 pictures is taken as that.
+    return n < 1 ? 1 : n < 0x1p53 ? static_cast<uint64_t>(n) : uint64_t{1} << 53;
 }
 
 void EventContext::emit(uint32_t kind, uint64_t first, uint64_t last, double value, double limit,
