@@ -634,7 +634,7 @@ TEST(QcEventEvidence, CleanMovingTextureRaisesNothing) {
 // Each limit of the pixel tests, set by name as a rule file sets it, changes what a small fixture
 // gives: the fixture's events with the defaults, then with the limit moved past the fixture.
 TEST(QcEventLimits, PixelTestLimitsChangeTheOutcome) {
-    const uint32_t W = 320, H = 240;
+    const uint32_t W = 192, H = 144;
     // A white pixel (8-bit `level`) stuck over frames 10-59 on the moving texture; with `hide`, a
     // 7 x 7 patch of its level around it over frames 25-39.
     auto stuckPixel = [&](uint32_t level, bool hide) {
