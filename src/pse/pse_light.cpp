@@ -156,6 +156,48 @@ LinearSamplesFn chooseLinearSamples() {
     return (CPUFeatureFlags() & kCpuAvx2) ? linearSamples_avx2 : linearSamples_c;
 }
 
+void pairCells_c(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t n,
+                 float *sumR, float *sumG, float *sumB) {
+    constexpr uint32_t kChunk = 64;
+    float r[kChunk], g[kChunk], b[kChunk];
+    for (uint32_t j0 = 0; j0 < n; j0 += kChunk) {
+        const uint32_t m = std::min(kChunk, n - j0);
+        linearSamples_c(t, y + j0, cb + j0, cr + j0, m, r, g, b);
+        float *sr = sumR + j0 / 2, *sg = sumG + j0 / 2, *sb = sumB + j0 / 2;
+        for (uint32_t j = 0; j < m; j += 2) {
+            sr[j / 2] += r[j] + r[j + 1];
+            sg[j / 2] += g[j] + g[j + 1];
+            sb[j / 2] += b[j] + b[j + 1];
+        }
+    }
+}
+
+void uyvyPairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
+                     float *sumB) {
+    constexpr uint32_t kChunk = 64;
+    uint16_t y[kChunk], cb[kChunk], cr[kChunk];
+    for (uint32_t j0 = 0; j0 < n; j0 += kChunk) {
+        const uint32_t m = std::min(kChunk, n - j0);
+        const uint8_t *p = row + static_cast<size_t>(j0) * 4;
+        for (uint32_t j = 0; j < m; ++j, p += 4) {
+            cb[j] = static_cast<uint16_t>(p[0] << 2);
+            y[j] = static_cast<uint16_t>(p[1] << 2);
+            cr[j] = static_cast<uint16_t>(p[2] << 2);
+        }
+        pairCells_c(t, y, cb, cr, m, sumR + j0 / 2, sumG + j0 / 2, sumB + j0 / 2);
+    }
+}
+
+PseDsp choosePseDsp() {
+    PseDsp d;
+    if (CPUFeatureFlags() & kCpuAvx2) {
+        d.linear = linearSamples_avx2;
+        d.pairCells = pairCells_avx2;
+        d.uyvyPairCells = uyvyPairCells_avx2;
+    }
+    return d;
+}
+
 void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step,
                 uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
     uint32_t x0 = 0, cell = 0;

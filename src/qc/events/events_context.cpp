@@ -361,6 +361,10 @@ void EventContext::pseRule(const KXDraw *cur) {
         coding.transfer = KX_PSE_TRANSFER_SDR;
         coding.matrix = cur->height >= 720 ? KX_PSE_MATRIX_BT709 : KX_PSE_MATRIX_BT601;
         pse_.reset(kxPseOpen(nullptr, rateNum_, rateDen_, &coding));
+        // On the calling thread only: the event layer runs beside the frame scan, which has the
+        // processors already; a pool of its own would wake and spin its workers several times a
+        // picture for work of a few milliseconds. Results do not depend on the threads.
+        if (pse_) kxPseSetThreads(pse_.get(), 1);
     }
     if (!pse_) return;
     // A picture the analyser refuses (another size) leaves the analysis of the stream as it was.
