@@ -144,6 +144,14 @@ int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXDraw *cur,
 void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev) {
     const Limits &L = limits;
     if (!sameGeometry(cur, prev)) prev = nullptr;
+    // Each picture's sampled luma is read once: the previous picture was, as a rule, the current
+    // one of the push before.
+    ++pushes_;
+    if (cur) {
+        if (prev && lumaNow_.holds(*prev, pushes_ - 1)) std::swap(lumaNow_, lumaBefore_);
+        if (prev) sampleLuma(*prev, pushes_ - 1, lumaBefore_);
+        sampleLuma(*cur, pushes_, lumaNow_);
+    }
     // The record compared this picture with a previous one.
     const bool changeValid = r.frozenFrame.status != 0;
     const double change = r.lumaChange.meanAbsDiff;
@@ -193,9 +201,9 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         std::array<double, 32> h{};
         std::vector<uint16_t> row;
         double n = 0;
-        const uint32_t step = cur->width >= 1280 ? 8 : 4;
+        const uint32_t step = sampledLumaStep(cur->width); // the columns lumaNow_ holds
         for (uint32_t y = 0; y < cur->height; y += step) {
-            lumaRow(*cur, y, 0, cur->width, step, row);
+            lumaNow_.row(y, row);
             for (uint16_t v : row) h[v >> 5] += 1;
             n += static_cast<double>(row.size());
         }
@@ -512,7 +520,7 @@ void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur
         const uint32_t top = (r.activeArea.status == 2 ? r.activeArea.top : 0) + margin;
         const uint32_t bottom =
             (r.activeArea.status == 2 ? r.activeArea.top + r.activeArea.height : cur->height) - margin;
-        std::vector<LineStreak> s = lineStreaks(*cur, prev, top, bottom, L[kDropoutWidth], L[kDropoutStep]);
+        std::vector<LineStreak> s = lineStreaks(*cur, prev, top, bottom, L[kDropoutWidth], L[kDropoutStep], &lumaNow_);
         // Streaks two lines apart are combing or a striped object, not a dropout.
         std::vector<LineStreak> kept;
         for (const LineStreak &a : s) {
@@ -594,7 +602,7 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
 bool EventContext::fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev) {
     const uint64_t f = lastFrame_, window = frames(0.5);
     if (cur && prev) {
-        const double e = fieldOrderEvidence(*cur, *prev);
+        const double e = fieldOrderEvidence(lumaNow_, lumaBefore_);
         if (std::isfinite(e)) evidence_.push_back({f, e});
     }
     while (!evidence_.empty() && evidence_.front().first + window <= f) evidence_.pop_front();

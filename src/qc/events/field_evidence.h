@@ -1,7 +1,7 @@
 // Field order from the pictures: which field of the previous frame the current one follows.
 #pragma once
 
-#include "platform/textdraw/textdraw.h"
+#include "qc/events/pixels.h"
 
 namespace kxv::qcev {
 
@@ -11,5 +11,7 @@ namespace kxv::qcev {
 // material gives a negative value, bottom field first a positive one, and progressive pictures
 // (both pairs one frame apart) about 0. NaN when the surfaces differ in size or are too small.
 double fieldOrderEvidence(const KXPixel &cur, const KXPixel &prev);
+// The same from the sampled luma of both pictures (sampleLuma of cur and of prev).
+double fieldOrderEvidence(const SampledLuma &cur, const SampledLuma &prev);
 
 } // namespace kxv::qcev

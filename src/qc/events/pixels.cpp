@@ -1,5 +1,7 @@
 #include "qc/events/pixels.h"
 
+#include <algorithm>
+
 namespace kxv::qcev {
 
 namespace {
@@ -38,6 +40,28 @@ void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t st
             *o++ = static_cast<uint16_t>(Y);
         }
     }
+}
+
+uint32_t sampledLumaStep(uint32_t width) {
+    return width >= 1280 ? 8 : 4;
+}
+
+void sampleLuma(const KXPixel &s, uint64_t f, SampledLuma &out) {
+    if (out.holds(s, f)) return;
+    out.valid = false;
+    out.step = sampledLumaStep(s.width);
+    out.columns = (s.width + out.step - 1) / out.step;
+    out.luma.resize(out.columns * s.height);
+    std::vector<uint16_t> row;
+    for (uint32_t y = 0; y < s.height; ++y) {
+        lumaRow(s, y, 0, s.width, out.step, row);
+        std::copy(row.begin(), row.end(), out.luma.begin() + static_cast<std::ptrdiff_t>(out.columns * y));
+    }
+    out.surface = &s;
+    out.pixels = s.pixels;
+    out.format = s.format, out.width = s.width, out.height = s.height;
+    out.frame = f;
+    out.valid = true;
 }
 
 void pixel10(const KXPixel &s, uint32_t x, uint32_t y, uint32_t &Y, uint32_t &Cb, uint32_t &Cr) {
