@@ -344,8 +344,10 @@ struct Analysed {
 };
 
 // Runs frames through the sequence interface and the event layer with their surfaces.
+// The previous picture is the surface pushed as the current one before, or (previousAsCopy) a
+// copy of it in a surface of its own, as a host that keeps its own copy hands it over.
 Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make,
-                 const char *rules = "broadcast") {
+                 const char *rules = "broadcast", bool previousAsCopy = false) {
     Events ctx = open(rules);
     std::unique_ptr<kxqcThreaded, decltype(&kxqcThreadedClose)> seq(kxqcThreadedOpen(), kxqcThreadedClose);
     std::unique_ptr<QcFrame> prev;
@@ -354,11 +356,49 @@ Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make,
         QCRECORD r;
         std::memset(&r, 0, sizeof r);
         EXPECT_EQ(kxqcThreadedVideoFrame(seq.get(), cur->draw(), prev ? prev->draw() : nullptr, &r, 0, 0), 0);
+        if (previousAsCopy && prev) prev = std::make_unique<QcFrame>(*prev);
         EXPECT_EQ(kxqcEventsPush(ctx.get(), &r, f, cur->draw(), prev ? prev->draw() : nullptr), 0);
         prev = std::move(cur);
     }
     kxqcEventsFinish(ctx.get());
     return {drain(ctx.get())};
+}
+
+// The luma of a picture is read once and kept for the next frame, whose previous picture it is:
+// handing that picture over as the same surface or as a copy gives the same events. Interlaced
+// texture (field evidence on both pictures), a partial line dropout (line streaks) and a cut (the
+// histogram), in 8-bit and 10-bit layouts.
+TEST(QcEventEvidence, ThePreviousPictureAsTheSameSurfaceOrACopyGivesTheSameEvents) {
+    const uint32_t W = 320, H = 240;
+    struct Material {
+        const char *name;
+        bool interlaced; // fields of two moments woven (else progressive, with a streak and a cut)
+        const char *expect;
+    } materials[] = {{"interlaced", true, "combing"}, {"progressive", false, "dropout"}};
+    for (const Material &m : materials)
+        for (const uint32_t layout : {uint32_t(KX_SURFACE_UYVY), uint32_t(KX_SURFACE_V210)}) {
+            SCOPED_TRACE(std::string(m.name) + (layout == KX_SURFACE_V210 ? ", 10-bit" : ", 8-bit"));
+            auto make = [&](uint64_t f) {
+                const uint64_t t = f < 20 ? 2 * f : 500 + 2 * f; // a cut at frame 20
+                const QcFrame early = movingTexture(W, H, t), late = movingTexture(W, H, t + 1);
+                QcFrame out(layout, W, H);
+                for (uint32_t y = 0; y < H; ++y)
+                    for (uint32_t x = 0; x < W; ++x)
+                        out.setLuma(x, y, out.code((m.interlaced && y % 2 ? late : early).get(x, y).y));
+                if (!m.interlaced && f == 12)
+                    for (uint32_t x = 40; x < 280; ++x) out.setLuma(x, 101, out.code(16));
+                return out;
+            };
+            const Analysed same = analyse(40, make), copies = analyse(40, make, "broadcast", true);
+            EXPECT_FALSE(ofKind(copies.events, m.expect).empty()) << m.expect;
+            ASSERT_EQ(same.events.size(), copies.events.size());
+            for (size_t i = 0; i < same.events.size(); ++i) {
+                EXPECT_EQ(same.events[i].key, copies.events[i].key) << i;
+                EXPECT_EQ(same.events[i].first, copies.events[i].first) << same.events[i].key;
+                EXPECT_EQ(same.events[i].last, copies.events[i].last) << same.events[i].key;
+                EXPECT_EQ(same.events[i].raw.value, copies.events[i].raw.value) << same.events[i].key;
+            }
+        }
 }
 
 TEST(QcEventEvidence, AStuckPixelIsFoundWithItsPositionWhileTheTextureMoves) {
