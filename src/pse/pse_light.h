@@ -24,6 +24,12 @@ struct LightTables {
     float wR = 0, wG = 0, wB = 0; // luminance weights of the matrix
     double peak = 0;              // cd/m2 of normalised 1.0
     bool relative = false;        // rule units: relative luminance (else cd/m2)
+    // 8-bit codes (v x 4 of the 10-bit tables) with the sums folded in: curve values of R' by
+    // (Y', Cr) and of B' by (Y', Cb), and the Cb + Cr contribution to G' by (Cb, Cr); index
+    // first code x 256 + second code. Fewer look-ups per sample, the same values.
+    std::vector<float> red8, blue8;
+    std::vector<int32_t> green8;
+    int32_t yTerm8[256];
 };
 
 // Builds the tables for a rule set and a coding; false for an unknown transfer or matrix.

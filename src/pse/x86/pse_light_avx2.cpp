@@ -95,6 +95,9 @@ void pairCells_avx2(const LightTables &t, const uint16_t *y, const uint16_t *cb,
 
 void uyvyPairCells_avx2(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
                         float *sumB) {
+    // Without the HLG system factor the portable form's 8-bit tables (five scalar look-ups for
+    // three components) beat eight gathers on the processors measured.
+    if (!t.hlg) return uyvyPairCells_c(t, row, n, sumR, sumG, sumB);
     uint32_t j = 0;
     for (; j + 16 <= n; j += 16) {
         const uint8_t *p = row + static_cast<size_t>(j) * 4;
