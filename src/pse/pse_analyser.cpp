@@ -215,21 +215,21 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
                         e = std::min(e, v);
                         a = std::max(a, v);
                     }
-                } else if (d > 0) { // e: highest since the rise
-                    if (v > e) {
-                        e = v;
-                    } else if (e - v >= flashDelta && v < dark) {
+                } else if (d > 0) { // e: highest since the rise; a fall lies below it (flashDelta > 0)
+                    if (e - v >= flashDelta && v < dark) {
                         d = -1;
                         e = v;
                         lumT = true;
+                    } else {
+                        e = std::max(e, v);
                     }
                 } else { // e: lowest since the fall
-                    if (v < e) {
-                        e = v;
-                    } else if (v - e >= flashDelta && e < dark) {
+                    if (v - e >= flashDelta && e < dark) {
                         d = 1;
                         e = v;
                         lumT = true;
+                    } else {
+                        e = std::min(e, v);
                     }
                 }
             }
