@@ -313,6 +313,16 @@ void Analyser::countBand(uint32_t band) {
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
         for (uint32_t cx = 0; cx < ncx_; ++cx) {
             const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
+            if (cx + 8 <= ncx_) {
+                // Most cells make no transition: eight of them at a time are passed over.
+                uint64_t lum, red;
+                std::memcpy(&lum, &lumStep_[i], 8);
+                std::memcpy(&red, &redStep_[i], 8);
+                if ((lum | red) == 0) {
+                    cx += 7;
+                    continue;
+                }
+            }
             const uint32_t wt = weight_[i];
             if (lumStep_[i] && coherent(lumStep_, cx, cy)) {
                 b.lumHits.push_back(static_cast<uint32_t>(i));
