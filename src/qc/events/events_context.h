@@ -12,6 +12,7 @@
 #include "kxvideo/qc_events.h"
 #include "platform/textdraw/textdraw.h"
 #include "qc/events/events_tables.h"
+#include "qc/events/field_evidence.h"
 #include "qc/events/pixels.h"
 #include "qc/events/stuck_pixels.h"
 
@@ -127,7 +128,8 @@ class EventContext {
     SampledLuma lumaNow_, lumaBefore_;
     uint64_t pushes_ = 0;
     // Adds this frame's field evidence; true when it and its mean over the last 0.5 s say interlaced.
-    bool fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev);
+    bool fieldEvidenceWindow();
+    FieldEvidence fields_{}; // of the frame being pushed against the previous one
     uint32_t expectedOrder_ = 0, expectedCadence_ = 0;
 
     std::unique_ptr<StrictRules> strictRules_;
