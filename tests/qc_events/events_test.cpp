@@ -14,6 +14,7 @@
 #include "kxvideo/qc_events.h"
 #include "kxvideo/qc_sequence.h"
 #include "qc/events/field_evidence.h"
+#include "qc/events/pixels.h"
 #include "support/qc_frames.h"
 
 namespace kxv::test {
@@ -362,6 +363,32 @@ Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make,
     }
     kxqcEventsFinish(ctx.get());
     return {drain(ctx.get())};
+}
+
+// Luma rows read straight from UYVY and v210 lines give what the surface's own per-pixel reader
+// gives, for spans that start and end inside a v210 group of six and for sampled columns.
+TEST(QcEventEvidence, LumaRowsMatchTheSurfaceReader) {
+    std::mt19937 rng(3);
+    for (const uint32_t layout : {uint32_t(KX_SURFACE_UYVY), uint32_t(KX_SURFACE_V210)}) {
+        QcFrame f(layout, 100, 3);
+        for (uint32_t y = 0; y < 3; ++y)
+            for (uint32_t x = 0; x < 100; ++x) f.setLuma(x, y, uint32_t(rng() % (f.maxCode() + 1)));
+        const KXPixel &s = *f.pixel();
+        struct Span {
+            uint32_t x0, x1, step;
+        } spans[] = {{0, 100, 1}, {1, 100, 1}, {5, 13, 1}, {7, 96, 1}, {6, 12, 1}, {3, 4, 1}, {0, 100, 8}, {2, 99, 4}};
+        for (const Span &sp : spans) {
+            std::vector<uint16_t> row;
+            kxv::qcev::lumaRow(s, 1, sp.x0, sp.x1, sp.step, row);
+            std::vector<uint16_t> want;
+            for (uint32_t x = sp.x0; x < sp.x1; x += sp.step) {
+                uint32_t Y, U, V, A;
+                s.readPixel10(x, 1, &Y, &U, &V, &A);
+                want.push_back(uint16_t(Y));
+            }
+            EXPECT_EQ(row, want) << "layout " << layout << ", x " << sp.x0 << "-" << sp.x1 << " step " << sp.step;
+        }
+    }
 }
 
 // The luma of a picture is read once and kept for the next frame, whose previous picture it is:
