@@ -14,6 +14,7 @@
 #include "kxvideo/qc_events.h"
 #include "kxvideo/qc_sequence.h"
 #include "qc/events/field_evidence.h"
+#include "qc/events/pixels.h"
 #include "support/qc_frames.h"
 
 namespace kxv::test {
@@ -344,9 +345,11 @@ struct Analysed {
 };
 
 // Runs frames through the sequence interface and the event layer with their surfaces.
+// The previous picture is the surface pushed as the current one before, or (previousAsCopy) a
+// copy of it in a surface of its own, as a host that keeps its own copy hands it over.
 Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make,
                  const char *rules = "broadcast",
-                 const std::vector<std::pair<const char *, double>> &limits = {}) {
+                 const std::vector<std::pair<const char *, double>> &limits = {}, bool previousAsCopy = false) {
     Events ctx = open(rules);
     for (const auto &[name, value] : limits) EXPECT_EQ(kxqcEventsSetLimit(ctx.get(), name, value), 0) << name;
     std::unique_ptr<kxqcThreaded, decltype(&kxqcThreadedClose)> seq(kxqcThreadedOpen(), kxqcThreadedClose);
@@ -356,11 +359,75 @@ Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make,
         QCRECORD r;
         std::memset(&r, 0, sizeof r);
         EXPECT_EQ(kxqcThreadedVideoFrame(seq.get(), cur->draw(), prev ? prev->draw() : nullptr, &r, 0, 0), 0);
+        if (previousAsCopy && prev) prev = std::make_unique<QcFrame>(*prev);
         EXPECT_EQ(kxqcEventsPush(ctx.get(), &r, f, cur->draw(), prev ? prev->draw() : nullptr), 0);
         prev = std::move(cur);
     }
     kxqcEventsFinish(ctx.get());
     return {drain(ctx.get())};
+}
+
+// Luma rows read straight from UYVY and v210 lines give what the surface's own per-pixel reader
+// gives, for spans that start and end inside a v210 group of six and for sampled columns.
+TEST(QcEventEvidence, LumaRowsMatchTheSurfaceReader) {
+    std::mt19937 rng(3);
+    for (const uint32_t layout : {uint32_t(KX_SURFACE_UYVY), uint32_t(KX_SURFACE_V210)}) {
+        QcFrame f(layout, 100, 3);
+        for (uint32_t y = 0; y < 3; ++y)
+            for (uint32_t x = 0; x < 100; ++x) f.setLuma(x, y, uint32_t(rng() % (f.maxCode() + 1)));
+        const KXPixel &s = *f.pixel();
+        struct Span {
+            uint32_t x0, x1, step;
+        } spans[] = {{0, 100, 1}, {1, 100, 1}, {5, 13, 1}, {7, 96, 1}, {6, 12, 1}, {3, 4, 1}, {0, 100, 8}, {2, 99, 4}};
+        for (const Span &sp : spans) {
+            std::vector<uint16_t> row;
+            kxv::qcev::lumaRow(s, 1, sp.x0, sp.x1, sp.step, row);
+            std::vector<uint16_t> want;
+            for (uint32_t x = sp.x0; x < sp.x1; x += sp.step) {
+                uint32_t Y, U, V, A;
+                s.readPixel10(x, 1, &Y, &U, &V, &A);
+                want.push_back(uint16_t(Y));
+            }
+            EXPECT_EQ(row, want) << "layout " << layout << ", x " << sp.x0 << "-" << sp.x1 << " step " << sp.step;
+        }
+    }
+}
+
+// The luma of a picture is read once and kept for the next frame, whose previous picture it is:
+// handing that picture over as the same surface or as a copy gives the same events. Interlaced
+// texture (field evidence on both pictures), a partial line dropout (line streaks) and a cut (the
+// histogram), in 8-bit and 10-bit layouts.
+TEST(QcEventEvidence, ThePreviousPictureAsTheSameSurfaceOrACopyGivesTheSameEvents) {
+    const uint32_t W = 320, H = 240;
+    struct Material {
+        const char *name;
+        bool interlaced; // fields of two moments woven (else progressive, with a streak and a cut)
+        const char *expect;
+    } materials[] = {{"interlaced", true, "combing"}, {"progressive", false, "dropout"}};
+    for (const Material &m : materials)
+        for (const uint32_t layout : {uint32_t(KX_SURFACE_UYVY), uint32_t(KX_SURFACE_V210)}) {
+            SCOPED_TRACE(std::string(m.name) + (layout == KX_SURFACE_V210 ? ", 10-bit" : ", 8-bit"));
+            auto make = [&](uint64_t f) {
+                const uint64_t t = f < 20 ? 2 * f : 500 + 2 * f; // a cut at frame 20
+                const QcFrame early = movingTexture(W, H, t), late = movingTexture(W, H, t + 1);
+                QcFrame out(layout, W, H);
+                for (uint32_t y = 0; y < H; ++y)
+                    for (uint32_t x = 0; x < W; ++x)
+                        out.setLuma(x, y, out.code((m.interlaced && y % 2 ? late : early).get(x, y).y));
+                if (!m.interlaced && f == 12)
+                    for (uint32_t x = 40; x < 280; ++x) out.setLuma(x, 101, out.code(16));
+                return out;
+            };
+            const Analysed same = analyse(40, make), copies = analyse(40, make, "broadcast", {}, true);
+            EXPECT_FALSE(ofKind(copies.events, m.expect).empty()) << m.expect;
+            ASSERT_EQ(same.events.size(), copies.events.size());
+            for (size_t i = 0; i < same.events.size(); ++i) {
+                EXPECT_EQ(same.events[i].key, copies.events[i].key) << i;
+                EXPECT_EQ(same.events[i].first, copies.events[i].first) << same.events[i].key;
+                EXPECT_EQ(same.events[i].last, copies.events[i].last) << same.events[i].key;
+                EXPECT_EQ(same.events[i].raw.value, copies.events[i].raw.value) << same.events[i].key;
+            }
+        }
 }
 
 TEST(QcEventEvidence, AStuckPixelIsFoundWithItsPositionWhileTheTextureMoves) {

@@ -153,6 +153,14 @@ int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXDraw *cur,
 void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev) {
     const Limits &L = limits;
     if (!sameGeometry(cur, prev)) prev = nullptr;
+    // Each picture's sampled luma is read once: the previous picture was, as a rule, the current
+    // one of the push before.
+    ++pushes_;
+    if (cur) {
+        if (prev && lumaNow_.holds(*prev, pushes_ - 1)) std::swap(lumaNow_, lumaBefore_);
+        if (prev) sampleLuma(*prev, pushes_ - 1, lumaBefore_);
+        sampleLuma(*cur, pushes_, lumaNow_);
+    }
     // The record compared this picture with a previous one.
     const bool changeValid = r.frozenFrame.status != 0;
     const double change = r.lumaChange.meanAbsDiff;
@@ -202,9 +210,9 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         std::array<double, 32> h{};
         std::vector<uint16_t> row;
         double n = 0;
-        const uint32_t step = cur->width >= 1280 ? 8 : 4;
+        const uint32_t step = sampledLumaStep(cur->width); // the columns lumaNow_ holds
         for (uint32_t y = 0; y < cur->height; y += step) {
-            lumaRow(*cur, y, 0, cur->width, step, row);
+            lumaNow_.row(y, row);
             for (uint16_t v : row) h[v >> 5] += 1;
             n += static_cast<double>(row.size());
         }
@@ -255,7 +263,7 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
          fmt("block score %.2f", blockValue));
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
     const double none = std::numeric_limits<double>::quiet_NaN();
-    fields_ = cur && prev ? fieldEvidence(*cur, *prev) : FieldEvidence{none, none, none};
+    fields_ = cur && prev ? fieldEvidence(lumaNow_, lumaBefore_) : FieldEvidence{none, none, none};
     cadenceRule(r, f, blank, frozen);
     // Combed pictures of a pulldown cadence are part of that cadence event.
     // Interlaced pictures: combed samples over the limit, or fields of slow motion that comb too
@@ -390,6 +398,10 @@ void EventContext::pseRule(const KXDraw *cur) {
         coding.transfer = KX_PSE_TRANSFER_SDR;
         coding.matrix = cur->height >= 720 ? KX_PSE_MATRIX_BT709 : KX_PSE_MATRIX_BT601;
         pse_.reset(kxPseOpen(nullptr, rateNum_, rateDen_, &coding));
+        // On the calling thread only: the event layer runs beside the frame scan, which has the
+        // processors already; a pool of its own would wake and spin its workers several times a
+        // picture for work of a few milliseconds. Results do not depend on the threads.
+        if (pse_) kxPseSetThreads(pse_.get(), 1);
     }
     if (!pse_) return;
     // A picture the analyser refuses (another size) leaves the analysis of the stream as it was.
@@ -551,7 +563,7 @@ void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur
         const uint32_t top = (r.activeArea.status == 2 ? r.activeArea.top : 0) + margin;
         const uint32_t bottom =
             (r.activeArea.status == 2 ? r.activeArea.top + r.activeArea.height : cur->height) - margin;
-        std::vector<LineStreak> s = lineStreaks(*cur, prev, top, bottom, L[kDropoutWidth], L[kDropoutStep]);
+        std::vector<LineStreak> s = lineStreaks(*cur, prev, top, bottom, L[kDropoutWidth], L[kDropoutStep], &lumaNow_);
         // Streaks two lines apart are combing or a striped object, not a dropout.
         std::vector<LineStreak> kept;
         for (const LineStreak &a : s) {
