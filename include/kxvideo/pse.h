@@ -289,7 +289,7 @@ KX_API const char *kxPseRulesName(uint32_t index);
 KX_API KXPse *kxPseOpen(const KXPseRules *rules, uint32_t frameRateNum, uint32_t frameRateDen,
                         const KXPseCoding *coding);
 
-/* Limits the threads of the context (0: min(processors, 16); 1: the calling thread only).
+/* Limits the threads of the context (0: min(processors the process may run on, 16); 1: the calling thread only).
  * Returns 0, or -1 for a null context. Results do not depend on the number of threads. */
 KX_API int32_t kxPseSetThreads(KXPse *ctx, uint32_t threads);
 
