@@ -17,13 +17,13 @@
 //       |F / F_exact - 1| <= m2 (kPqQuotientError + kPqQuotientSlope kPowError) + kPowError
 //     which is 285.4 u (the largest seen over floats n is 271 u).
 // The fast path's own value differs from the exact curve at its own input by the table's error
-// (1.94 u at most over the floats checked, 2 u allowed), and its input n differs from the
-// formula's by the x^2.4 table (2 u) against powf (2 u) and by the roundings of the same steps
-// on different operands (u per step on each side: 16 u up to n), 20 u in all, which the curve
-// moves by at most 0.59 times (its log-slope d ln F / d ln n is at most m1 m2 kPqQuotientSlope):
-// 11.8 u. The weighted sums that follow (y', then B' - y' and its product) round on each side
-// too, at most 10 u of B' + y'. kPqFastError bounds the sum, 285.4 + 2 + 11.8 + 10 = 309.2 u,
-// with 6 % to spare.
+// (1.94 u at most over the floats checked, 2 u allowed), and its input n differs from the formula's
+// by the x^2.4 table (2 u from 2^-20 up; a light below 2^-48 moves the output by less than 1e-4
+// codes, inside the margins' floor) against powf (2 u) and by the roundings of the same steps on
+// different operands (u per step on each side: 16 u up to n), 20 u in all, which the curve moves by
+// at most 0.59 times (its log-slope d ln F / d ln n is at most m1 m2 kPqQuotientSlope): 11.8 u. The
+// weighted sums that follow (y', then B' - y' and its product) round on each side too, at most 10 u
+// of B' + y'. kPqFastError bounds the sum, 285.4 + 2 + 11.8 + 10 = 309.2 u, with 6 % to spare.
 //
 // Luma y' = 0.2627 R' + 0.678 G' + 0.0593 B' is a sum of positive weights of the three curve
 // values, so its error is at most kPqFastError y'; Cb = 0.5315 (B' - y') errs by at most
