@@ -4,6 +4,8 @@
 #include "io/v210_rows.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -65,7 +67,22 @@ void packUyvy(const Frame &in, bool chromaRowsHalved, Frame &out) {
             const uint8_t *cb = Cb + c, *cr = Cr + c;
             uint8_t *q = out.row(y);
             const uint32_t pairs = w / 2; // whole pairs: no clamp in the loop
-            for (uint32_t i = 0; i < pairs; ++i, q += 4) {
+            uint32_t i = 0;
+#ifdef __SSE2__
+            // Sixteen pairs at a time: Cb Cr interleaved, then interleaved with the luma bytes.
+            for (; i + 16 <= pairs; i += 16, q += 64) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + i));
+                const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + i));
+                const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(yr + 2 * i));
+                const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(yr + 2 * i + 16));
+                const __m128i c0 = _mm_unpacklo_epi8(b, r), c1 = _mm_unpackhi_epi8(b, r);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q), _mm_unpacklo_epi8(c0, l0));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 16), _mm_unpackhi_epi8(c0, l0));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 32), _mm_unpacklo_epi8(c1, l1));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 48), _mm_unpackhi_epi8(c1, l1));
+            }
+#endif
+            for (; i < pairs; ++i, q += 4) {
                 q[0] = cb[i];
                 q[1] = yr[2 * i];
                 q[2] = cr[i];

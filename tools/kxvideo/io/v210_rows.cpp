@@ -34,6 +34,26 @@ inline void store32(uint8_t *p, uint32_t v) {
 // One group from six luma and three of each chroma sample (16-bit little-endian).
 inline void packGroup(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *out) {
     constexpr uint32_t m = 0x3FF;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four luma samples in one 64-bit load, the rest in 32- and 16-bit ones (the group's 24
+        // bytes exactly), and the group stored as two 64-bit words.
+        uint64_t l, b, r;
+        uint32_t l45, b01, r01;
+        uint16_t b2, r2;
+        std::memcpy(&l, y, 8), std::memcpy(&l45, y + 8, 4);
+        std::memcpy(&b01, cb, 4), std::memcpy(&b2, cb + 4, 2);
+        std::memcpy(&r01, cr, 4), std::memcpy(&r2, cr + 4, 2);
+        b = b01 | static_cast<uint64_t>(b2) << 32;
+        r = r01 | static_cast<uint64_t>(r2) << 32;
+        const auto f = [](uint64_t v, int i) { return (v >> (16 * i)) & m; };
+        const uint64_t w0 = f(b, 0) | f(l, 0) << 10 | f(r, 0) << 20;
+        const uint64_t w1 = f(l, 1) | f(b, 1) << 10 | f(l, 2) << 20;
+        const uint64_t w2 = f(r, 1) | f(l, 3) << 10 | f(b, 2) << 20;
+        const uint64_t w3 = f(l45, 0) | f(r, 2) << 10 | f(l45, 1) << 20;
+        const uint64_t lo = w0 | w1 << 32, hi = w2 | w3 << 32;
+        std::memcpy(out, &lo, 8), std::memcpy(out + 8, &hi, 8);
+        return;
+    }
     const uint32_t y0 = load16(y) & m, y1 = load16(y + 2) & m, y2 = load16(y + 4) & m;
     const uint32_t y3 = load16(y + 6) & m, y4 = load16(y + 8) & m, y5 = load16(y + 10) & m;
     const uint32_t b0 = load16(cb) & m, b1 = load16(cb + 2) & m, b2 = load16(cb + 4) & m;
