@@ -112,7 +112,14 @@
  *
  * ---- Threads ----
  *  A context uses up to min(processors, 16) threads of its own for the per-pixel work (see
- *  kxPseSetThreads); a context must not be used by two threads at once.
+ *  kxPseSetThreads); a context must not be used by two threads at once. The event layer of
+ *  kxvideo/qc_events.h runs its analyser on one thread: it works beside the frame scan, which has
+ *  the processors already.
+ *
+ * ---- Memory ----
+ *  Besides the per-cell state (about 50 bytes a cell: some 6 MB from 1080 lines), a context
+ *  holds lookup tables of about 800 KB: 8-bit Y'CbCr pairs to display light, which serve 8-bit
+ *  packed surfaces in fewer look-ups with the same values.
  */
 #ifndef KXVIDEO_PSE_H
 #define KXVIDEO_PSE_H

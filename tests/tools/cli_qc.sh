@@ -126,6 +126,12 @@ printf '{"limits": {"black.minSeconds": "long"}}\n' > "$dir/bad-rules.json"
 check "bad rule file" 1 "$kx" qc "$long" $lraw --rules "$dir/bad-rules.json"
 expect_text "$dir/err" "limit 'black.minSeconds' is not a number"
 check "missing rule file" 1 "$kx" qc "$long" $lraw --rules "$dir/none.json"
+printf '{"limits": {"stuck.hiddenSeconds": 2, "blocky.outlineStep": 120, "cadence.periods": 4}}\n' > "$dir/pixel-rules.json"
+check "rule file with pixel-test limits" 0 "$kx" qc "$long" $lraw --rules "$dir/pixel-rules.json" --json
+expect_event "black under a rule file" '"check":"black","label":"black","first":10,"last":39'
+printf '{"limits": {"stuck.hiddenSecs": 2}}\n' > "$dir/typo-rules.json"
+check "rule file with an unknown limit" 1 "$kx" qc "$long" $lraw --rules "$dir/typo-rules.json"
+expect_text "$dir/err" "unknown event limit 'stuck.hiddenSecs'"
 check "evidence" 0 "$kx" qc "$long" $lraw --evidence "$dir/evidence"
 [ -s "$dir/evidence/001-black-10.png" ] || { echo "FAIL: no evidence picture"; ls "$dir/evidence"; fail=1; }
 
