@@ -118,7 +118,10 @@ struct ScanScratch {
     std::vector<JobTotals> totals;
     QcScanTotals merged;
     QcBlockMap blocks;
+    QcBlockPass blockPass;
+    QcFieldPass fieldPass;
     std::vector<QcFlashCounts> flashParts;
+    std::vector<std::function<void()>> tasks;
 };
 
 ScanScratch &scanScratch() {
@@ -161,13 +164,24 @@ QcFlashCounts scannedFlashCounts(const QcScanTotals &t) {
     return c;
 }
 
-// Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job, and merges
-// the totals in job order. `flashJob`, when given, is the flash and pattern pass: it reads the
-// pictures only, so on the pool its bands run beside the scan jobs in one batch, and its repeat at
-// full resolution, when the first measurement comes near a limit, in a second batch. Every count
-// is an integer, so the bands give the numbers of a single pass.
+// The passes over the frame pair outside the scan, prepared by the caller: their bands join the
+// scan's batch (null: not run).
+struct PairPasses {
+    QcFieldPass *field = nullptr;
+    QcBlockPass *blocks = nullptr;
+    uint32_t fieldBands = 0, blockBands = 0;
+};
+
+// Runs the scan of `n` jobs over the sampled rows, the flash and pattern pass (`flashJob`, when
+// given) and the frame-pair passes in one batch on the pool (on the calling thread for one job),
+// then merges the scan totals in job order. All of them only read the pictures, and every count is
+// an integer, so any split gives the numbers of a single pass. The scan jobs are queued first and
+// the short bands after them, so that whichever worker finishes its scan job first takes them
+// and the batch ends evenly. The flash pass's repeat at full resolution, when the first
+// measurement comes near a limit, is taken from the scan when it reads the previous frame at
+// step 1, and otherwise runs in a second batch.
 void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, uint32_t n,
-             QcScanTotals &merged, QcFlashCounts &flash) {
+             const PairPasses &pair, QcScanTotals &merged, QcFlashCounts &flash) {
     ScanScratch &s = scanScratch();
     QcFlashPlan plan;
     if (flashJob) plan = qcFlashPlan(*flashJob);
@@ -185,25 +199,29 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
         s.jobs[i].fullFlashOn = inScan && plan.flash;
         s.jobs[i].fullPatternOn = inScan && plan.pattern;
     }
-    if (n == 1) {
-        if (flashPass && !inScan) qcFlashPatternPass(*flashJob, flash);
-        qcScanRows(s.jobs[0], s.totals[0].totals);
-        qcMergeTotals(merged, s.totals[0].totals);
-        if (inScan) {
-            QcFlashCounts c = qcFlashMeasure(*flashJob, plan.grid, plan.flash, plan.pattern);
-            if (qcFlashNeedsFullPass(*flashJob, plan, c)) c = scannedFlashCounts(merged);
-            qcMergeFlashCounts(flash, c);
-        }
-        return;
-    }
-    std::vector<std::function<void()>> tasks;
-    tasks.reserve(2 * n);
-    // Flash bands first: the queue is first in, first out, and the scan jobs fill in behind them.
-    if (flashPass) addFlashTasks(*flashJob, plan, plan.grid, n, s.flashParts, tasks);
+    std::vector<std::function<void()>> &tasks = s.tasks;
+    tasks.clear();
     for (uint32_t i = 0; i < n; ++i)
         tasks.emplace_back([&s, i] { qcScanRows(s.jobs[i], s.totals[i].totals); });
-    qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
-    for (uint32_t i = 0; i < n; ++i) qcMergeTotals(merged, s.totals[i].totals);
+    if (flashPass) addFlashTasks(*flashJob, plan, plan.grid, n, s.flashParts, tasks);
+    for (uint32_t i = 0; i < pair.fieldBands; ++i)
+        tasks.emplace_back([&pair, i] { qcFieldBand(*pair.field, i); });
+    for (uint32_t i = 0; i < pair.blockBands; ++i)
+        tasks.emplace_back([&pair, i] { qcBlockBand(*pair.blocks, i); });
+    if (n == 1) {
+        for (std::function<void()> &task : tasks) task();
+    } else {
+        qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
+    }
+    // Each job wrote the per-line lists of its own lines only.
+    const uint64_t step = std::max(common.step, 1u);
+    for (uint32_t i = 0; i < n; ++i) {
+        const QcScanJob &j = s.jobs[i];
+        const uint64_t first = j.firstRow * step + j.y0, end = j.endRow * step + j.y0;
+        qcMergeJobTotals(merged, s.totals[i].totals, static_cast<uint32_t>(std::min<uint64_t>(first, UINT32_MAX)),
+                         static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX)));
+    }
+    if (pair.blocks) qcBlockTotals(*pair.blocks);
     if (!flashPass) return;
     QcFlashCounts c = mergedParts(s.flashParts);
     if (qcFlashNeedsFullPass(*flashJob, plan, c) && inScan) {
@@ -211,7 +229,10 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     } else if (qcFlashNeedsFullPass(*flashJob, plan, c)) {
         tasks.clear();
         addFlashTasks(*flashJob, plan, 1, n, s.flashParts, tasks);
-        qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
+        if (n == 1)
+            for (std::function<void()> &task : tasks) task();
+        else
+            qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
         c = mergedParts(s.flashParts);
     }
     qcMergeFlashCounts(flash, c);
@@ -242,27 +263,33 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     uint32_t workers = qcScanWorkers(frame->format, rows, setup.columns, kxOSGetNumCpu(0));
     if (maxWorkers) workers = std::min(workers, maxWorkers);
     if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
+    // The frame-pair passes run in the scan's batch.
+    ScanScratch &scratch = scanScratch();
+    PairPasses pair;
+    if (stages.blockDifferences) {
+        pair.blockBands = qcBlockPrepare(frame, previous, roi, step, job.blocksAcross, job.blocksDown, workers,
+                                         scratch.blocks, scratch.blockPass);
+        pair.blocks = &scratch.blockPass;
+    }
+    if (stages.fieldDifferences) {
+        pair.fieldBands = qcFieldPrepare(frame, previous, roi, step, workers, scratch.fieldPass);
+        pair.field = &scratch.fieldPass;
+    }
     QcFlashCounts flash;
-    runScan(job, flashPass ? &flashJob : nullptr, rows, workers, merged, flash);
+    runScan(job, flashPass ? &flashJob : nullptr, rows, workers, pair, merged, flash);
     qcOrderedSums(merged); // the same sums on any number of threads
     record.rowsAnalysed = merged.rowsDone;
     record.pixelsPerRow = merged.firstRowSamples;
 
-    // Frame-pair kernels.
     QcMeasures in;
     in.job = &job;
     in.scan = &merged;
     in.flash = flashPass ? &flash : nullptr;
     in.previous = previous != nullptr;
-    ScanScratch &scratch = scanScratch();
-    if (stages.blockDifferences) {
-        qcBlockDifferences(frame, previous, roi, step, job.blocksAcross, job.blocksDown, workers,
-                           scratch.blocks);
-        in.blocks = &scratch.blocks;
-    }
+    if (stages.blockDifferences) in.blocks = &scratch.blocks;
     QcFieldSums field;
     if (stages.fieldDifferences) {
-        qcFieldDifferences(frame, previous, roi, step, workers, field);
+        qcFieldTotals(scratch.fieldPass, field);
         in.field = &field;
         // Without the scan's frame difference the field pass's stands in for it.
         if (!job.frameDifferenceOn) {

@@ -11,4 +11,9 @@ namespace kxv::qc {
 // rowsDone is added; firstRowSamples is taken from the first totals that did a line.
 void qcMergeTotals(QcScanTotals &into, const QcScanTotals &from);
 
+// The same for the totals of a job that wrote only frame lines [firstLine, endLine) of the
+// per-line lists (the others hold their reset values, which leave any total as it is): those
+// lists are combined over that range only.
+void qcMergeJobTotals(QcScanTotals &into, const QcScanTotals &from, uint32_t firstLine, uint32_t endLine);
+
 } // namespace kxv::qc

@@ -225,13 +225,12 @@ enum class QcCombine { Block, Add, Max, Min, Append };
     X(int32_t, fullMaxStep, Max)
 
 // The per-line and per-column lists of the scan, indexed by absolute frame line and column; a list
-// the job's flags do not need is empty.
-#define KXV_QC_SCAN_LISTS(X)                                                                                 \
-    /* Border profile: per frame line, then per frame column. */                                             \
+// the job's flags do not need is empty. A job writes only the entries of its own lines in the
+// per-line lists (KXV_QC_SCAN_ROW_LISTS).
+#define KXV_QC_SCAN_ROW_LISTS(X)                                                                             \
+    /* Border profile per frame line. */                                                                     \
     X(uint32_t, rowNearBlack, Add)                                                                           \
     X(uint32_t, rowSamples, Add)                                                                             \
-    X(uint32_t, columnNearBlack, Add)                                                                        \
-    X(uint32_t, columnSamples, Add)                                                                          \
     /* Line profile; minima start at M. */                                                                   \
     X(uint64_t, rowLumaSum, Add)                                                                             \
     X(uint64_t, rowLumaSq, Add)                                                                              \
@@ -247,16 +246,22 @@ enum class QcCombine { Block, Add, Max, Min, Append };
     X(uint32_t, rowCbMax, Max)                                                                               \
     X(uint32_t, rowCrMin, Min)                                                                               \
     X(uint32_t, rowCrMax, Max)                                                                               \
+    X(uint32_t, rowLumaMin, Min)                                                                             \
+    X(uint32_t, rowLumaMax, Max)
+#define KXV_QC_SCAN_COLUMN_LISTS(X)                                                                          \
+    /* Border profile per frame column. */                                                                   \
+    X(uint32_t, columnNearBlack, Add)                                                                        \
+    X(uint32_t, columnSamples, Add)                                                                          \
     /* Column profile. */                                                                                    \
     X(uint64_t, columnLumaSum, Add)                                                                          \
-    X(uint32_t, columnCount, Add)                                                                            \
-    X(uint32_t, rowLumaMin, Min)                                                                             \
-    X(uint32_t, rowLumaMax, Max)                                                                             \
+    X(uint32_t, columnCount, Add)
+#define KXV_QC_SCAN_ORDER_LISTS(X)                                                                           \
     /* One hash per sampled line, in scan order. */                                                          \
     X(uint64_t, rowHashes, Append)                                                                           \
     /* Per sampled line, in scan order: the line's hue and display-light sums (qcOrderedSums). */            \
     X(double, rowHueSums, Append)                                                                            \
     X(double, rowLightSums, Append)
+#define KXV_QC_SCAN_LISTS(X) KXV_QC_SCAN_ROW_LISTS(X) KXV_QC_SCAN_COLUMN_LISTS(X) KXV_QC_SCAN_ORDER_LISTS(X)
 
 // The hue and display-light sums of the totals, added line by line in scan order from the line
 // sums: a sum of fractions depends on its grouping, and this one does not depend on how the lines
