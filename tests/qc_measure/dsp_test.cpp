@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,8 +46,13 @@ struct DspJob {
               &job.darkSpotsOn,   &job.textureOn,    &job.ringingOn,         &job.impulsesOn,
               &job.chromaSpotsOn, &job.combingOn,    &job.frameDifferenceOn, &job.chromaDifferenceOn,
               &job.chromaStatsOn, &job.outOfRangeOn, &job.outsideLegalOn,    &job.rgbStatsOn,
-              &job.rgbAllOn,      &job.motionOn,     &job.previousOn})
+              &job.rgbAllOn,      &job.motionOn,     &job.previousOn,        &job.rowHashOn,
+              &job.hueOn,         &job.saturationOn})
             *f = 1;
+        const QcChromaPolarTable *polar = qcChromaPolarTable(job.maxCode);
+        job.tableStride = polar->stride;
+        job.saturationTable = polar->saturation.data();
+        job.hueTable = polar->hue.data();
         tables = qcScanTables(job);
     }
 };
@@ -212,6 +218,24 @@ std::vector<uint8_t> patternRecord(bool vector, const QcScanLine &l, uint32_t hi
     return bytes;
 }
 
+// The pixel-order sums, the saturation histograms added up (entries may count in any of them) and
+// the line hash folded as the scan does.
+std::vector<uint8_t> orderedRecord(bool vector, const QcScanLine &l, uint32_t hi) {
+    auto s = std::make_unique<QcOrderedSums>();
+    qcStartLineHash(*s);
+    (vector ? avx2::ordered : portable::ordered)(l, l.x0, hi, *s);
+    std::vector<uint64_t> saturation(kQcCodes);
+    for (uint32_t v = 0; v < kQcCodes; ++v)
+        for (const auto &h : s->saturation) saturation[v] += h[v];
+    const uint64_t hash = qcLineHash(*s);
+    std::vector<uint8_t> bytes(saturation.size() * 8 + 24);
+    std::memcpy(bytes.data(), saturation.data(), saturation.size() * 8);
+    std::memcpy(bytes.data() + saturation.size() * 8, &hash, 8);
+    std::memcpy(bytes.data() + saturation.size() * 8 + 8, &s->hueSum, 8);
+    std::memcpy(bytes.data() + saturation.size() * 8 + 16, &s->hueCount, 8);
+    return bytes;
+}
+
 struct Family {
     const char *name;
     Run run;
@@ -220,6 +244,7 @@ struct Family {
 const std::vector<Family> &families() {
     static const std::vector<Family> all = {
         {"levels", levelsRecord},
+        {"ordered", orderedRecord},
         {"previous", runOf<QcPreviousSums, QcPreviousRow>(portable::previous, avx2::previous)},
         {"neighbourhood", runOf<QcDetectorSums, QcDetectorRow>(portable::neighbourhood, avx2::neighbourhood)},
         {"chroma", runOf<QcDetectorSums, QcDetectorRow>(portable::chroma, avx2::chroma)},
@@ -358,7 +383,7 @@ TEST(QcScanDsp, TableTakesVectorEntriesOnlyAtStepOneWithAvx2) {
         EXPECT_EQ(dsp.levels == avx2::levels, c.vector);
         EXPECT_EQ(dsp.inner == avx2::inner, c.vector);
         EXPECT_EQ(dsp.basicV210 == avx2::basicV210, c.vector);
-        EXPECT_EQ(dsp.ordered, &portable::ordered); // pixel-order sums have no vector entry
+        EXPECT_EQ(dsp.ordered == avx2::ordered, c.vector);
     }
 }
 

@@ -392,7 +392,8 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     }
     if (polar && job.saturationOn)
         for (uint32_t v = 0; v < kQcCodes; ++v)
-            levels.portable.codes[3][v] += pixelOrder->saturation[0][v] + pixelOrder->saturation[1][v];
+            levels.portable.codes[3][v] += pixelOrder->saturation[0][v] + pixelOrder->saturation[1][v] +
+                                           pixelOrder->saturation[2][v] + pixelOrder->saturation[3][v];
     if (polar && job.hueOn) {
         c.hueSum = 0.0; // from the line sums (qcOrderedSums)
         c.hueCount = pixelOrder->hueCount;

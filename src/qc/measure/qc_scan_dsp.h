@@ -69,6 +69,7 @@ void qcFoldLevels(const QcScanJob &job, const QcLevelAccum &a, QcScanCounts &t);
 // What must be summed in pixel order, carried from line to line: the line hash (restarted per
 // line by the caller), display light, hue, and saturation at the even columns. The hash runs in
 // four lanes, column x in lane x mod 4, so that its multiplications overlap; qcLineHash folds them.
+// Saturation counts may go to any of the histograms (their sum is the count).
 struct QcOrderedSums {
     uint64_t hash[4];
     double lightSum;
@@ -76,7 +77,7 @@ struct QcOrderedSums {
     double hueSum;
     uint64_t hueCount;
     uint8_t seen[kQcCodes];           // luma codes seen (for the largest display light)
-    uint64_t saturation[2][kQcCodes]; // two histograms, alternating by chroma entry
+    uint64_t saturation[4][kQcCodes]; // four histograms, summed at the end of the job
 };
 
 // Restarts the line hash; the hash of the line so far.
@@ -201,6 +202,7 @@ void basicLines(const QcScanJob &job, uint32_t &first, uint32_t &end);
 // The AVX2 entries.
 namespace avx2 {
 void levels(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLevelAccum &out);
+void ordered(const QcScanLine &l, uint32_t lo, uint32_t hi, QcOrderedSums &out);
 void previous(const QcScanLine &l, uint32_t lo, uint32_t hi, QcPreviousSums &out);
 void neighbourhood(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
 void chroma(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
