@@ -163,20 +163,40 @@ void qcReadLumaColumns(const KXPixel *surface, uint32_t line, uint32_t x0, uint3
     if (!surface || c == 0) return;
     const uint32_t end = std::min(x1, surface->width);
     if (x0 >= end) return;
-    out.reserve((end - x0 + c - 1) / c);
     if (line >= surface->height) {
         out.assign((end - x0 + c - 1) / c, 0u);
         return;
     }
+    const uint32_t count = (end - x0 + c - 1) / c;
+    out.resize(count);
+    uint32_t *o = out.data();
+    const uint8_t *row = surface->row(line);
     if (surface->format == KX_SURFACE_UYVY) {
-        const uint8_t *row = surface->row(line);
-        for (uint32_t x = x0; x < end; x += c) out.push_back(row[2 * static_cast<size_t>(x) + 1]);
+        const uint8_t *p = row + 2 * static_cast<size_t>(x0) + 1;
+        for (uint32_t i = 0; i < count; ++i, p += 2 * static_cast<size_t>(c)) o[i] = *p;
         return;
     }
+    uint32_t i = 0;
+    if (surface->format == KX_SURFACE_V210) {
+        // Whole groups: the group and the position within it carried from sample to sample.
+        const uint32_t whole = surface->width / kV210GroupPixels * kV210GroupPixels;
+        const uint32_t groupStep = c / kV210GroupPixels, phaseStep = c % kV210GroupPixels;
+        size_t at = static_cast<size_t>(x0 / kV210GroupPixels) * kV210GroupBytes;
+        uint32_t phase = x0 % kV210GroupPixels;
+        for (uint64_t x = x0; i < count && x < whole; ++i, x += c) {
+            o[i] = v210Sample(row + at, kV210Luma[phase]);
+            at += static_cast<size_t>(groupStep) * kV210GroupBytes;
+            phase += phaseStep;
+            if (phase >= kV210GroupPixels) {
+                phase -= kV210GroupPixels;
+                at += kV210GroupBytes;
+            }
+        }
+    }
     uint32_t v = 0;
-    for (uint32_t x = x0; x < end; x += c) {
-        qcReadLumaSample(surface, x, line, v);
-        out.push_back(v);
+    for (uint64_t x = x0 + static_cast<uint64_t>(i) * c; i < count; ++i, x += c) {
+        qcReadLumaSample(surface, static_cast<uint32_t>(x), line, v);
+        o[i] = v;
     }
 }
 
