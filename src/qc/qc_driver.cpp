@@ -140,7 +140,9 @@ void addFlashTasks(const QcScanJob &flashJob, const QcFlashPlan &plan, uint32_t 
         uint32_t first = 0, end = 0;
         qcJobRows(lines, bands, i, first, end);
         tasks.emplace_back([&flashJob, &plan, &parts, step, i, first, end] {
-            qcFlashMeasureLines(flashJob, step, plan.flash, plan.pattern, first, end, parts[i]);
+            QcFlashCounts c; // local: the parts sit side by side in memory
+            qcFlashMeasureLines(flashJob, step, plan.flash, plan.pattern, first, end, c);
+            parts[i] = c;
         });
     }
 }

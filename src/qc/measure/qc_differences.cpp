@@ -72,7 +72,9 @@ void fieldBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t
 
 void blockBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t s, uint32_t blocksAcross,
                uint32_t firstRow, uint32_t endRow, uint32_t *samples, uint64_t *difference,
-               uint64_t *activity, uint64_t &totalDifference, uint64_t &totalSamples) {
+               uint64_t *activity, uint64_t &totalDifferenceOut, uint64_t &totalSamplesOut) {
+    // Totals in locals, written once: the bands' totals sit side by side in memory.
+    uint64_t totalDifference = 0, totalSamples = 0;
     const uint32_t W = a->width;
     const uint32_t x1 = std::min({roi.x1, W, b->width});
     std::vector<uint32_t> curA, curB, upA;
@@ -113,6 +115,8 @@ void blockBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t
             haveUp = true;
         }
     }
+    totalDifferenceOut = totalDifference;
+    totalSamplesOut = totalSamples;
 }
 
 // The region the field pass measures: the region of interest within both pictures.
@@ -155,8 +159,10 @@ void qcFieldBand(QcFieldPass &pass, uint32_t i) {
     const uint32_t lines = r.y1 - r.y0, n = static_cast<uint32_t>(pass.parts.size());
     const uint32_t first = r.y0 + static_cast<uint32_t>(static_cast<uint64_t>(i) * lines / n);
     const uint32_t end = r.y0 + static_cast<uint32_t>(static_cast<uint64_t>(i + 1) * lines / n);
-    pass.parts[i] = QcFieldPart{};
-    fieldBand(pass.current, pass.previous, r, pass.columnStep, first, end, pass.parts[i]);
+    // Summed in a local record: the bands' records sit side by side in memory.
+    QcFieldPart sums;
+    fieldBand(pass.current, pass.previous, r, pass.columnStep, first, end, sums);
+    pass.parts[i] = sums;
 }
 
 void qcFieldTotals(const QcFieldPass &pass, QcFieldSums &totals) {
