@@ -4,7 +4,9 @@
 // whose inclusion makes the two differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <random>
@@ -218,21 +220,42 @@ std::vector<uint8_t> patternRecord(bool vector, const QcScanLine &l, uint32_t hi
     return bytes;
 }
 
-// The pixel-order sums, the saturation histograms added up (entries may count in any of them) and
-// the line hash folded as the scan does.
+// The pixel-order sums with saturation as first-order statistics: from the histograms (an entry
+// may count in any of them) and the sums the vector entry keeps instead; the line hash folded as
+// the scan does.
 std::vector<uint8_t> orderedRecord(bool vector, const QcScanLine &l, uint32_t hi) {
     auto s = std::make_unique<QcOrderedSums>();
     qcStartLineHash(*s);
     (vector ? avx2::ordered : portable::ordered)(l, l.x0, hi, *s);
-    std::vector<uint64_t> saturation(kQcCodes);
-    for (uint32_t v = 0; v < kQcCodes; ++v)
-        for (const auto &h : s->saturation) saturation[v] += h[v];
+    const QcScanJob &j = *l.job;
+    struct {
+        uint64_t count, sum, high, low, ceiling;
+        int64_t min, max;
+    } sat = {0, 0, 0, 0, 0, INT64_MAX, INT64_MIN};
+    auto add = [&](uint64_t n, uint64_t sum, uint64_t high, uint64_t low, uint64_t ceiling, int64_t mn,
+                   int64_t mx) {
+        if (n == 0) return;
+        sat.count += n;
+        sat.sum += sum;
+        sat.high += high;
+        sat.low += low;
+        sat.ceiling += ceiling;
+        sat.min = std::min(sat.min, mn);
+        sat.max = std::max(sat.max, mx);
+    };
+    for (uint32_t v = 0; v < kQcCodes; ++v) {
+        uint64_t n = 0;
+        for (const auto &h : s->saturation) n += h[v];
+        const int64_t c = v;
+        add(n, n * v, c > j.high90 ? n : 0, c < j.low10 ? n : 0, c > j.maxCode ? n : 0, c, c);
+    }
+    add(s->satCount, s->satSum, s->satHigh, s->satLow, s->satCeiling, s->satMin, s->satMax);
     const uint64_t hash = qcLineHash(*s);
-    std::vector<uint8_t> bytes(saturation.size() * 8 + 24);
-    std::memcpy(bytes.data(), saturation.data(), saturation.size() * 8);
-    std::memcpy(bytes.data() + saturation.size() * 8, &hash, 8);
-    std::memcpy(bytes.data() + saturation.size() * 8 + 8, &s->hueSum, 8);
-    std::memcpy(bytes.data() + saturation.size() * 8 + 16, &s->hueCount, 8);
+    std::vector<uint8_t> bytes(sizeof sat + 24);
+    std::memcpy(bytes.data(), &sat, sizeof sat);
+    std::memcpy(bytes.data() + sizeof sat, &hash, 8);
+    std::memcpy(bytes.data() + sizeof sat + 8, &s->hueSum, 8);
+    std::memcpy(bytes.data() + sizeof sat + 16, &s->hueCount, 8);
     return bytes;
 }
 

@@ -399,6 +399,18 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
         c.hueCount = pixelOrder->hueCount;
     }
     qcFoldLevels(job, levels, c);
+    if (polar && job.saturationOn && pixelOrder->satCount > 0) {
+        // The vector entry's saturation sums (no value is below 0, the floor).
+        const QcOrderedSums &o = *pixelOrder;
+        QcComponentStats &s = c.saturation;
+        s.min = s.count ? std::min(s.min, o.satMin) : o.satMin;
+        s.max = s.count ? std::max(s.max, o.satMax) : o.satMax;
+        s.count += o.satCount;
+        s.sum += o.satSum;
+        s.aboveHigh += o.satHigh;
+        s.belowLow += o.satLow;
+        s.aboveCeiling += o.satCeiling;
+    }
     static_cast<QcScanCounts &>(t) = c;
     for (uint32_t x = x0; x < xEnd; x += step) {
         if (border) t.columnSamples[x] += t.rowsDone;

@@ -69,7 +69,8 @@ void qcFoldLevels(const QcScanJob &job, const QcLevelAccum &a, QcScanCounts &t);
 // What must be summed in pixel order, carried from line to line: the line hash (restarted per
 // line by the caller), display light, hue, and saturation at the even columns. The hash runs in
 // four lanes, column x in lane x mod 4, so that its multiplications overlap; qcLineHash folds them.
-// Saturation counts may go to any of the histograms (their sum is the count).
+// Saturation counts may go to any of the histograms (their sum is the count); the vector entry
+// keeps them as first-order sums instead (sat*, extremes valid when satCount is not zero).
 struct QcOrderedSums {
     uint64_t hash[4];
     double lightSum;
@@ -78,6 +79,8 @@ struct QcOrderedSums {
     uint64_t hueCount;
     uint8_t seen[kQcCodes];           // luma codes seen (for the largest display light)
     uint64_t saturation[4][kQcCodes]; // four histograms, summed at the end of the job
+    uint64_t satCount, satSum, satHigh, satLow, satCeiling; // above high90, below low10, above M
+    int32_t satMin, satMax;
 };
 
 // Restarts the line hash; the hash of the line so far.

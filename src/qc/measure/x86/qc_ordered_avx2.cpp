@@ -1,9 +1,11 @@
 // AVX2 pixel-order sums of one line: the line hash, saturation and hue at step 1. The table
 // indices of eight chroma entries are formed and looked up in vectors; the hue sum is then added
 // entry by entry in column order and the hash lanes step one column at a time, so both are the
-// portable sums bit for bit. Saturation counts go to four histograms by chroma entry, which keeps
-// runs of equal values from waiting on each other's count.
+// portable sums bit for bit. Saturation is kept as first-order sums in vectors (count, sum,
+// extremes and the level classes), which the scan adds to those of the histograms.
 #include <immintrin.h>
+
+#include <climits>
 
 #include "qc/measure/qc_scan_dsp.h"
 
@@ -26,6 +28,14 @@ inline __m256d gather4(const double *table, __m128i index) {
 
 inline __m256i load32(const uint32_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+inline uint64_t sumLanes(__m256i v) {
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
+    uint64_t s = 0;
+    for (uint32_t lane : lanes) s += lane;
+    return s;
 }
 
 // Adds the four doubles of v to s one after another, lane 0 first.
@@ -60,42 +70,46 @@ void ordered(const QcScanLine &l, uint32_t lo, uint32_t hi, QcOrderedSums &out) 
     const uint32_t *Y = l.Y, *Cb = l.Cb, *Cr = l.Cr;
     uint64_t h0 = out.hash[0], h1 = out.hash[1], h2 = out.hash[2], h3 = out.hash[3];
     double hueSum = out.hueSum;
-    uint64_t *const sat0 = out.saturation[0], *const sat1 = out.saturation[1];
-    uint64_t *const sat2 = out.saturation[2], *const sat3 = out.saturation[3];
+    // Saturation sums in 32-bit lanes: a line adds at most a few hundred values of up to 1023 to each.
+    const __m256i high = _mm256_set1_epi32(job.high90), low = _mm256_set1_epi32(job.low10);
+    const __m256i ceiling = _mm256_set1_epi32(job.maxCode);
+    __m256i satSum = _mm256_setzero_si256(), satHigh = satSum, satLow = satSum, satCeiling = satSum;
+    __m256i satMin = _mm256_set1_epi32(INT32_MAX), satMax = _mm256_set1_epi32(INT32_MIN);
     const __m256i stride = _mm256_set1_epi32(static_cast<int32_t>(tb.stride));
     const __m256i lastCode = _mm256_set1_epi32(static_cast<int32_t>(kQcCodes - 1));
     const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
     // The saturation table holds one entry of padding, so the 32-bit load of its last entry
     // stays inside it.
     const int *saturation = reinterpret_cast<const int *>(tb.saturation);
-    alignas(32) uint32_t codes[8];
     for (uint32_t x = xs; x < xv; x += 16) {
         if (polar && (saturationOn || hueOn)) {
             const uint32_t p = x / 2;
             const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(load32(Cb + p), stride), load32(Cr + p));
             if (saturationOn) {
-                const __m256i s = _mm256_and_si256(_mm256_i32gather_epi32(saturation, index, 2), lowHalf);
-                _mm256_store_si256(reinterpret_cast<__m256i *>(codes), _mm256_min_epu32(s, lastCode));
-                ++sat0[codes[0]];
-                ++sat1[codes[1]];
-                ++sat2[codes[2]];
-                ++sat3[codes[3]];
-                ++sat0[codes[4]];
-                ++sat1[codes[5]];
-                ++sat2[codes[6]];
-                ++sat3[codes[7]];
+                const __m256i all = _mm256_set1_epi32(-1);
+                const __m256i raw = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), saturation, index, all, 2);
+                const __m256i v = _mm256_min_epi32(_mm256_and_si256(raw, lowHalf), lastCode);
+                satSum = _mm256_add_epi32(satSum, v);
+                satHigh = _mm256_sub_epi32(satHigh, _mm256_cmpgt_epi32(v, high));
+                satLow = _mm256_sub_epi32(satLow, _mm256_cmpgt_epi32(low, v));
+                satCeiling = _mm256_sub_epi32(satCeiling, _mm256_cmpgt_epi32(v, ceiling));
+                satMin = _mm256_min_epi32(satMin, v);
+                satMax = _mm256_max_epi32(satMax, v);
             }
             if (hueOn) {
                 hueSum = addInOrder(hueSum, gather4(tb.hue, _mm256_castsi256_si128(index)));
                 hueSum = addInOrder(hueSum, gather4(tb.hue, _mm256_extracti128_si256(index, 1)));
             }
         }
+        // The four lanes stay in general registers: a 64-bit multiply in vectors is a chain of
+        // shifts and adds, slower than four scalar multiplies side by side.
         if (hashOn)
             for (uint32_t k = x; k < x + 16; k += 4) {
                 h0 = hashStep(h0, Y[k]);
                 h1 = hashStep(h1, Y[k + 1]);
                 h2 = hashStep(h2, Y[k + 2]);
                 h3 = hashStep(h3, Y[k + 3]);
+                asm("" : "+r"(h0), "+r"(h1), "+r"(h2), "+r"(h3));
             }
     }
     out.hash[0] = h0;
@@ -104,6 +118,23 @@ void ordered(const QcScanLine &l, uint32_t lo, uint32_t hi, QcOrderedSums &out) 
     out.hash[3] = h3;
     out.hueSum = hueSum;
     if (hueOn) out.hueCount += (xv - xs) / 2;
+    if (saturationOn) {
+        alignas(32) int32_t lo[8], hi[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lo), satMin);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(hi), satMax);
+        int32_t mn = lo[0], mx = hi[0];
+        for (int k = 1; k < 8; ++k) {
+            mn = lo[k] < mn ? lo[k] : mn;
+            mx = hi[k] > mx ? hi[k] : mx;
+        }
+        out.satMin = out.satCount ? (mn < out.satMin ? mn : out.satMin) : mn;
+        out.satMax = out.satCount ? (mx > out.satMax ? mx : out.satMax) : mx;
+        out.satCount += (xv - xs) / 2;
+        out.satSum += sumLanes(satSum);
+        out.satHigh += sumLanes(satHigh);
+        out.satLow += sumLanes(satLow);
+        out.satCeiling += sumLanes(satCeiling);
+    }
 
     if (xv < hi) portable::ordered(l, xv, hi, out);
 }
