@@ -201,10 +201,25 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
         s.jobs[i].fullFlashOn = inScan && plan.flash;
         s.jobs[i].fullPatternOn = inScan && plan.pattern;
     }
+    // Job i covers the frame lines from its first sampled line to the next job's first one; it
+    // copies its per-line lists into the merged totals itself (the jobs' lines are disjoint), and
+    // the lines no job covers are reset here.
+    const uint64_t step = std::max(common.step, 1u);
+    auto coverLine = [&](uint32_t row) {
+        return static_cast<uint32_t>(std::min<uint64_t>(row * step + common.y0, common.height));
+    };
+    qcResetTotals(merged, common, true);
+    const uint32_t M = static_cast<uint32_t>(std::max(common.maxCode, 0));
+    qcResetLines(merged, 0, coverLine(0), M);
+    qcResetLines(merged, coverLine(rows), UINT32_MAX, M);
     std::vector<std::function<void()>> &tasks = s.tasks;
     tasks.clear();
     for (uint32_t i = 0; i < n; ++i)
-        tasks.emplace_back([&s, i] { qcScanRows(s.jobs[i], s.totals[i].totals); });
+        tasks.emplace_back([&s, &merged, &coverLine, i] {
+            const QcScanJob &j = s.jobs[i];
+            qcScanRows(j, s.totals[i].totals);
+            qcCopyJobLines(merged, s.totals[i].totals, coverLine(j.firstRow), coverLine(j.endRow));
+        });
     if (flashPass) addFlashTasks(*flashJob, plan, plan.grid, n, s.flashParts, tasks);
     for (uint32_t i = 0; i < pair.fieldBands; ++i)
         tasks.emplace_back([&pair, i] { qcFieldBand(*pair.field, i); });
@@ -215,14 +230,7 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     } else {
         qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
     }
-    // Each job wrote the per-line lists of its own lines only.
-    const uint64_t step = std::max(common.step, 1u);
-    for (uint32_t i = 0; i < n; ++i) {
-        const QcScanJob &j = s.jobs[i];
-        const uint64_t first = j.firstRow * step + j.y0, end = j.endRow * step + j.y0;
-        qcMergeJobTotals(merged, s.totals[i].totals, static_cast<uint32_t>(std::min<uint64_t>(first, UINT32_MAX)),
-                         static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX)));
-    }
+    for (uint32_t i = 0; i < n; ++i) qcMergeJobTotals(merged, s.totals[i].totals);
     if (pair.blocks) qcBlockTotals(*pair.blocks);
     if (!flashPass) return;
     QcFlashCounts c = mergedParts(s.flashParts);
@@ -252,8 +260,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     const uint32_t step = job.step, rows = setup.rows;
     const QcDriverStages stages = setup.stages;
 
-    QcScanTotals &merged = scanScratch().merged;
-    qcResetTotals(merged, job);
+    QcScanTotals &merged = scanScratch().merged; // reset by runScan
 
     // Flash and pattern pass on the whole region, then kept out of the scan.
     const bool flashPass = job.flashOn || job.patternOn;

@@ -200,17 +200,22 @@ uint32_t qcBlockPrepare(const KXPixel *current, const KXPixel *previous, const Q
                         uint32_t blocksAcross, uint32_t blocksDown, uint32_t bands, QcBlockMap &map,
                         QcBlockPass &pass) {
     const size_t blocks = static_cast<size_t>(blocksAcross) * blocksDown;
-    map.samples.assign(blocks, 0);
-    map.difference.assign(blocks, 0);
-    map.activity.assign(blocks, 0);
     map.totalDifference = map.totalSamples = 0;
     pass.map = &map;
     pass.difference.clear();
     pass.samples.clear();
-    if (!current || !previous || blocks == 0) return 0;
     QcRegion r = roi;
-    r.y1 = std::min({r.y1, current->height, previous->height});
-    if (r.x1 <= r.x0 || r.y1 <= r.y0) return 0;
+    r.y1 = std::min({r.y1, current ? current->height : 0, previous ? previous->height : 0});
+    if (!current || !previous || blocks == 0 || r.x1 <= r.x0 || r.y1 <= r.y0) {
+        map.samples.assign(blocks, 0);
+        map.difference.assign(blocks, 0);
+        map.activity.assign(blocks, 0);
+        return 0;
+    }
+    // Each band zeroes its own block rows; the rows below the region are zeroed here.
+    map.samples.resize(blocks);
+    map.difference.resize(blocks);
+    map.activity.resize(blocks);
     pass.current = current;
     pass.previous = previous;
     pass.region = r;
@@ -219,6 +224,10 @@ uint32_t qcBlockPrepare(const KXPixel *current, const KXPixel *previous, const Q
     // Block rows that hold lines of the region.
     pass.blockRows = std::min<uint32_t>(blocksDown, (r.y1 - r.y0 + 15) / 16);
     const uint32_t n = std::max(1u, std::min(bands, pass.blockRows));
+    const size_t below = static_cast<size_t>(pass.blockRows) * blocksAcross;
+    std::fill(map.samples.begin() + below, map.samples.end(), 0u);
+    std::fill(map.difference.begin() + below, map.difference.end(), 0u);
+    std::fill(map.activity.begin() + below, map.activity.end(), 0u);
     pass.difference.assign(n, 0);
     pass.samples.assign(n, 0);
     return n;
@@ -229,7 +238,10 @@ void qcBlockBand(QcBlockPass &pass, uint32_t i) {
     const uint32_t first = static_cast<uint32_t>(static_cast<uint64_t>(i) * rows / n);
     const uint32_t end = static_cast<uint32_t>(static_cast<uint64_t>(i + 1) * rows / n);
     QcBlockMap &m = *pass.map;
-    pass.difference[i] = pass.samples[i] = 0;
+    const size_t lo = static_cast<size_t>(first) * pass.blocksAcross, hi = static_cast<size_t>(end) * pass.blocksAcross;
+    std::fill(m.samples.begin() + lo, m.samples.begin() + hi, 0u);
+    std::fill(m.difference.begin() + lo, m.difference.begin() + hi, 0u);
+    std::fill(m.activity.begin() + lo, m.activity.begin() + hi, 0u);
     blockBand(pass.current, pass.previous, pass.region, pass.sampleStep, pass.blocksAcross, first, end,
               m.samples.data(), m.difference.data(), m.activity.data(), pass.difference[i], pass.samples[i]);
 }

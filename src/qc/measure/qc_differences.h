@@ -80,9 +80,10 @@ struct QcBlockMap {
 void qcBlockDifferences(const KXPixel *current, const KXPixel *previous, const QcRegion &roi, uint32_t step,
                         uint32_t blocksAcross, uint32_t blocksDown, uint32_t threads, QcBlockMap &map);
 
-// The block map in bands of block rows, as the field pass: qcBlockPrepare sizes and zeroes the
-// map and returns the number of bands (0: nothing to measure), qcBlockBand fills the blocks of
-// band i (each block belongs to one band), qcBlockTotals sets the map's totals.
+// The block map in bands of block rows, as the field pass: qcBlockPrepare sizes the map and
+// returns the number of bands (0: nothing to measure, the map zeroed), qcBlockBand zeroes and
+// fills the blocks of band i (each block belongs to one band), qcBlockTotals sets the map's
+// totals. Every band must run before the map is read.
 struct QcBlockPass {
     const KXPixel *current = nullptr, *previous = nullptr;
     QcRegion region;

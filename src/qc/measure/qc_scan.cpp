@@ -490,12 +490,16 @@ bool qcBasicOnly(const QcScanJob &job) {
              job.fullPatternOn);
 }
 
-void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
+void qcResetTotals(QcScanTotals &totals, const QcScanJob &job, bool keepLines) {
     // Counters back to zero; the lists are emptied but keep their storage, so that a totals
     // record reused for the next frame does not allocate again.
     static_cast<QcScanCounts &>(totals) = QcScanCounts{};
 #define KXV_QC_CLEAR_LIST(type, name, combine) totals.name.clear();
-    KXV_QC_SCAN_LISTS(KXV_QC_CLEAR_LIST)
+    KXV_QC_SCAN_COLUMN_LISTS(KXV_QC_CLEAR_LIST)
+    KXV_QC_SCAN_ORDER_LISTS(KXV_QC_CLEAR_LIST)
+    if (!keepLines) {
+        KXV_QC_SCAN_ROW_LISTS(KXV_QC_CLEAR_LIST)
+    }
 #undef KXV_QC_CLEAR_LIST
     totals.rowsDone = 0;
     totals.firstRowSamples = 0;
@@ -510,23 +514,32 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
     }
     const size_t h = job.height, w = job.width;
     const uint32_t m = static_cast<uint32_t>(std::max(M, 0));
+    // A per-line list: sized and filled with its starting value, or with keepLines sized only
+    // (or emptied when the flags do not need it).
+    auto lines = [&](auto &v, bool needed, auto start) {
+        if (!needed)
+            v.clear();
+        else if (keepLines)
+            v.resize(h);
+        else
+            v.assign(h, start);
+    };
     if (job.rowHashOn && job.endRow > job.firstRow)
         totals.rowHashes.reserve(std::min<size_t>(job.endRow - job.firstRow, h));
-    if (job.borderProfileOn) {
-        totals.rowNearBlack.assign(h, 0);
-        totals.rowSamples.assign(h, 0);
+    const bool border = job.borderProfileOn != 0, profile = job.rowProfileOn != 0;
+    lines(totals.rowNearBlack, border, 0u);
+    lines(totals.rowSamples, border, 0u);
+    if (border) {
         totals.columnNearBlack.assign(w, 0);
         totals.columnSamples.assign(w, 0);
     }
-    if (job.rowProfileOn) {
-        for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum,
-                        &totals.rowCbSq, &totals.rowCrSq})
-            v->assign(h, 0);
-        for (auto *v : {&totals.rowDark, &totals.rowBright, &totals.rowLumaCount, &totals.rowChromaCount,
-                        &totals.rowCbMax, &totals.rowCrMax, &totals.rowLumaMax})
-            v->assign(h, 0);
-        for (auto *v : {&totals.rowCbMin, &totals.rowCrMin, &totals.rowLumaMin}) v->assign(h, m);
-    }
+    for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum, &totals.rowCbSq,
+                    &totals.rowCrSq})
+        lines(*v, profile, uint64_t{0});
+    for (auto *v : {&totals.rowDark, &totals.rowBright, &totals.rowLumaCount, &totals.rowChromaCount,
+                    &totals.rowCbMax, &totals.rowCrMax, &totals.rowLumaMax})
+        lines(*v, profile, 0u);
+    for (auto *v : {&totals.rowCbMin, &totals.rowCrMin, &totals.rowLumaMin}) lines(*v, profile, m);
     if (job.columnProfileOn) {
         totals.columnLumaSum.assign(w, 0);
         totals.columnCount.assign(w, 0);

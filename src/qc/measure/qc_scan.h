@@ -294,8 +294,9 @@ constexpr uint64_t kQcRowHashSeed = 0x14650FB0739D0383ull;
 void qcScanRows(const QcScanJob &job, QcScanTotals &totals);
 
 // Zeroes every counter, sets the extremes to their starting values and sizes the lists the job's
-// flags need (empties the others).
-void qcResetTotals(QcScanTotals &totals, const QcScanJob &job);
+// flags need (empties the others). With `keepLines` the per-line lists are only sized, their
+// entries left as they are, for totals whose lines are all written afterwards.
+void qcResetTotals(QcScanTotals &totals, const QcScanJob &job, bool keepLines = false);
 
 // Reads `count` pixels of frame line `line` into Y (count entries) and Cb, Cr ((count + 1) / 2
 // entries; pixel x uses entry x / 2). Pixels beyond the surface width, and a line beyond its
