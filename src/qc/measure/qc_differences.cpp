@@ -51,15 +51,18 @@ void fieldBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t
         const int parity = L & 1;
         const size_t n = std::min(curA.size(), curB.size());
         const size_t nUp = haveUp ? std::min({n, upA.size(), upB.size()}) : 0;
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t d = absDiff(curA[i], curB[i]);
-            sums.diffSum += d;
-            sums.temporal[parity] += d;
-            if (i < nUp) {
-                sums.cross[parity] += absDiff(curA[i], upB[i]);
-                sums.interline += absDiff(curA[i], upA[i]);
-            }
+        // Plain loops over local sums, which the compiler turns into vector code.
+        const uint32_t *a = curA.data(), *b = curB.data(), *ua = upA.data(), *ub = upB.data();
+        uint64_t diff = 0, cross = 0, interline = 0;
+        for (size_t i = 0; i < n; ++i) diff += absDiff(a[i], b[i]);
+        for (size_t i = 0; i < nUp; ++i) {
+            cross += absDiff(a[i], ub[i]);
+            interline += absDiff(a[i], ua[i]);
         }
+        sums.diffSum += diff;
+        sums.temporal[parity] += diff;
+        sums.cross[parity] += cross;
+        sums.interline += interline;
         sums.diffCount += n;
         sums.temporalCount[parity] += n;
         sums.crossCount[parity] += nUp;
