@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/guard.h"
@@ -121,7 +122,6 @@ struct ScanScratch {
     QcBlockPass blockPass;
     QcFieldPass fieldPass;
     std::vector<QcFlashCounts> flashParts;
-    std::vector<std::function<void()>> tasks;
 };
 
 ScanScratch &scanScratch() {
@@ -129,22 +129,32 @@ ScanScratch &scanScratch() {
     return scratch;
 }
 
-// The flash and pattern pass in `bands` parts of a measurement at `step` (bands >= 1), one
-// task each, appended to `tasks`; the parts' counts go to `parts`, merged later in order.
-void addFlashTasks(const QcScanJob &flashJob, const QcFlashPlan &plan, uint32_t step, uint32_t bands,
-                   std::vector<QcFlashCounts> &parts, std::vector<std::function<void()>> &tasks) {
-    const uint32_t lines = step == 1 ? plan.fullLines : plan.gridLines;
-    bands = std::max(1u, std::min(bands, lines));
-    parts.assign(bands, QcFlashCounts{});
-    for (uint32_t i = 0; i < bands; ++i) {
+// The flash and pattern pass in parts of a measurement at `step`: part i measures grid lines
+// [i * lines / bands, (i + 1) * lines / bands), its counts go to parts[i], merged later in order.
+struct FlashBands {
+    const QcScanJob *job;
+    const QcFlashPlan *plan;
+    std::vector<QcFlashCounts> *parts;
+    uint32_t step, lines, bands;
+
+    FlashBands(const QcScanJob &j, const QcFlashPlan &p, uint32_t s, uint32_t n, std::vector<QcFlashCounts> &out)
+        : job(&j), plan(&p), parts(&out), step(s), lines(s == 1 ? p.fullLines : p.gridLines),
+          bands(std::max(1u, std::min(n, lines))) {
+        out.assign(bands, QcFlashCounts{});
+    }
+    void run(uint32_t i) const {
         uint32_t first = 0, end = 0;
         qcJobRows(lines, bands, i, first, end);
-        tasks.emplace_back([&flashJob, &plan, &parts, step, i, first, end] {
-            QcFlashCounts c; // local: the parts sit side by side in memory
-            qcFlashMeasureLines(flashJob, step, plan.flash, plan.pattern, first, end, c);
-            parts[i] = c;
-        });
+        QcFlashCounts c; // local: the parts sit side by side in memory
+        qcFlashMeasureLines(*job, step, plan->flash, plan->pattern, first, end, c);
+        (*parts)[i] = c;
     }
+};
+
+// The tasks capture a record and an index only, so that std::function holds them without
+// allocating.
+void addFlashTasks(const FlashBands &bands, std::vector<std::function<void()>> &tasks) {
+    for (uint32_t i = 0; i < bands.bands; ++i) tasks.emplace_back([&bands, i] { bands.run(i); });
 }
 
 QcFlashCounts mergedParts(const std::vector<QcFlashCounts> &parts) {
@@ -204,23 +214,28 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     // Job i covers the frame lines from its first sampled line to the next job's first one; it
     // copies its per-line lists into the merged totals itself (the jobs' lines are disjoint), and
     // the lines no job covers are reset here.
-    const uint64_t step = std::max(common.step, 1u);
-    auto coverLine = [&](uint32_t row) {
-        return static_cast<uint32_t>(std::min<uint64_t>(row * step + common.y0, common.height));
-    };
+    struct ScanJobs {
+        ScanScratch *s;
+        QcScanTotals *merged;
+        uint64_t step, y0, height;
+        uint32_t coverLine(uint32_t row) const {
+            return static_cast<uint32_t>(std::min<uint64_t>(row * step + y0, height));
+        }
+        void run(uint32_t i) const {
+            const QcScanJob &j = s->jobs[i];
+            qcScanRows(j, s->totals[i].totals);
+            qcCopyJobLines(*merged, s->totals[i].totals, coverLine(j.firstRow), coverLine(j.endRow));
+        }
+    } const scan{&s, &merged, std::max(common.step, 1u), common.y0, common.height};
     qcResetTotals(merged, common, true);
     const uint32_t M = static_cast<uint32_t>(std::max(common.maxCode, 0));
-    qcResetLines(merged, 0, coverLine(0), M);
-    qcResetLines(merged, coverLine(rows), UINT32_MAX, M);
-    std::vector<std::function<void()>> &tasks = s.tasks;
-    tasks.clear();
-    for (uint32_t i = 0; i < n; ++i)
-        tasks.emplace_back([&s, &merged, &coverLine, i] {
-            const QcScanJob &j = s.jobs[i];
-            qcScanRows(j, s.totals[i].totals);
-            qcCopyJobLines(merged, s.totals[i].totals, coverLine(j.firstRow), coverLine(j.endRow));
-        });
-    if (flashPass) addFlashTasks(*flashJob, plan, plan.grid, n, s.flashParts, tasks);
+    qcResetLines(merged, 0, scan.coverLine(0), M);
+    qcResetLines(merged, scan.coverLine(rows), UINT32_MAX, M);
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(2 * n + pair.fieldBands + pair.blockBands);
+    for (uint32_t i = 0; i < n; ++i) tasks.emplace_back([&scan, i] { scan.run(i); });
+    std::optional<FlashBands> grid;
+    if (flashPass) addFlashTasks(grid.emplace(*flashJob, plan, plan.grid, n, s.flashParts), tasks);
     for (uint32_t i = 0; i < pair.fieldBands; ++i)
         tasks.emplace_back([&pair, i] { qcFieldBand(*pair.field, i); });
     for (uint32_t i = 0; i < pair.blockBands; ++i)
@@ -238,7 +253,8 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
         c = scannedFlashCounts(merged);
     } else if (qcFlashNeedsFullPass(*flashJob, plan, c)) {
         tasks.clear();
-        addFlashTasks(*flashJob, plan, 1, n, s.flashParts, tasks);
+        const FlashBands full(*flashJob, plan, 1, n, s.flashParts);
+        addFlashTasks(full, tasks);
         if (n == 1)
             for (std::function<void()> &task : tasks) task();
         else
