@@ -175,7 +175,8 @@ namespace {
 struct TemplateCodes {
     double codes[kQcBarTemplateCount][7][3];
     explicit TemplateCodes(int32_t maxCode) {
-        for (uint32_t i = 0; i < kQcBarTemplateCount; ++i) qcBarTemplateCodes(qcBarTemplate(i), maxCode, codes[i]);
+        for (uint32_t i = 0; i < kQcBarTemplateCount; ++i)
+            qcBarTemplateCodes(qcBarTemplate(i), maxCode, codes[i]);
     }
 };
 

@@ -137,7 +137,8 @@ struct FlashBands {
     std::vector<QcFlashCounts> *parts;
     uint32_t step, lines, bands;
 
-    FlashBands(const QcScanJob &j, const QcFlashPlan &p, uint32_t s, uint32_t n, std::vector<QcFlashCounts> &out)
+    FlashBands(const QcScanJob &j, const QcFlashPlan &p, uint32_t s, uint32_t n,
+               std::vector<QcFlashCounts> &out)
         : job(&j), plan(&p), parts(&out), step(s), lines(s == 1 ? p.fullLines : p.gridLines),
           bands(std::max(1u, std::min(n, lines))) {
         out.assign(bands, QcFlashCounts{});
@@ -292,8 +293,8 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     ScanScratch &scratch = scanScratch();
     PairPasses pair;
     if (stages.blockDifferences) {
-        pair.blockBands = qcBlockPrepare(frame, previous, roi, step, job.blocksAcross, job.blocksDown, workers,
-                                         scratch.blocks, scratch.blockPass);
+        pair.blockBands = qcBlockPrepare(frame, previous, roi, step, job.blocksAcross, job.blocksDown,
+                                         workers, scratch.blocks, scratch.blockPass);
         pair.blocks = &scratch.blockPass;
     }
     if (stages.fieldDifferences) {

@@ -29,7 +29,8 @@ void qcCopyJobLines(QcScanTotals &a, const QcScanTotals &b, uint32_t firstLine, 
     auto copy = [firstLine, endLine](auto &into, const auto &from) {
         if (from.empty() || into.size() != from.size()) return;
         const size_t end = std::min<size_t>(endLine, into.size());
-        if (firstLine < end) std::copy(from.begin() + firstLine, from.begin() + end, into.begin() + firstLine);
+        if (firstLine < end)
+            std::copy(from.begin() + firstLine, from.begin() + end, into.begin() + firstLine);
     };
 #define KXV_QC_COPY_LINES(type, name, combine) copy(a.name, b.name);
     KXV_QC_SCAN_ROW_LISTS(KXV_QC_COPY_LINES)
@@ -42,7 +43,8 @@ void qcResetLines(QcScanTotals &t, uint32_t firstLine, uint32_t endLine, uint32_
         if (firstLine < end)
             std::fill(v.begin() + firstLine, v.begin() + end, C == QcCombine::Min ? T(minimum) : T(0));
     };
-#define KXV_QC_RESET_LINES(type, name, combine) reset.template operator()<QcCombine::combine>(t.name, minStart);
+#define KXV_QC_RESET_LINES(type, name, combine)                                                              \
+    reset.template operator()<QcCombine::combine>(t.name, minStart);
     KXV_QC_SCAN_ROW_LISTS(KXV_QC_RESET_LINES)
 #undef KXV_QC_RESET_LINES
 }

@@ -83,12 +83,13 @@ TEST(QcReadComponentRow, MatchesThePixelReadersForEveryLayout) {
         EXPECT_EQ(luma, Y);
 
         // Every c-th column from x0 and past the width: steps below, at and beyond a v210 group.
-        for (const auto &[x0, step] : {std::pair{1u, 3u}, {0u, 4u}, {3u, 4u}, {2u, 6u}, {5u, 7u}, {1u, 13u}}) {
+        for (const auto &[x0, step] :
+             {std::pair{1u, 3u}, {0u, 4u}, {3u, 4u}, {2u, 6u}, {5u, 7u}, {1u, 13u}}) {
             std::vector<uint32_t> columns, expected;
             qcReadLumaColumns(&s, 2, x0, c.width + 5, step, columns);
             for (uint32_t x = x0; x < c.width; x += step) expected.push_back(Y[x]);
-            EXPECT_EQ(columns, expected) << "layout " << c.layout << " width " << c.width << " from " << x0
-                                         << " every " << step;
+            EXPECT_EQ(columns, expected)
+                << "layout " << c.layout << " width " << c.width << " from " << x0 << " every " << step;
         }
     }
 }

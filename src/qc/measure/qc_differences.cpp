@@ -191,8 +191,9 @@ void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const Q
     QcFieldPass pass;
     QcWorkerPool &pool = qcWorkerPool();
     const bool inline_ = qcFieldSamples(current, previous, roi, step) < kInlineSamples;
-    const uint32_t n = qcFieldPrepare(current, previous, roi, step,
-                                      inline_ ? 1 : std::min(std::max(threads, 1u), pool.threadCount()), pass);
+    const uint32_t n =
+        qcFieldPrepare(current, previous, roi, step,
+                       inline_ ? 1 : std::min(std::max(threads, 1u), pool.threadCount()), pass);
     std::vector<std::function<void()>> jobs(n);
     for (uint32_t i = 0; i < n; ++i) jobs[i] = [&pass, i] { qcFieldBand(pass, i); };
     qcRunJobs(pool, jobs.data(), jobs.size());
@@ -241,7 +242,8 @@ void qcBlockBand(QcBlockPass &pass, uint32_t i) {
     const uint32_t first = static_cast<uint32_t>(static_cast<uint64_t>(i) * rows / n);
     const uint32_t end = static_cast<uint32_t>(static_cast<uint64_t>(i + 1) * rows / n);
     QcBlockMap &m = *pass.map;
-    const size_t lo = static_cast<size_t>(first) * pass.blocksAcross, hi = static_cast<size_t>(end) * pass.blocksAcross;
+    const size_t lo = static_cast<size_t>(first) * pass.blocksAcross,
+                 hi = static_cast<size_t>(end) * pass.blocksAcross;
     std::fill(m.samples.begin() + lo, m.samples.begin() + hi, 0u);
     std::fill(m.difference.begin() + lo, m.difference.begin() + hi, 0u);
     std::fill(m.activity.begin() + lo, m.activity.begin() + hi, 0u);

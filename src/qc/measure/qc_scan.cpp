@@ -533,8 +533,8 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job, bool keepLines) {
         totals.columnNearBlack.assign(w, 0);
         totals.columnSamples.assign(w, 0);
     }
-    for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum, &totals.rowCbSq,
-                    &totals.rowCrSq})
+    for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum,
+                    &totals.rowCbSq, &totals.rowCrSq})
         lines(*v, profile, uint64_t{0});
     for (auto *v : {&totals.rowDark, &totals.rowBright, &totals.rowLumaCount, &totals.rowChromaCount,
                     &totals.rowCbMax, &totals.rowCrMax, &totals.rowLumaMax})

@@ -84,10 +84,12 @@ void ordered(const QcScanLine &l, uint32_t lo, uint32_t hi, QcOrderedSums &out) 
     for (uint32_t x = xs; x < xv; x += 16) {
         if (polar && (saturationOn || hueOn)) {
             const uint32_t p = x / 2;
-            const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(load32(Cb + p), stride), load32(Cr + p));
+            const __m256i index =
+                _mm256_add_epi32(_mm256_mullo_epi32(load32(Cb + p), stride), load32(Cr + p));
             if (saturationOn) {
                 const __m256i all = _mm256_set1_epi32(-1);
-                const __m256i raw = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), saturation, index, all, 2);
+                const __m256i raw =
+                    _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), saturation, index, all, 2);
                 const __m256i v = _mm256_min_epi32(_mm256_and_si256(raw, lowHalf), lastCode);
                 satSum = _mm256_add_epi32(satSum, v);
                 satHigh = _mm256_sub_epi32(satHigh, _mm256_cmpgt_epi32(v, high));
