@@ -185,14 +185,27 @@ struct PairPasses {
     uint32_t fieldBands = 0, blockBands = 0;
 };
 
+// The first (grid) measurement of the flash and pattern pass the scan made beside its own rules
+// (gridFlashOn, gridPatternOn): the counts of qcFlashMeasure at the grid step.
+QcFlashCounts gridFlashCounts(const QcScanTotals &t) {
+    QcFlashCounts c;
+    c.flashSamples = t.gridFlashSamples;
+    c.lumaFlashes = t.gridLumaFlashes;
+    c.redFlashes = t.gridRedFlashes;
+    c.patternHits = t.gridPatternHits;
+    c.patternSamples = t.gridPatternSamples;
+    c.maxStep = t.gridMaxStep;
+    return c;
+}
+
 // Runs the scan of `n` jobs over the sampled rows, the flash and pattern pass (`flashJob`, when
 // given) and the frame-pair passes in one batch on the pool (on the calling thread for one job),
 // then merges the scan totals in job order. All of them only read the pictures, and every count is
 // an integer, so any split gives the numbers of a single pass. The scan jobs are queued first and
 // the short bands after them, so that whichever worker finishes its scan job first takes them
-// and the batch ends evenly. The flash pass's repeat at full resolution, when the first
-// measurement comes near a limit, is taken from the scan when it reads the previous frame at
-// step 1, and otherwise runs in a second batch.
+// and the batch ends evenly. A scan at step 1 that reads the previous frame measures the flash
+// pass itself, on the grid and at full resolution, from the lines it holds; otherwise the pass
+// runs in bands beside it, and its repeat at full resolution in a second batch.
 void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, uint32_t n,
              const PairPasses &pair, QcScanTotals &merged, QcFlashCounts &flash) {
     ScanScratch &s = scanScratch();
@@ -201,8 +214,8 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     const bool flashPass = flashJob && (plan.flash || plan.pattern);
     // A sparse first measurement is often repeated at full resolution on real footage (moving dark
     // and bright detail comes near the flash area limit). A scan at step 1 that reads the previous
-    // frame's lines anyway measures that repeat beside its own rules, from the lines it holds, so
-    // the repeat never reads the pictures again. Its counts are the same integers.
+    // frame's lines anyway measures the grid and that repeat beside its own rules, from the lines it
+    // holds, so the pass never reads the pictures again. Its counts are the same integers.
     const bool inScan = flashPass && plan.grid > 1 && common.step == 1 &&
                         (!plan.flash || (common.previousOn && common.previous));
     s.jobs.assign(n, common);
@@ -211,6 +224,9 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
         qcJobRows(rows, n, i, s.jobs[i].firstRow, s.jobs[i].endRow);
         s.jobs[i].fullFlashOn = inScan && plan.flash;
         s.jobs[i].fullPatternOn = inScan && plan.pattern;
+        s.jobs[i].gridFlashOn = inScan && plan.flash;
+        s.jobs[i].gridPatternOn = inScan && plan.pattern;
+        s.jobs[i].gridStep = plan.grid;
     }
     // Job i covers the frame lines from its first sampled line to the next job's first one; it
     // copies its per-line lists into the merged totals itself (the jobs' lines are disjoint), and
@@ -236,7 +252,7 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     tasks.reserve(2 * n + pair.fieldBands + pair.blockBands);
     for (uint32_t i = 0; i < n; ++i) tasks.emplace_back([&scan, i] { scan.run(i); });
     std::optional<FlashBands> grid;
-    if (flashPass) addFlashTasks(grid.emplace(*flashJob, plan, plan.grid, n, s.flashParts), tasks);
+    if (flashPass && !inScan) addFlashTasks(grid.emplace(*flashJob, plan, plan.grid, n, s.flashParts), tasks);
     for (uint32_t i = 0; i < pair.fieldBands; ++i)
         tasks.emplace_back([&pair, i] { qcFieldBand(*pair.field, i); });
     for (uint32_t i = 0; i < pair.blockBands; ++i)
@@ -249,7 +265,7 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     for (uint32_t i = 0; i < n; ++i) qcMergeJobTotals(merged, s.totals[i].totals);
     if (pair.blocks) qcBlockTotals(*pair.blocks);
     if (!flashPass) return;
-    QcFlashCounts c = mergedParts(s.flashParts);
+    QcFlashCounts c = inScan ? gridFlashCounts(merged) : mergedParts(s.flashParts);
     if (qcFlashNeedsFullPass(*flashJob, plan, c) && inScan) {
         c = scannedFlashCounts(merged);
     } else if (qcFlashNeedsFullPass(*flashJob, plan, c)) {

@@ -120,6 +120,11 @@ struct QcScanJob {
     // frame's lines): the counts of qcFlashMeasure at step 1, into the full* counters.
     uint8_t fullFlashOn = 0;
     uint8_t fullPatternOn = 0;
+    // The same pass's first measurement on the grid of step gridStep (> 1; scan at step 1 only):
+    // the counts of qcFlashMeasure at that step, into the grid* counters.
+    uint8_t gridFlashOn = 0;
+    uint8_t gridPatternOn = 0;
+    uint32_t gridStep = 0;
 
     uint32_t blockSize = 16;
     uint32_t blocksAcross = 0, blocksDown = 0; // (x1 - x0 + 15) / 16, (y1 - y0 + 15) / 16
@@ -222,7 +227,14 @@ enum class QcCombine { Block, Add, Max, Min, Append };
     X(uint64_t, fullRedFlashes, Add)                                                                         \
     X(uint64_t, fullPatternHits, Add)                                                                        \
     X(uint64_t, fullPatternSamples, Add)                                                                     \
-    X(int32_t, fullMaxStep, Max)
+    X(int32_t, fullMaxStep, Max)                                                                             \
+    /* Its first measurement on the grid (gridFlashOn, gridPatternOn). */                                    \
+    X(uint64_t, gridFlashSamples, Add)                                                                       \
+    X(uint64_t, gridLumaFlashes, Add)                                                                        \
+    X(uint64_t, gridRedFlashes, Add)                                                                         \
+    X(uint64_t, gridPatternHits, Add)                                                                        \
+    X(uint64_t, gridPatternSamples, Add)                                                                     \
+    X(int32_t, gridMaxStep, Max)
 
 // The per-line and per-column lists of the scan, indexed by absolute frame line and column; a list
 // the job's flags do not need is empty. A job writes only the entries of its own lines in the

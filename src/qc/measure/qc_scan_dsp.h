@@ -191,6 +191,12 @@ uint32_t border(const QcScanLine &l, uint32_t lo, uint32_t hi, uint32_t *columnN
 void columns(const QcScanLine &l, uint32_t lo, uint32_t hi, uint64_t *columnLumaSum);
 void flash(const QcScanLine &l, uint32_t lo, uint32_t hi, QcFlashSums &out);
 void pattern(const QcScanLine &l, uint32_t lo, uint32_t hi, uint8_t *pending, bool count, QcFlashSums &out);
+// The pattern test of the flash pass's grid at step l.step (> 1) on one grid line Y: a strong step
+// to the next column, to the line below B (null at the bottom of the region), to the grid column
+// to the left or to the grid line above A (its luma at the grid columns; null at the top).
+// `line` receives this line's luma at the grid columns; returns how many grid columns there are.
+uint32_t gridPattern(const QcScanLine &l, const uint32_t *Y, const uint32_t *B, const uint32_t *A,
+                     uint32_t *line, QcFlashSums &out);
 void basicUyvy(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &out);
 void basicV210(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &out);
 // Columns lo, lo + step, ... before hi of one frame line of layout 11 or 14.
