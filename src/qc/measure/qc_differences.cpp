@@ -36,8 +36,44 @@ void sampleLine(const KXPixel *s, uint32_t line, uint32_t x0, uint32_t x1, uint3
     qcReadLumaColumns(s, line, x0, x1, c, out);
 }
 
+// Layout 11 in both pictures, of one width: the luma bytes read in place, every c-th pixel.
+void fieldBandUyvy(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t c, uint32_t first,
+                   uint32_t end, QcFieldPart &sums) {
+    const uint64_t n = (static_cast<uint64_t>(roi.x1 - roi.x0) + c - 1) / c;
+    const size_t stride = 2 * static_cast<size_t>(c), start = 2 * static_cast<size_t>(roi.x0) + 1;
+    for (uint32_t L = first; L < end; ++L) {
+        const uint8_t *pa = a->row(L) + start, *pb = b->row(L) + start;
+        const int parity = L & 1;
+        uint64_t diff = 0, cross = 0, interline = 0;
+        if (L > roi.y0) {
+            const uint8_t *ua = a->row(L - 1) + start, *ub = b->row(L - 1) + start;
+            for (uint64_t i = 0; i < n; ++i) {
+                const uint32_t v = pa[i * stride];
+                diff += absDiff(v, pb[i * stride]);
+                cross += absDiff(v, ub[i * stride]);
+                interline += absDiff(v, ua[i * stride]);
+            }
+            sums.crossCount[parity] += n;
+            sums.interlineCount += n;
+        } else {
+            for (uint64_t i = 0; i < n; ++i) diff += absDiff(pa[i * stride], pb[i * stride]);
+        }
+        sums.diffSum += diff;
+        sums.temporal[parity] += diff;
+        sums.cross[parity] += cross;
+        sums.interline += interline;
+        sums.diffCount += n;
+        sums.temporalCount[parity] += n;
+    }
+}
+
 void fieldBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t c, uint32_t first,
                uint32_t end, QcFieldPart &sums) {
+    if (a->format == KX_SURFACE_UYVY && b->format == KX_SURFACE_UYVY && a->width == b->width &&
+        roi.x1 <= a->width) {
+        fieldBandUyvy(a, b, roi, c, first, end, sums);
+        return;
+    }
     std::vector<uint32_t> curA, curB, upA, upB;
     bool haveUp = false;
     if (first > roi.y0) {
