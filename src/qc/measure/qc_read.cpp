@@ -178,20 +178,37 @@ void qcReadLumaColumns(const KXPixel *surface, uint32_t line, uint32_t x0, uint3
     }
     uint32_t i = 0;
     if (surface->format == KX_SURFACE_V210) {
-        // Whole groups: the group and the position within it carried from sample to sample.
+        // Whole groups. The positions within their groups repeat every `period` samples (six
+        // pixels over the greatest common divisor of c and six), which span `span` bytes: the
+        // word and shift of each are worked out once.
         const uint32_t whole = surface->width / kV210GroupPixels * kV210GroupPixels;
-        const uint32_t groupStep = c / kV210GroupPixels, phaseStep = c % kV210GroupPixels;
-        size_t at = static_cast<size_t>(x0 / kV210GroupPixels) * kV210GroupBytes;
-        uint32_t phase = x0 % kV210GroupPixels;
-        for (uint64_t x = x0; i < count && x < whole; ++i, x += c) {
-            o[i] = v210Sample(row + at, kV210Luma[phase]);
-            at += static_cast<size_t>(groupStep) * kV210GroupBytes;
-            phase += phaseStep;
-            if (phase >= kV210GroupPixels) {
-                phase -= kV210GroupPixels;
-                at += kV210GroupBytes;
+        uint32_t period = kV210GroupPixels;
+        for (uint32_t k = 1; k <= kV210GroupPixels; ++k)
+            if (static_cast<uint64_t>(k) * c % kV210GroupPixels == 0) {
+                period = k;
+                break;
             }
+        const size_t span = static_cast<size_t>(period) * c / kV210GroupPixels * kV210GroupBytes;
+        size_t offset[kV210GroupPixels];
+        uint32_t shift[kV210GroupPixels];
+        for (uint32_t k = 0; k < period; ++k) {
+            const uint64_t x = x0 + static_cast<uint64_t>(k) * c;
+            const V210Field f = kV210Luma[x % kV210GroupPixels];
+            offset[k] = static_cast<size_t>(x / kV210GroupPixels - x0 / kV210GroupPixels) * kV210GroupBytes +
+                        4 * static_cast<size_t>(f.word);
+            shift[k] = f.shift;
         }
+        // Samples whose whole period lies in whole groups.
+        const uint64_t inWhole = x0 < whole ? (static_cast<uint64_t>(whole) - x0 + c - 1) / c : 0;
+        const uint64_t blocks = std::min<uint64_t>(inWhole, count) / period;
+        size_t at = static_cast<size_t>(x0 / kV210GroupPixels) * kV210GroupBytes;
+        for (uint64_t b = 0; b < blocks; ++b, at += span)
+            for (uint32_t k = 0; k < period; ++k, ++i)
+                o[i] = (loadLE32(row + at + offset[k]) >> shift[k]) & 0x3FF;
+        // The rest of the whole groups, sample by sample.
+        for (uint64_t x = x0 + static_cast<uint64_t>(i) * c; i < count && x < whole; ++i, x += c)
+            o[i] = v210Sample(row + static_cast<size_t>(x / kV210GroupPixels) * kV210GroupBytes,
+                              kV210Luma[x % kV210GroupPixels]);
     }
     uint32_t v = 0;
     for (uint64_t x = x0 + static_cast<uint64_t>(i) * c; i < count; ++i, x += c) {
