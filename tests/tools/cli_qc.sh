@@ -46,6 +46,11 @@ expect_no "flash" '"check":"flash"'
 expect_event "one object per frame" '{"frame":9,"timecode":"00:00:00:09"'
 expect_no "frame count" '{"frame":10,'
 expect_event "summary" '"summary":{"frames":10,"events":5}'
+# Frames analysed three at a time give the output of one frame at a time.
+check "qc json, frames at once" 0 "$kx" qc "$seq" $raw --json --threads 6
+cp "$dir/out" "$dir/at-once.json"
+check "qc json, one frame at a time" 0 "$kx" qc "$seq" $raw --json --threads 1
+cmp -s "$dir/out" "$dir/at-once.json" || { echo "FAIL: frames analysed at once differ from one at a time"; fail=1; }
 
 check "qc summary" 0 "$kx" qc "$seq" $raw
 expect_text "$dir/out" "frozen  *FAILURE  *frames 7-9  *00:00:00:07 - 00:00:00:09"

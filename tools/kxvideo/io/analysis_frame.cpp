@@ -3,6 +3,8 @@
 #include "io/ordered_work.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -12,6 +14,17 @@
 namespace kxtool {
 
 namespace {
+
+template <class T>
+T load(const uint8_t *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store(uint8_t *p, uint64_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 uint32_t sample10(const uint8_t *p, size_t i) {
     return (p[2 * i] | (p[2 * i + 1] << 8)) & 0x3FFu;
@@ -75,7 +88,22 @@ void packUyvy(const Frame &in, bool chromaRowsHalved, Frame &out) {
             const uint8_t *cb = Cb + c, *cr = Cr + c;
             uint8_t *q = out.row(y);
             const uint32_t pairs = w / 2; // whole pairs: no clamp in the loop
-            for (uint32_t i = 0; i < pairs; ++i, q += 4) {
+            uint32_t i = 0;
+#ifdef __SSE2__
+            // Sixteen pairs at a time: Cb Cr interleaved, then interleaved with the luma bytes.
+            for (; i + 16 <= pairs; i += 16, q += 64) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + i));
+                const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + i));
+                const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(yr + 2 * i));
+                const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(yr + 2 * i + 16));
+                const __m128i c0 = _mm_unpacklo_epi8(b, r), c1 = _mm_unpackhi_epi8(b, r);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q), _mm_unpacklo_epi8(c0, l0));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 16), _mm_unpackhi_epi8(c0, l0));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 32), _mm_unpacklo_epi8(c1, l1));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 48), _mm_unpackhi_epi8(c1, l1));
+            }
+#endif
+            for (; i < pairs; ++i, q += 4) {
                 q[0] = cb[i];
                 q[1] = yr[2 * i];
                 q[2] = cr[i];
@@ -107,6 +135,25 @@ void packV210(const Frame &in, bool chromaRowsHalved, Frame &out) {
             const size_t c = static_cast<size_t>(chromaRowsHalved ? y / 2 : y) * cw;
             uint8_t *q = out.row(y);
             uint32_t g = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Whole groups from word loads: four luma samples in one 64-bit load, the rest in
+                // 32- and 16-bit ones, and the group stored as two 64-bit words.
+                const uint8_t *yp = Y + 2 * yr, *bp = Cb + 2 * c, *rp = Cr + 2 * c;
+                for (; g < whole; ++g, q += 16, yp += 12, bp += 6, rp += 6) {
+                    const uint64_t l = load<uint64_t>(yp), l45 = load<uint32_t>(yp + 8);
+                    const uint64_t b = load<uint32_t>(bp) | static_cast<uint64_t>(load<uint16_t>(bp + 4))
+                                                                << 32;
+                    const uint64_t r = load<uint32_t>(rp) | static_cast<uint64_t>(load<uint16_t>(rp + 4))
+                                                                << 32;
+                    auto f = [](uint64_t v, int i) { return (v >> (16 * i)) & 0x3FFu; };
+                    const uint64_t w0 = f(b, 0) | f(l, 0) << 10 | f(r, 0) << 20;
+                    const uint64_t w1 = f(l, 1) | f(b, 1) << 10 | f(l, 2) << 20;
+                    const uint64_t w2 = f(r, 1) | f(l, 3) << 10 | f(b, 2) << 20;
+                    const uint64_t w3 = f(l45, 0) | f(r, 2) << 10 | f(l45, 1) << 20;
+                    store(q, w0 | w1 << 32);
+                    store(q + 8, w2 | w3 << 32);
+                }
+            }
             for (; g < whole; ++g, q += 16) {
                 const size_t ly = yr + g * 6, lc = c + g * 3;
                 put32(q, sample10(Cb, lc) | sample10(Y, ly) << 10 | sample10(Cr, lc) << 20);
