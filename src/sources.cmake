@@ -147,6 +147,7 @@ set(KXV_SOURCES
   qc/measure/x86/qc_basic_avx2.cpp
   qc/measure/x86/qc_detect_avx2.cpp
   qc/measure/x86/qc_fullflash_avx2.cpp
+  qc/measure/x86/qc_ordered_avx2.cpp
   qc/measure/x86/qc_read_avx2.cpp
   # scopes
   scopes/scope_io.cpp

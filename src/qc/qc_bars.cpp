@@ -169,6 +169,33 @@ bool qcMeasureBars(const KXPixel *surface, const QcRegion &roi, QcBarMeans &mean
     return true;
 }
 
+namespace {
+
+// The codes of every template at one code range.
+struct TemplateCodes {
+    double codes[kQcBarTemplateCount][7][3];
+    explicit TemplateCodes(int32_t maxCode) {
+        for (uint32_t i = 0; i < kQcBarTemplateCount; ++i)
+            qcBarTemplateCodes(qcBarTemplate(i), maxCode, codes[i]);
+    }
+};
+
+// The templates of the 8-bit and 10-bit code ranges, worked out once (each takes transfer
+// functions of every bar); null for another range.
+const TemplateCodes *cachedTemplateCodes(int32_t maxCode) {
+    if (maxCode == 255) {
+        static const TemplateCodes eight(255);
+        return &eight;
+    }
+    if (maxCode == 1023) {
+        static const TemplateCodes ten(1023);
+        return &ten;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void qcDetectColourBars(const KXPixel *surface, const QcRegion &roi, int32_t maxCode, QcBarsResult &result) {
     result.status = KX_QC_PASS;
     for (uint32_t &v : result.barInfo) v = 0;
@@ -180,13 +207,14 @@ void qcDetectColourBars(const KXPixel *surface, const QcRegion &roi, int32_t max
     if (!qcMeasureBars(surface, roi, means)) return;
 
     // Best template overall and best among the templates without a transfer function.
+    const TemplateCodes *cached = cachedTemplateCodes(maxCode);
     double codes[7][3];
     double best = 0.0, bestSdr = 0.0;
     uint32_t bestIndex = kQcBarTemplateCount, bestSdrIndex = kQcBarTemplateCount;
     for (uint32_t i = 0; i < kQcBarTemplateCount; ++i) {
         const QcBarTemplate t = qcBarTemplate(i);
-        qcBarTemplateCodes(t, maxCode, codes);
-        const double e = qcBarError(means.all, codes, maxCode);
+        if (!cached) qcBarTemplateCodes(t, maxCode, codes);
+        const double e = qcBarError(means.all, cached ? cached->codes[i] : codes, maxCode);
         if (bestIndex == kQcBarTemplateCount || e < best) {
             best = e;
             bestIndex = i;

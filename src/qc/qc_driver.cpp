@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/guard.h"
@@ -118,6 +119,8 @@ struct ScanScratch {
     std::vector<JobTotals> totals;
     QcScanTotals merged;
     QcBlockMap blocks;
+    QcBlockPass blockPass;
+    QcFieldPass fieldPass;
     std::vector<QcFlashCounts> flashParts;
 };
 
@@ -126,20 +129,33 @@ ScanScratch &scanScratch() {
     return scratch;
 }
 
-// The flash and pattern pass in `bands` parts of a measurement at `step` (bands >= 1), one
-// task each, appended to `tasks`; the parts' counts go to `parts`, merged later in order.
-void addFlashTasks(const QcScanJob &flashJob, const QcFlashPlan &plan, uint32_t step, uint32_t bands,
-                   std::vector<QcFlashCounts> &parts, std::vector<std::function<void()>> &tasks) {
-    const uint32_t lines = step == 1 ? plan.fullLines : plan.gridLines;
-    bands = std::max(1u, std::min(bands, lines));
-    parts.assign(bands, QcFlashCounts{});
-    for (uint32_t i = 0; i < bands; ++i) {
+// The flash and pattern pass in parts of a measurement at `step`: part i measures grid lines
+// [i * lines / bands, (i + 1) * lines / bands), its counts go to parts[i], merged later in order.
+struct FlashBands {
+    const QcScanJob *job;
+    const QcFlashPlan *plan;
+    std::vector<QcFlashCounts> *parts;
+    uint32_t step, lines, bands;
+
+    FlashBands(const QcScanJob &j, const QcFlashPlan &p, uint32_t s, uint32_t n,
+               std::vector<QcFlashCounts> &out)
+        : job(&j), plan(&p), parts(&out), step(s), lines(s == 1 ? p.fullLines : p.gridLines),
+          bands(std::max(1u, std::min(n, lines))) {
+        out.assign(bands, QcFlashCounts{});
+    }
+    void run(uint32_t i) const {
         uint32_t first = 0, end = 0;
         qcJobRows(lines, bands, i, first, end);
-        tasks.emplace_back([&flashJob, &plan, &parts, step, i, first, end] {
-            qcFlashMeasureLines(flashJob, step, plan.flash, plan.pattern, first, end, parts[i]);
-        });
+        QcFlashCounts c; // local: the parts sit side by side in memory
+        qcFlashMeasureLines(*job, step, plan->flash, plan->pattern, first, end, c);
+        (*parts)[i] = c;
     }
+};
+
+// The tasks capture a record and an index only, so that std::function holds them without
+// allocating.
+void addFlashTasks(const FlashBands &bands, std::vector<std::function<void()>> &tasks) {
+    for (uint32_t i = 0; i < bands.bands; ++i) tasks.emplace_back([&bands, i] { bands.run(i); });
 }
 
 QcFlashCounts mergedParts(const std::vector<QcFlashCounts> &parts) {
@@ -161,21 +177,45 @@ QcFlashCounts scannedFlashCounts(const QcScanTotals &t) {
     return c;
 }
 
-// Runs the scan of `n` jobs over the sampled rows, on the calling thread for one job, and merges
-// the totals in job order. `flashJob`, when given, is the flash and pattern pass: it reads the
-// pictures only, so on the pool its bands run beside the scan jobs in one batch, and its repeat at
-// full resolution, when the first measurement comes near a limit, in a second batch. Every count
-// is an integer, so the bands give the numbers of a single pass.
+// The passes over the frame pair outside the scan, prepared by the caller: their bands join the
+// scan's batch (null: not run).
+struct PairPasses {
+    QcFieldPass *field = nullptr;
+    QcBlockPass *blocks = nullptr;
+    uint32_t fieldBands = 0, blockBands = 0;
+};
+
+// The first (grid) measurement of the flash and pattern pass the scan made beside its own rules
+// (gridFlashOn, gridPatternOn): the counts of qcFlashMeasure at the grid step.
+QcFlashCounts gridFlashCounts(const QcScanTotals &t) {
+    QcFlashCounts c;
+    c.flashSamples = t.gridFlashSamples;
+    c.lumaFlashes = t.gridLumaFlashes;
+    c.redFlashes = t.gridRedFlashes;
+    c.patternHits = t.gridPatternHits;
+    c.patternSamples = t.gridPatternSamples;
+    c.maxStep = t.gridMaxStep;
+    return c;
+}
+
+// Runs the scan of `n` jobs over the sampled rows, the flash and pattern pass (`flashJob`, when
+// given) and the frame-pair passes in one batch on the pool (on the calling thread for one job),
+// then merges the scan totals in job order. All of them only read the pictures, and every count is
+// an integer, so any split gives the numbers of a single pass. The scan jobs are queued first and
+// the short bands after them, so that whichever worker finishes its scan job first takes them
+// and the batch ends evenly. A scan at step 1 that reads the previous frame measures the flash
+// pass itself, on the grid and at full resolution, from the lines it holds; otherwise the pass
+// runs in bands beside it, and its repeat at full resolution in a second batch.
 void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, uint32_t n,
-             QcScanTotals &merged, QcFlashCounts &flash) {
+             const PairPasses &pair, QcScanTotals &merged, QcFlashCounts &flash) {
     ScanScratch &s = scanScratch();
     QcFlashPlan plan;
     if (flashJob) plan = qcFlashPlan(*flashJob);
     const bool flashPass = flashJob && (plan.flash || plan.pattern);
     // A sparse first measurement is often repeated at full resolution on real footage (moving dark
     // and bright detail comes near the flash area limit). A scan at step 1 that reads the previous
-    // frame's lines anyway measures that repeat beside its own rules, from the lines it holds, so
-    // the repeat never reads the pictures again. Its counts are the same integers.
+    // frame's lines anyway measures the grid and that repeat beside its own rules, from the lines it
+    // holds, so the pass never reads the pictures again. Its counts are the same integers.
     const bool inScan = flashPass && plan.grid > 1 && common.step == 1 &&
                         (!plan.flash || (common.previousOn && common.previous));
     s.jobs.assign(n, common);
@@ -184,34 +224,58 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
         qcJobRows(rows, n, i, s.jobs[i].firstRow, s.jobs[i].endRow);
         s.jobs[i].fullFlashOn = inScan && plan.flash;
         s.jobs[i].fullPatternOn = inScan && plan.pattern;
+        s.jobs[i].gridFlashOn = inScan && plan.flash;
+        s.jobs[i].gridPatternOn = inScan && plan.pattern;
+        s.jobs[i].gridStep = plan.grid;
     }
-    if (n == 1) {
-        if (flashPass && !inScan) qcFlashPatternPass(*flashJob, flash);
-        qcScanRows(s.jobs[0], s.totals[0].totals);
-        qcMergeTotals(merged, s.totals[0].totals);
-        if (inScan) {
-            QcFlashCounts c = qcFlashMeasure(*flashJob, plan.grid, plan.flash, plan.pattern);
-            if (qcFlashNeedsFullPass(*flashJob, plan, c)) c = scannedFlashCounts(merged);
-            qcMergeFlashCounts(flash, c);
+    // Job i covers the frame lines from its first sampled line to the next job's first one; it
+    // copies its per-line lists into the merged totals itself (the jobs' lines are disjoint), and
+    // the lines no job covers are reset here.
+    struct ScanJobs {
+        ScanScratch *s;
+        QcScanTotals *merged;
+        uint64_t step, y0, height;
+        uint32_t coverLine(uint32_t row) const {
+            return static_cast<uint32_t>(std::min<uint64_t>(row * step + y0, height));
         }
-        return;
-    }
+        void run(uint32_t i) const {
+            const QcScanJob &j = s->jobs[i];
+            qcScanRows(j, s->totals[i].totals);
+            qcCopyJobLines(*merged, s->totals[i].totals, coverLine(j.firstRow), coverLine(j.endRow));
+        }
+    } const scan{&s, &merged, std::max(common.step, 1u), common.y0, common.height};
+    qcResetTotals(merged, common, true);
+    const uint32_t M = static_cast<uint32_t>(std::max(common.maxCode, 0));
+    qcResetLines(merged, 0, scan.coverLine(0), M);
+    qcResetLines(merged, scan.coverLine(rows), UINT32_MAX, M);
     std::vector<std::function<void()>> tasks;
-    tasks.reserve(2 * n);
-    // Flash bands first: the queue is first in, first out, and the scan jobs fill in behind them.
-    if (flashPass) addFlashTasks(*flashJob, plan, plan.grid, n, s.flashParts, tasks);
-    for (uint32_t i = 0; i < n; ++i)
-        tasks.emplace_back([&s, i] { qcScanRows(s.jobs[i], s.totals[i].totals); });
-    qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
-    for (uint32_t i = 0; i < n; ++i) qcMergeTotals(merged, s.totals[i].totals);
+    tasks.reserve(2 * n + pair.fieldBands + pair.blockBands);
+    for (uint32_t i = 0; i < n; ++i) tasks.emplace_back([&scan, i] { scan.run(i); });
+    std::optional<FlashBands> grid;
+    if (flashPass && !inScan) addFlashTasks(grid.emplace(*flashJob, plan, plan.grid, n, s.flashParts), tasks);
+    for (uint32_t i = 0; i < pair.fieldBands; ++i)
+        tasks.emplace_back([&pair, i] { qcFieldBand(*pair.field, i); });
+    for (uint32_t i = 0; i < pair.blockBands; ++i)
+        tasks.emplace_back([&pair, i] { qcBlockBand(*pair.blocks, i); });
+    if (n == 1) {
+        for (std::function<void()> &task : tasks) task();
+    } else {
+        qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
+    }
+    for (uint32_t i = 0; i < n; ++i) qcMergeJobTotals(merged, s.totals[i].totals);
+    if (pair.blocks) qcBlockTotals(*pair.blocks);
     if (!flashPass) return;
-    QcFlashCounts c = mergedParts(s.flashParts);
+    QcFlashCounts c = inScan ? gridFlashCounts(merged) : mergedParts(s.flashParts);
     if (qcFlashNeedsFullPass(*flashJob, plan, c) && inScan) {
         c = scannedFlashCounts(merged);
     } else if (qcFlashNeedsFullPass(*flashJob, plan, c)) {
         tasks.clear();
-        addFlashTasks(*flashJob, plan, 1, n, s.flashParts, tasks);
-        qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
+        const FlashBands full(*flashJob, plan, 1, n, s.flashParts);
+        addFlashTasks(full, tasks);
+        if (n == 1)
+            for (std::function<void()> &task : tasks) task();
+        else
+            qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
         c = mergedParts(s.flashParts);
     }
     qcMergeFlashCounts(flash, c);
@@ -229,8 +293,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     const uint32_t step = job.step, rows = setup.rows;
     const QcDriverStages stages = setup.stages;
 
-    QcScanTotals &merged = scanScratch().merged;
-    qcResetTotals(merged, job);
+    QcScanTotals &merged = scanScratch().merged; // reset by runScan
 
     // Flash and pattern pass on the whole region, then kept out of the scan.
     const bool flashPass = job.flashOn || job.patternOn;
@@ -242,27 +305,33 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     uint32_t workers = qcScanWorkers(frame->format, rows, setup.columns, kxOSGetNumCpu(0));
     if (maxWorkers) workers = std::min(workers, maxWorkers);
     if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
+    // The frame-pair passes run in the scan's batch.
+    ScanScratch &scratch = scanScratch();
+    PairPasses pair;
+    if (stages.blockDifferences) {
+        pair.blockBands = qcBlockPrepare(frame, previous, roi, step, job.blocksAcross, job.blocksDown,
+                                         workers, scratch.blocks, scratch.blockPass);
+        pair.blocks = &scratch.blockPass;
+    }
+    if (stages.fieldDifferences) {
+        pair.fieldBands = qcFieldPrepare(frame, previous, roi, step, workers, scratch.fieldPass);
+        pair.field = &scratch.fieldPass;
+    }
     QcFlashCounts flash;
-    runScan(job, flashPass ? &flashJob : nullptr, rows, workers, merged, flash);
+    runScan(job, flashPass ? &flashJob : nullptr, rows, workers, pair, merged, flash);
     qcOrderedSums(merged); // the same sums on any number of threads
     record.rowsAnalysed = merged.rowsDone;
     record.pixelsPerRow = merged.firstRowSamples;
 
-    // Frame-pair kernels.
     QcMeasures in;
     in.job = &job;
     in.scan = &merged;
     in.flash = flashPass ? &flash : nullptr;
     in.previous = previous != nullptr;
-    ScanScratch &scratch = scanScratch();
-    if (stages.blockDifferences) {
-        qcBlockDifferences(frame, previous, roi, step, job.blocksAcross, job.blocksDown, workers,
-                           scratch.blocks);
-        in.blocks = &scratch.blocks;
-    }
+    if (stages.blockDifferences) in.blocks = &scratch.blocks;
     QcFieldSums field;
     if (stages.fieldDifferences) {
-        qcFieldDifferences(frame, previous, roi, step, workers, field);
+        qcFieldTotals(scratch.fieldPass, field);
         in.field = &field;
         // Without the scan's frame difference the field pass's stands in for it.
         if (!job.frameDifferenceOn) {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "qc/qc_driver.h"
 #include "platform/sysutil/cpu.h"
+#include "qc/qc_driver.h"
 #include "qc/qc_flash.h"
 #include "qc_test_helpers.h"
 
@@ -276,6 +276,44 @@ TEST_P(QcFlashBands, TheScanMeasuresTheFullPassAlike) {
         }
     }
     setCPUFeatureMask(features | ~detectedCPUFeatures());
+
+    // The first measurement on a grid: a grid line's pattern test looks at the line below, which
+    // may belong to the next job, and at the grid line above, which may belong to the one before.
+    // Horizontal stripes five lines high make those the only strong steps.
+    QcFrame stripes =
+        qcFlatFrame(b.layout, b.width, b.height, frame.maxCode() / 8, frame.half(), frame.half());
+    for (uint32_t y = 0; y < b.height; ++y)
+        for (uint32_t x = 0; y / 5 % 2 && x < b.width; ++x) stripes.setLuma(x, y, frame.maxCode() * 7 / 8);
+    job.fullFlashOn = job.fullPatternOn = 0;
+    job.gridFlashOn = job.gridPatternOn = 1;
+    for (const QcFrame *picture : {&frame, &stripes})
+        for (uint32_t g : {2u, 3u, 4u}) {
+            job.frame = picture->pixel();
+            const qc::QcFlashCounts grid = qc::qcFlashMeasure(job, g, true, true);
+            job.gridStep = g;
+            for (uint32_t n : {1u, 2u, 7u}) {
+                SCOPED_TRACE(std::string(picture == &frame ? "mixed" : "stripes") + ", grid " +
+                             std::to_string(g) + ", jobs " + std::to_string(n));
+                qc::QcScanTotals sum, part;
+                for (uint32_t i = 0; i < n; ++i) {
+                    qc::qcJobRows(rows, n, i, job.firstRow, job.endRow);
+                    qc::qcScanRows(job, part);
+                    sum.gridFlashSamples += part.gridFlashSamples;
+                    sum.gridLumaFlashes += part.gridLumaFlashes;
+                    sum.gridRedFlashes += part.gridRedFlashes;
+                    sum.gridPatternHits += part.gridPatternHits;
+                    sum.gridPatternSamples += part.gridPatternSamples;
+                    sum.gridMaxStep = std::max(sum.gridMaxStep, part.gridMaxStep);
+                }
+                EXPECT_GT(grid.patternHits, 0u);
+                EXPECT_EQ(sum.gridFlashSamples, grid.flashSamples);
+                EXPECT_EQ(sum.gridLumaFlashes, grid.lumaFlashes);
+                EXPECT_EQ(sum.gridRedFlashes, grid.redFlashes);
+                EXPECT_EQ(sum.gridPatternHits, grid.patternHits);
+                EXPECT_EQ(sum.gridPatternSamples, grid.patternSamples);
+                EXPECT_EQ(sum.gridMaxStep, grid.maxStep);
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, QcFlashBands,

@@ -2,6 +2,9 @@
 // and the analysis the same record with one worker or many.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "qc/qc_driver.h"
 #include "qc/qc_merge.h"
 #include "qc_test_helpers.h"
@@ -108,20 +111,42 @@ void expectSameTotals(const qc::QcScanTotals &a, const qc::QcScanTotals &b) {
     KXV_SAME(firstRowSamples);
 }
 
-// Scans the picture as `n` jobs through the driver's own job set-up and merge.
-qc::QcScanTotals scanInJobs(QcFrame &frame, QcFrame &previous, const QCRECORD &record, uint32_t n) {
+// Scans the picture as `n` jobs through the driver's job set-up, merged whole (qcMergeTotals) or
+// as the driver merges them: each job's lines copied into totals whose per-line lists hold
+// another picture's values, the lines no job covers reset.
+qc::QcScanTotals scanInJobs(QcFrame &frame, QcFrame &previous, const QCRECORD &record, uint32_t n,
+                            bool copyLines = false) {
     qc::QcCallSetup setup;
     const qc::QcSettings settings = qc::buildSettings(record);
     EXPECT_TRUE(qc::qcPrepareCall(frame.pixel(), previous.pixel(), record, settings, setup));
     setup.job.flashOn = setup.job.patternOn = 0;
     qc::QcScanTotals merged;
     qc::qcResetTotals(merged, setup.job);
+    const uint32_t step = setup.job.step, M = static_cast<uint32_t>(setup.job.maxCode);
+    auto cover = [&](uint32_t row) { return std::min(row * step + setup.job.y0, setup.job.height); };
+    if (copyLines) {
+        qc::QcScanJob other = setup.job;
+        other.frame = previous.pixel();
+        other.previous = frame.pixel();
+        other.y0 = other.firstRow = 0; // the whole picture: stale lines outside a region too
+        other.y1 = other.height;
+        other.endRow = (other.height + step - 1) / step;
+        qc::qcScanRows(other, merged); // stale lines, as left by the call before
+        qc::qcResetTotals(merged, setup.job, true);
+        qc::qcResetLines(merged, 0, cover(0), M);
+        qc::qcResetLines(merged, cover(setup.rows), UINT32_MAX, M);
+    }
     for (uint32_t i = 0; i < n; ++i) {
         qc::QcScanJob job = setup.job;
         qc::qcJobRows(setup.rows, n, i, job.firstRow, job.endRow);
         qc::QcScanTotals part;
         qc::qcScanRows(job, part);
-        qc::qcMergeTotals(merged, part);
+        if (copyLines) {
+            qc::qcCopyJobLines(merged, part, cover(job.firstRow), cover(job.endRow));
+            qc::qcMergeJobTotals(merged, part);
+        } else {
+            qc::qcMergeTotals(merged, part);
+        }
     }
     return merged;
 }
@@ -160,7 +185,16 @@ TEST_P(QcSplit, TotalsDoNotDependOnTheJobs) {
     for (uint32_t n : {2u, 7u, 32u}) {
         SCOPED_TRACE("jobs " + std::to_string(n));
         expectSameTotals(whole, scanInJobs(frame(), previous(), record(), n));
+        expectSameTotals(whole, scanInJobs(frame(), previous(), record(), n, true));
     }
+    QCRECORD region = record();
+    region.roiLeft = 33;
+    region.roiTop = 101;
+    region.roiRight = 1800;
+    region.roiBottom = 1001;
+    const qc::QcScanTotals inRegion = scanInJobs(frame(), previous(), region, 1);
+    SCOPED_TRACE("region, 7 jobs");
+    expectSameTotals(inRegion, scanInJobs(frame(), previous(), region, 7, true));
 }
 
 TEST_P(QcSplit, RecordDoesNotDependOnTheWorkers) {

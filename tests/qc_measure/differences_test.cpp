@@ -52,6 +52,27 @@ TEST(QcFieldDifferences, ChangedFieldShowsInItsParityOnly) {
     EXPECT_EQ(t.differenceCount, 20u * 12);
 }
 
+// Layout 11 reads its luma bytes in place; a planar copy of the same pictures takes the readers.
+TEST(QcFieldDifferences, DirectLumaBytesGiveTheReadersSums) {
+    const QcFrame a = kxv::test::qcBusyFrame(KX_SURFACE_UYVY, 70, 23, 1),
+                  b = kxv::test::qcBusyFrame(KX_SURFACE_UYVY, 70, 23, 2);
+    QcFrame pa(KX_SURFACE_YUV422P8, 70, 23), pb(KX_SURFACE_YUV422P8, 70, 23);
+    pa.paint([&](uint32_t x, uint32_t y) { return a.get(x, y); });
+    pb.paint([&](uint32_t x, uint32_t y) { return b.get(x, y); });
+    const QcRegion regions[] = {whole(a), {3, 67, 1, 22}, {1, 9, 5, 8}};
+    for (const QcRegion &r : regions)
+        for (uint32_t step : {1u, 3u})
+            for (uint32_t threads : {1u, 3u}) {
+                SCOPED_TRACE(::testing::Message() << "region " << r.x0 << ".." << r.x1 << " x " << r.y0 << ".."
+                                                  << r.y1 << ", step " << step << ", threads " << threads);
+                const QcFieldSums d = fields(a, b, r, step, threads), e = fields(pa, pb, r, step, threads);
+#define KXV_QC_SAME_FIELD(type, name, combine) EXPECT_EQ(d.name, e.name) << #name;
+                KXV_QC_FIELD_SUMS(KXV_QC_SAME_FIELD)
+#undef KXV_QC_SAME_FIELD
+                EXPECT_GT(d.interlineCount, 0u);
+            }
+}
+
 TEST(QcFieldDifferences, ColumnStepFollowsSamplingAndWidth) {
     struct Case {
         uint32_t width, step, perLine;

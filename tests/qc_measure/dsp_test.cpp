@@ -4,8 +4,11 @@
 // whose inclusion makes the two differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,8 +48,13 @@ struct DspJob {
               &job.darkSpotsOn,   &job.textureOn,    &job.ringingOn,         &job.impulsesOn,
               &job.chromaSpotsOn, &job.combingOn,    &job.frameDifferenceOn, &job.chromaDifferenceOn,
               &job.chromaStatsOn, &job.outOfRangeOn, &job.outsideLegalOn,    &job.rgbStatsOn,
-              &job.rgbAllOn,      &job.motionOn,     &job.previousOn})
+              &job.rgbAllOn,      &job.motionOn,     &job.previousOn,        &job.rowHashOn,
+              &job.hueOn,         &job.saturationOn})
             *f = 1;
+        const QcChromaPolarTable *polar = qcChromaPolarTable(job.maxCode);
+        job.tableStride = polar->stride;
+        job.saturationTable = polar->saturation.data();
+        job.hueTable = polar->hue.data();
         tables = qcScanTables(job);
     }
 };
@@ -212,6 +220,45 @@ std::vector<uint8_t> patternRecord(bool vector, const QcScanLine &l, uint32_t hi
     return bytes;
 }
 
+// The pixel-order sums with saturation as first-order statistics: from the histograms (an entry
+// may count in any of them) and the sums the vector entry keeps instead; the line hash folded as
+// the scan does.
+std::vector<uint8_t> orderedRecord(bool vector, const QcScanLine &l, uint32_t hi) {
+    auto s = std::make_unique<QcOrderedSums>();
+    qcStartLineHash(*s);
+    (vector ? avx2::ordered : portable::ordered)(l, l.x0, hi, *s);
+    const QcScanJob &j = *l.job;
+    struct {
+        uint64_t count, sum, high, low, ceiling;
+        int64_t min, max;
+    } sat = {0, 0, 0, 0, 0, INT64_MAX, INT64_MIN};
+    auto add = [&](uint64_t n, uint64_t sum, uint64_t high, uint64_t low, uint64_t ceiling, int64_t mn,
+                   int64_t mx) {
+        if (n == 0) return;
+        sat.count += n;
+        sat.sum += sum;
+        sat.high += high;
+        sat.low += low;
+        sat.ceiling += ceiling;
+        sat.min = std::min(sat.min, mn);
+        sat.max = std::max(sat.max, mx);
+    };
+    for (uint32_t v = 0; v < kQcCodes; ++v) {
+        uint64_t n = 0;
+        for (const auto &h : s->saturation) n += h[v];
+        const int64_t c = v;
+        add(n, n * v, c > j.high90 ? n : 0, c < j.low10 ? n : 0, c > j.maxCode ? n : 0, c, c);
+    }
+    add(s->satCount, s->satSum, s->satHigh, s->satLow, s->satCeiling, s->satMin, s->satMax);
+    const uint64_t hash = qcLineHash(*s);
+    std::vector<uint8_t> bytes(sizeof sat + 24);
+    std::memcpy(bytes.data(), &sat, sizeof sat);
+    std::memcpy(bytes.data() + sizeof sat, &hash, 8);
+    std::memcpy(bytes.data() + sizeof sat + 8, &s->hueSum, 8);
+    std::memcpy(bytes.data() + sizeof sat + 16, &s->hueCount, 8);
+    return bytes;
+}
+
 struct Family {
     const char *name;
     Run run;
@@ -220,6 +267,7 @@ struct Family {
 const std::vector<Family> &families() {
     static const std::vector<Family> all = {
         {"levels", levelsRecord},
+        {"ordered", orderedRecord},
         {"previous", runOf<QcPreviousSums, QcPreviousRow>(portable::previous, avx2::previous)},
         {"neighbourhood", runOf<QcDetectorSums, QcDetectorRow>(portable::neighbourhood, avx2::neighbourhood)},
         {"chroma", runOf<QcDetectorSums, QcDetectorRow>(portable::chroma, avx2::chroma)},
@@ -358,7 +406,7 @@ TEST(QcScanDsp, TableTakesVectorEntriesOnlyAtStepOneWithAvx2) {
         EXPECT_EQ(dsp.levels == avx2::levels, c.vector);
         EXPECT_EQ(dsp.inner == avx2::inner, c.vector);
         EXPECT_EQ(dsp.basicV210 == avx2::basicV210, c.vector);
-        EXPECT_EQ(dsp.ordered, &portable::ordered); // pixel-order sums have no vector entry
+        EXPECT_EQ(dsp.ordered == avx2::ordered, c.vector);
     }
 }
 

@@ -2,6 +2,7 @@
 // rest and for the pixels the direct paths leave over.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "qc/measure/qc_scan.h"
@@ -55,6 +56,7 @@ TEST(QcReadComponentRow, MatchesThePixelReadersForEveryLayout) {
         {KX_SURFACE_V210, 12, {}, {}},
         {KX_SURFACE_V210, 16, {}, {12, 13, 14, 15}}, // past the last complete group of six
         {KX_SURFACE_V210, 5, {}, {0, 1, 2, 3, 4}},
+        {KX_SURFACE_V210, 40, {}, {36, 37, 38, 39}},
         {KX_SURFACE_YUY2, 7, {0, 1, 2, 3, 4, 5, 6}, {}},
         {KX_SURFACE_YUV422P8, 6, {0, 1, 2, 3, 4, 5}, {}},
         {KX_SURFACE_YUV422P10, 6, {0, 1, 2, 3, 4, 5}, {}},
@@ -80,11 +82,15 @@ TEST(QcReadComponentRow, MatchesThePixelReadersForEveryLayout) {
         EXPECT_TRUE(qcReadLumaRow(&s, 2, c.width, luma));
         EXPECT_EQ(luma, Y);
 
-        // Every third column from the second, and past the width.
-        std::vector<uint32_t> columns, expected;
-        qcReadLumaColumns(&s, 2, 1, c.width + 5, 3, columns);
-        for (uint32_t x = 1; x < c.width; x += 3) expected.push_back(Y[x]);
-        EXPECT_EQ(columns, expected) << "layout " << c.layout << " width " << c.width;
+        // Every c-th column from x0 and past the width: steps below, at and beyond a v210 group.
+        for (const auto &[x0, step] :
+             {std::pair{1u, 3u}, {0u, 4u}, {3u, 4u}, {2u, 6u}, {5u, 7u}, {1u, 13u}}) {
+            std::vector<uint32_t> columns, expected;
+            qcReadLumaColumns(&s, 2, x0, c.width + 5, step, columns);
+            for (uint32_t x = x0; x < c.width; x += step) expected.push_back(Y[x]);
+            EXPECT_EQ(columns, expected)
+                << "layout " << c.layout << " width " << c.width << " from " << x0 << " every " << step;
+        }
     }
 }
 

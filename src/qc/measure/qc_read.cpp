@@ -163,20 +163,57 @@ void qcReadLumaColumns(const KXPixel *surface, uint32_t line, uint32_t x0, uint3
     if (!surface || c == 0) return;
     const uint32_t end = std::min(x1, surface->width);
     if (x0 >= end) return;
-    out.reserve((end - x0 + c - 1) / c);
     if (line >= surface->height) {
         out.assign((end - x0 + c - 1) / c, 0u);
         return;
     }
+    const uint32_t count = (end - x0 + c - 1) / c;
+    out.resize(count);
+    uint32_t *o = out.data();
+    const uint8_t *row = surface->row(line);
     if (surface->format == KX_SURFACE_UYVY) {
-        const uint8_t *row = surface->row(line);
-        for (uint32_t x = x0; x < end; x += c) out.push_back(row[2 * static_cast<size_t>(x) + 1]);
+        const uint8_t *p = row + 2 * static_cast<size_t>(x0) + 1;
+        for (uint32_t i = 0; i < count; ++i, p += 2 * static_cast<size_t>(c)) o[i] = *p;
         return;
     }
+    uint32_t i = 0;
+    if (surface->format == KX_SURFACE_V210) {
+        // Whole groups. The positions within their groups repeat every `period` samples (six
+        // pixels over the greatest common divisor of c and six), which span `span` bytes: the
+        // word and shift of each are worked out once.
+        const uint32_t whole = surface->width / kV210GroupPixels * kV210GroupPixels;
+        uint32_t period = kV210GroupPixels;
+        for (uint32_t k = 1; k <= kV210GroupPixels; ++k)
+            if (static_cast<uint64_t>(k) * c % kV210GroupPixels == 0) {
+                period = k;
+                break;
+            }
+        const size_t span = static_cast<size_t>(period) * c / kV210GroupPixels * kV210GroupBytes;
+        size_t offset[kV210GroupPixels];
+        uint32_t shift[kV210GroupPixels];
+        for (uint32_t k = 0; k < period; ++k) {
+            const uint64_t x = x0 + static_cast<uint64_t>(k) * c;
+            const V210Field f = kV210Luma[x % kV210GroupPixels];
+            offset[k] = static_cast<size_t>(x / kV210GroupPixels - x0 / kV210GroupPixels) * kV210GroupBytes +
+                        4 * static_cast<size_t>(f.word);
+            shift[k] = f.shift;
+        }
+        // Samples whose whole period lies in whole groups.
+        const uint64_t inWhole = x0 < whole ? (static_cast<uint64_t>(whole) - x0 + c - 1) / c : 0;
+        const uint64_t blocks = std::min<uint64_t>(inWhole, count) / period;
+        size_t at = static_cast<size_t>(x0 / kV210GroupPixels) * kV210GroupBytes;
+        for (uint64_t b = 0; b < blocks; ++b, at += span)
+            for (uint32_t k = 0; k < period; ++k, ++i)
+                o[i] = (loadLE32(row + at + offset[k]) >> shift[k]) & 0x3FF;
+        // The rest of the whole groups, sample by sample.
+        for (uint64_t x = x0 + static_cast<uint64_t>(i) * c; i < count && x < whole; ++i, x += c)
+            o[i] = v210Sample(row + static_cast<size_t>(x / kV210GroupPixels) * kV210GroupBytes,
+                              kV210Luma[x % kV210GroupPixels]);
+    }
     uint32_t v = 0;
-    for (uint32_t x = x0; x < end; x += c) {
-        qcReadLumaSample(surface, x, line, v);
-        out.push_back(v);
+    for (uint64_t x = x0 + static_cast<uint64_t>(i) * c; i < count; ++i, x += c) {
+        qcReadLumaSample(surface, static_cast<uint32_t>(x), line, v);
+        o[i] = v;
     }
 }
 

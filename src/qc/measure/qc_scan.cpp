@@ -179,8 +179,11 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     const bool prevOn = prevFrame != nullptr;
     const bool fullFlash = job.fullFlashOn && prevOn && step == 1,
                fullPattern = job.fullPatternOn && step == 1;
+    const uint32_t g = job.gridStep;
+    const bool gridFlash = job.gridFlashOn && prevOn && step == 1 && g > 1,
+               gridPattern = job.gridPatternOn && step == 1 && g > 1;
     const bool keepAbove = job.gradientOn || job.stuckPixelsOn || job.darkSpotsOn || job.textureOn ||
-                           job.impulsesOn || job.chromaSpotsOn || job.combingOn || fullPattern;
+                           job.impulsesOn || job.chromaSpotsOn || job.combingOn || fullPattern || gridPattern;
     const bool keepAbove2 = job.combingOn && step == 1;
     const bool keepPrevAbove = prevOn && job.motionOn && step == 1;
     const bool rowProfile = job.rowProfileOn, columnProfile = job.rowProfileOn && job.columnProfileOn;
@@ -210,6 +213,25 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     QcDetectorSums detected = {};
     QcPreviousSums change = {};
     QcFlashSums flashSums = {};
+    // The grid measurement: grid lines y0, y0 + g, ... and grid columns x0, x0 + g, ...; a grid
+    // line's pattern test waits for the line below it (the next line of the scan), and a job
+    // starts from the luma of the grid line above its first one.
+    QcFlashSums gridSums = {};
+    uint64_t gridFlashSamples = 0, gridPatternSamples = 0;
+    const uint32_t gridColumns = g > 1 && xEnd > job.x0 ? (xEnd - job.x0 + g - 1) / g : 0;
+    std::vector<uint32_t> gridAbove(gridPattern ? gridColumns : 0), gridLine(gridAbove.size());
+    bool haveGridAbove = false, gridPending = false;
+    QcScanLine gridLn = {};
+    auto isGridLine = [&](uint64_t L) { return (L - job.y0) % g == 0; };
+    if (gridPattern && frameLine(job.firstRow) > job.y0) {
+        const uint32_t L0 = static_cast<uint32_t>(frameLine(job.firstRow));
+        const uint32_t above = job.y0 + (L0 - 1 - job.y0) / g * g;
+        std::vector<uint32_t> luma;
+        qcReadLumaRow(frame, above, W, luma);
+        uint32_t j = 0;
+        for (uint32_t x = job.x0; x < xEnd; x += g) gridAbove[j++] = luma[x];
+        haveGridAbove = true;
+    }
     std::vector<uint8_t> pending(fullPattern ? W : 0); // the pattern test of the line before
     const auto pixelOrder = std::make_unique<QcOrderedSums>();
     QcScanCounts c = t;
@@ -224,6 +246,15 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     ln.x0 = x0;
     ln.xEnd = xEnd;
     ln.step = step;
+    gridLn = ln;
+    gridLn.step = g > 1 ? g : 1;
+    // The pattern test of grid line Y with the line below B (null: none).
+    auto gridPatternOf = [&](const uint32_t *Y, const uint32_t *B) {
+        gridPatternSamples += portable::gridPattern(gridLn, Y, B, haveGridAbove ? gridAbove.data() : nullptr,
+                                                    gridLine.data(), gridSums);
+        std::swap(gridAbove, gridLine);
+        haveGridAbove = true;
+    };
     for (uint64_t i = job.firstRow; i < job.endRow; ++i) {
         const uint64_t L64 = frameLine(i);
         if (L64 >= yEnd) break;
@@ -308,6 +339,28 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
             c.fullPatternSamples += cols.visited;
             dsp.pattern(ln, x0, xEnd, pending.data(), i > job.firstRow, flashSums);
         }
+        if (gridPattern && gridPending) {
+            gridPatternOf(ln.A, ln.Y); // the grid line above, with this line below it
+            gridPending = false;
+        }
+        if ((gridFlash || gridPattern) && isGridLine(L)) {
+            if (gridFlash) {
+                gridLn.Y = ln.Y;
+                gridLn.Cb = ln.Cb;
+                gridLn.Cr = ln.Cr;
+                gridLn.P = ln.P;
+                gridLn.Pb = ln.Pb;
+                gridLn.Pr = ln.Pr;
+                portable::flash(gridLn, x0, xEnd, gridSums);
+                gridFlashSamples += gridColumns;
+            }
+            if (gridPattern) {
+                if (L + 1 < yEnd)
+                    gridPending = true;
+                else
+                    gridPatternOf(ln.Y, nullptr);
+            }
+        }
         if (job.ringingOn) dsp.ringing(ln, x0, xEnd, detected);
         if (prevOn) dsp.previous(ln, x0, xEnd, change);
         if (ln.A) {
@@ -350,6 +403,17 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
             for (uint32_t x = x0; x < xEnd; ++x) flashSums.patternHits += pending[x];
         }
     }
+    // A grid line at the end of the job takes the line below it from the frame.
+    if (gridPending) {
+        readLine(frame, static_cast<uint32_t>(frameLine(job.firstRow + t.rowsDone)), W, cur);
+        gridPatternOf(above.y.data(), cur.y.data());
+    }
+    c.gridFlashSamples += gridFlashSamples;
+    c.gridPatternSamples += gridPatternSamples;
+    c.gridLumaFlashes += gridSums.lumaFlashes;
+    c.gridRedFlashes += gridSums.redFlashes;
+    c.gridPatternHits += gridSums.patternHits;
+    c.gridMaxStep = std::max(c.gridMaxStep, static_cast<int32_t>(gridSums.maxStep));
     c.fullLumaFlashes += flashSums.lumaFlashes;
     c.fullRedFlashes += flashSums.redFlashes;
     c.fullPatternHits += flashSums.patternHits;
@@ -392,12 +456,25 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     }
     if (polar && job.saturationOn)
         for (uint32_t v = 0; v < kQcCodes; ++v)
-            levels.portable.codes[3][v] += pixelOrder->saturation[0][v] + pixelOrder->saturation[1][v];
+            levels.portable.codes[3][v] += pixelOrder->saturation[0][v] + pixelOrder->saturation[1][v] +
+                                           pixelOrder->saturation[2][v] + pixelOrder->saturation[3][v];
     if (polar && job.hueOn) {
         c.hueSum = 0.0; // from the line sums (qcOrderedSums)
         c.hueCount = pixelOrder->hueCount;
     }
     qcFoldLevels(job, levels, c);
+    if (polar && job.saturationOn && pixelOrder->satCount > 0) {
+        // The vector entry's saturation sums (no value is below 0, the floor).
+        const QcOrderedSums &o = *pixelOrder;
+        QcComponentStats &s = c.saturation;
+        s.min = s.count ? std::min(s.min, o.satMin) : o.satMin;
+        s.max = s.count ? std::max(s.max, o.satMax) : o.satMax;
+        s.count += o.satCount;
+        s.sum += o.satSum;
+        s.aboveHigh += o.satHigh;
+        s.belowLow += o.satLow;
+        s.aboveCeiling += o.satCeiling;
+    }
     static_cast<QcScanCounts &>(t) = c;
     for (uint32_t x = x0; x < xEnd; x += step) {
         if (border) t.columnSamples[x] += t.rowsDone;
@@ -477,12 +554,16 @@ bool qcBasicOnly(const QcScanJob &job) {
              job.fullPatternOn);
 }
 
-void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
+void qcResetTotals(QcScanTotals &totals, const QcScanJob &job, bool keepLines) {
     // Counters back to zero; the lists are emptied but keep their storage, so that a totals
     // record reused for the next frame does not allocate again.
     static_cast<QcScanCounts &>(totals) = QcScanCounts{};
 #define KXV_QC_CLEAR_LIST(type, name, combine) totals.name.clear();
-    KXV_QC_SCAN_LISTS(KXV_QC_CLEAR_LIST)
+    KXV_QC_SCAN_COLUMN_LISTS(KXV_QC_CLEAR_LIST)
+    KXV_QC_SCAN_ORDER_LISTS(KXV_QC_CLEAR_LIST)
+    if (!keepLines) {
+        KXV_QC_SCAN_ROW_LISTS(KXV_QC_CLEAR_LIST)
+    }
 #undef KXV_QC_CLEAR_LIST
     totals.rowsDone = 0;
     totals.firstRowSamples = 0;
@@ -497,23 +578,32 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job) {
     }
     const size_t h = job.height, w = job.width;
     const uint32_t m = static_cast<uint32_t>(std::max(M, 0));
+    // A per-line list: sized and filled with its starting value, or with keepLines sized only
+    // (or emptied when the flags do not need it).
+    auto lines = [&](auto &v, bool needed, auto start) {
+        if (!needed)
+            v.clear();
+        else if (keepLines)
+            v.resize(h);
+        else
+            v.assign(h, start);
+    };
     if (job.rowHashOn && job.endRow > job.firstRow)
         totals.rowHashes.reserve(std::min<size_t>(job.endRow - job.firstRow, h));
-    if (job.borderProfileOn) {
-        totals.rowNearBlack.assign(h, 0);
-        totals.rowSamples.assign(h, 0);
+    const bool border = job.borderProfileOn != 0, profile = job.rowProfileOn != 0;
+    lines(totals.rowNearBlack, border, 0u);
+    lines(totals.rowSamples, border, 0u);
+    if (border) {
         totals.columnNearBlack.assign(w, 0);
         totals.columnSamples.assign(w, 0);
     }
-    if (job.rowProfileOn) {
-        for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum,
-                        &totals.rowCbSq, &totals.rowCrSq})
-            v->assign(h, 0);
-        for (auto *v : {&totals.rowDark, &totals.rowBright, &totals.rowLumaCount, &totals.rowChromaCount,
-                        &totals.rowCbMax, &totals.rowCrMax, &totals.rowLumaMax})
-            v->assign(h, 0);
-        for (auto *v : {&totals.rowCbMin, &totals.rowCrMin, &totals.rowLumaMin}) v->assign(h, m);
-    }
+    for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum,
+                    &totals.rowCbSq, &totals.rowCrSq})
+        lines(*v, profile, uint64_t{0});
+    for (auto *v : {&totals.rowDark, &totals.rowBright, &totals.rowLumaCount, &totals.rowChromaCount,
+                    &totals.rowCbMax, &totals.rowCrMax, &totals.rowLumaMax})
+        lines(*v, profile, 0u);
+    for (auto *v : {&totals.rowCbMin, &totals.rowCrMin, &totals.rowLumaMin}) lines(*v, profile, m);
     if (job.columnProfileOn) {
         totals.columnLumaSum.assign(w, 0);
         totals.columnCount.assign(w, 0);

@@ -120,6 +120,11 @@ struct QcScanJob {
     // frame's lines): the counts of qcFlashMeasure at step 1, into the full* counters.
     uint8_t fullFlashOn = 0;
     uint8_t fullPatternOn = 0;
+    // The same pass's first measurement on the grid of step gridStep (> 1; scan at step 1 only):
+    // the counts of qcFlashMeasure at that step, into the grid* counters.
+    uint8_t gridFlashOn = 0;
+    uint8_t gridPatternOn = 0;
+    uint32_t gridStep = 0;
 
     uint32_t blockSize = 16;
     uint32_t blocksAcross = 0, blocksDown = 0; // (x1 - x0 + 15) / 16, (y1 - y0 + 15) / 16
@@ -222,16 +227,22 @@ enum class QcCombine { Block, Add, Max, Min, Append };
     X(uint64_t, fullRedFlashes, Add)                                                                         \
     X(uint64_t, fullPatternHits, Add)                                                                        \
     X(uint64_t, fullPatternSamples, Add)                                                                     \
-    X(int32_t, fullMaxStep, Max)
+    X(int32_t, fullMaxStep, Max)                                                                             \
+    /* Its first measurement on the grid (gridFlashOn, gridPatternOn). */                                    \
+    X(uint64_t, gridFlashSamples, Add)                                                                       \
+    X(uint64_t, gridLumaFlashes, Add)                                                                        \
+    X(uint64_t, gridRedFlashes, Add)                                                                         \
+    X(uint64_t, gridPatternHits, Add)                                                                        \
+    X(uint64_t, gridPatternSamples, Add)                                                                     \
+    X(int32_t, gridMaxStep, Max)
 
 // The per-line and per-column lists of the scan, indexed by absolute frame line and column; a list
-// the job's flags do not need is empty.
-#define KXV_QC_SCAN_LISTS(X)                                                                                 \
-    /* Border profile: per frame line, then per frame column. */                                             \
+// the job's flags do not need is empty. A job writes only the entries of its own lines in the
+// per-line lists (KXV_QC_SCAN_ROW_LISTS).
+#define KXV_QC_SCAN_ROW_LISTS(X)                                                                             \
+    /* Border profile per frame line. */                                                                     \
     X(uint32_t, rowNearBlack, Add)                                                                           \
     X(uint32_t, rowSamples, Add)                                                                             \
-    X(uint32_t, columnNearBlack, Add)                                                                        \
-    X(uint32_t, columnSamples, Add)                                                                          \
     /* Line profile; minima start at M. */                                                                   \
     X(uint64_t, rowLumaSum, Add)                                                                             \
     X(uint64_t, rowLumaSq, Add)                                                                              \
@@ -247,16 +258,22 @@ enum class QcCombine { Block, Add, Max, Min, Append };
     X(uint32_t, rowCbMax, Max)                                                                               \
     X(uint32_t, rowCrMin, Min)                                                                               \
     X(uint32_t, rowCrMax, Max)                                                                               \
+    X(uint32_t, rowLumaMin, Min)                                                                             \
+    X(uint32_t, rowLumaMax, Max)
+#define KXV_QC_SCAN_COLUMN_LISTS(X)                                                                          \
+    /* Border profile per frame column. */                                                                   \
+    X(uint32_t, columnNearBlack, Add)                                                                        \
+    X(uint32_t, columnSamples, Add)                                                                          \
     /* Column profile. */                                                                                    \
     X(uint64_t, columnLumaSum, Add)                                                                          \
-    X(uint32_t, columnCount, Add)                                                                            \
-    X(uint32_t, rowLumaMin, Min)                                                                             \
-    X(uint32_t, rowLumaMax, Max)                                                                             \
+    X(uint32_t, columnCount, Add)
+#define KXV_QC_SCAN_ORDER_LISTS(X)                                                                           \
     /* One hash per sampled line, in scan order. */                                                          \
     X(uint64_t, rowHashes, Append)                                                                           \
     /* Per sampled line, in scan order: the line's hue and display-light sums (qcOrderedSums). */            \
     X(double, rowHueSums, Append)                                                                            \
     X(double, rowLightSums, Append)
+#define KXV_QC_SCAN_LISTS(X) KXV_QC_SCAN_ROW_LISTS(X) KXV_QC_SCAN_COLUMN_LISTS(X) KXV_QC_SCAN_ORDER_LISTS(X)
 
 // The hue and display-light sums of the totals, added line by line in scan order from the line
 // sums: a sum of fractions depends on its grouping, and this one does not depend on how the lines
@@ -289,8 +306,9 @@ constexpr uint64_t kQcRowHashSeed = 0x14650FB0739D0383ull;
 void qcScanRows(const QcScanJob &job, QcScanTotals &totals);
 
 // Zeroes every counter, sets the extremes to their starting values and sizes the lists the job's
-// flags need (empties the others).
-void qcResetTotals(QcScanTotals &totals, const QcScanJob &job);
+// flags need (empties the others). With `keepLines` the per-line lists are only sized, their
+// entries left as they are, for totals whose lines are all written afterwards.
+void qcResetTotals(QcScanTotals &totals, const QcScanJob &job, bool keepLines = false);
 
 // Reads `count` pixels of frame line `line` into Y (count entries) and Cb, Cr ((count + 1) / 2
 // entries; pixel x uses entry x / 2). Pixels beyond the surface width, and a line beyond its

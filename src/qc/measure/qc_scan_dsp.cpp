@@ -13,6 +13,7 @@ void qcScanDspInit(QcScanDsp &dsp, uint32_t cpuFlags, uint32_t step) {
         portable::flash,  portable::pattern, portable::basicUyvy, portable::basicV210,     false};
     if (step != 1 || (cpuFlags & kCpuAvx2) == 0) return;
     dsp.levels = avx2::levels;
+    dsp.ordered = avx2::ordered;
     dsp.previous = avx2::previous;
     dsp.neighbourhood = avx2::neighbourhood;
     dsp.chroma = avx2::chroma;

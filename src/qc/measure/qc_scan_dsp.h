@@ -69,6 +69,8 @@ void qcFoldLevels(const QcScanJob &job, const QcLevelAccum &a, QcScanCounts &t);
 // What must be summed in pixel order, carried from line to line: the line hash (restarted per
 // line by the caller), display light, hue, and saturation at the even columns. The hash runs in
 // four lanes, column x in lane x mod 4, so that its multiplications overlap; qcLineHash folds them.
+// Saturation counts may go to any of the histograms (their sum is the count); the vector entry
+// keeps them as first-order sums instead (sat*, extremes valid when satCount is not zero).
 struct QcOrderedSums {
     uint64_t hash[4];
     double lightSum;
@@ -76,7 +78,9 @@ struct QcOrderedSums {
     double hueSum;
     uint64_t hueCount;
     uint8_t seen[kQcCodes];           // luma codes seen (for the largest display light)
-    uint64_t saturation[2][kQcCodes]; // two histograms, alternating by chroma entry
+    uint64_t saturation[4][kQcCodes]; // four histograms, summed at the end of the job
+    uint64_t satCount, satSum, satHigh, satLow, satCeiling; // above high90, below low10, above M
+    int32_t satMin, satMax;
 };
 
 // Restarts the line hash; the hash of the line so far.
@@ -187,6 +191,12 @@ uint32_t border(const QcScanLine &l, uint32_t lo, uint32_t hi, uint32_t *columnN
 void columns(const QcScanLine &l, uint32_t lo, uint32_t hi, uint64_t *columnLumaSum);
 void flash(const QcScanLine &l, uint32_t lo, uint32_t hi, QcFlashSums &out);
 void pattern(const QcScanLine &l, uint32_t lo, uint32_t hi, uint8_t *pending, bool count, QcFlashSums &out);
+// The pattern test of the flash pass's grid at step l.step (> 1) on one grid line Y: a strong step
+// to the next column, to the line below B (null at the bottom of the region), to the grid column
+// to the left or to the grid line above A (its luma at the grid columns; null at the top).
+// `line` receives this line's luma at the grid columns; returns how many grid columns there are.
+uint32_t gridPattern(const QcScanLine &l, const uint32_t *Y, const uint32_t *B, const uint32_t *A,
+                     uint32_t *line, QcFlashSums &out);
 void basicUyvy(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &out);
 void basicV210(const QcScanJob &job, const QcScanTables &tb, uint32_t lo, uint32_t hi, QcLevelAccum &out);
 // Columns lo, lo + step, ... before hi of one frame line of layout 11 or 14.
@@ -201,6 +211,7 @@ void basicLines(const QcScanJob &job, uint32_t &first, uint32_t &end);
 // The AVX2 entries.
 namespace avx2 {
 void levels(const QcScanLine &l, uint32_t lo, uint32_t hi, QcLevelAccum &out);
+void ordered(const QcScanLine &l, uint32_t lo, uint32_t hi, QcOrderedSums &out);
 void previous(const QcScanLine &l, uint32_t lo, uint32_t hi, QcPreviousSums &out);
 void neighbourhood(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);
 void chroma(const QcScanLine &l, uint32_t lo, uint32_t hi, QcDetectorSums &out);

@@ -498,6 +498,22 @@ void flash(const QcScanLine &l, uint32_t lo, uint32_t hi, QcFlashSums &out) {
     }
 }
 
+uint32_t gridPattern(const QcScanLine &l, const uint32_t *Y, const uint32_t *B, const uint32_t *A,
+                     uint32_t *line, QcFlashSums &out) {
+    const uint32_t edge = static_cast<uint32_t>(std::max(l.job->strongEdge, 0));
+    uint32_t j = 0;
+    for (uint32_t x = l.x0; x < l.xEnd; x += l.step, ++j) {
+        const uint32_t v = Y[x];
+        uint32_t m = x + 1 < l.xEnd ? static_cast<uint32_t>(absDiff(v, Y[x + 1])) : 0;
+        if (B) m = std::max(m, static_cast<uint32_t>(absDiff(v, B[x])));
+        if (j > 0) m = std::max(m, static_cast<uint32_t>(absDiff(v, line[j - 1])));
+        if (A) m = std::max(m, static_cast<uint32_t>(absDiff(v, A[j])));
+        out.patternHits += m >= edge;
+        line[j] = v;
+    }
+    return j;
+}
+
 void pattern(const QcScanLine &l, uint32_t lo, uint32_t hi, uint8_t *pending, bool count, QcFlashSums &out) {
     const int32_t edge = std::max(l.job->strongEdge, 0);
     const uint32_t *Y = l.Y, *A = l.A;

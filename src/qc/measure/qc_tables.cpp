@@ -33,7 +33,7 @@ std::unique_ptr<QcChromaPolarTable> buildChromaPolar(int32_t maxCode) {
     const uint32_t n = static_cast<uint32_t>(maxCode) + 1;
     const double half = maxCode / 2.0; // 127.5 or 511.5
     t->stride = n;
-    t->saturation.resize(static_cast<size_t>(n) * n);
+    t->saturation.resize(static_cast<size_t>(n) * n + 1); // one entry of padding: see the header
     t->hue.resize(static_cast<size_t>(n) * n);
     for (uint32_t cb = 0; cb < n; ++cb) {
         for (uint32_t cr = 0; cr < n; ++cr) {

@@ -13,7 +13,8 @@ namespace kxv::qc {
 const double *qcPqLuminanceTable(int32_t maxCode);
 
 // Saturation round(sqrt((Cb - M/2)^2 + (Cr - M/2)^2)) and hue atan2(Cr - M/2, Cb - M/2) in degrees
-// 0..360 (M/2 = 127.5 or 511.5) of every (Cb, Cr), index Cb * stride + Cr.
+// 0..360 (M/2 = 127.5 or 511.5) of every (Cb, Cr), index Cb * stride + Cr. The saturation list ends
+// with one entry of padding (0), so that a 32-bit vector load of its last entry stays inside it.
 struct QcChromaPolarTable {
     uint32_t stride = 0; // maxCode + 1
     std::vector<uint16_t> saturation;

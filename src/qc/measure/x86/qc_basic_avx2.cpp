@@ -497,11 +497,14 @@ inline __m256i upperPairsOf(__m256i entries) {
     return _mm256_permutevar8x32_epi32(entries, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
 }
 
-// R', G', B' sums and extremes of groups of eight pixels.
+// R', G', B' sums and extremes of groups of eight pixels. The sums run in 32-bit lanes and are
+// widened every kWiden additions: a value lies within +-2^22 (codes 0..1023 give R', G', B' within
+// about -1.2 .. 2.3 in units of 2^20), so 256 of them stay inside a lane.
 class Rgb8 {
   public:
     Rgb8(const QcScanJob &job, const int32_t *const *tables) : colour_(job.colour), tables_(tables) {
         for (int i = 0; i < 3; ++i) {
+            sum32_[i] = _mm256_setzero_si256();
             sum_[i] = _mm256_setzero_si256();
             min_[i] = _mm256_set1_epi32(0x7FFFFFFF);
             max_[i] = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
@@ -530,6 +533,7 @@ class Rgb8 {
         accumulate(1, g);
         accumulate(2, b);
         pixels_ += 8;
+        added(1);
     }
 
     // Sixteen pixels: their luma (two groups of eight) and the eight Cb and Cr entries of their
@@ -551,9 +555,11 @@ class Rgb8 {
         accumulate(1, _mm256_add_epi32(ly1, upperPairsOf(gTerm)));
         accumulate(2, _mm256_add_epi32(ly1, upperPairsOf(bTerm)));
         pixels_ += 16;
+        added(2);
     }
 
     void finish(LevelSums &out) {
+        widen();
         int64_t sum[3];
         int32_t mn[3], mx[3];
         for (int i = 0; i < 3; ++i) {
@@ -575,16 +581,30 @@ class Rgb8 {
     __m256i gather(int table, __m256i index) const {
         return _mm256_i32gather_epi32(reinterpret_cast<const int *>(tables_[table]), index, 4);
     }
+    static constexpr uint32_t kWiden = 256;
+    // Counts the additions made to each 32-bit sum; widens the sums before a lane could overflow.
+    void added(uint32_t n) {
+        pending_ += n;
+        if (pending_ + 2 > kWiden) widen();
+    }
+    void widen() {
+        for (int i = 0; i < 3; ++i) {
+            sum_[i] = addI32To64(sum_[i], sum32_[i]);
+            sum32_[i] = _mm256_setzero_si256();
+        }
+        pending_ = 0;
+    }
     void accumulate(int i, __m256i v) {
-        sum_[i] = addI32To64(sum_[i], v);
+        sum32_[i] = _mm256_add_epi32(sum32_[i], v);
         min_[i] = _mm256_min_epi32(min_[i], v);
         max_[i] = _mm256_max_epi32(max_[i], v);
     }
 
     const double *colour_;
     const int32_t *const *tables_;
-    __m256i sum_[3], min_[3], max_[3];
+    __m256i sum32_[3], sum_[3], min_[3], max_[3];
     uint64_t pixels_ = 0;
+    uint32_t pending_ = 0;
 };
 
 } // namespace
