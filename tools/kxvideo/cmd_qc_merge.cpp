@@ -44,7 +44,8 @@ int hexDigit(char c) {
 }
 
 // A record of the part's own layout from its hexadecimal text.
-template <typename T> T bytesOf(const std::string &hex, const std::string &path, const char *what) {
+template <typename T>
+T bytesOf(const std::string &hex, const std::string &path, const char *what) {
     T r{};
     if (hex.size() != 2 * sizeof r) throw Error("'" + path + "': " + what + " of the wrong size");
     auto *bytes = reinterpret_cast<uint8_t *>(&r);
@@ -130,7 +131,8 @@ std::vector<FileFinding> expectFindings(const Json &head, const DeliveryProfile 
     r.rate = {raw.at("rate").at(0).get<uint32_t>(), raw.at("rate").at(1).get<uint32_t>()};
     r.startTimecode = raw.at("startTimecode").get<std::string>();
     const std::string input = head.at("input").get<std::string>();
-    if (input == "-") throw Error("--expect reads the input's metadata again: the parts were read from standard input");
+    if (input == "-")
+        throw Error("--expect reads the input's metadata again: the parts were read from standard input");
     return checkDeliveryProfile(profile, openSource(input, r)->info(), count);
 }
 
@@ -173,7 +175,8 @@ int runQcMerge(const QcMergeOptions &o) {
     splitSettings(settings, events);
     const bool judged = parts.front().judged;
     for (const Part &p : parts)
-        if (p.judged != judged) throw Error("'" + p.path + "' and '" + parts.front().path + "' differ in rules");
+        if (p.judged != judged)
+            throw Error("'" + p.path + "' and '" + parts.front().path + "' differ in rules");
     std::string measuresText;
     auto addMeasures = [&measuresText](const Json &m) {
         measuresText += std::string(measuresText.empty() ? "\n  " : ",\n  ") + m.dump();
@@ -305,7 +308,8 @@ const Registrar reg(
         sub.add_option("--expect", o->expect,
                        "delivery profile to check the input's metadata against, as kxvideo qc --expect "
                        "(reads the input named in the parts again); repeatable");
-        sub.add_option("--report", o->report, "refused: the HTML report needs the pictures (run kxvideo qc --report)");
+        sub.add_option("--report", o->report,
+                       "refused: the HTML report needs the pictures (run kxvideo qc --report)");
         return [o] { return runQcMerge(*o); };
     });
 

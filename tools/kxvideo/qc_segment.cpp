@@ -101,13 +101,15 @@ void writePartEvidence(const QcSegmentJob &job, const std::vector<QcEvent> &owne
     uint64_t firstNeeded = UINT64_MAX, lastNeeded = 0;
     for (const QcEvent &e : owned)
         if (e.kind != KXQC_EVENT_TRUNCATED)
-            firstNeeded = std::min(firstNeeded, e.firstFrame), lastNeeded = std::max(lastNeeded, e.firstFrame);
+            firstNeeded = std::min(firstNeeded, e.firstFrame),
+            lastNeeded = std::max(lastNeeded, e.firstFrame);
     if (firstNeeded == UINT64_MAX) return;
     auto src = openSource(job.input, job.raw);
     if (firstNeeded > 0 && src->skipTo(firstNeeded)) {
         // Check that the seek landed at or before the first frame needed.
         Frame probe;
-        if (!src->next(probe) || probe.index > firstNeeded) src = openSource(job.input, job.raw);
+        if (!src->next(probe) || probe.index > firstNeeded)
+            src = openSource(job.input, job.raw);
         else if (probe.index == firstNeeded)
             for (size_t i = 0; i < owned.size(); ++i)
                 if (owned[i].firstFrame == probe.index && owned[i].kind != KXQC_EVENT_TRUNCATED)
@@ -124,7 +126,8 @@ void writePartEvidence(const QcSegmentJob &job, const std::vector<QcEvent> &owne
     }
 }
 
-template <typename T> std::string hexOfBytes(const T &v) {
+template <typename T>
+std::string hexOfBytes(const T &v) {
     static const char digits[] = "0123456789abcdef";
     const auto *bytes = reinterpret_cast<const uint8_t *>(&v);
     std::string out(2 * sizeof v, '0');
