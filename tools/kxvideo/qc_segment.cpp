@@ -16,17 +16,6 @@ constexpr double kSpikeDefaultRatio = 2.5; // the sequence interface's default r
 constexpr double kSpikeFloor = 0.002;      // smallest change that is a sample, and smallest mean
 constexpr uint32_t kSpikeSamples = 12;     // samples the change-spike check holds
 
-std::string hexOf(const QCRECORD &r) {
-    static const char digits[] = "0123456789abcdef";
-    const auto *bytes = reinterpret_cast<const uint8_t *>(&r);
-    std::string out(2 * sizeof r, '0');
-    for (size_t i = 0; i < sizeof r; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 uint64_t framesOf(const std::string &text, const Rational &rate) {
     if (text.find(':') == std::string::npos && text.find(';') == std::string::npos) {
         char *end = nullptr;
@@ -220,7 +209,7 @@ int runQcSegment(const QcSegmentJob &job) {
             ownedPending = own;
         }
         if (own) {
-            frames.push_back(Json::array({frame.index, runner.previousSurface() == nullptr, hexOf(r)}));
+            frames.push_back(Json::array({frame.index, runner.previousSurface() == nullptr, hexOfBytes(r)}));
             progress.update(frame.index - range.start + 1);
         }
         if (judge && frame.index + 1 >= end) {
