@@ -92,14 +92,17 @@ parts() { # file, frames, n, report
   elapsed "$t0" "$(now)"
 }
 # Frames a part analysed beyond its own, as a share of its own: warm-up and run past the end.
-extra() { # n
-  cat "$work"/part*.json | awk -v n="$1" '
-    { s = $0; match(s, /"count":[0-9]+/); c = substr(s, RSTART + 8, RLENGTH - 8)
-      match(s, /"warmup":[0-9]+/); w = substr(s, RSTART + 9, RLENGTH - 9)
-      match(s, /"start":[0-9]+/); st = substr(s, RSTART + 8, RLENGTH - 8)
-      match(s, /"analysedTo":[0-9]+/); a = substr(s, RSTART + 13, RLENGTH - 13)
-      own += c; warm += w; past += (a + 1 > st + c ? a + 1 - st - c : 0) }
-    END { printf "warm-up %.1f %%, past the end %.1f %%", 100 * warm / own, 100 * past / own }'
+extra() {
+  /usr/bin/python3 - "$work"/part*.json <<'PY'
+import json, sys
+own = warm = past = 0
+for path in sys.argv[1:]:
+    p = json.load(open(path))
+    own += p["count"]
+    warm += p["warmup"]
+    past += max(0, p["analysedTo"] + 1 - p["start"] - p["count"])
+print(f"warm-up {100 * warm / own:.1f} %, past the end {100 * past / own:.1f} %")
+PY
 }
 
 echo "cores $cores ($ncores), $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -123,7 +126,7 @@ for file in "$mp4" "$y4m"; do
     without_pse "$work/whole.json" > "$work/whole.cut"
     without_pse "$work/merged.json" > "$work/merged.cut"
     cmp -s "$work/whole.cut" "$work/merged.cut" || same=DIFFERENT
-    awk -v n="$n" -v tw="$tw" -v tp="$tp" -v r="$runs" -v same="$same" -v extra="$(extra "$n")" 'BEGIN {
+    awk -v n="$n" -v tw="$tw" -v tp="$tp" -v r="$runs" -v same="$same" -v extra="$(extra)" 'BEGIN {
       s = tw / tp
       printf "  N=%2d  whole %7.2f s  parts+merge %7.2f s  speed-up %5.2f  /N %.2f  (%s; merged report %s)\n",
              n, tw / r, tp / r, s, s / n, extra, same }'

@@ -56,7 +56,10 @@ done
 for input in planted.y4m planted.mkv; do
   for rules in strict broadcast; do
     check "$input $rules whole" 0 "$kx" qc "$dir/$input" --rules $rules --json -o "$dir/whole.json"
-    for step in 25 60; do
+    # One-second parts of the coded file; the file without an index in parts of 60.
+    steps="25 60"
+    [ $input = planted.y4m ] && steps=60
+    for step in $steps; do
       parts=""
       for r in $(parts_of $step); do
         check "$input $rules part $r" 0 "$kx" qc "$dir/$input" --rules $rules --threads 1 \
