@@ -11,6 +11,7 @@
 #include "kxvideo/metrics.h"
 #include "metrics/ssim.h"
 #include "metrics/std_metrics.h"
+#include "platform/sysutil/cpu.h"
 
 namespace {
 
@@ -116,6 +117,26 @@ void BM_SsimGaussian8(benchmark::State &state) {
 BENCHMARK(BM_SsimGaussian8<false>)->Name("BM_SsimGaussian8/c")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SsimGaussian8<true>)->Name("BM_SsimGaussian8/avx2")->Unit(benchmark::kMillisecond);
 
+// The library's own SSIM and MS-SSIM on AVX-512 (skipped where the processor lacks it).
+template <float (*F)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, uint32_t)>
+void BM_OwnAvx512(benchmark::State &state) {
+    constexpr uint32_t kFlags = (1u << 23) | (1u << 24);
+    if ((kxv::detectedCPUFeatures() & kFlags) != kFlags) {
+        state.SkipWithError("no AVX-512");
+        return;
+    }
+    const PlanePair &p = planes();
+    for (auto _ : state) benchmark::DoNotOptimize(F(p.ref.data(), p.test.data(), kWidth, kHeight, kWidth));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kWidth * kHeight);
+}
+float gaussianSsim8Avx512(const uint8_t *a, const uint8_t *b, uint32_t w, uint32_t h, uint32_t stride) {
+    return kxv::metrics::ssimPlane8_avx512(a, b, w, h, stride, true);
+}
+BENCHMARK(BM_OwnAvx512<kxv::metrics::msssimPlane8_avx512>)
+    ->Name("BM_Msssim8/avx512")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnAvx512<gaussianSsim8Avx512>)->Name("BM_SsimGaussian8/avx512")->Unit(benchmark::kMillisecond);
+
 // ---- standard metrics: one 1080p plane, and the Y, Cb, Cr planes of a 1080p 4:2:0 frame ----
 
 using StdPlaneFn = int32_t (*)(const kxv::metrics::std_::StdDsp &, const KxPlane &, const KxPlane &,
@@ -174,5 +195,36 @@ BENCHMARK(BM_Std<msssim, true, false>)->Name("BM_StdMsssimPlane/avx2")->Unit(ben
 BENCHMARK(BM_Std<ssimPlane, true, true>)->Name("BM_StdSsimFrame420/avx2")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Std<msssim, true, true>)->Name("BM_StdMsssimFrame420/avx2")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Std<blocks, true, true>)->Name("BM_StdSsim8x8Frame420")->Unit(benchmark::kMillisecond);
+
+// The same on the AVX-512 window passes (skipped where the processor lacks them).
+template <StdPlaneFn F, bool Frame>
+void BM_StdAvx512(benchmark::State &state) {
+    constexpr uint32_t kFlags = (1u << 23) | (1u << 24);
+    if ((kxv::detectedCPUFeatures() & kFlags) != kFlags) {
+        state.SkipWithError("no AVX-512");
+        return;
+    }
+    const PlanePair &p = planes();
+    static const Chroma420 chroma;
+    const auto dsp = kxv::metrics::std_::dspFor(kFlags);
+    const KxPlane y0{p.ref.data(), kWidth, kHeight, kWidth, 8}, y1{p.test.data(), kWidth, kHeight, kWidth, 8};
+    const KxPlane c0{chroma.ref.data(), kWidth / 2, kHeight / 2, kWidth / 2, 8};
+    const KxPlane c1{chroma.test.data(), kWidth / 2, kHeight / 2, kWidth / 2, 8};
+    double v = 0;
+    for (auto _ : state) {
+        F(dsp, y0, y1, &v);
+        if (Frame) {
+            F(dsp, c0, c1, &v);
+            F(dsp, c0, c1, &v);
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StdAvx512<ssimPlane, false>)->Name("BM_StdSsimPlane/avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdAvx512<msssim, false>)->Name("BM_StdMsssimPlane/avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdAvx512<ssimPlane, true>)->Name("BM_StdSsimFrame420/avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdAvx512<msssim, true>)->Name("BM_StdMsssimFrame420/avx512")->Unit(benchmark::kMillisecond);
 
 } // namespace

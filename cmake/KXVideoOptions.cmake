@@ -27,7 +27,10 @@ endif()
 # so the library itself stays baseline x86-64.
 function(kxv_apply_isa_flags)
   foreach(src IN LISTS ARGN)
-    if(src MATCHES "_avx2\\.cpp$")
+    if(src MATCHES "_avx512\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS
+                                  "-mavx512f;-mavx512bw;-mavx512dq;-mavx512vl;-mavx2;-mfma;-mbmi;-mbmi2;-mpopcnt")
+    elseif(src MATCHES "_avx2\\.cpp$")
       set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-mbmi;-mbmi2;-mpopcnt")
     elseif(src MATCHES "_avx\\.cpp$")
       set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx")

@@ -48,7 +48,9 @@ set(KXV_SOURCES
   metrics/x86/ssd_avx2.cpp
   metrics/x86/ssd_sse3.cpp
   metrics/x86/ssim_avx2.cpp
+  metrics/x86/ssim_avx512.cpp
   metrics/x86/std_kernels_avx2.cpp
+  metrics/x86/std_kernels_avx512.cpp
   # overlay
   overlay/font_cp437.cpp
   overlay/settings_line.cpp
@@ -120,6 +122,7 @@ set(KXV_SOURCES
   qc/qc_sequence.cpp
   qc/qc_verdicts.cpp
   # qc/events
+  qc/events/block_edges.cpp
   qc/events/events_api.cpp
   qc/events/events_context.cpp
   qc/events/events_segments.cpp

@@ -252,7 +252,15 @@ def score_clip(clip, events):
             # touches it within the slack (the event of a range right next to it) does not widen it.
             inner = [e for e in hits if overlaps(e, p, 0)] or hits
             a, b = min(e[1] for e in inner), max(e[2] for e in inner)
-            rec.update(eventFirst=a, eventLast=b, boundary=max(abs(a - p["first"]), abs(b - p["last"])))
+            # A stuck pixel is there to be found only where it stands out of its surroundings: on
+            # a patch of its own level it cannot be told apart, so its boundaries are those of
+            # the pictures where the delivered file shows it (measured by verify.py).
+            m = p.get("measured", {})
+            first, last = p["first"], p["last"]
+            if p["kind"] == "stuck" and "visibleFirst" in m:
+                first, last = max(first, m["visibleFirst"]), min(last, m["visibleLast"])
+                rec.update(shownFirst=first, shownLast=last)
+            rec.update(eventFirst=a, eventLast=b, boundary=max(abs(a - first), abs(b - last)))
         found.append(rec)
     false_alarms = []
     for e in events:

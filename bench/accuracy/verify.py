@@ -23,6 +23,9 @@ import numpy as np
 import build
 
 REPEAT_DIFF = 0.05  # mean absolute luma change (8-bit steps) below which a picture repeats
+# A stuck pixel stands out of its surroundings by 15 % of full scale (8-bit steps), the contrast
+# the record's stuck-pixel check asks for.
+VISIBLE_CONTRAST = 0.15 * 255
 # EBU R 103 (v2.0 2016, v3.0 2020): luma and R', G', B' within -5 % .. 105 % of the nominal range
 # (5..246 of 8-bit), 1 % of the picture area may lie outside.
 LUMA_LOW, LUMA_HIGH = 5.0, 246.0
@@ -116,6 +119,12 @@ def measure(entry, corpus_dir):
                 px, py = p["x"], p["y"]
                 ring = y[py - 2 : py + 3 : 2, px - 2 : px + 3 : 2].ravel()
                 s.setdefault("contrast", []).append(float(y[py, px] - np.median(np.delete(ring, 4))))
+                # Told apart from its surroundings: VISIBLE_CONTRAST above the mean of the 5 x 5
+                # ring around it.
+                w = y[py - 2 : py + 3, px - 2 : px + 3]
+                ring = (float(w.sum()) - float(w[1:4, 1:4].sum())) / 16.0
+                if y[py, px] - ring >= VISIBLE_CONTRAST:
+                    s.setdefault("visible", []).append(n)
                 if prev is not None:
                     win = np.abs(y - prev)[py - 16 : py + 16, px - 16 : px + 16]
                     s.setdefault("motionAround", []).append(float(win.mean()))
@@ -130,7 +139,9 @@ def measure(entry, corpus_dir):
         s = stats[i]
         m = {}
         for k, v in s.items():
-            if k == "change" and p["kind"] == "frozen":  # a lossy coder refines a held picture for a while
+            if k == "visible":  # the first and last picture where the stuck pixel shows
+                m["visibleFirst"], m["visibleLast"] = int(min(v)), int(max(v))
+            elif k == "change" and p["kind"] == "frozen":  # a lossy coder refines a held picture for a while
                 m["largestChange"] = round(max(v), 4)
                 m["medianChange"] = round(float(np.median(v)), 4)
             else:

@@ -5,7 +5,8 @@
 #     filter, and PSNR against ffmpeg's psnr filter, with every processor and on one thread;
 #   - standard SSIM against scikit-image's structural_similarity on one core (one frame's Y, Cb
 #     and Cr, when /usr/bin/python3 has scikit-image);
-#   - standard MS-SSIM against standard SSIM on the same frames.
+#   - standard MS-SSIM against standard SSIM on the same frames, with every processor and on one
+#     thread.
 # Usage: bench/compare/metrics.sh [kxvideo binary] [frames] [size]
 # Defaults: build/release/tools/kxvideo/kxvideo, 100 frames, 1920x1080 (4:2:0 8-bit YUV4MPEG2).
 # kxvideo and ffmpeg are timed as whole processes in pairs (RUNS pairs, default 5; PIN pins both).
@@ -83,6 +84,7 @@ for source in synthetic real; do
   paired "$source psnr, all" "$FRAMES" "$kxc psnr" "$ffc -i $test -i $ref -lavfi [0:v][1:v]psnr -f null -"
   paired "$source ms-ssim against ssim, one thread" "$FRAMES" "$kxc ms-ssim --threads 1" "$kxc ssim --threads 1" \
     kxvideo "kxvideo ssim"
+  paired "$source ms-ssim against ssim, all" "$FRAMES" "$kxc ms-ssim" "$kxc ssim" kxvideo "kxvideo ssim"
 done
 SSIM_ONE=$(best kx ssim --threads 1)
 

@@ -30,6 +30,8 @@ KX_API int32_t kxSetConfigDword(const char *section, const char *name, uint32_t 
  *   bit 15 (0x00008000) SSE3        bit 19 (0x00080000) SSE4.1
  *   bit 20 (0x00100000) SSSE3       bit 21 (0x00200000) SSE4.2
  *   bit 22 (0x00400000) AVX usable  bit 23 (0x00800000) AVX2 and FMA usable (OS saves YMM state)
+ *   bit 24 (0x01000000) AVX-512 F, BW, DQ and VL usable (OS saves ZMM state); kernels use it only
+ *                       together with bit 23
  * The word the library uses is the detected set ANDed with a mask: kxSetCPUFeatureMask sets the
  * mask (0xFFFFFFFF, the default, keeps everything); the environment variable KXVIDEO_CPU_MASK
  * (decimal or 0x hexadecimal), read once at first use, gives the initial mask. Clearing bit 23
@@ -40,6 +42,7 @@ KX_API int32_t kxSetConfigDword(const char *section, const char *name, uint32_t 
 #define KX_CPU_SSE42 0x00200000u
 #define KX_CPU_AVX 0x00400000u
 #define KX_CPU_AVX2 0x00800000u
+#define KX_CPU_AVX512 0x01000000u
 KX_API void kxSetCPUFeatureMask(uint32_t mask);
 /* The feature word after the mask, as every kernel choice reads it. */
 KX_API uint32_t kxGetCPUFeatureFlags(void);

@@ -30,7 +30,9 @@
  *                gaussian_weights=True, sigma=1.5, use_sample_covariance=False, data_range=peak),
  *                which filters with mirrored borders and then crops 5 samples from every side,
  *                so the border positions never count. Agrees with it to 1e-4 (single-precision
- *                window sums on samples centred at 2^(bitDepth-1)). Needs 11 x 11 samples.
+ *                window sums on samples centred at 2^(bitDepth-1), each product rounded before
+ *                it is added; within 1e-7 on the photographs of the tests). Needs 11 x 11
+ *                samples.
  * kxStdSSIMBlocks SSIM as FFmpeg's `ssim` filter forms it: sums over 4 x 4 blocks (columns and
  *                rows beyond the last whole block are not read), windows of 2 x 2 blocks (8 x 8
  *                samples) stepped by 4 samples, uniform weights, its constants
@@ -51,8 +53,8 @@
  *                double-precision definition to 1e-4. Needs every scale to be at least 11 x 11
  *                (sides of 161 samples or more).
  *
- * The calls choose their kernels on every call from the processor features (AVX2 or portable,
- * see kxSetCPUFeatureMask); every choice gives bit-identical results. They are safe to call
+ * The calls choose their kernels on every call from the processor features (AVX-512, AVX2 or
+ * portable, see kxSetCPUFeatureMask); every choice gives bit-identical results. They are safe to call
  * from several threads at once.
  */
 #ifndef KXVIDEO_METRICS_STD_H

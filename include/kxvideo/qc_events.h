@@ -56,12 +56,16 @@
  *                  followed for stuck.minSeconds while the picture around it changes on at least a
  *                  tenth of those frames (gaps up to stuck.gapSeconds); never on combed frames,
  *                  clipped highlights (bright neighbours), the two lines and columns of each picture
- *                  edge, or inside black borders. Positions are searched only on pictures whose record
- *                  counts stuck pixels (at most 64 a picture; more is noise), and followed on every
- *                  picture after. A candidate did not change since the previous picture, so the
- *                  event begins one picture before its first candidate; pixels stuck one after
- *                  the other (not overlapping in time) are separate events. Needs evidence;
- *                  where: up to 8 positions.
+ *                  edge, or inside black borders. Every picture is searched (at most 64 positions a
+ *                  picture; more is noise): the record counts only pixels at the very code limits,
+ *                  and a compressed stuck pixel may stay below them. Positions are followed on every
+ *                  picture after; one that lies unchanged on surroundings of its own level (hidden,
+ *                  up to 10 s) keeps its track when it shows again, without those pictures counting
+ *                  towards stuck.minSeconds; where it never shows again the event ends with the
+ *                  last picture that showed it. A candidate did not change since the previous
+ *                  picture, so the event begins one picture before its first candidate; pixels
+ *                  stuck one after the other (not overlapping in time) are separate events. Needs
+ *                  evidence; where: up to 8 positions.
  *   dropout        a streak of 1 or 2 lines over dropout.minWidth of the width or more that differs
  *                  from the lines above and below (the same way) by dropout.minStep, more than they
  *                  differ from each other, and that was not there in the previous picture. Never on
@@ -69,10 +73,16 @@
  *                  invisible, and those samples neither break nor lengthen it. Without evidence: the
  *                  record's full-width line dropouts. where: the lines and their columns.
  *   blocky         blockiness.value >= blocky.limit on blocky.minSeconds of pictures that are not
- *                  combed (gaps up to 0.25 s joined): heavy blocking only.
- *   combing        combing.ratio >= combing.limit, or (with evidence) the field evidence below over
- *                  the last 0.5 s reaching fieldorder.evidence, for combing.minSeconds, unless the
- *                  record expects an interlaced order or cadence, or a pulldown cadence is being seen.
+ *                  combed (gaps up to 0.25 s joined): heavy blocking only. With evidence the same
+ *                  score measured inside the black borders, without the 8 x 8 block edges where one
+ *                  side is a flat area wider than a block and the other is not flat or lies 10 % of
+ *                  full scale from it (the outline of border bars, of a flat patch or a graphic on
+ *                  the grid), must reach the limit too.
+ *   combing        combing.ratio >= combing.limit, or (with evidence) a picture whose field evidence
+ *                  (below) is clear, as are 80 % of the clear pictures of the last 0.5 s and at least 3
+ *                  of the last second (a clear picture: |evidence| >= fieldorder.evidence; still
+ *                  content gives none), for combing.minSeconds (gaps up to 0.5 s), unless the record
+ *                  expects an interlaced order or cadence, or a pulldown cadence is being seen.
  *   borders        black borders of at least borders.minFraction of the height or width held for
  *                  borders.minSeconds (not on black, white or bar pictures). where: the active area.
  *   pattern        the record's pattern status for pattern.minSeconds.
@@ -80,16 +90,25 @@
  *                  expected one; progressive-looking pictures of an interlaced stream do not) for
  *                  fieldorder.minSeconds; judged at finish. With evidence and no expected order,
  *                  pictures the record leaves progressive or undecided (slow motion), and those of
- *                  a pulldown cadence, take the order of the field evidence: the mean over 0.5 s of
- *                  log(difference of the top field from the previous bottom field / of the bottom
- *                  field from the previous top field); fields one field period apart differ less
- *                  than fields three apart, so beyond -fieldorder.evidence is top field first,
- *                  beyond +fieldorder.evidence bottom field first. A stream whose decided pictures
- *                  are a quarter or more interlaced has the commoner interlaced order as usual.
- *   cadence        over the last 12 pictures: repeated fields (3:2 pulldown) or repeated frames on a
- *                  quarter to three quarters of them, in a stream without an expected cadence, or
- *                  the record's "differs from the expected cadence", for cadence.minSeconds. The
- *                  event runs from the first to the last repeat that showed the pattern.
+ *                  a pulldown cadence, take the order of the field evidence: log(difference of the
+ *                  top field from the previous bottom field / of the bottom field from the previous
+ *                  top field); fields one field period apart differ less than fields three apart,
+ *                  so beyond -fieldorder.evidence is top field first, beyond +fieldorder.evidence
+ *                  bottom field first. A clear picture whose clear neighbours on one side (0.25 s)
+ *                  lean its way (80 %) keeps its own order, so a change of order is placed at its
+ *                  picture; otherwise the mean over 0.5 s decides, and where that stays below the
+ *                  limit, the clear pictures of the surrounding second vote (at least 3, 80 %).
+ *                  A stream whose decided pictures are a quarter or more interlaced has the
+ *                  commoner interlaced order as usual.
+ *   cadence        over the last 15 pictures (3 periods of 3:2 pulldown): repeated fields on two
+ *                  phases of the 5-picture period, on at least 5 of their 6 pictures and on no other
+ *                  picture, or repeated frames on a quarter to three quarters of them, in a stream
+ *                  without an expected cadence, or the record's "differs from the expected cadence",
+ *                  for cadence.minSeconds. With evidence a repeated field must show the repeat's
+ *                  signature: the other field of the picture changed since the previous picture at
+ *                  least 4 times as much, and by 8 codes of 10-bit more (slow motion changes both
+ *                  fields alike). The event runs from the first to the last repeat that showed the
+ *                  pattern.
  *   metadata, decode-error, truncated: file-level events added by the host (kxqcEventsAddFileEvent).
  *
  * Severity: 2 failure for black, white, frozen, flash, dropout, stuck, decode-error and

@@ -31,6 +31,12 @@ MetricsDsp initMetricsDsp(uint32_t cpuFlags) {
         d.msssim8 = msssimPlane8_avx2;
         d.msssim16 = msssimPlane16_avx2;
     }
+    if ((cpuFlags & (kCpuAvx2 | kCpuAvx512)) == (kCpuAvx2 | kCpuAvx512)) {
+        d.ssim8 = ssimPlane8_avx512;
+        d.ssim16 = ssimPlane16_avx512;
+        d.msssim8 = msssimPlane8_avx512;
+        d.msssim16 = msssimPlane16_avx512;
+    }
     return d;
 }
 

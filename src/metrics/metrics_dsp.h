@@ -17,7 +17,8 @@ struct MetricsDsp {
     float (*msssim16)(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride);
 };
 
-// SSD: AVX2, else SSE3, else portable; SSIM and MS-SSIM: AVX2, else portable.
+// SSD: AVX2, else SSE3, else portable; SSIM and MS-SSIM: AVX-512 (with AVX2), else AVX2, else
+// portable.
 MetricsDsp initMetricsDsp(uint32_t cpuFlags);
 
 } // namespace kxv::metrics

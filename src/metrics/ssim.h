@@ -123,6 +123,14 @@ float msssimPlane8_c(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32
 float msssimPlane16_c(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride);
 float msssimPlane8_avx2(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride);
 float msssimPlane16_avx2(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride);
+// The same on AVX-512 (eight outputs per register, the same bits).
+float ssimPlane8_avx512(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,
+                        bool gaussian);
+float ssimPlane16_avx512(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h, uint32_t stride,
+                         bool gaussian);
+float msssimPlane8_avx512(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride);
+float msssimPlane16_avx512(const uint16_t *ref, const uint16_t *test, uint32_t w, uint32_t h,
+                           uint32_t stride);
 
 // Dispatching forms: the entries of the metrics kernel table (metrics_dsp.h) for this call.
 float ssimPlane8(const uint8_t *ref, const uint8_t *test, uint32_t w, uint32_t h, uint32_t stride,

@@ -1,12 +1,13 @@
 // The SSIM engine: sample conversion, decimation, the windowed statistics and the SSIM core,
 // and the plane-level SSIM and MS-SSIM built on them.
 //
-// This header is compiled twice: by ssim_c.cpp for baseline x86-64 and by ssim_avx2.cpp with
-// AVX2. Both builds run exactly the same scalar IEEE operations per output value (single
-// products, double sums in kernel order, explicit fused operations where asked for); the vector
-// width only decides how many neighbouring outputs are formed at once, so the two give the same
-// bits. Everything here has internal linkage, so that no function compiled for AVX2 can be
-// picked by the linker for portable code; only compiler built-ins are called for maths.
+// This header is compiled three times: by ssim_c.cpp for baseline x86-64, by ssim_avx2.cpp with
+// AVX2 and by ssim_avx512.cpp with AVX-512. Every build runs exactly the same scalar IEEE
+// operations per output value (single products, double sums in kernel order, explicit fused
+// operations where asked for); the vector width only decides how many neighbouring outputs are
+// formed at once, so all give the same bits. Everything here has internal linkage, so that no
+// function compiled for a vector unit can be picked by the linker for portable code; only
+// compiler built-ins are called for maths.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +19,14 @@
 #include "platform/sysutil/sysutil.h"
 
 #ifndef KXV_SSIM_LANE_GROUPS
-#error "define KXV_SSIM_LANE_GROUPS (groups of four outputs formed together) before including ssim_impl.h"
+#error "define KXV_SSIM_LANE_GROUPS (groups of kLanes outputs formed together) before including ssim_impl.h"
 #endif
 
 namespace kxv::metrics {
 namespace {
 
 constexpr int kGroups = KXV_SSIM_LANE_GROUPS;
-constexpr int kStep = 4 * kGroups;
+constexpr int kStep = kLanes * kGroups;
 constexpr float kInfinity = __builtin_inff();
 constexpr uint32_t kMaxSide = 1u << 30; // larger planes cannot be indexed and count as out of memory
 
@@ -60,13 +61,13 @@ inline int floorDiv(int a, int b) {
 // tap order, for x = 0..n-1. out must not overlap the taps.
 void weightedRow(const float *const *taps, const float *weights, int count, int n, double scale, float *out) {
     auto block = [&](int x) {
-        Doubles4 acc[kGroups];
+        Doubles acc[kGroups];
         for (int t = 0; t < count; ++t) {
-            const Floats4 w = splat(weights[t]);
+            const Floats w = splat(weights[t]);
             const float *p = taps[t] + x;
-            for (int g = 0; g < kGroups; ++g) acc[g].add(times(loadFloats4(p + 4 * g), w));
+            for (int g = 0; g < kGroups; ++g) acc[g].add(times(loadFloats(p + kLanes * g), w));
         }
-        for (int g = 0; g < kGroups; ++g) storeFloats4(out + x + 4 * g, acc[g].rounded(scale));
+        for (int g = 0; g < kGroups; ++g) storeFloats(out + x + kLanes * g, acc[g].rounded(scale));
     };
     int x = 0;
     for (; x + kStep <= n; x += kStep) block(x);
@@ -243,35 +244,80 @@ bool boxDecimateSamples(const Sample *src, int w, int h, size_t stride, int f, f
 
 enum Stat { kMeanRef, kMeanTest, kRefSq, kTestSq, kCross, kStatCount };
 
-// The five statistics of output row y, tap by tap in kernel order.
-void statsRowDirect(const float *ref, const float *test, int w, int y, int ow, const FilterKernel &k,
-                    double scale, float *const out[kStatCount]) {
+// The per-sample products of the statistics (ref^2, test^2, ref x test) of the last kh plane
+// rows in a ring, each formed once rather than once for every tap that reads it (the same
+// single-precision products, so the sums keep their bits).
+class ProductRows {
+  public:
+    ProductRows(const float *ref, const float *test, int w, int kh)
+        : ref_(ref), test_(test), w_(static_cast<size_t>(w)), kh_(kh),
+          ring_(3 * static_cast<size_t>(kh) * w_) {}
+    explicit operator bool() const { return static_cast<bool>(ring_); }
+
+    // Makes rows y .. y + kh - 1 present, for output rows taken in order from 0.
+    void advance(int y) {
+        if (y == 0)
+            for (int j = 0; j < kh_; ++j) form(j);
+        else
+            form(y + kh_ - 1); // into the slot of row y - 1, which has left the window
+    }
+    // Product s (0: ref^2, 1: test^2, 2: ref x test) of plane row y.
+    const float *row(int s, int y) const {
+        return ring_.get() + (static_cast<size_t>(y % kh_) * 3 + static_cast<size_t>(s)) * w_;
+    }
+
+  private:
+    void form(int y) {
+        const float *__restrict r = ref_ + static_cast<size_t>(y) * w_;
+        const float *__restrict t = test_ + static_cast<size_t>(y) * w_;
+        float *__restrict rr = ring_.get() + static_cast<size_t>(y % kh_) * 3 * w_;
+        float *__restrict tt = rr + w_;
+        float *__restrict rt = tt + w_;
+        for (size_t x = 0; x < w_; ++x) {
+            rr[x] = r[x] * r[x];
+            tt[x] = t[x] * t[x];
+            rt[x] = r[x] * t[x];
+        }
+    }
+
+    const float *ref_, *test_;
+    size_t w_;
+    int kh_;
+    Buffer<float> ring_;
+};
+
+// The five statistics of output row y, tap by tap in kernel order (products of row y's window
+// present in `products`).
+void statsRowDirect(const float *ref, const float *test, const ProductRows &products, int w, int y, int ow,
+                    const FilterKernel &k, double scale, float *const out[kStatCount]) {
     const int kw = k.kw, kh = k.kh;
     auto block = [&](int x) {
-        Doubles4 s0[kGroups], s1[kGroups], s2[kGroups], s3[kGroups], s4[kGroups];
+        Doubles s0[kGroups], s1[kGroups], s2[kGroups], s3[kGroups], s4[kGroups];
         for (int j = 0; j < kh; ++j) {
             const float *rr = ref + static_cast<size_t>(y + j) * w + x;
             const float *tr = test + static_cast<size_t>(y + j) * w + x;
+            const float *q0 = products.row(0, y + j) + x, *q1 = products.row(1, y + j) + x,
+                        *q2 = products.row(2, y + j) + x;
             const float *wr = k.weights + j * kw;
             for (int i = 0; i < kw; ++i) {
-                const Floats4 wt = splat(wr[i]);
+                const Floats wt = splat(wr[i]);
                 for (int g = 0; g < kGroups; ++g) {
-                    const Floats4 r = loadFloats4(rr + i + 4 * g), t = loadFloats4(tr + i + 4 * g);
-                    s0[g].add(times(r, wt));
-                    s1[g].add(times(t, wt));
-                    s2[g].add(times(times(r, r), wt));
-                    s3[g].add(times(times(t, t), wt));
-                    s4[g].add(times(times(r, t), wt));
+                    const int o = i + kLanes * g;
+                    s0[g].add(times(loadFloats(rr + o), wt));
+                    s1[g].add(times(loadFloats(tr + o), wt));
+                    s2[g].add(times(loadFloats(q0 + o), wt));
+                    s3[g].add(times(loadFloats(q1 + o), wt));
+                    s4[g].add(times(loadFloats(q2 + o), wt));
                 }
             }
         }
         for (int g = 0; g < kGroups; ++g) {
-            const int o = x + 4 * g;
-            storeFloats4(out[kMeanRef] + o, s0[g].rounded(scale));
-            storeFloats4(out[kMeanTest] + o, s1[g].rounded(scale));
-            storeFloats4(out[kRefSq] + o, s2[g].rounded(scale));
-            storeFloats4(out[kTestSq] + o, s3[g].rounded(scale));
-            storeFloats4(out[kCross] + o, s4[g].rounded(scale));
+            const int o = x + kLanes * g;
+            storeFloats(out[kMeanRef] + o, s0[g].rounded(scale));
+            storeFloats(out[kMeanTest] + o, s1[g].rounded(scale));
+            storeFloats(out[kRefSq] + o, s2[g].rounded(scale));
+            storeFloats(out[kTestSq] + o, s3[g].rounded(scale));
+            storeFloats(out[kCross] + o, s4[g].rounded(scale));
         }
     };
     int x = 0;
@@ -286,13 +332,15 @@ void statsRowDirect(const float *ref, const float *test, int w, int y, int ow, c
         for (int j = 0; j < kh; ++j) {
             const float *rr = ref + static_cast<size_t>(y + j) * w + x;
             const float *tr = test + static_cast<size_t>(y + j) * w + x;
+            const float *q0 = products.row(0, y + j) + x, *q1 = products.row(1, y + j) + x,
+                        *q2 = products.row(2, y + j) + x;
             for (int i = 0; i < kw; ++i) {
-                const float wt = k.weights[j * kw + i], r = rr[i], t = tr[i];
-                s[kMeanRef] += static_cast<double>(r * wt);
-                s[kMeanTest] += static_cast<double>(t * wt);
-                s[kRefSq] += static_cast<double>((r * r) * wt);
-                s[kTestSq] += static_cast<double>((t * t) * wt);
-                s[kCross] += static_cast<double>((r * t) * wt);
+                const float wt = k.weights[j * kw + i];
+                s[kMeanRef] += static_cast<double>(rr[i] * wt);
+                s[kMeanTest] += static_cast<double>(tr[i] * wt);
+                s[kRefSq] += static_cast<double>(q0[i] * wt);
+                s[kTestSq] += static_cast<double>(q1[i] * wt);
+                s[kCross] += static_cast<double>(q2[i] * wt);
             }
         }
         for (int i = 0; i < kStatCount; ++i) out[i][x] = static_cast<float>(s[i] * scale);
@@ -429,8 +477,11 @@ bool forEachStatsRow(const float *ref, const float *test, int w, int h, const Fi
         }
         return true;
     }
+    ProductRows products(ref, test, w, k.kh);
+    if (!products) return false;
     for (int y = 0; y < oh; ++y) {
-        statsRowDirect(ref, test, w, y, ow, k, scale, rows);
+        products.advance(y);
+        statsRowDirect(ref, test, products, w, y, ow, k, scale, rows);
         if (!sink(y, rows)) return false;
     }
     return true;
@@ -473,42 +524,109 @@ struct Exponents {
     float alpha, beta, gamma;
 };
 
-// Component form of one row: each position's (l, c, s) goes to the accumulator.
+// The luminance, contrast and structure terms of position x of one row.
+inline void componentTerms(float *const st[kStatCount], int x, const Constants &k, double &l, double &c,
+                           double &s) {
+    const float mr = st[kMeanRef][x], mt = st[kMeanTest][x];
+    float vr = __builtin_fmaf(-mr, mr, st[kRefSq][x]);
+    float vt = __builtin_fmaf(-mt, mt, st[kTestSq][x]);
+    const float cov = __builtin_fmaf(-mr, mt, st[kCross][x]);
+    if (vr < 0.0f) vr = 0.0f;
+    if (vt < 0.0f) vt = 0.0f;
+    const double root = __builtin_sqrt(static_cast<double>(vr * vt));
+    if (k.C1 == 0.0f && mr == 0.0f && mt == 0.0f)
+        l = 1.0;
+    else
+        l = (2.0 * mr * mt + k.C1) / (static_cast<double>(mr) * mr + static_cast<double>(mt) * mt + k.C1);
+    if (k.C2 == 0.0f && vr + vt == 0.0f)
+        c = 1.0;
+    else
+        c = (2.0 * root + k.C2) / (static_cast<double>(vr) + static_cast<double>(vt) + k.C2);
+    // The single-precision moments cancel: in flat areas their rounding can leave |cov| above
+    // sqrt(vr vt) (and the rounded product vr vt above vr = vt), which no exact moments allow.
+    // Both terms are held at their bounds, so neither can exceed 1; values within the bounds
+    // keep their bits.
+    if (c > 1.0) c = 1.0;
+    double cv = cov;
+    if (cv > root) cv = root;
+    if (cv < -root) cv = -root;
+    if (k.C3 == 0.0f && root == 0.0 && (vr == 0.0f || vt == 0.0f))
+        s = vr == 0.0f && vt == 0.0f ? 1.0 : 0.0;
+    else
+        s = (cv + k.C3) / (root + k.C3);
+}
+
+#if defined(__AVX512F__)
+// componentTerms of positions 0, 1, ... eight at a time, lane by lane the same IEEE operations
+// (both branches formed, then chosen); returns the first position not formed.
+int componentTerms8(float *const st[kStatCount], int n, const Constants &k, double *l, double *c, double *s) {
+    const __m256 zf = _mm256_setzero_ps();
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
+    const __m512d sign = _mm512_set1_pd(-0.0);
+    const __m512d c1 = _mm512_set1_pd(k.C1), c2 = _mm512_set1_pd(k.C2), c3 = _mm512_set1_pd(k.C3);
+    const __mmask8 all = 0xFF;
+    const __mmask8 noC1 = k.C1 == 0.0f ? all : 0, noC2 = k.C2 == 0.0f ? all : 0,
+                   noC3 = k.C3 == 0.0f ? all : 0;
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256 mr = _mm256_loadu_ps(st[kMeanRef] + x), mt = _mm256_loadu_ps(st[kMeanTest] + x);
+        __m256 vr = _mm256_fnmadd_ps(mr, mr, _mm256_loadu_ps(st[kRefSq] + x));
+        __m256 vt = _mm256_fnmadd_ps(mt, mt, _mm256_loadu_ps(st[kTestSq] + x));
+        const __m256 cov = _mm256_fnmadd_ps(mr, mt, _mm256_loadu_ps(st[kCross] + x));
+        vr = _mm256_mask_mov_ps(vr, _mm256_cmp_ps_mask(vr, zf, _CMP_LT_OQ), zf);
+        vt = _mm256_mask_mov_ps(vt, _mm256_cmp_ps_mask(vt, zf, _CMP_LT_OQ), zf);
+        const __m512d root = _mm512_sqrt_pd(_mm512_cvtps_pd(_mm256_mul_ps(vr, vt)));
+        const __m512d dr = _mm512_cvtps_pd(mr), dt = _mm512_cvtps_pd(mt);
+        const __m512d dvr = _mm512_cvtps_pd(vr), dvt = _mm512_cvtps_pd(vt);
+        const __mmask8 vrZero = _mm256_cmp_ps_mask(vr, zf, _CMP_EQ_OQ),
+                       vtZero = _mm256_cmp_ps_mask(vt, zf, _CMP_EQ_OQ);
+
+        __m512d lv =
+            _mm512_div_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(two, dr), dt), c1),
+                          _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dr, dr), _mm512_mul_pd(dt, dt)), c1));
+        const __mmask8 flat =
+            noC1 & _mm256_cmp_ps_mask(mr, zf, _CMP_EQ_OQ) & _mm256_cmp_ps_mask(mt, zf, _CMP_EQ_OQ);
+        lv = _mm512_mask_mov_pd(lv, flat, one);
+
+        __m512d cv = _mm512_div_pd(_mm512_add_pd(_mm512_mul_pd(two, root), c2),
+                                   _mm512_add_pd(_mm512_add_pd(dvr, dvt), c2));
+        const __mmask8 still = noC2 & _mm256_cmp_ps_mask(_mm256_add_ps(vr, vt), zf, _CMP_EQ_OQ);
+        cv = _mm512_mask_mov_pd(cv, still, one);
+        cv = _mm512_mask_mov_pd(cv, _mm512_cmp_pd_mask(cv, one, _CMP_GT_OQ), one);
+
+        __m512d co = _mm512_cvtps_pd(cov);
+        co = _mm512_mask_mov_pd(co, _mm512_cmp_pd_mask(co, root, _CMP_GT_OQ), root);
+        const __m512d negRoot = _mm512_xor_pd(root, sign);
+        co = _mm512_mask_mov_pd(co, _mm512_cmp_pd_mask(co, negRoot, _CMP_LT_OQ), negRoot);
+        __m512d sv = _mm512_div_pd(_mm512_add_pd(co, c3), _mm512_add_pd(root, c3));
+        const __mmask8 none = noC3 & _mm512_cmp_pd_mask(root, zero, _CMP_EQ_OQ) & (vrZero | vtZero);
+        sv = _mm512_mask_mov_pd(sv, none, _mm512_mask_mov_pd(zero, vrZero & vtZero, one));
+
+        _mm512_storeu_pd(l + x, lv);
+        _mm512_storeu_pd(c + x, cv);
+        _mm512_storeu_pd(s + x, sv);
+    }
+    return x;
+}
+#endif
+
+// Component form of one row: each position's (l, c, s) goes to the accumulator, in position
+// order. terms holds 3 n doubles: the terms are formed first (side by side where the unit has
+// AVX-512), then raised to their exponents and handed on.
 bool componentRow(float *const st[kStatCount], int n, const Constants &k, const Exponents &e,
-                  const SsimAccumulator &acc) {
-    for (int x = 0; x < n; ++x) {
-        const float mr = st[kMeanRef][x], mt = st[kMeanTest][x];
-        float vr = __builtin_fmaf(-mr, mr, st[kRefSq][x]);
-        float vt = __builtin_fmaf(-mt, mt, st[kTestSq][x]);
-        const float cov = __builtin_fmaf(-mr, mt, st[kCross][x]);
-        if (vr < 0.0f) vr = 0.0f;
-        if (vt < 0.0f) vt = 0.0f;
-        const double root = __builtin_sqrt(static_cast<double>(vr * vt));
-        double l, c, s;
-        if (k.C1 == 0.0f && mr == 0.0f && mt == 0.0f)
-            l = 1.0;
-        else
-            l = (2.0 * mr * mt + k.C1) / (static_cast<double>(mr) * mr + static_cast<double>(mt) * mt + k.C1);
-        if (k.C2 == 0.0f && vr + vt == 0.0f)
-            c = 1.0;
-        else
-            c = (2.0 * root + k.C2) / (static_cast<double>(vr) + static_cast<double>(vt) + k.C2);
-        // The single-precision moments cancel: in flat areas their rounding can leave |cov| above
-        // sqrt(vr vt) (and the rounded product vr vt above vr = vt), which no exact moments allow.
-        // Both terms are held at their bounds, so neither can exceed 1; values within the bounds
-        // keep their bits.
-        if (c > 1.0) c = 1.0;
-        double cv = cov;
-        if (cv > root) cv = root;
-        if (cv < -root) cv = -root;
-        if (k.C3 == 0.0f && root == 0.0 && (vr == 0.0f || vt == 0.0f))
-            s = vr == 0.0f && vt == 0.0f ? 1.0 : 0.0;
-        else
-            s = (cv + k.C3) / (root + k.C3);
-        if (e.alpha != 1.0f) l = signedPow(l, e.alpha);
-        if (e.beta != 1.0f) c = signedPow(c, e.beta);
-        if (e.gamma != 1.0f) s = signedPow(s, e.gamma);
-        if (acc.add(acc.context, l, c, s) != 0) return false;
+                  const SsimAccumulator &acc, double *terms) {
+    double *l = terms, *c = terms + n, *s = terms + 2 * static_cast<size_t>(n);
+    int x = 0;
+#if defined(__AVX512F__)
+    x = componentTerms8(st, n, k, l, c, s);
+#endif
+    for (; x < n; ++x) componentTerms(st, x, k, l[x], c[x], s[x]);
+    for (x = 0; x < n; ++x) {
+        double lx = l[x], cx = c[x], sx = s[x];
+        if (e.alpha != 1.0f) lx = signedPow(lx, e.alpha);
+        if (e.beta != 1.0f) cx = signedPow(cx, e.beta);
+        if (e.gamma != 1.0f) sx = signedPow(sx, e.gamma);
+        if (acc.add(acc.context, lx, cx, sx) != 0) return false;
     }
     return true;
 }
@@ -529,14 +647,14 @@ float coreImpl(const float *ref, const float *test, int w, int h, const FilterKe
     const Constants k{k1l * k1l, k2l * k2l, (k2l * k2l) / 2.0f};
     double sum = 0.0;
     const int validWidth = w - window.kw + 1;
-    Buffer<double> terms(validWidth > 0 ? static_cast<size_t>(validWidth) : 1);
+    Buffer<double> terms(validWidth > 0 ? 3 * static_cast<size_t>(validWidth) : 1); // closedRow uses n
     if (!terms) return kInfinity;
     const bool ok = forEachStatsRow(ref, test, w, h, window, order, [&](int, float *const rows[kStatCount]) {
         if (!acc) {
             sum = closedRow(rows, validWidth, k, terms.get(), sum);
             return true;
         }
-        return componentRow(rows, validWidth, k, e, *acc);
+        return componentRow(rows, validWidth, k, e, *acc, terms.get());
     });
     if (!ok) return kInfinity;
     const int ow = w - window.kw + 1, oh = h - window.kh + 1;

@@ -1,8 +1,8 @@
 // Kernels of the standard metrics and their table. The portable entries are complete rules;
-// each vector entry forms whole groups of eight outputs and finishes the tail with the same
-// per-position rules (std_rules.h), with the same IEEE operations in the same order (fused
-// multiply-adds where the rules call std::fma), so the results are bit-identical whichever
-// entry runs.
+// each vector entry forms whole groups of eight (AVX2) or sixteen (AVX-512) outputs and finishes
+// the tail with a narrower entry and at last the same per-position rules (std_rules.h), with the
+// same IEEE operations in the same order (no fused multiply-adds anywhere), so the results are
+// bit-identical whichever entry runs.
 #pragma once
 
 #include <cstddef>
@@ -97,7 +97,15 @@ void blockSums8_avx2(const uint8_t *a, size_t strideA, const uint8_t *b, size_t 
 uint64_t sse8_avx2(const uint8_t *a, const uint8_t *b, uint32_t n);
 uint64_t sse16_avx2(const uint16_t *a, const uint16_t *b, uint32_t n);
 
-// The portable table, and the table for a CPU-feature word (AVX2 entries where bit 23 is set).
+// AVX-512 entries of the Gaussian window passes (call only where the processor has AVX-512).
+void rowWindows_avx512(const float *a, const float *b, int n, float *out);
+void rowWindows8_avx512(const uint8_t *a, const uint8_t *b, float offset, int n, float *out);
+void rowWindows16_avx512(const uint16_t *a, const uint16_t *b, float offset, int n, float *out);
+void columnTerms2_avx512(const float *const rows[kTaps + 1], int n, const MapConstants &k, int terms,
+                         MapSums &sums);
+
+// The portable table, and the table for a CPU-feature word (AVX2 entries where bit 23 is set,
+// and AVX-512 window passes where bit 24 is set as well).
 const StdDsp &portableDsp();
 StdDsp dspFor(uint32_t cpuFlags);
 // The table for the current feature word (read on every call).

@@ -112,6 +112,12 @@ StdDsp dspFor(uint32_t cpuFlags) {
         dsp.sse8 = sse8_avx2;
         dsp.sse16 = sse16_avx2;
     }
+    if ((cpuFlags & (kCpuAvx2 | kCpuAvx512)) == (kCpuAvx2 | kCpuAvx512)) {
+        dsp.rowWindows = rowWindows_avx512;
+        dsp.rowWindows8 = rowWindows8_avx512;
+        dsp.rowWindows16 = rowWindows16_avx512;
+        dsp.columnTerms2 = columnTerms2_avx512;
+    }
     return dsp;
 }
 

@@ -1,8 +1,8 @@
 // The per-position rules of the Gaussian SSIM kernels, compiled into each kernel unit (internal
 // linkage, so that every unit keeps its own copy built with its own instruction set): the
 // portable entries are these loops, and the vector entries finish their tail columns with them.
-// std::fma is one fused operation on processors with FMA and an exactly rounded call elsewhere,
-// so either copy gives the same bits.
+// Every product is rounded before it is added (no fused multiply-adds, which processors without
+// FMA could only form in a slow library call), so every copy gives the same bits.
 #pragma once
 
 #include <cmath>
@@ -13,13 +13,13 @@ namespace kxv::metrics::std_ {
 namespace {
 
 // The window along a row from its centre sample c and the sums p[k] of the mirrored pairs k
-// apart (k = 1..5), as the vector entries form it: three short sums of fused steps (centre and
+// apart (k = 1..5), as the vector entries form it: three short sums of two products (centre and
 // pair 1, pairs 2 and 3, pairs 4 and 5) added at the end, which keeps the chain of dependent
 // operations short (the row pass forms one output group at a time).
 inline float window(const float *g, float c, const float (&p)[kRadius + 1]) {
-    const float near = std::fma(g[kRadius + 1], p[1], g[kRadius] * c);
-    const float middle = std::fma(g[kRadius + 3], p[3], g[kRadius + 2] * p[2]);
-    const float far = std::fma(g[kRadius + 5], p[5], g[kRadius + 4] * p[4]);
+    const float near = g[kRadius] * c + g[kRadius + 1] * p[1];
+    const float middle = g[kRadius + 2] * p[2] + g[kRadius + 3] * p[3];
+    const float far = g[kRadius + 4] * p[4] + g[kRadius + 5] * p[5];
     return (near + middle) + far;
 }
 
@@ -47,14 +47,14 @@ inline void addTerms(const float (&st)[kStats], const MapConstants &k, int terms
 }
 
 // The window statistics of position x down rows[0..10]: the centre tap, then the mirrored pairs
-// from the nearest out weighted onto the sum in fused steps.
+// from the nearest out, each weighted and added to the sum.
 inline void columnWindow(const float *const rows[kTaps], int x, float (&st)[kStats]) {
     const float *g = gaussianTaps();
     for (int s = 0; s < kStats; ++s) {
         const size_t at = static_cast<size_t>(s) * kStrip + x;
         float v = g[kRadius] * rows[kRadius][at];
         for (int t = 1; t <= kRadius; ++t)
-            v = std::fma(g[kRadius + t], rows[kRadius - t][at] + rows[kRadius + t][at], v);
+            v += g[kRadius + t] * (rows[kRadius - t][at] + rows[kRadius + t][at]);
         st[s] = v;
     }
 }

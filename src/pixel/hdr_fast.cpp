@@ -82,6 +82,28 @@ std::shared_ptr<const LightTables8> lightTables8(const HdrParams &p, const NormT
 
 } // namespace
 
+// Formula results of single pixels that fell back, keyed by their three codes: a pixel close
+// to a rounding boundary recurs in many pairs (with other partners), and its result depends on
+// its own codes alone. Direct-mapped; the key ~0 marks an empty entry.
+class ExactPixelMemo {
+  public:
+    ExactPixelMemo() : entries_(size_t{1} << kBits, Entry{~0u, {}}) {}
+    template <class Compute>
+    const PixelHdr &get(uint32_t key, Compute compute) {
+        Entry &e = entries_[static_cast<uint32_t>(key * 0x9E3779B1u) >> (32 - kBits)];
+        if (e.key != key) e = {key, compute()};
+        return e.result;
+    }
+
+  private:
+    static constexpr int kBits = 13;
+    struct Entry {
+        uint32_t key;
+        PixelHdr result;
+    };
+    std::vector<Entry> entries_;
+};
+
 struct FastConverter::State {
     HdrParams params;
     const SampleRange &range;
@@ -89,24 +111,28 @@ struct FastConverter::State {
     FastSetup setup;
     HdrChunkRow approximateChunk;
     std::shared_ptr<const LightTables8> light8; // 8-bit layout only
+    ExactPixelMemo memo;
 
-    // The formula for pixel i of a chunk; the 8-bit tables hold its exact R and B.
-    PixelHdr exact(const FastChunk &c, int i) const {
-        if (light8)
-            return convertPixelFromLight(c.y[i], c.cb[i], c.cr[i], c.red[i], c.blue[i], params, range);
-        return convertPixel(c.y[i], c.cb[i], c.cr[i], params, range);
+    // The formula for pixel i of a chunk, whose codes are yCode, cbCode and crCode; the 8-bit
+    // tables hold its exact R and B.
+    const PixelHdr &exact(const FastChunk &c, int i, uint32_t yCode, uint32_t cbCode, uint32_t crCode) {
+        return memo.get(yCode | cbCode << 10 | crCode << 20, [&] {
+            if (light8)
+                return convertPixelFromLight(c.y[i], c.cb[i], c.cr[i], c.red[i], c.blue[i], params, range);
+            return convertPixel(c.y[i], c.cb[i], c.cr[i], params, range);
+        });
     }
 };
 
 FastConverter::FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm,
                              HdrChunkRow chunk)
-    : state_(
-          std::make_unique<State>(State{params,
-                                        rangeOf(layout),
-                                        norm,
-                                        {},
-                                        chunk,
-                                        layout == HdrLayout::Uyvy8 ? lightTables8(params, norm) : nullptr})) {
+    : state_(std::make_unique<State>(State{params,
+                                           rangeOf(layout),
+                                           norm,
+                                           {},
+                                           chunk,
+                                           layout == HdrLayout::Uyvy8 ? lightTables8(params, norm) : nullptr,
+                                           {}})) {
     const SampleRange &r = rangeOf(layout);
     const Margins m = marginsFor(params.curve, layout);
     const CurveTables &t = curveTables();
@@ -131,16 +157,21 @@ FastConverter::FastConverter(HdrLayout layout, const HdrParams &params, const No
 
 FastConverter::~FastConverter() = default;
 
-void FastConverter::convertLine(LineCodes &codes, int width) const {
-    const State &s = *state_;
+// Pairs as words of four codes, Cb Y0 Cr Y1 at `bits` bits each, to result words of the same
+// layout.
+template <class Word>
+void convertPairWords(FastConverter::State &s, const Word *keys, Word *values, int count, int bits) {
     const LightTables8 *light = s.light8.get();
+    const Word mask = (Word{1} << bits) - 1;
     FastChunk c;
-    for (int first = 0; first < width / 2; first += kFastChunkPairs) {
-        const int pairs = width / 2 - first < kFastChunkPairs ? width / 2 - first : kFastChunkPairs;
+    for (int first = 0; first < count; first += kFastChunkPairs) {
+        const int pairs = count - first < kFastChunkPairs ? count - first : kFastChunkPairs;
         const int padded = (2 * pairs + kFastChunkStep - 1) / kFastChunkStep * kFastChunkStep;
         for (int j = 0; j < pairs; ++j) {
-            const int q = first + j;
-            const int y0 = codes.y[2 * q], y1 = codes.y[2 * q + 1], cb = codes.cb[q], cr = codes.cr[q];
+            const Word k = keys[first + j];
+            const auto cb = static_cast<uint32_t>(k & mask), y0 = static_cast<uint32_t>(k >> bits & mask),
+                       cr = static_cast<uint32_t>(k >> 2 * bits & mask),
+                       y1 = static_cast<uint32_t>(k >> 3 * bits & mask);
             c.y[2 * j] = s.norm.luma[y0];
             c.y[2 * j + 1] = s.norm.luma[y1];
             c.cb[2 * j] = c.cb[2 * j + 1] = s.norm.chroma[cb];
@@ -155,26 +186,36 @@ void FastConverter::convertLine(LineCodes &codes, int width) const {
         for (int i = 2 * pairs; i < padded; ++i) c.y[i] = c.cb[i] = c.cr[i] = c.red[i] = c.blue[i] = 0.0f;
         s.approximateChunk(c, padded, s.setup);
         for (int j = 0; j < pairs; ++j) {
-            const int q = first + j;
             const int a = 2 * j, b = 2 * j + 1;
             int ya = c.yCode[a], yb = c.yCode[b], cbo = c.cbCode[j], cro = c.crCode[j];
-            if (!c.chromaClear[j]) {
-                const PixelHdr pa = s.exact(c, a);
-                const PixelHdr pb = s.exact(c, b);
-                ya = pa.lumaCode;
-                yb = pb.lumaCode;
-                cbo = pairChromaCode(pa.cb, pb.cb, s.range);
-                cro = pairChromaCode(pa.cr, pb.cr, s.range);
-            } else {
-                if (!c.yClear[a]) ya = s.exact(c, a).lumaCode;
-                if (!c.yClear[b]) yb = s.exact(c, b).lumaCode;
+            if (!c.chromaClear[j] || !c.yClear[a] || !c.yClear[b]) {
+                const Word k = keys[first + j];
+                const auto cb = static_cast<uint32_t>(k & mask), y0 = static_cast<uint32_t>(k >> bits & mask),
+                           cr = static_cast<uint32_t>(k >> 2 * bits & mask),
+                           y1 = static_cast<uint32_t>(k >> 3 * bits & mask);
+                if (!c.chromaClear[j]) {
+                    const PixelHdr pa = s.exact(c, a, y0, cb, cr);
+                    const PixelHdr pb = s.exact(c, b, y1, cb, cr);
+                    ya = pa.lumaCode;
+                    yb = pb.lumaCode;
+                    cbo = pairChromaCode(pa.cb, pb.cb, s.range);
+                    cro = pairChromaCode(pa.cr, pb.cr, s.range);
+                } else {
+                    if (!c.yClear[a]) ya = s.exact(c, a, y0, cb, cr).lumaCode;
+                    if (!c.yClear[b]) yb = s.exact(c, b, y1, cb, cr).lumaCode;
+                }
             }
-            codes.y[2 * q] = static_cast<uint16_t>(ya);
-            codes.y[2 * q + 1] = static_cast<uint16_t>(yb);
-            codes.cb[q] = static_cast<uint16_t>(cbo);
-            codes.cr[q] = static_cast<uint16_t>(cro);
+            values[first + j] = static_cast<Word>(cbo) | static_cast<Word>(ya) << bits |
+                                static_cast<Word>(cro) << 2 * bits | static_cast<Word>(yb) << 3 * bits;
         }
     }
+}
+
+void FastConverter::convertPairs(const uint32_t *keys, uint32_t *values, int count) {
+    convertPairWords(*state_, keys, values, count, 8);
+}
+void FastConverter::convertPairs(const uint64_t *keys, uint64_t *values, int count) {
+    convertPairWords(*state_, keys, values, count, 10);
 }
 
 } // namespace kxv::pixel

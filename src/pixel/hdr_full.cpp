@@ -118,33 +118,18 @@ class PairMemo {
     std::vector<Entry> entries_;
 };
 
-// Four codes of a pair packed as one word: Cb, Y0, Cr, Y1 at `bits` bits each.
-template <class Word>
-Word pairWord(const LineCodes &c, int j, int bits) {
-    return static_cast<Word>(c.cb[j]) | static_cast<Word>(c.y[2 * j]) << bits |
-           static_cast<Word>(c.cr[j]) << 2 * bits | static_cast<Word>(c.y[2 * j + 1]) << 3 * bits;
-}
-template <class Word>
-void setPair(LineCodes &c, int j, Word w, int bits) {
-    const Word mask = (Word{1} << bits) - 1;
-    c.cb[j] = static_cast<uint16_t>(w & mask);
-    c.y[2 * j] = static_cast<uint16_t>(w >> bits & mask);
-    c.cr[j] = static_cast<uint16_t>(w >> 2 * bits & mask);
-    c.y[2 * j + 1] = static_cast<uint16_t>(w >> 3 * bits & mask);
-}
-
 // The fast path with the pair memo. Each line is read whole before it is written, as the
 // plain path does, so overlapping pictures give the same result.
 //
 // 8-bit: a pair is the four bytes Cb Y0 Cr Y1, its key and its result as one word.
-void convertMemo8(const HdrPicture &pic, const FastConverter &fast) {
+void convertMemo8(const HdrPicture &pic, FastConverter &fast) {
     const int pairs = pic.width / 2;
-    LineCodes miss(pic.width);
-    LineCodes zero(2); // codes all 0
-    fast.convertLine(zero, 2);
-    PairMemo<uint32_t> memo(int64_t{pairs} * pic.height, pairWord<uint32_t>(zero, 0, 8));
+    const uint32_t zeroKey = 0; // every code 0
+    uint32_t zeroResult;
+    fast.convertPairs(&zeroKey, &zeroResult, 1);
+    PairMemo<uint32_t> memo(int64_t{pairs} * pic.height, zeroResult);
     std::vector<int> missAt(pairs + 1);
-    std::vector<uint32_t> missKey(pairs + 1);
+    std::vector<uint32_t> missKey(pairs + 1), missValue(pairs + 1);
     const size_t lineBytes = size_t(4) * pairs;
     std::vector<uint8_t> copy(lineBytes);
     for (int yy = 0; yy < pic.height; ++yy) {
@@ -170,55 +155,60 @@ void convertMemo8(const HdrPicture &pic, const FastConverter &fast) {
             misses += hit ? 0 : 1;
         }
         if (misses == 0) continue;
+        fast.convertPairs(missKey.data(), missValue.data(), misses);
         for (int m = 0; m < misses; ++m) {
-            const uint32_t key = missKey[m];
-            miss.cb[m] = static_cast<uint16_t>(key & 0xFF);
-            miss.y[2 * m] = static_cast<uint16_t>(key >> 8 & 0xFF);
-            miss.cr[m] = static_cast<uint16_t>(key >> 16 & 0xFF);
-            miss.y[2 * m + 1] = static_cast<uint16_t>(key >> 24);
-        }
-        fast.convertLine(miss, 2 * misses);
-        for (int m = 0; m < misses; ++m) {
-            const uint32_t value = pairWord<uint32_t>(miss, m, 8);
-            storeLE32(out + 4 * size_t(missAt[m]), value);
-            memo.put(missKey[m], value);
+            storeLE32(out + 4 * size_t(missAt[m]), missValue[m]);
+            memo.put(missKey[m], missValue[m]);
         }
     }
 }
 
-// v210: pairs are read from and written to the line's codes.
-void convertMemo10(const HdrPicture &pic, const FastConverter &fast) {
-    constexpr int bits = 10;
-    const int pairs = pic.width / 2;
-    LineCodes line(pic.width), miss(pic.width);
-    LineCodes zero(2); // codes all 0
-    fast.convertLine(zero, 2);
-    PairMemo<uint64_t> memo(int64_t{pairs} * pic.height, pairWord<uint64_t>(zero, 0, bits));
+// v210: a group of four words holds three pairs; their keys (Cb, Y0, Cr, Y1 at 10 bits each)
+// are cut straight from the words, and the results are packed straight back, so no line of
+// separate codes is built. The keys of a line are all taken before its first word is written,
+// so a line converted in place or into an overlapping line reads its own input.
+void groupKeys(const uint8_t *group, uint64_t *keys) {
+    const uint64_t w0 = loadLE32(group), w1 = loadLE32(group + 4), w2 = loadLE32(group + 8),
+                   w3 = loadLE32(group + 12);
+    keys[0] = (w0 & 0x3FFFFFFF) | (w1 & 0x3FF) << 30;
+    keys[1] = (w1 >> 10 & 0xFFFFF) | (w2 & 0xFFFFF) << 20;
+    keys[2] = (w2 >> 20 & 0x3FF) | (w3 & 0x3FF) << 10 | (w3 >> 10 & 0xFFFFF) << 20;
+}
+void packGroup(uint8_t *group, const uint64_t *v) {
+    storeLE32(group, static_cast<uint32_t>(v[0] & 0x3FFFFFFF));
+    storeLE32(group + 4, static_cast<uint32_t>(v[0] >> 30 | (v[1] & 0xFFFFF) << 10));
+    storeLE32(group + 8, static_cast<uint32_t>(v[1] >> 20 | (v[2] & 0x3FF) << 20));
+    storeLE32(group + 12, static_cast<uint32_t>((v[2] >> 10 & 0x3FF) | (v[2] >> 20) << 10));
+}
+
+void convertMemo10(const HdrPicture &pic, FastConverter &fast) {
+    const int pairs = pic.width / 2, groups = pic.width / kV210GroupPixels;
+    const uint64_t zeroKey = 0; // every code 0
+    uint64_t zeroResult;
+    fast.convertPairs(&zeroKey, &zeroResult, 1);
+    PairMemo<uint64_t> memo(int64_t{pairs} * pic.height, zeroResult);
     std::vector<int> missAt(pairs + 1);
-    std::vector<uint64_t> missKey(pairs + 1);
+    std::vector<uint64_t> keys(pairs), values(pairs), missKey(pairs + 1), missValue(pairs + 1);
     for (int yy = 0; yy < pic.height; ++yy) {
-        readLine(pic.src + yy * pic.srcStride, HdrLayout::V210, pic.width, line);
+        const uint8_t *in = pic.src + yy * pic.srcStride;
+        for (int g = 0; g < groups; ++g) groupKeys(in + g * kV210GroupBytes, &keys[3 * size_t(g)]);
         int misses = 0;
         // As in the 8-bit loop: without branches on the outcome.
         for (int j = 0; j < pairs; ++j) {
-            const uint64_t key = pairWord<uint64_t>(line, j, bits);
-            uint64_t value;
-            const bool hit = memo.find(key, value);
-            setPair(line, j, value, bits);
+            const bool hit = memo.find(keys[j], values[j]);
             missAt[misses] = j;
-            missKey[misses] = key;
             misses += hit ? 0 : 1;
         }
-        for (int m = 0; m < misses; ++m) setPair(miss, m, missKey[m], bits);
         if (misses > 0) {
-            fast.convertLine(miss, 2 * misses);
+            for (int m = 0; m < misses; ++m) missKey[m] = keys[missAt[m]];
+            fast.convertPairs(missKey.data(), missValue.data(), misses);
             for (int m = 0; m < misses; ++m) {
-                const uint64_t value = pairWord<uint64_t>(miss, m, bits);
-                setPair(line, missAt[m], value, bits);
-                memo.put(missKey[m], value);
+                values[missAt[m]] = missValue[m];
+                memo.put(missKey[m], missValue[m]);
             }
         }
-        writeLine(pic.dst + yy * pic.dstStride, HdrLayout::V210, pic.width, line);
+        uint8_t *out = pic.dst + yy * pic.dstStride;
+        for (int g = 0; g < groups; ++g) packGroup(out + g * kV210GroupBytes, &values[3 * size_t(g)]);
     }
 }
 
@@ -241,7 +231,7 @@ void convertFull(const HdrPicture &pic, HdrLayout layout, const HdrParams &param
         return;
     }
     const NormTables norm(rangeOf(layout), layout == HdrLayout::V210 ? 1024 : 256);
-    const FastConverter fast(layout, params, norm, dsp.approximateChunk);
+    FastConverter fast(layout, params, norm, dsp.approximateChunk);
     if (layout == HdrLayout::V210)
         convertMemo10(pic, fast);
     else

@@ -28,18 +28,21 @@ struct NormTables {
 void convertLineExact(LineCodes &codes, int width, const HdrParams &params, const SampleRange &range,
                       const NormTables &norm);
 
-// The fast path for a line with the given chunk kernel, in place; same result as
-// convertLineExact. `fastPathUsable` must hold for the parameters.
+// The fast path for pixel pairs given as words of their four codes, Cb Y0 Cr Y1 at 8 bits each
+// (8-bit layout) or 10 bits each (v210); results in the same layout, the same as
+// convertLineExact gives. `fastPathUsable` must hold for the parameters.
 class FastConverter {
   public:
     FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm, HdrChunkRow chunk);
     ~FastConverter();
     FastConverter(const FastConverter &) = delete;
     FastConverter &operator=(const FastConverter &) = delete;
-    void convertLine(LineCodes &codes, int width) const;
+    // Both keep the formula results they compute for later pairs.
+    void convertPairs(const uint32_t *keys, uint32_t *values, int count); // 8-bit layout
+    void convertPairs(const uint64_t *keys, uint64_t *values, int count); // v210
+    struct State; // also read by the pair driver in hdr_fast.cpp
 
   private:
-    struct State;
     std::unique_ptr<State> state_;
 };
 

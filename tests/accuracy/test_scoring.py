@@ -65,6 +65,18 @@ class MatchingTest(unittest.TestCase):
         self.assertEqual(fas, [])
         self.assertEqual([f["boundary"] for f in found], [0, 1])
 
+    def test_a_stuck_range_is_judged_by_the_pictures_that_show_it(self):
+        # Planted over 30-119, but from picture 63 on it lies on a patch of its own level.
+        clip = {"id": "h", "frames": 300, "planted": [
+            {"kind": "stuck", "first": 30, "last": 119, "measured": {"visibleFirst": 30, "visibleLast": 62}}]}
+        for event, boundary in (([["stuck", 30, 62, ""]], 0), ([["stuck", 30, 119, ""]], 57),
+                                ([["stuck", 33, 60, ""]], 3)):
+            with self.subTest(event=event):
+                found, fas = score.score_clip(clip, event)
+                self.assertEqual(fas, [])
+                self.assertEqual(found[0]["boundary"], boundary)
+                self.assertEqual((found[0]["shownFirst"], found[0]["shownLast"]), (30, 62))
+
     def test_table_divides_false_alarms_by_clean_frames(self):
         clean = {"id": "k", "frames": 1000, "rate": [25, 1], "planted": []}
         manifest = {"clips": [CLIP, clean]}

@@ -23,6 +23,10 @@ using kxvtest::Plane8;
 bool haveAvx2() {
     return (kxv::detectedCPUFeatures() & kxv::kCpuAvx2) != 0;
 }
+bool haveAvx512() {
+    const uint32_t both = kxv::kCpuAvx2 | kxv::kCpuAvx512;
+    return (kxv::detectedCPUFeatures() & both) == both;
+}
 
 struct Pair8 {
     Plane8 ref, test;
@@ -253,7 +257,7 @@ TEST_F(Ssim, CoreAccumulatorContract) {
     EXPECT_EQ(count.positions, 5);
 }
 
-// The AVX2 build and the dispatching entries give the bits of the portable build: widths around
+// The AVX2 and AVX-512 builds and the dispatching entries give the bits of the portable build: widths around
 // the vector steps, sizes with every decimation factor, both windows, 8 and 16 bits.
 TEST_F(Ssim, VariantsAreBitIdentical) {
     if (!haveAvx2()) GTEST_SKIP() << "no AVX2";
@@ -270,6 +274,9 @@ TEST_F(Ssim, VariantsAreBitIdentical) {
             EXPECT_EQ(ssimPlane8_avx2(p.ref.data(), p.test.data(), s.w, s.h, p.ref.stride, gaussian), c8);
             const float c16 = ssimPlane16_c(q.ref.data(), q.test.data(), s.w, s.h, q.ref.stride, gaussian);
             EXPECT_EQ(ssimPlane16_avx2(q.ref.data(), q.test.data(), s.w, s.h, q.ref.stride, gaussian), c16);
+            if (!haveAvx512()) continue;
+            EXPECT_EQ(ssimPlane8_avx512(p.ref.data(), p.test.data(), s.w, s.h, p.ref.stride, gaussian), c8);
+            EXPECT_EQ(ssimPlane16_avx512(q.ref.data(), q.test.data(), s.w, s.h, q.ref.stride, gaussian), c16);
         }
         double c = 0, x = 0, d0 = 0, d1 = 0;
         kx_vqSSIM_8_c(p.ref.data(), p.test.data(), s.w, s.h, p.ref.stride, &c);

@@ -369,118 +369,134 @@ TEST(StdMetrics, ArgumentsAndSizes) {
     EXPECT_EQ(kxStdSSIM(nullptr, &good, &v), -1);
 }
 
-// Each AVX2 kernel against the portable one at every width around its block of eight.
+// The vector tables this processor can run: AVX2, and AVX2 with the AVX-512 window passes.
+std::vector<std::pair<const char *, StdDsp>> vectorTables() {
+    std::vector<std::pair<const char *, StdDsp>> tables;
+    const uint32_t both = kxv::kCpuAvx2 | kxv::kCpuAvx512;
+    if (haveAvx2()) tables.emplace_back("AVX2", dspFor(kxv::kCpuAvx2));
+    if ((kxv::detectedCPUFeatures() & both) == both) tables.emplace_back("AVX-512", dspFor(both));
+    return tables;
+}
+
+// Each vector kernel against the portable one at every width around its blocks of eight and
+// sixteen.
 TEST(StdKernels, VectorEntriesMatchThePortableOnes) {
     if (!haveAvx2()) GTEST_SKIP() << "no AVX2";
-    const StdDsp c = portableDsp(), v = dspFor(kxv::kCpuAvx2);
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> value(-512.0f, 511.0f);
-    std::vector<float> a(kStrip + 10), b(kStrip + 10);
-    for (auto &x : a) x = value(rng);
-    for (auto &x : b) x = value(rng);
-    // Eleven rows of row sums of a plausible kind: means, then means of squares above them.
-    const size_t slot = kStats * kStrip;
-    std::vector<float> rowsData(11 * slot);
-    const float *rows[11];
-    for (int t = 0; t < 11; ++t) {
-        float *r = rowsData.data() + t * slot;
-        rows[t] = r;
-        for (int x = 0; x < kStrip; ++x) {
-            const float u = value(rng) / 2, w = u + value(rng) / 16;
-            r[x] = u;
-            r[kStrip + x] = w;
-            r[2 * kStrip + x] = u * u + w * w + 90;
-            r[3 * kStrip + x] = u * w + 20;
-        }
-    }
-    const MapConstants k{512.0f, 104.6529f, 941.8761f};
-    std::vector<int> widths;
-    for (int n = 1; n <= 40; ++n) widths.push_back(n);
-    for (int n = kStrip - 9; n <= kStrip; ++n) widths.push_back(n);
-    for (int n : widths) {
-        SCOPED_TRACE(n);
-        std::vector<float> o1(slot, -1.0f), o2(slot, -1.0f);
-        c.rowWindows(a.data(), b.data(), n, o1.data());
-        v.rowWindows(a.data(), b.data(), n, o2.data());
-        for (int s = 0; s < kStats; ++s)
-            EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float))) << s;
-        // From samples: the same sums as from the centred floats.
-        std::vector<uint8_t> u8a(n + 10), u8b(n + 10);
-        std::vector<uint16_t> u16a(n + 10), u16b(n + 10);
-        std::vector<float> fa(n + 10), fb(n + 10);
-        for (int x = 0; x < n + 10; ++x) {
-            u8a[x] = static_cast<uint8_t>(rng());
-            u8b[x] = static_cast<uint8_t>(u8a[x] ^ (rng() % 16));
-            u16a[x] = static_cast<uint16_t>(rng() % 1024);
-            u16b[x] = static_cast<uint16_t>(rng() % 1024);
-        }
-        for (const StdDsp *d : {&c, &v}) {
-            for (int x = 0; x < n + 10; ++x) {
-                fa[x] = static_cast<float>(u8a[x]) - 128.0f;
-                fb[x] = static_cast<float>(u8b[x]) - 128.0f;
+    for (const auto &[name, v] : vectorTables()) {
+        SCOPED_TRACE(name);
+        const StdDsp c = portableDsp();
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> value(-512.0f, 511.0f);
+        std::vector<float> a(kStrip + 10), b(kStrip + 10);
+        for (auto &x : a) x = value(rng);
+        for (auto &x : b) x = value(rng);
+        // Eleven rows of row sums of a plausible kind: means, then means of squares above them.
+        const size_t slot = kStats * kStrip;
+        std::vector<float> rowsData(11 * slot);
+        const float *rows[11];
+        for (int t = 0; t < 11; ++t) {
+            float *r = rowsData.data() + t * slot;
+            rows[t] = r;
+            for (int x = 0; x < kStrip; ++x) {
+                const float u = value(rng) / 2, w = u + value(rng) / 16;
+                r[x] = u;
+                r[kStrip + x] = w;
+                r[2 * kStrip + x] = u * u + w * w + 90;
+                r[3 * kStrip + x] = u * w + 20;
             }
-            c.rowWindows(fa.data(), fb.data(), n, o1.data());
-            d->rowWindows8(u8a.data(), u8b.data(), 128.0f, n, o2.data());
+        }
+        const MapConstants k{512.0f, 104.6529f, 941.8761f};
+        std::vector<int> widths;
+        for (int n = 1; n <= 40; ++n) widths.push_back(n);
+        for (int n = kStrip - 9; n <= kStrip; ++n) widths.push_back(n);
+        for (int n : widths) {
+            SCOPED_TRACE(n);
+            std::vector<float> o1(slot, -1.0f), o2(slot, -1.0f);
+            c.rowWindows(a.data(), b.data(), n, o1.data());
+            v.rowWindows(a.data(), b.data(), n, o2.data());
             for (int s = 0; s < kStats; ++s)
-                EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)));
+                EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)))
+                    << s;
+            // From samples: the same sums as from the centred floats.
+            std::vector<uint8_t> u8a(n + 10), u8b(n + 10);
+            std::vector<uint16_t> u16a(n + 10), u16b(n + 10);
+            std::vector<float> fa(n + 10), fb(n + 10);
             for (int x = 0; x < n + 10; ++x) {
-                fa[x] = static_cast<float>(u16a[x]) - 512.0f;
-                fb[x] = static_cast<float>(u16b[x]) - 512.0f;
+                u8a[x] = static_cast<uint8_t>(rng());
+                u8b[x] = static_cast<uint8_t>(u8a[x] ^ (rng() % 16));
+                u16a[x] = static_cast<uint16_t>(rng() % 1024);
+                u16b[x] = static_cast<uint16_t>(rng() % 1024);
             }
-            c.rowWindows(fa.data(), fb.data(), n, o1.data());
-            d->rowWindows16(u16a.data(), u16b.data(), 512.0f, n, o2.data());
-            for (int s = 0; s < kStats; ++s)
-                EXPECT_EQ(0, std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)));
+            for (const StdDsp *d : {&c, &v}) {
+                for (int x = 0; x < n + 10; ++x) {
+                    fa[x] = static_cast<float>(u8a[x]) - 128.0f;
+                    fb[x] = static_cast<float>(u8b[x]) - 128.0f;
+                }
+                c.rowWindows(fa.data(), fb.data(), n, o1.data());
+                d->rowWindows8(u8a.data(), u8b.data(), 128.0f, n, o2.data());
+                for (int s = 0; s < kStats; ++s)
+                    EXPECT_EQ(0,
+                              std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)));
+                for (int x = 0; x < n + 10; ++x) {
+                    fa[x] = static_cast<float>(u16a[x]) - 512.0f;
+                    fb[x] = static_cast<float>(u16b[x]) - 512.0f;
+                }
+                c.rowWindows(fa.data(), fb.data(), n, o1.data());
+                d->rowWindows16(u16a.data(), u16b.data(), 512.0f, n, o2.data());
+                for (int s = 0; s < kStats; ++s)
+                    EXPECT_EQ(0,
+                              std::memcmp(o1.data() + s * kStrip, o2.data() + s * kStrip, n * sizeof(float)));
+            }
+            for (int terms : {kTermSsim, kTermCs, kTermSsim | kTermCs}) {
+                MapSums s1, s2;
+                s1.ssim[2] = s2.ssim[2] = 0.25; // the sums carry on from earlier rows
+                s1.cs[5] = s2.cs[5] = 0.5;
+                c.columnTerms(rows, n, k, terms, s1);
+                v.columnTerms(rows, n, k, terms, s2);
+                EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "terms " << terms;
+                EXPECT_EQ(s1.ssim[1] == 0.0, (terms & kTermSsim) == 0 || n < 2) << "terms " << terms;
+                EXPECT_EQ(s1.cs[1] == 0.0, (terms & kTermCs) == 0 || n < 2) << "terms " << terms;
+                // Two rows at once (rows 0..10 and 1..11; the twelfth is the first again).
+                const float *twelve[12];
+                for (int t = 0; t < 12; ++t) twelve[t] = rows[t % 11];
+                c.columnTerms2(twelve, n, k, terms, s1);
+                v.columnTerms2(twelve, n, k, terms, s2);
+                EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "two rows, terms " << terms;
+            }
+            if (n > 40) continue;
+            std::vector<uint8_t> a8(n), b8(n);
+            std::vector<uint16_t> a16(n), b16(n);
+            for (int x = 0; x < n; ++x) {
+                a8[x] = static_cast<uint8_t>(rng());
+                b8[x] = static_cast<uint8_t>(rng());
+                a16[x] = static_cast<uint16_t>(rng());
+                b16[x] = static_cast<uint16_t>(rng());
+            }
+            EXPECT_EQ(c.sse8(a8.data(), b8.data(), n), v.sse8(a8.data(), b8.data(), n));
+            c.centre8(a8.data(), n, 128.0f, o1.data());
+            v.centre8(a8.data(), n, 128.0f, o2.data());
+            EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
+            EXPECT_EQ(o1[0], static_cast<float>(a8[0]) - 128.0f);
+            c.centre16(a16.data(), n, 512.0f, o1.data());
+            v.centre16(a16.data(), n, 512.0f, o2.data());
+            EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
+            // n blocks of 4 x 4 from rows 4 n + 3 apart.
+            std::vector<uint8_t> ra(4 * (4 * static_cast<size_t>(n) + 3)), rb(ra.size());
+            for (auto &x : ra) x = static_cast<uint8_t>(rng());
+            for (auto &x : rb) x = static_cast<uint8_t>(rng());
+            std::vector<int32_t> k1(4 * n), k2(4 * n);
+            const size_t rowStep = 4 * n + 3;
+            c.blockSums8(ra.data(), rowStep, rb.data(), rowStep, n, k1.data(), k1.data() + n,
+                         k1.data() + 2 * n, k1.data() + 3 * n);
+            v.blockSums8(ra.data(), rowStep, rb.data(), rowStep, n, k2.data(), k2.data() + n,
+                         k2.data() + 2 * n, k2.data() + 3 * n);
+            EXPECT_EQ(k1, k2);
+            int32_t first = 0; // the first block's sum of a, counted here
+            for (size_t y = 0; y < 4; ++y)
+                for (size_t x = 0; x < 4; ++x) first += ra[y * rowStep + x];
+            EXPECT_EQ(k1[0], first);
+            EXPECT_EQ(c.sse16(a16.data(), b16.data(), n), v.sse16(a16.data(), b16.data(), n));
         }
-        for (int terms : {kTermSsim, kTermCs, kTermSsim | kTermCs}) {
-            MapSums s1, s2;
-            s1.ssim[2] = s2.ssim[2] = 0.25; // the sums carry on from earlier rows
-            s1.cs[5] = s2.cs[5] = 0.5;
-            c.columnTerms(rows, n, k, terms, s1);
-            v.columnTerms(rows, n, k, terms, s2);
-            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "terms " << terms;
-            EXPECT_EQ(s1.ssim[1] == 0.0, (terms & kTermSsim) == 0 || n < 2) << "terms " << terms;
-            EXPECT_EQ(s1.cs[1] == 0.0, (terms & kTermCs) == 0 || n < 2) << "terms " << terms;
-            // Two rows at once (rows 0..10 and 1..11; the twelfth is the first again).
-            const float *twelve[12];
-            for (int t = 0; t < 12; ++t) twelve[t] = rows[t % 11];
-            c.columnTerms2(twelve, n, k, terms, s1);
-            v.columnTerms2(twelve, n, k, terms, s2);
-            EXPECT_EQ(0, std::memcmp(&s1, &s2, sizeof s1)) << "two rows, terms " << terms;
-        }
-        if (n > 40) continue;
-        std::vector<uint8_t> a8(n), b8(n);
-        std::vector<uint16_t> a16(n), b16(n);
-        for (int x = 0; x < n; ++x) {
-            a8[x] = static_cast<uint8_t>(rng());
-            b8[x] = static_cast<uint8_t>(rng());
-            a16[x] = static_cast<uint16_t>(rng());
-            b16[x] = static_cast<uint16_t>(rng());
-        }
-        EXPECT_EQ(c.sse8(a8.data(), b8.data(), n), v.sse8(a8.data(), b8.data(), n));
-        c.centre8(a8.data(), n, 128.0f, o1.data());
-        v.centre8(a8.data(), n, 128.0f, o2.data());
-        EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
-        EXPECT_EQ(o1[0], static_cast<float>(a8[0]) - 128.0f);
-        c.centre16(a16.data(), n, 512.0f, o1.data());
-        v.centre16(a16.data(), n, 512.0f, o2.data());
-        EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
-        // n blocks of 4 x 4 from rows 4 n + 3 apart.
-        std::vector<uint8_t> ra(4 * (4 * static_cast<size_t>(n) + 3)), rb(ra.size());
-        for (auto &x : ra) x = static_cast<uint8_t>(rng());
-        for (auto &x : rb) x = static_cast<uint8_t>(rng());
-        std::vector<int32_t> k1(4 * n), k2(4 * n);
-        const size_t rowStep = 4 * n + 3;
-        c.blockSums8(ra.data(), rowStep, rb.data(), rowStep, n, k1.data(), k1.data() + n, k1.data() + 2 * n,
-                     k1.data() + 3 * n);
-        v.blockSums8(ra.data(), rowStep, rb.data(), rowStep, n, k2.data(), k2.data() + n, k2.data() + 2 * n,
-                     k2.data() + 3 * n);
-        EXPECT_EQ(k1, k2);
-        int32_t first = 0; // the first block's sum of a, counted here
-        for (size_t y = 0; y < 4; ++y)
-            for (size_t x = 0; x < 4; ++x) first += ra[y * rowStep + x];
-        EXPECT_EQ(k1[0], first);
-        EXPECT_EQ(c.sse16(a16.data(), b16.data(), n), v.sse16(a16.data(), b16.data(), n));
     }
 }
 
@@ -499,10 +515,12 @@ TEST(StdKernels, DispatchGivesIdenticalScores) {
         const Plane8 b8 = kxvtest::degraded(a8, s.h, 12, 255);
         const KxPlane x = s.depth == 8 ? view(a8, 8) : view(a16, s.depth);
         const KxPlane y = s.depth == 8 ? view(b8, 8) : view(b16, s.depth);
-        double r[2][4];
-        uint64_t e[2];
-        for (int pass = 0; pass < 2; ++pass) {
-            kxSetCPUFeatureMask(pass ? 0u : 0xFFFFFFFFu);
+        // Every kernel the processor has, AVX2 without AVX-512, and the portable ones.
+        const uint32_t masks[3] = {0xFFFFFFFFu, ~static_cast<uint32_t>(KX_CPU_AVX512), 0u};
+        double r[3][4];
+        uint64_t e[3];
+        for (int pass = 0; pass < 3; ++pass) {
+            kxSetCPUFeatureMask(masks[pass]);
             kxStdSSIM(&x, &y, &r[pass][0]);
             kxStdMSSSIM(&x, &y, &r[pass][1]);
             kxStdPSNR(&x, &y, &r[pass][2]);
@@ -510,7 +528,11 @@ TEST(StdKernels, DispatchGivesIdenticalScores) {
             kxStdSSE(&x, &y, &e[pass]);
         }
         kxSetCPUFeatureMask(0xFFFFFFFFu);
-        for (int m = 0; m < 4; ++m) EXPECT_EQ(r[0][m], r[1][m]) << m;
+        for (int m = 0; m < 4; ++m) {
+            EXPECT_EQ(r[0][m], r[2][m]) << m;
+            EXPECT_EQ(r[1][m], r[2][m]) << m;
+        }
+        EXPECT_EQ(e[1], e[2]);
         double both[2] = {0, 0};
         EXPECT_EQ(kxStdSSIMAndMSSSIM(&x, &y, &both[0], &both[1]), 0);
         EXPECT_EQ(both[0], r[0][0]);

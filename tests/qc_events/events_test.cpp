@@ -471,6 +471,156 @@ TEST(QcEventEvidence, FieldOrderFromThePictures) {
     }
 }
 
+// A stuck pixel is found from its first frame even where the record does not count it (just
+// below the code limit it counts at), and a stretch on a patch of its own level, where it cannot
+// be told apart, joins its track when it shows again; where it never does, the event ends with
+// the last frame that shows it.
+TEST(QcEventEvidence, StuckPixelBoundaries) {
+    struct Case {
+        const char *name;
+        uint32_t level;            // 8-bit code of the stuck pixel
+        uint64_t hideFrom, hideTo; // a 7 x 7 patch of its level around it, frames [from, to)
+        uint64_t first, last;      // the event expected
+    } cases[] = {
+        {"just below the record's code limit", 228, 0, 0, 10, 59},
+        {"hidden on a patch of its level, then shown again", 235, 25, 40, 10, 59},
+        {"hidden on a patch of its level up to its end", 235, 40, 70, 10, 39},
+    };
+    for (const Case &c : cases) {
+        const auto a = analyse(80, [&](uint64_t f) {
+            QcFrame fr = movingTexture(320, 240, f);
+            if (f >= c.hideFrom && f < c.hideTo)
+                for (uint32_t y = 74; y < 81; ++y)
+                    for (uint32_t x = 98; x < 105; ++x) fr.setLuma(x, y, c.level);
+            if (f >= 10 && f < 60) fr.setLuma(101, 77, c.level);
+            return fr;
+        });
+        const auto stuck = ofKind(a.events, "stuck");
+        ASSERT_EQ(stuck.size(), 1u) << c.name;
+        EXPECT_EQ(stuck[0].first, c.first) << c.name;
+        EXPECT_EQ(stuck[0].last, c.last) << c.name;
+    }
+}
+
+// Blocks of one level each (a coarse quantiser's DC-only blocks) are blocking, inside pillarbox
+// bars too; the edges of pillarbox bars and of a flat patch that fall on the 8-pixel grid are not.
+TEST(QcEventEvidence, BlockingIsNotTheOutlineOfBarsOrFlatPatches) {
+    struct Case {
+        const char *name;
+        bool blocks, bars, patch, event;
+    } cases[] = {
+        {"pillarbox bars and a flat patch on the grid", false, true, true, false},
+        {"coding blocks", true, false, false, true},
+        {"coding blocks inside pillarbox bars", true, true, false, true},
+    };
+    const uint32_t W = 320, H = 240;
+    for (const Case &c : cases) {
+        const auto a = analyse(50, [&](uint64_t f) {
+            QcFrame fr = movingTexture(W, H, f);
+            if (c.blocks) {
+                std::mt19937 rng(static_cast<uint32_t>(f + 1));
+                for (uint32_t by = 0; by < H; by += 8)
+                    for (uint32_t bx = 0; bx < W; bx += 8) {
+                        const uint32_t v = 60 + rng() % 141;
+                        for (uint32_t y = by; y < by + 8; ++y)
+                            for (uint32_t x = bx; x < bx + 8; ++x) fr.setLuma(x, y, v);
+                    }
+            }
+            if (c.patch)
+                for (uint32_t y = 64; y < 128; ++y)
+                    for (uint32_t x = 128; x < 192; ++x) fr.setLuma(x, y, 250);
+            if (c.bars)
+                for (uint32_t y = 0; y < H; ++y)
+                    for (uint32_t x = 0; x < W; ++x)
+                        if (x < 64 || x >= W - 64) fr.set(x, y, 16, 128, 128);
+            return fr;
+        });
+        EXPECT_EQ(ofKind(a.events, "blocky").size(), c.event ? 1u : 0u) << c.name;
+    }
+}
+
+// 3:2 pulldown repeats one field on two pictures of every five, the repeated field unchanged but
+// for noise while the other changes clearly. Fields that now and then change a little less than
+// the other, below the record's static limit, are not a cadence.
+TEST(QcEventEvidence, PulldownNeedsTheRepeatedFieldSignature) {
+    const uint32_t W = 320, H = 240;
+    auto weave = [&](const QcFrame &top, const QcFrame &bottom) {
+        QcFrame out = top;
+        for (uint32_t y = 1; y < H; y += 2)
+            for (uint32_t x = 0; x < W; ++x) out.setLuma(x, y, bottom.get(x, y).y);
+        return out;
+    };
+    // Film frames A B C D pulled down to AA BB BC CD DD.
+    auto pulldown = [&](uint64_t f) {
+        static const int top[5] = {0, 1, 1, 2, 3}, bottom[5] = {0, 1, 2, 3, 3};
+        const uint64_t film = 4 * (f / 5);
+        return weave(movingTexture(W, H, film + top[f % 5]), movingTexture(W, H, film + bottom[f % 5]));
+    };
+    // A still texture whose fields change by grain of about one code, every third picture the top
+    // field by a tenth of that (a mean change below the record's static limit).
+    std::unique_ptr<QcFrame> last;
+    auto grain = [&](uint64_t f) {
+        QcFrame fr = last ? *last : movingTexture(W, H, 0);
+        const QcFrame base = movingTexture(W, H, 0);
+        std::mt19937 rng(static_cast<uint32_t>(f + 11));
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const bool quiet = f % 3 == 0 && y % 2 == 0;
+                if (quiet && rng() % 10 != 0) continue;
+                fr.setLuma(x, y, base.get(x, y).y + rng() % 3);
+            }
+        last = std::make_unique<QcFrame>(fr);
+        return fr;
+    };
+    struct Case {
+        const char *name;
+        std::function<QcFrame(uint64_t)> make;
+        size_t events;
+    } cases[] = {{"3:2 pulldown", pulldown, 1}, {"grain below the static limit", grain, 0}};
+    for (const Case &c : cases) {
+        const auto a = analyse(60, c.make);
+        const auto cadence = ofKind(a.events, "cadence");
+        ASSERT_EQ(cadence.size(), c.events) << c.name;
+        if (c.events) {
+            EXPECT_NE(std::string(cadence[0].raw.detail).find("3:2"), std::string::npos)
+                << cadence[0].raw.detail;
+            EXPECT_LE(cadence[0].first, 2u);
+            EXPECT_GE(cadence[0].last, 57u);
+        }
+    }
+}
+
+// Slow interlaced motion under grain: each field's evidence of the order is weak, and a window
+// centred on the change of order mixes both orders. The changed stretch is found within 2 frames.
+TEST(QcEventEvidence, AChangeOfFieldOrderUnderWeakEvidence) {
+    const uint32_t W = 320, H = 240;
+    // The picture at field time t: a smooth pattern panning a tenth of a pixel per field, with
+    // grain of up to 7 codes drawn anew for each field.
+    auto field = [&](QcFrame &out, double t, bool odd, uint32_t seed) {
+        std::mt19937 rng(seed);
+        for (uint32_t y = odd ? 1 : 0; y < H; y += 2)
+            for (uint32_t x = 0; x < W; ++x) {
+                const double u = 2.0 * M_PI * (static_cast<double>(x) + 0.2 * t) / 48.0;
+                const double v = 128.0 + 60.0 * std::sin(u) * std::cos(2.0 * M_PI * y / 80.0);
+                out.setLuma(x, y, static_cast<uint32_t>(v) + rng() % 8);
+            }
+    };
+    const auto a = analyse(120, [&](uint64_t f) {
+        QcFrame out(KX_SURFACE_UYVY, W, H);
+        out.fill(128, 128, 128);
+        // Top field first, bottom field first over frames 40-79.
+        const bool bottomFirst = f >= 40 && f < 80;
+        const double early = 2.0 * static_cast<double>(f), late = early + 1.0;
+        field(out, bottomFirst ? late : early, false, static_cast<uint32_t>(2 * f));
+        field(out, bottomFirst ? early : late, true, static_cast<uint32_t>(2 * f + 1));
+        return out;
+    });
+    const auto order = ofKind(a.events, "fieldorder");
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(order[0].first), 40.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(order[0].last), 79.0, 2.0);
+}
+
 TEST(QcEventEvidence, CleanMovingTextureRaisesNothing) {
     const auto a = analyse(60, [](uint64_t f) { return movingTexture(320, 240, f); });
     for (const Ev &e : a.events)

@@ -1,6 +1,6 @@
 // AVX2 kernels of the standard metrics: eight outputs at a time with the operations of the
-// portable kernels in their order (fused multiply-adds exactly where those call std::fma), the
-// tail by the portable kernels.
+// portable kernels in their order (products rounded before they are added, as there), the tail
+// by the portable kernels.
 #include <immintrin.h>
 
 #include "metrics/ssd.h"
@@ -15,9 +15,9 @@ namespace {
 // forms it.
 inline __m256 window8(const __m256 (&w)[kRadius + 1], __m256 c, __m256 p1, __m256 p2, __m256 p3, __m256 p4,
                       __m256 p5) {
-    const __m256 near = _mm256_fmadd_ps(w[1], p1, _mm256_mul_ps(w[0], c));
-    const __m256 middle = _mm256_fmadd_ps(w[3], p3, _mm256_mul_ps(w[2], p2));
-    const __m256 far = _mm256_fmadd_ps(w[5], p5, _mm256_mul_ps(w[4], p4));
+    const __m256 near = _mm256_add_ps(_mm256_mul_ps(w[0], c), _mm256_mul_ps(w[1], p1));
+    const __m256 middle = _mm256_add_ps(_mm256_mul_ps(w[2], p2), _mm256_mul_ps(w[3], p3));
+    const __m256 far = _mm256_add_ps(_mm256_mul_ps(w[4], p4), _mm256_mul_ps(w[5], p5));
     return _mm256_add_ps(_mm256_add_ps(near, middle), far);
 }
 
@@ -29,15 +29,13 @@ inline __m256 rowWindow8(const float *in, const __m256 (&w)[kRadius + 1]) {
 }
 
 // Eight outputs of the window down the rows, at offset `at` of each row: the centre tap, then
-// the mirrored pairs from the nearest out weighted onto the sum in fused steps (a caller forms
+// the mirrored pairs from the nearest out, each weighted and added to the sum (a caller forms
 // eight such sums side by side, enough to hide the chain).
 inline __m256 columnWindow8(const float *const rows[kTaps], size_t at, const __m256 (&w)[kRadius + 1]) {
     __m256 s = _mm256_mul_ps(w[0], _mm256_loadu_ps(rows[kRadius] + at));
     for (int k = 1; k <= kRadius; ++k)
-        s = _mm256_fmadd_ps(
-            w[k],
-            _mm256_add_ps(_mm256_loadu_ps(rows[kRadius - k] + at), _mm256_loadu_ps(rows[kRadius + k] + at)),
-            s);
+        s = _mm256_add_ps(s, _mm256_mul_ps(w[k], _mm256_add_ps(_mm256_loadu_ps(rows[kRadius - k] + at),
+                                                               _mm256_loadu_ps(rows[kRadius + k] + at))));
     return s;
 }
 
@@ -107,8 +105,8 @@ inline void columnWindows8(const float *const rows[kTaps + 1], size_t at, const 
     for (int t = 0; t <= kTaps; ++t) r[t] = _mm256_loadu_ps(rows[t] + at);
     __m256 u = _mm256_mul_ps(w[0], r[kRadius]), l = _mm256_mul_ps(w[0], r[kRadius + 1]);
     for (int k = 1; k <= kRadius; ++k) {
-        u = _mm256_fmadd_ps(w[k], _mm256_add_ps(r[kRadius - k], r[kRadius + k]), u);
-        l = _mm256_fmadd_ps(w[k], _mm256_add_ps(r[kRadius + 1 - k], r[kRadius + 1 + k]), l);
+        u = _mm256_add_ps(u, _mm256_mul_ps(w[k], _mm256_add_ps(r[kRadius - k], r[kRadius + k])));
+        l = _mm256_add_ps(l, _mm256_mul_ps(w[k], _mm256_add_ps(r[kRadius + 1 - k], r[kRadius + 1 + k])));
     }
     upper = u;
     lower = l;

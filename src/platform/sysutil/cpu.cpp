@@ -32,6 +32,9 @@ uint32_t detect() {
     if (avx) flags |= kCpuAvx;
     unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
     if (avx && fma && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & bit_AVX2)) flags |= kCpuAvx2;
+    // AVX-512 needs the opmask and both upper ZMM parts saved by the OS as well (XCR0 bits 5-7).
+    constexpr unsigned kAvx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512DQ | bit_AVX512VL;
+    if ((flags & kCpuAvx2) && (b7 & kAvx512) == kAvx512 && (readXcr0() & 0xE6) == 0xE6) flags |= kCpuAvx512;
     return flags;
 }
 

@@ -11,6 +11,7 @@ constexpr uint32_t kCpuSsse3 = 1u << 20;
 constexpr uint32_t kCpuSse42 = 1u << 21;
 constexpr uint32_t kCpuAvx = 1u << 22;
 constexpr uint32_t kCpuAvx2 = 1u << 23;
+constexpr uint32_t kCpuAvx512 = 1u << 24; // F, BW, DQ and VL, with the ZMM state saved
 
 // The detected feature word ANDed with the host's mask; read on every call.
 uint32_t CPUFeatureFlags();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "qc/events/block_edges.h"
 #include "qc/events/field_evidence.h"
 #include "qc/events/gamut_area.h"
 #include "qc/events/line_streaks.h"
@@ -15,6 +16,11 @@
 #include "qc/events/upper_bars.h"
 
 namespace kxv::qcev {
+
+namespace {
+// Longest stretch over which a stuck pixel hidden on surroundings of its own level is followed.
+constexpr double kStuckHiddenSeconds = 10.0;
+} // namespace
 
 std::string fmt(const char *format, ...) {
     char buf[256];
@@ -228,17 +234,29 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     stuckRule(r, f, cur, prev, blank || combed);
     dropoutRule(r, f, cur, prev, blank || combed);
 
-    step(KXQC_EVENT_BLOCKY, !combed && !blank && r.blockiness.value >= L[kBlockyLimit], f, r.blockiness.value,
-         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25),
-         fmt("block score %.2f", r.blockiness.value));
+    // The record's block score over the whole picture counts the edges of border bars and of flat
+    // patches that fall on the grid: with the surface, the score inside the borders without those
+    // edges must agree.
+    double blockValue = r.blockiness.value;
+    if (!combed && !blank && blockValue >= L[kBlockyLimit] && cur) {
+        Area a{0, 0, cur->width, cur->height};
+        if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
+            a = {r.activeArea.left, r.activeArea.top, r.activeArea.left + r.activeArea.width,
+                 r.activeArea.top + r.activeArea.height};
+        blockValue = std::min(blockValue, blockScore(*cur, a));
+    }
+    step(KXQC_EVENT_BLOCKY, !combed && !blank && blockValue >= L[kBlockyLimit], f, blockValue,
+         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25), fmt("block score %.2f", blockValue));
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    fields_ = cur && prev ? fieldEvidence(*cur, *prev) : FieldEvidence{none, none, none};
     cadenceRule(r, f, blank, frozen);
     // Combed pictures of a pulldown cadence are part of that cadence event.
     // Interlaced pictures: combed samples over the limit, or fields of slow motion that comb too
     // little but whose field order the record measured as interlaced without repeats.
     // Or the pictures' own field evidence over the last 0.5 s says interlaced (that run began
     // with the evidence window).
-    const bool byEvidence = fieldEvidenceWindow(cur, prev);
+    const bool byEvidence = fieldEvidenceWindow();
     const bool interlacedPicture =
         r.combing.ratio >= L[kCombingLimit] || r.cadence.cadence == KX_QC_CADENCE_INTERLACED || byEvidence;
     {
@@ -250,8 +268,13 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
              r.combing.ratio < L[kCombingLimit] && byEvidence
                  ? std::string("interlaced fields: each follows the other field of the previous frame")
                  : fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
-        if (starts && byEvidence && !evidence_.empty())
-            run.first = std::min(run.first, evidence_.front().first);
+        // The first clear frame of the window that leans the same way.
+        if (starts && byEvidence)
+            for (const auto &[frame, e] : evidence_)
+                if (std::fabs(e) >= L[kFieldOrderEvidence] && e * evidence_.back().second > 0) {
+                    run.first = std::min(run.first, frame);
+                    break;
+                }
     }
 
     // Borders: letterbox or pillarbox bars of a real size.
@@ -417,23 +440,28 @@ void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
                              bool skip) {
     const Limits &L = limits;
     std::vector<StuckPosition> candidates;
-    const bool flagged = r.stuckPixelCount.count > 0 || r.stuckPixels.count > 0;
-    if (flagged && cur && prev && !skip) {
+    // Every picture is searched: the record counts only pixels at the very code limits, and a
+    // compressed stuck pixel can stay just below them for a while after it appeared.
+    if (cur && prev && !skip && enabled[KXQC_EVENT_STUCK]) {
         Area a{0, 0, cur->width, cur->height};
         if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
             a = {r.activeArea.left + 2, r.activeArea.top + 2, r.activeArea.left + r.activeArea.width - 2,
                  r.activeArea.top + r.activeArea.height - 2};
         candidates = stuckCandidates(*cur, *prev, a, L[kStuckAroundChange]);
     }
-    // The positions already followed are tested on every frame, flagged by the record or not.
+    // The positions already followed are tested on every frame, found by the search or not.
+    const uint64_t hiddenMax = frames(kStuckHiddenSeconds);
     if (cur && prev && !skip)
         for (StuckTrack &t : stuck_.open()) {
             if (std::any_of(candidates.begin(), candidates.end(),
                             [&](const StuckPosition &c) { return c.x == t.x && c.y == t.y; }))
                 continue;
-            const int state = stuckAt(*cur, *prev, t.x, t.y, L[kStuckAroundChange]);
-            if (state == 2) candidates.push_back({t.x, t.y, true});
-            if (state == 1) t.stillFrame = f;
+            int value = -1;
+            const int state = stuckAt(*cur, *prev, t.x, t.y, L[kStuckAroundChange],
+                                      f <= t.last + hiddenMax ? t.level : -1, &value);
+            if (state == 2) candidates.push_back({t.x, t.y, true, value});
+            if (state == 1) t.stillFrame = f, t.level = value;
+            if (state == 3) t.hiddenFrame = f;
         }
     stuck_.add(f, candidates, frames(L[kStuckGapSeconds]), stuckDone_);
 }
@@ -443,7 +471,7 @@ void EventContext::flushStuck(bool all) {
     const uint64_t need = frames(limits[kStuckSeconds]);
     // Long enough, and seen stuck on enough frames where the picture around it changed.
     auto qualifies = [&](const StuckTrack &t) {
-        const uint64_t length = t.last - t.first + 1;
+        const uint64_t length = t.length();
         return length >= need && t.hits >= std::max<uint64_t>(3, length / 10);
     };
     std::vector<StuckTrack> done;
@@ -457,7 +485,7 @@ void EventContext::flushStuck(bool all) {
     uint64_t last = 0;
     for (const StuckTrack &t : done) last = std::max(last, t.last);
     for (const StuckTrack &t : stuck_.open())
-        if (t.first <= last && t.last - t.first + 1 >= need / 2) return;
+        if (t.first <= last && t.length() >= need / 2) return;
     stuckDone_.clear();
     // One event per episode: tracks that overlap in time (gaps up to stuck.gapSeconds) join.
     std::sort(done.begin(), done.end(),
@@ -545,24 +573,59 @@ void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur
     step(KXQC_EVENT_DROPOUT, on, f, value, cur ? L[kDropoutStep] : 0.0, 1, 0, detail, on ? &where : nullptr);
 }
 
+namespace {
+
+// A field repeated by pulldown changes by coding noise only, while the other field of the picture
+// changes clearly: at least 4 times as much and by 8 codes (10-bit scale) more. Slow motion
+// changes both fields alike and never passes.
+constexpr double kRepeatRatio = 4.0, kRepeatMargin = 8.0;
+// 3:2 pulldown repeats a field on 2 pictures of every 5; the window holds 3 such periods.
+constexpr size_t kCadenceWindow = 15;
+constexpr uint64_t kPulldownPeriod = 5;
+// Field order from the pictures: frames whose evidence reaches fieldorder.evidence are clear; at
+// least 3 of them in a second, 80 % leaning the same way.
+constexpr uint32_t kClearFrames = 3;
+constexpr double kClearAgree = 0.8;
+
+} // namespace
+
 void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool frozen) {
     const Limits &L = limits;
-    // Field-repeat codes of the last 12 pictures that are neither blank nor frozen.
+    // Field-repeat codes of the last 15 pictures that are neither blank nor frozen.
     if (!blank && !frozen && r.cadence.status != 0) {
         // A repeated frame is one that did not change (as a frozen picture); slow motion whose
         // fields stay within the record's static limit is not a repeat.
         uint8_t code = static_cast<uint8_t>(r.cadence.fieldRepeat & 3);
         if (code == 3 && r.lumaChange.meanAbsDiff > L[kFrozenChange]) code = 0;
+        // With the pictures, a repeated field must show the repeat's signature.
+        if (code != 3 && std::isfinite(fields_.topChange)) {
+            const double top = fields_.topChange, bottom = fields_.bottomChange;
+            auto repeated = [](double still, double other) {
+                return other >= kRepeatRatio * still && other >= still + kRepeatMargin;
+            };
+            code = repeated(top, bottom) ? 1 : repeated(bottom, top) ? 2 : 0;
+        }
         repeats_.push_back({f, code});
-        if (repeats_.size() > 12) repeats_.pop_front();
+        if (repeats_.size() > kCadenceWindow) repeats_.pop_front();
     }
     uint32_t fields = 0, whole = 0;
     for (const auto &[frame, c] : repeats_) fields += c == 1 || c == 2, whole += c == 3;
     const uint32_t n = static_cast<uint32_t>(repeats_.size());
+    // 3:2 pulldown: field repeats on two phases of the 5-picture period, on at least 5 of the 6
+    // pictures of those phases in the window, and nowhere else.
+    bool pulldown = false;
+    if (n == kCadenceWindow && fields >= 5) {
+        std::array<uint32_t, kPulldownPeriod> phase{};
+        for (const auto &[frame, c] : repeats_)
+            if (c == 1 || c == 2) ++phase[frame % kPulldownPeriod];
+        uint32_t used = 0;
+        for (uint32_t p : phase) used += p > 0;
+        pulldown = used == 2;
+    }
     std::string what;
     if (expectedCadence_ != 0) {
         if (r.cadence.cadence == 4) what = "differs from the expected cadence";
-    } else if (n >= 10 && fields >= 2 && fields <= n / 2) {
+    } else if (pulldown) {
         what = "3:2 pulldown (repeated fields)";
     } else if (n >= 10 && whole >= n / 4 && whole <= 3 * n / 4) {
         what = "repeated frames";
@@ -591,37 +654,64 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     }
 }
 
-bool EventContext::fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev) {
-    const uint64_t f = lastFrame_, window = frames(0.5);
-    if (cur && prev) {
-        const double e = fieldOrderEvidence(*cur, *prev);
-        if (std::isfinite(e)) evidence_.push_back({f, e});
-    }
+bool EventContext::fieldEvidenceWindow() {
+    const uint64_t f = lastFrame_, recent = frames(0.5), window = frames(1.0);
+    if (std::isfinite(fields_.order)) evidence_.push_back({f, fields_.order});
     while (!evidence_.empty() && evidence_.front().first + window <= f) evidence_.pop_front();
-    if (evidence_.size() * 2 < window) return false;
-    double sum = 0;
-    for (const auto &[frame, e] : evidence_) sum += e;
-    const double mean = sum / static_cast<double>(evidence_.size()), limit = limits[kFieldOrderEvidence];
-    // This frame itself must lean the same way: the window goes on averaging interlaced for a
-    // while after interlaced material has ended.
-    const double own = evidence_.back().first == f ? evidence_.back().second : 0.0;
-    return std::fabs(mean) >= limit && own * mean > 0 && std::fabs(own) >= limit;
+    // Only pictures with motion between the fields tell the order; on still content the evidence
+    // is noise about 0 and says nothing either way. This frame must lean clearly one way, as most
+    // of the clear frames of the last 0.5 s do, and at least 3 clear frames lie in the last second
+    // (slow motion may move between the fields only every few frames).
+    const double limit = limits[kFieldOrderEvidence];
+    const double own = !evidence_.empty() && evidence_.back().first == f ? evidence_.back().second : 0.0;
+    if (std::fabs(own) < limit) return false;
+    uint32_t clear = 0, same = 0, recentClear = 0;
+    for (const auto &[frame, e] : evidence_) {
+        if (std::fabs(e) < limit) continue;
+        ++clear;
+        if (frame + recent > f) ++recentClear, same += e * own > 0;
+    }
+    return clear >= kClearFrames && same >= kClearAgree * recentClear;
 }
 
 void EventContext::finishFieldOrder() {
     // Where the record did not decide an interlaced order (slow motion looks progressive to it;
     // it does not judge pulldown pictures), the pictures' own field evidence over 0.5 s does.
     if (expectedOrder_ == 0) {
-        const size_t n = orderEvidence_.size(), half = frames(0.5) / 2;
+        const size_t n = orderEvidence_.size(), half = frames(0.5) / 2, wide = frames(1.0) / 2;
         for (size_t i = 0; i < n; ++i) {
             double sum = 0;
             size_t count = 0;
             for (size_t j = i > half ? i - half : 0; j <= std::min(n - 1, i + half); ++j)
                 if (std::isfinite(orderEvidence_[j])) sum += orderEvidence_[j], ++count;
             if (count == 0 || count < half || (orders_[i] >= 2 && !orderPulldown_[i])) continue;
-            const double mean = sum / static_cast<double>(count);
-            if (std::fabs(mean) < limits[kFieldOrderEvidence]) continue;
-            orders_[i] = mean > 0 ? 3 : 2;
+            const double mean = sum / static_cast<double>(count), limit = limits[kFieldOrderEvidence];
+            // Clear frames of [from, to] leaning as `sign`: at least one besides this one, 80 %.
+            auto agree = [&](size_t from, size_t to, double sign) {
+                uint32_t same = 0, all = 0;
+                for (size_t j = from; j <= std::min(n - 1, to); ++j)
+                    if (std::fabs(orderEvidence_[j]) >= limit) ++all, same += orderEvidence_[j] * sign > 0;
+                return all >= 2 && same >= kClearAgree * all;
+            };
+            const double own = orderEvidence_[i];
+            int lean = 0;
+            // A clear frame keeps its own lean where the frames on one side of it agree: at a
+            // change of order a window around it mixes both orders.
+            if (std::fabs(own) >= limit &&
+                (agree(i > half ? i - half : 0, i, own) || agree(i, i + half, own)))
+                lean = own > 0 ? 1 : -1;
+            if (lean == 0) lean = std::fabs(mean) >= limit ? (mean > 0 ? 1 : -1) : 0;
+            if (lean == 0) {
+                // Motion between the fields on a few frames only: the clear frames of the
+                // surrounding second vote.
+                uint32_t up = 0, down = 0;
+                for (size_t j = i > wide ? i - wide : 0; j <= std::min(n - 1, i + wide); ++j)
+                    if (std::fabs(orderEvidence_[j]) >= limit) ++(orderEvidence_[j] > 0 ? up : down);
+                if (up + down >= kClearFrames && std::max(up, down) >= kClearAgree * (up + down))
+                    lean = up > down ? 1 : -1;
+            }
+            if (lean == 0) continue;
+            orders_[i] = lean > 0 ? 3 : 2;
             orderPulldown_[i] = 0;
         }
     }

@@ -12,6 +12,7 @@
 #include "kxvideo/qc_events.h"
 #include "platform/textdraw/textdraw.h"
 #include "qc/events/events_tables.h"
+#include "qc/events/field_evidence.h"
 #include "qc/events/stuck_pixels.h"
 
 namespace kxv::qcev {
@@ -132,7 +133,8 @@ class EventContext {
     std::vector<float> orderEvidence_; // fieldOrderEvidence of every frame, NaN without surfaces
     std::deque<std::pair<uint64_t, double>> evidence_; // the last 0.5 s of it
     // Adds this frame's field evidence; true when it and its mean over the last 0.5 s say interlaced.
-    bool fieldEvidenceWindow(const KXPixel *cur, const KXPixel *prev);
+    bool fieldEvidenceWindow();
+    FieldEvidence fields_{}; // of the frame being pushed against the previous one
     uint32_t expectedOrder_ = 0, expectedCadence_ = 0;
 
     std::unique_ptr<StrictRules> strictRules_;

@@ -16,39 +16,110 @@ namespace {
 constexpr int kBlack = 64, kWhite = 940;
 constexpr int kStuckBlack = kBlack + 70, kStuckWhite = kWhite - 70;
 constexpr int kPeak = 61, kContrast = 153, kStill = 31;
+// A hidden stuck pixel stays within the near-white or near-black tolerance of its level.
+constexpr int kLevelDrift = 70;
 
 // 5 x 5 luma windows of both frames around a position: c[dy + 2][dx + 2].
 struct Window {
     int c[5][5], p[5][5];
 };
 
-// 0: not stuck there; 1: stuck, the picture around it still; 2: stuck while the picture around
-// it changes.
-int candidateAt(const Window &w, int around) {
-    const int v = w.c[2][2];
+// The current frame's part of the test: an isolated near-black or near-white spot. Every
+// neighbour and every ring pixel lies well away from it (not part of a clipped highlight or a
+// dark detail), and the ring's mean differs from it by the scan's contrast.
+bool isolatedAt(const int (&c)[5][5]) {
+    const int v = c[2][2];
     const bool white = v >= kStuckWhite, black = v <= kStuckBlack;
-    if (!white && !black) return 0;
-    if (std::abs(v - w.p[2][2]) > kStill) return 0;
-    int ring = 0, change = 0;
+    if (!white && !black) return false;
+    int ring = 0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
             if (!dx && !dy) continue;
-            const int n = w.c[2 + dy][2 + dx];
-            // Every neighbour and every ring pixel well away from it: an isolated spot, not part of a
-            // clipped highlight or a dark detail.
-            if (white ? n > v - kPeak : n < v + kPeak) return 0;
-            if (std::abs(dx) == 2 || std::abs(dy) == 2) {
-                ring += n;
-                change += std::abs(n - w.p[2 + dy][2 + dx]);
-            }
+            const int n = c[2 + dy][2 + dx];
+            if (white ? n > v - kPeak : n < v + kPeak) return false;
+            if (std::abs(dx) == 2 || std::abs(dy) == 2) ring += n;
         }
     const int mean = ring / 16;
-    if (white ? v - mean < kContrast : mean - v < kContrast) return 0;
+    return white ? v - mean >= kContrast : mean - v >= kContrast;
+}
+
+// 0: not stuck there; 1: stuck, the picture around it still; 2: stuck while the picture around
+// it changes.
+int candidateAt(const Window &w, int around) {
+    if (std::abs(w.c[2][2] - w.p[2][2]) > kStill || !isolatedAt(w.c)) return 0;
+    int change = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (std::abs(dx) == 2 || std::abs(dy) == 2)
+                change += std::abs(w.c[2 + dy][2 + dx] - w.p[2 + dy][2 + dx]);
     return change >= around ? 2 : 1;
 }
 
 int aroundSum(double aroundChange) {
     return static_cast<int>(aroundChange * 1023.0 * 16.0); // summed over the 16 ring pixels
+}
+
+// The 5 x 5 luma window of `s` around (x, y), which lies at least 2 pixels inside it.
+void readWindow(const KXPixel &s, uint32_t x, uint32_t y, int (&out)[5][5], std::vector<uint16_t> &row) {
+    for (int dy = 0; dy < 5; ++dy) {
+        lumaRow(s, y + dy - 2, x - 2, x + 3, 1, row);
+        for (int dx = 0; dx < 5; ++dx) out[dy][dx] = row[dx];
+    }
+}
+
+// Spots of line y in [x0, x1): near black or white and standing out from the pixels left and
+// right of it by kPeak, the only places a candidate can lie. `row` is scratch. UYVY lines are read
+// in place, 128 pixels at a time tested for any extreme level before one by one.
+void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, std::vector<uint16_t> &row,
+                std::vector<uint32_t> &out) {
+    out.clear();
+    auto spot = [](int v, int l, int r) {
+        return v >= kStuckWhite ? v - l >= kPeak && v - r >= kPeak
+                                : v <= kStuckBlack && l - v >= kPeak && r - v >= kPeak;
+    };
+    if (f.format == KX_SURFACE_UYVY) {
+        const uint8_t *bytes = f.row(y), *Y = bytes + 1; // luma of pixel x at Y[2 x]
+        // The same test at 8-bit scale, without branches so that it runs on vectors.
+        constexpr int lo = kStuckBlack / 4, hi = (kStuckWhite + 3) / 4, peak = (kPeak + 3) / 4;
+        for (uint32_t x = x0; x < x1;) {
+            const uint32_t end = std::min(x1, x + 128);
+            // Over the line's bytes in order (the chroma bytes between are tested and dropped),
+            // which a compiler turns into vector code.
+            // In bytes: it may pass a pixel the exact test below drops (a white neighbour above
+            // 255 - peak), never the other way round.
+            // First the extremes of the chunk's bytes (chroma among them: a saturated colour only
+            // costs the closer look).
+            uint8_t least = 255, most = 0;
+            for (size_t k = 2 * x; k < 2 * end; ++k) {
+                least = std::min(least, bytes[k]);
+                most = std::max(most, bytes[k]);
+            }
+            if (least > lo && most < hi) {
+                x = end;
+                continue;
+            }
+            uint8_t any = 0;
+            for (size_t k = 2 * x; k < 2 * end; ++k) {
+                const uint8_t v = bytes[k], l = bytes[k - 2], r = bytes[k + 2];
+                const uint8_t lw = static_cast<uint8_t>(std::min<uint8_t>(l, 255 - peak) + peak);
+                const uint8_t rw = static_cast<uint8_t>(std::min<uint8_t>(r, 255 - peak) + peak);
+                const uint8_t vb = static_cast<uint8_t>(std::min<uint8_t>(v, 255 - peak) + peak);
+                const int white = (v >= hi) & (v >= lw) & (v >= rw);
+                const int black = (v <= lo) & (l >= vb) & (r >= vb);
+                any |= static_cast<uint8_t>((white | black) & static_cast<int>(k & 1));
+            }
+            if (any)
+                for (uint32_t i = x; i < end; ++i)
+                    if (spot(4 * Y[2 * i], 4 * Y[2 * i - 2], 4 * Y[2 * i + 2])) out.push_back(i);
+            x = end;
+        }
+        return;
+    }
+    lumaRow(f, y, x0 - 1, x1 + 1, 1, row);
+    for (uint32_t x = x0; x < x1; ++x) {
+        const size_t i = x - x0 + 1;
+        if (spot(row[i], row[i - 1], row[i + 1])) out.push_back(x);
+    }
 }
 
 } // namespace
@@ -61,72 +132,72 @@ std::vector<StuckPosition> stuckCandidates(const KXPixel &f, const KXPixel &p, c
     const uint32_t bottom = std::min(a.bottom, f.height > 2 ? f.height - 2 : 0u);
     if (right <= left || bottom <= top) return out;
     const int around = aroundSum(aroundChange);
-    // Rows y-2 .. y+2 of both frames over columns left-2 .. right+2, refreshed as y moves down.
-    const uint32_t x0 = left - 2, x1 = right + 2;
-    std::vector<uint16_t> cur[5], prev[5];
-    for (int k = 0; k < 4; ++k) {
-        lumaRow(f, top - 2 + k, x0, x1, 1, cur[k + 1]);
-        lumaRow(p, top - 2 + k, x0, x1, 1, prev[k + 1]);
-    }
+    // Each line is searched for spots; only around them are the 5 x 5 windows of both frames read.
+    std::vector<uint16_t> row;
+    std::vector<uint32_t> spots;
     Window w;
     for (uint32_t y = top; y < bottom; ++y) {
-        for (int k = 0; k < 4; ++k) {
-            std::swap(cur[k], cur[k + 1]);
-            std::swap(prev[k], prev[k + 1]);
-        }
-        lumaRow(f, y + 2, x0, x1, 1, cur[4]);
-        lumaRow(p, y + 2, x0, x1, 1, prev[4]);
-        for (uint32_t x = left; x < right; ++x) {
-            const size_t i = x - x0;
-            const int v = cur[2][i];
-            if (v > kStuckBlack && v < kStuckWhite) continue; // the cheap test first
-            for (int dy = 0; dy < 5; ++dy)
-                for (int dx = 0; dx < 5; ++dx) {
-                    w.c[dy][dx] = cur[dy][i + dx - 2];
-                    w.p[dy][dx] = prev[dy][i + dx - 2];
-                }
+        spotsInRow(f, y, left, right, row, spots);
+        for (uint32_t x : spots) {
+            readWindow(f, x, y, w.c, row);
+            if (!isolatedAt(w.c)) continue;
+            readWindow(p, x, y, w.p, row);
             const int state = candidateAt(w, around);
             if (state == 0) continue;
             if (out.size() == kMaxStuckCandidates) return {};
-            out.push_back({x, y, state == 2});
+            out.push_back({x, y, state == 2, w.c[2][2]});
         }
     }
     return out;
 }
 
-int stuckAt(const KXPixel &f, const KXPixel &p, uint32_t x, uint32_t y, double aroundChange) {
+int stuckAt(const KXPixel &f, const KXPixel &p, uint32_t x, uint32_t y, double aroundChange, int level,
+            int *value) {
     if (x < 2 || y < 2 || x + 2 >= f.width || y + 2 >= f.height) return 0;
     Window w;
     std::vector<uint16_t> row;
-    for (int dy = 0; dy < 5; ++dy) {
-        lumaRow(f, y + dy - 2, x - 2, x + 3, 1, row);
-        for (int dx = 0; dx < 5; ++dx) w.c[dy][dx] = row[dx];
-        lumaRow(p, y + dy - 2, x - 2, x + 3, 1, row);
-        for (int dx = 0; dx < 5; ++dx) w.p[dy][dx] = row[dx];
-    }
-    return candidateAt(w, aroundSum(aroundChange));
+    readWindow(f, x, y, w.c, row);
+    readWindow(p, x, y, w.p, row);
+    const int v = w.c[2][2];
+    if (value) *value = v;
+    const int state = candidateAt(w, aroundSum(aroundChange));
+    if (state != 0 || level < 0) return state;
+    // Not told apart from its surroundings, but unchanged and still at its stuck level.
+    return std::abs(v - w.p[2][2]) <= kStill && std::abs(v - level) <= kLevelDrift ? 3 : 0;
 }
 
 void StuckTracker::add(uint64_t frame, const std::vector<StuckPosition> &candidates, uint64_t gapFrames,
                        std::vector<StuckTrack> &ended) {
-    // Positions still stuck on a still picture keep their track without counting.
-    for (StuckTrack &t : open_)
+    for (StuckTrack &t : open_) {
+        // Positions still stuck on a still picture keep their track without counting.
         if (t.stillFrame == frame) t.last = frame;
+        // Hidden ones keep it open without lengthening it.
+        if (t.hiddenFrame == frame) ++t.hiddenRun;
+    }
     // End the tracks not seen for more than the gap.
-    auto keep = std::stable_partition(open_.begin(), open_.end(),
-                                      [&](const StuckTrack &t) { return frame <= t.last + gapFrames + 1; });
+    auto keep = std::stable_partition(open_.begin(), open_.end(), [&](const StuckTrack &t) {
+        return frame <= std::max(t.last, t.hiddenFrame) + gapFrames + 1;
+    });
     ended.insert(ended.end(), keep, open_.end());
     open_.erase(keep, open_.end());
     for (const StuckPosition &c : candidates) {
         auto it = std::find_if(open_.begin(), open_.end(),
                                [&](const StuckTrack &t) { return t.x == c.x && t.y == c.y; });
         if (it != open_.end()) {
+            // Seen again after hiding: the hidden frames join the track but not its length.
+            it->hidden += it->hiddenRun;
+            it->hiddenRun = 0;
             it->last = frame;
+            it->level = c.level;
             it->hits += c.changing ? 1 : 0;
         } else if (open_.size() < 4 * kMaxStuckCandidates) {
-            open_.push_back({c.x, c.y, frame, frame, c.changing ? 1u : 0u});
+            StuckTrack t{};
+            t.x = c.x, t.y = c.y, t.first = t.last = frame, t.hits = c.changing ? 1u : 0u, t.level = c.level;
+            open_.push_back(t);
         }
     }
+    for (StuckTrack &t : open_)
+        if (t.stillFrame == frame && t.hiddenRun) t.hidden += t.hiddenRun, t.hiddenRun = 0;
 }
 
 void StuckTracker::finish(std::vector<StuckTrack> &ended) {

@@ -14,6 +14,7 @@ namespace kxv::qcev {
 struct StuckPosition {
     uint32_t x, y;
     bool changing = true; // the picture around it changed since the previous frame
+    int level = -1;       // its luma at 10-bit scale
 };
 
 // The inner picture a candidate may lie in (inside the borders, away from the edge lines).
@@ -30,17 +31,29 @@ std::vector<StuckPosition> stuckCandidates(const KXPixel &frame, const KXPixel &
                                            double aroundChange);
 
 // The same test at one position (the positions of open tracks are followed on every frame): 0 not
-// stuck, 1 stuck while the picture around it is still, 2 stuck while it changes.
-int stuckAt(const KXPixel &frame, const KXPixel &previous, uint32_t x, uint32_t y, double aroundChange);
+// stuck, 1 stuck while the picture around it is still, 2 stuck while it changes, 3 (with the
+// track's level, 10-bit scale, >= 0) hidden: unchanged and at that level, but on surroundings of
+// its own level, so not told apart from them. `value`, when given, receives its luma.
+int stuckAt(const KXPixel &frame, const KXPixel &previous, uint32_t x, uint32_t y, double aroundChange,
+            int level = -1, int *value = nullptr);
 
 struct StuckTrack {
     uint32_t x, y;
     uint64_t first, last;
-    uint32_t hits;           // frames seen stuck while the picture around it changed
-    uint64_t stillFrame = 0; // the last frame seen stuck on a still picture
+    uint32_t hits;            // frames seen stuck while the picture around it changed
+    uint64_t stillFrame = 0;  // the last frame seen stuck on a still picture
+    uint64_t hiddenFrame = 0; // the last frame seen hidden (stuckAt 3)
+    uint64_t hiddenRun = 0;   // hidden frames since it was last seen stuck
+    uint64_t hidden = 0;      // hidden frames between first and last (not part of its length)
+    int level = -1;           // luma when last seen stuck
+    // Frames seen stuck or bridged by short gaps, without the hidden stretches.
+    uint64_t length() const { return last - first + 1 - hidden; }
 };
 
-// Follows candidate positions from frame to frame; tracks end after a gap of more than gapFrames.
+// Follows candidate positions from frame to frame; tracks end after a gap of more than gapFrames
+// in which the position was neither stuck nor hidden. A stuck pixel that lies on a patch of its
+// own level for a while is one track across that stretch when it is told apart again; where it
+// never is, the track ends with the last frame it was seen (what can be shown on the picture).
 class StuckTracker {
   public:
     // Adds a frame's candidates; the tracks that ended before `frame` are appended to `ended`.

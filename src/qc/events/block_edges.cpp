@@ -1,0 +1,139 @@
+#include "qc/events/block_edges.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "qc/events/pixels.h"
+
+namespace kxv::qcev {
+
+namespace {
+
+// The record's block-score rules (10-bit scale, M = 1023): grid against interior gradient from a
+// ratio of 1.35 (score 1 at 2.0) and 1 % of M above it; lone steps of 7.8 % of M on the 16-pixel
+// grid 1.25 times as common as between it, and 0.15 % of the positions more.
+constexpr double kM = 1023.0;
+constexpr double kGridRatio = 1.35, kGridRatioGain = 1.0 / 0.65, kGridExcess = 0.01;
+constexpr double kEdgeRatio = 1.25, kEdgeExcess = 0.0015;
+constexpr int kEdgeStep = 80; // round(0.078 M)
+// A flat block: its luma spans at most 4 % of M; a flat area wider than a block: two flat blocks
+// side by side whose means differ by at most 1.5 % of M. An outline: the edge of such an area
+// against a block that is not flat, or that differs from it by 10 % of M (far more than the DC
+// steps of coarse quantisation between flat blocks).
+constexpr int kFlatRange = 40, kFlatStep = 16, kOutlineStep = 100;
+
+double clamp01(double x) {
+    return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
+}
+
+struct Block {
+    int lo = 1 << 30, hi = -1;
+    int64_t sum = 0;
+    bool flat() const { return hi - lo <= kFlatRange; }
+};
+
+// Gradient sums of one block edge: the pixels on it and, for vertical edges on the 16-pixel
+// grid, its lone steps.
+struct Edge {
+    uint64_t gradient = 0, pixels = 0, hits = 0, positions = 0;
+};
+
+} // namespace
+
+double blockScore(const KXPixel &f, const Area &a) {
+    const uint32_t right = std::min(a.right, f.width), bottom = std::min(a.bottom, f.height);
+    const uint32_t bx0 = (a.left + 7) / 8, by0 = (a.top + 7) / 8;
+    const uint32_t bx1 = right / 8, by1 = bottom / 8;
+    if (bx1 < bx0 + 4 || by1 < by0 + 4) return 0.0;
+    const uint32_t nx = bx1 - bx0, ny = by1 - by0;
+    const uint32_t x0 = bx0 * 8, x1 = bx1 * 8, y0 = by0 * 8, y1 = by1 * 8;
+    std::vector<Block> blocks(static_cast<size_t>(nx) * ny);
+    // Vertical edges: left of block (i, j), i >= 1; horizontal edges: above block (i, j), j >= 1.
+    std::vector<Edge> vertical(blocks.size()), horizontal(blocks.size());
+    uint64_t interior = 0, interiorPixels = 0, offHits = 0, offPositions = 0;
+    std::vector<uint16_t> above, row;
+    lumaRow(f, y0, x0, x1, 1, above);
+    for (uint32_t y = y0; y < y1; ++y) {
+        if (y > y0) lumaRow(f, y, x0, x1, 1, row);
+        const std::vector<uint16_t> &Y = y > y0 ? row : above;
+        const uint32_t j = (y - y0) / 8;
+        for (uint32_t x = x0; x < x1; ++x) {
+            const size_t k = x - x0;
+            const int v = Y[k];
+            Block &b = blocks[static_cast<size_t>(j) * nx + k / 8];
+            b.lo = std::min(b.lo, v), b.hi = std::max(b.hi, v), b.sum += v;
+            // The first line and column of the area have no neighbour inside it (a border bar's
+            // edge lies there).
+            if (y == y0 || x == x0) continue;
+            const int h = std::abs(v - Y[k - 1]);
+            const uint64_t g = static_cast<uint64_t>(h + std::abs(v - above[k]));
+            const size_t i = static_cast<size_t>(j) * nx + k / 8;
+            if (x % 8 == 0) {
+                vertical[i].gradient += g, ++vertical[i].pixels;
+            } else if (y % 8 == 0) {
+                horizontal[i].gradient += g, ++horizontal[i].pixels;
+            } else {
+                interior += g, ++interiorPixels;
+            }
+            if (x < x0 + 2 || x + 1 >= x1) continue;
+            // A lone step: of the steps either side, the larger in size is at most half of it.
+            const int left = static_cast<int>(Y[k - 1]) - static_cast<int>(Y[k - 2]);
+            const int next = static_cast<int>(Y[k + 1]) - v;
+            const int m = std::abs(left) >= std::abs(next) ? left : next;
+            const bool edge = h >= kEdgeStep && std::abs(m) <= h / 2 && std::abs(m) <= kEdgeStep / 2;
+            const uint32_t phase = x % 16;
+            if (phase == 0) {
+                vertical[i].hits += edge, ++vertical[i].positions;
+            } else if (phase >= 2 && phase <= 14) {
+                offHits += edge, ++offPositions;
+            }
+        }
+        if (y > y0) std::swap(above, row);
+    }
+    auto at = [&](uint32_t i, uint32_t j) -> const Block & {
+        return blocks[static_cast<size_t>(j) * nx + i];
+    };
+    auto wideFlat = [](const Block &b, const Block &beyond) {
+        return b.flat() && beyond.flat() && std::abs(b.sum - beyond.sum) <= 64 * kFlatStep;
+    };
+    // An edge between p and q, with p2 beyond p and q2 beyond q (null outside the area).
+    auto apart = [](const Block &p, const Block &q) {
+        return !q.flat() || std::abs(p.sum - q.sum) >= 64 * kOutlineStep;
+    };
+    auto outline = [&](const Block &p, const Block *p2, const Block &q, const Block *q2) {
+        return (p2 && wideFlat(p, *p2) && apart(p, q)) || (q2 && wideFlat(q, *q2) && apart(q, p));
+    };
+    uint64_t grid = 0, gridPixels = 0, hits = 0, positions = 0;
+    for (uint32_t j = 0; j < ny; ++j)
+        for (uint32_t i = 0; i < nx; ++i) {
+            const Edge &v = vertical[static_cast<size_t>(j) * nx + i];
+            if (i >= 1 && !outline(at(i - 1, j), i >= 2 ? &at(i - 2, j) : nullptr, at(i, j),
+                                   i + 1 < nx ? &at(i + 1, j) : nullptr)) {
+                grid += v.gradient, gridPixels += v.pixels, hits += v.hits, positions += v.positions;
+            }
+            const Edge &h = horizontal[static_cast<size_t>(j) * nx + i];
+            if (j >= 1 && !outline(at(i, j - 1), j >= 2 ? &at(i, j - 2) : nullptr, at(i, j),
+                                   j + 1 < ny ? &at(i, j + 1) : nullptr)) {
+                grid += h.gradient, gridPixels += h.pixels;
+            }
+        }
+    double scoreA = 0.0, scoreB = 0.0;
+    if (gridPixels > 0 && interiorPixels > 0) {
+        const double b = static_cast<double>(grid) / static_cast<double>(gridPixels);
+        const double i = static_cast<double>(interior) / static_cast<double>(interiorPixels);
+        // The record adds one code of the source's depth to the interior gradient.
+        const double code = f.tenBit() ? 1.0 : 4.0;
+        scoreA = clamp01(clamp01((b / (i + code) - kGridRatio) * kGridRatioGain) *
+                         clamp01((b - i - kGridExcess * kM) * 50.0 / kM));
+    }
+    if (positions > 0 && offPositions > 0) {
+        const double h = static_cast<double>(hits) / static_cast<double>(positions);
+        const double k = static_cast<double>(offHits) / static_cast<double>(offPositions);
+        scoreB =
+            clamp01(clamp01(2.0 * (h / (k + 1e-9) - kEdgeRatio)) * clamp01((h - k - kEdgeExcess) * 250.0));
+    }
+    return std::max(scoreA, scoreB);
+}
+
+} // namespace kxv::qcev
