@@ -2,9 +2,11 @@
 # Segment-parallel quality control of one long file: `kxvideo qc` of the whole file on one core
 # against N parts (`kxvideo qc --segment`, one per core, each pinned to its own core) and their
 # `kxvideo qc-merge`, for N = 1, 2, 4, 7, 14 within the cores given. Each N is timed in pairs with
-# the whole-file run (alternating, RUNS pairs), so a loaded machine slows both sides alike; the
-# figure is speed-up / N (1.0 is linear). The merged report is checked against the whole-file
-# report (byte for byte, the photosensitivity curves aside).
+# the whole-file run (alternating, RUNS pairs); the figure is speed-up / N (1.0 is linear). On a
+# loaded machine the wall times swing with the other work; the processor time of all parts and the
+# merge over that of the whole-file run does not, and bounds the speed-up at N / that ratio. The
+# merged report is checked against the whole-file report (byte for byte, the photosensitivity
+# curves aside).
 #
 # What a part costs beyond its own frames: its warm-up (the record's 31 frames plus the event
 # rules' memory, 70 frames at 25 fps) and its run past its end until the events that begin in it
@@ -68,26 +70,31 @@ if [ "$y4m_seconds" -gt 0 ] && [ ! -f "$y4m" ]; then
   ffmpeg -v error -nostdin -y -i "$mp4" -frames:v $((y4m_seconds * 25)) -pix_fmt yuv420p -f yuv4mpegpipe "$y4m"
 fi
 
+# Processor seconds (user + system) of the commands timed into $work/cpu.*.
+cpu_sum() { cat "$work"/cpu.* 2>/dev/null | awk '{ s += $1 + $2 } END { printf "%.2f", s }'; }
 # The whole file on one core; prints the seconds.
 whole() { # file, report
+  rm -f "$work"/cpu.*
   t0=$(now)
-  taskset -c "$first_core" "$cli" qc "$1" --threads 1 --json -o "$2" > /dev/null 2>&1 || true
+  /usr/bin/time -f "%U %S" -o "$work/cpu.whole" taskset -c "$first_core" "$cli" qc "$1" --threads 1 --json \
+    -o "$2" > /dev/null 2>&1 || true
   elapsed "$t0" "$(now)"
 }
 # N parts side by side, part i on the i-th core, then the merge; prints the seconds.
 parts() { # file, frames, n, report
   size=$(( ($2 + $3 - 1) / $3 ))
+  rm -f "$work"/cpu.*
   t0=$(now)
   i=0
   for core in $(echo "$all_cores" | head -"$3"); do
     start=$((i * size))
-    taskset -c "$core" "$cli" qc "$1" --threads 1 --segment "$start:$size" -o "$work/part$i.json" \
-      > /dev/null 2>&1 &
+    /usr/bin/time -f "%U %S" -o "$work/cpu.$i" taskset -c "$core" "$cli" qc "$1" --threads 1 \
+      --segment "$start:$size" -o "$work/part$i.json" > /dev/null 2>&1 &
     i=$((i + 1))
   done
   wait
   # shellcheck disable=SC2046
-  taskset -c "$first_core" "$cli" qc-merge $(i=0; while [ $i -lt "$3" ]; do echo "$work/part$i.json"; i=$((i + 1)); done) \
+  /usr/bin/time -f "%U %S" -o "$work/cpu.merge" taskset -c "$first_core" "$cli" qc-merge $(i=0; while [ $i -lt "$3" ]; do echo "$work/part$i.json"; i=$((i + 1)); done) \
     -o "$4" > /dev/null 2>&1 || true
   elapsed "$t0" "$(now)"
 }
@@ -112,12 +119,14 @@ for file in "$mp4" "$y4m"; do
   echo "$(basename "$file"): $frames frames of 1920x1080"
   for n in $ns; do
     [ "$n" -le "$ncores" ] || continue
-    tw=0 tp=0
+    tw=0 tp=0 cw=0 cp=0
     r=0
     while [ $r -lt "$runs" ]; do
       rm -f "$work"/part*.json
       a=$(whole "$file" "$work/whole.json")
+      cw=$(awk -v x="$cw" -v y="$(cpu_sum)" 'BEGIN { print x + y }')
       b=$(parts "$file" "$frames" "$n" "$work/merged.json")
+      cp=$(awk -v x="$cp" -v y="$(cpu_sum)" 'BEGIN { print x + y }')
       tw=$(awk -v x="$tw" -v y="$a" 'BEGIN { print x + y }')
       tp=$(awk -v x="$tp" -v y="$b" 'BEGIN { print x + y }')
       r=$((r + 1))
@@ -126,10 +135,11 @@ for file in "$mp4" "$y4m"; do
     without_pse "$work/whole.json" > "$work/whole.cut"
     without_pse "$work/merged.json" > "$work/merged.cut"
     cmp -s "$work/whole.cut" "$work/merged.cut" || same=DIFFERENT
-    awk -v n="$n" -v tw="$tw" -v tp="$tp" -v r="$runs" -v same="$same" -v extra="$(extra)" 'BEGIN {
+    awk -v n="$n" -v tw="$tw" -v tp="$tp" -v cw="$cw" -v cp="$cp" -v r="$runs" -v same="$same" \
+      -v extra="$(extra)" 'BEGIN {
       s = tw / tp
-      printf "  N=%2d  whole %7.2f s  parts+merge %7.2f s  speed-up %5.2f  /N %.2f  (%s; merged report %s)\n",
-             n, tw / r, tp / r, s, s / n, extra, same }'
+      printf "  N=%2d  whole %7.2f s  parts+merge %7.2f s  speed-up %5.2f  /N %.2f  processor time parts / whole %.2f  (%s; merged report %s)\n",
+             n, tw / r, tp / r, s, s / n, cp / cw, extra, same }'
     rm -f "$work"/part*.json "$work"/whole.* "$work"/merged.*
   done
 done
