@@ -44,6 +44,12 @@ function(kxv_apply_isa_flags)
       # The x86-64 baseline: stated, so that the unit stays SSE2 if the baseline flags change.
       set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse2")
     endif()
+    # Vector loops start on a 32-byte boundary: a short loop whose closing branch falls just past
+    # a 64-byte line otherwise runs up to 30 % slower, and where it falls moves with every change
+    # elsewhere in the library.
+    if(src MATCHES "/x86/")
+      set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS "-falign-loops=32")
+    endif()
   endforeach()
 endfunction()
 

@@ -70,6 +70,7 @@ set(KXV_SOURCES
   pixel/x86/deinterlace_filter_avx2.cpp
   pixel/x86/deinterlace_filter_sse2.cpp
   pixel/x86/hdr_fast_avx2.cpp
+  pixel/x86/hdr_fast_avx512.cpp
   pixel/x86/hdr_fast_sse2.cpp
   # platform/codechost
   platform/codechost/builtin_codecs.cpp

@@ -9,7 +9,8 @@
 # set of checks, flashes, patterns and blockiness included, and writes its event list.
 #
 # The last lines time the library alone (bench_qc's BM_QcFile, the same real frames held in
-# memory, raw UYVY and v210) against signalstats on the raw planar file; those are not paired.
+# memory, raw UYVY and v210), in turns with the tool on the same frames and signalstats on the
+# raw planar file, and print the median of each and of the run-by-run ratios.
 #
 # Usage: bench/compare/qc.sh   (after `cmake --preset bench && cmake --build --preset bench`).
 # Environment: CLI, BENCH, FRAMES (default 100), RUNS (pairs, default 5), PIN (taskset list,
@@ -47,14 +48,16 @@ for source in real synthetic; do
 done
 
 [ -x "$bench" ] || { echo "missing $bench: no library figures" >&2; exit 0; }
-# The library on the same real frames in memory.
+# The library alone on the same real frames held in memory (bench_qc's BM_QcFile, raw UYVY and
+# v210), in turns with the tool on the YUV4MPEG2 file of those frames and with signalstats on the
+# raw planar file: the tool's rate against the library's in the same conditions.
 lib_rate() {
   KXV_QC_FILE="$2" KXV_QC_LAYOUT="$1" ${PIN:+taskset -c $PIN} "$bench" --benchmark_filter='^BM_QcFile' \
-    --benchmark_format=csv --benchmark_min_time=2 2>/dev/null |
+    --benchmark_format=csv --benchmark_min_time=1 2>/dev/null |
     awk -F, '/^"BM_QcFile/ { for (i = 1; i <= NF; i++) last = $i; printf "%.1f", last }'
 }
-ff_rate() {
-  t=$(paired_time "ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt $1 -s $size -i $2 -vf signalstats -f null -")
+rate_of() { # command: frames per second of one run
+  t=$(paired_time "$1")
   awk -v n="$frames" -v t="$t" 'BEGIN { printf "%.1f", n / t }'
 }
 for depth in 8 10; do
@@ -69,10 +72,30 @@ for depth in 8 10; do
   fi
   ffmpeg -nostdin -loglevel error -y -i "$paired_clip" -frames:v "$frames" -vf "scale=$size:flags=bicubic" \
     -pix_fmt "$fmt" -f rawvideo "$theirs"
-  a=$(lib_rate "$layout" "$ours")
-  b=$(ff_rate "$fmt" "$theirs")
-  awk -v d="$depth" -v a="$a" -v b="$b" 'BEGIN {
-    printf "real %2d-bit, library in memory      kxqcVideoFrame %7.1f fps   signalstats %7.1f fps   ratio %.2f\n",
-      d, a, b, a / b }'
-  rm -f "$ours" "$theirs"
+  y4m="$work/tool.y4m"
+  paired_footage "$size" "$fmt" "$frames" "$y4m"
+  tool="" lib="" ff="" toolLib="" libFf="" toolFf=""
+  i=0
+  while [ "$i" -lt "${RUNS:-5}" ]; do
+    x=$(rate_of "$cli qc $y4m")
+    y=$(lib_rate "$layout" "$ours")
+    z=$(rate_of "ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt $fmt -s $size -i $theirs -vf signalstats -f null -")
+    tool="$tool$x
+" lib="$lib$y
+" ff="$ff$z
+"
+    toolLib="$toolLib$(awk -v a="$x" -v b="$y" 'BEGIN { printf "%.4f", a / b }')
+"
+    libFf="$libFf$(awk -v a="$y" -v b="$z" 'BEGIN { printf "%.4f", a / b }')
+"
+    toolFf="$toolFf$(awk -v a="$x" -v b="$z" 'BEGIN { printf "%.4f", a / b }')
+"
+    i=$((i + 1))
+  done
+  awk -v d="$depth" -v a="$(printf '%s' "$tool" | paired_median)" -v b="$(printf '%s' "$lib" | paired_median)" \
+    -v c="$(printf '%s' "$ff" | paired_median)" -v tl="$(printf '%s' "$toolLib" | paired_median)" \
+    -v lf="$(printf '%s' "$libFf" | paired_median)" -v tf="$(printf '%s' "$toolFf" | paired_median)" 'BEGIN {
+    printf "real %2d-bit: kxvideo qc (y4m) %6.1f fps, library in memory %6.1f fps, signalstats (raw) %6.1f fps; tool/library %.2f, library/signalstats %.2f, tool/signalstats %.2f\n",
+      d, a, b, c, tl, lf, tf }'
+  rm -f "$ours" "$theirs" "$y4m"
 done

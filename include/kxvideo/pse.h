@@ -112,7 +112,14 @@
  *
  * ---- Threads ----
  *  A context uses up to min(processors, 16) threads of its own for the per-pixel work (see
- *  kxPseSetThreads); a context must not be used by two threads at once.
+ *  kxPseSetThreads); a context must not be used by two threads at once. The event layer of
+ *  kxvideo/qc_events.h runs its analyser on one thread: it works beside the frame scan, which has
+ *  the processors already.
+ *
+ * ---- Memory ----
+ *  Besides the per-cell state (about 50 bytes a cell: some 6 MB from 1080 lines), a context
+ *  holds lookup tables of about 800 KB: 8-bit Y'CbCr pairs to display light, which serve 8-bit
+ *  packed surfaces in fewer look-ups with the same values.
  */
 #ifndef KXVIDEO_PSE_H
 #define KXVIDEO_PSE_H
@@ -282,7 +289,7 @@ KX_API const char *kxPseRulesName(uint32_t index);
 KX_API KXPse *kxPseOpen(const KXPseRules *rules, uint32_t frameRateNum, uint32_t frameRateDen,
                         const KXPseCoding *coding);
 
-/* Limits the threads of the context (0: min(processors, 16); 1: the calling thread only).
+/* Limits the threads of the context (0: min(processors the process may run on, 16); 1: the calling thread only).
  * Returns 0, or -1 for a null context. Results do not depend on the number of threads. */
 KX_API int32_t kxPseSetThreads(KXPse *ctx, uint32_t threads);
 

@@ -39,7 +39,8 @@
  *                  into fast motion (the picture after it changes almost as much) is one where, with
  *                  evidence, the histogram distance is scene.ratio times that of the neighbours,
  *                  the change scene.ratio times those before and scene.afterRatio times the next. Not at
- *                  the end of a black, white, bars or frozen stretch, nor where borders appear.
+ *                  the end of a black, white, bars or frozen stretch, nor where borders appear or go
+ *                  (their share of the height plus the width changes by scene.bordersChange).
  *   flash          from the record: pictures whose flash area exceeds flash.areaLimit are
  *                  transitions, signed by the change of mean luma; a flash is a pair of opposing
  *                  transitions (a single rise is not a flash), and more than flash.maxPerSecond
@@ -53,14 +54,21 @@
  *                  pixel of the surface, only where the record's RGB extremes leave the range. Needs
  *                  evidence; where: the bounding box.
  *   stuck          one position isolated near black or white, unchanged since the previous picture,
- *                  followed for stuck.minSeconds while the picture around it changes on at least a
- *                  tenth of those frames (gaps up to stuck.gapSeconds); never on combed frames,
+ *                  followed for stuck.minSeconds while the picture around it changes on
+ *                  stuck.changingShare (a tenth, at least 3) of those frames (gaps up to
+ *                  stuck.gapSeconds). A candidate lies within
+ *                  stuck.nearLevel of video black or white, differs from each of its 8 neighbours by
+ *                  stuck.peak and from the mean of the ring of its 5 x 5 surroundings by
+ *                  stuck.contrast (15 % of full scale, the record's scan contrast), and changed by at
+ *                  most stuck.still since the previous picture (levels in codes of 10-bit, 1023 full
+ *                  scale, for every source depth); the surroundings change by stuck.aroundChange. Never
+ *                  on combed frames,
  *                  clipped highlights (bright neighbours), the two lines and columns of each picture
  *                  edge, or inside black borders. Every picture is searched (at most 64 positions a
  *                  picture; more is noise): the record counts only pixels at the very code limits,
  *                  and a compressed stuck pixel may stay below them. Positions are followed on every
  *                  picture after; one that lies unchanged on surroundings of its own level (hidden,
- *                  up to 10 s) keeps its track when it shows again, without those pictures counting
+ *                  up to stuck.hiddenSeconds, 10 s) keeps its track when it shows again, without those pictures counting
  *                  towards stuck.minSeconds; where it never shows again the event ends with the
  *                  last picture that showed it. A candidate did not change since the previous
  *                  picture, so the event begins one picture before its first candidate; pixels
@@ -73,43 +81,74 @@
  *                  invisible, and those samples neither break nor lengthen it. Without evidence: the
  *                  record's full-width line dropouts. where: the lines and their columns.
  *   blocky         blockiness.value >= blocky.limit on blocky.minSeconds of pictures that are not
- *                  combed (gaps up to 0.25 s joined): heavy blocking only. With evidence the same
+ *                  combed (gaps up to blocky.gapSeconds, 0.25 s, joined): heavy blocking only. With evidence the same
  *                  score measured inside the black borders, without the 8 x 8 block edges where one
- *                  side is a flat area wider than a block and the other is not flat or lies 10 % of
- *                  full scale from it (the outline of border bars, of a flat patch or a graphic on
- *                  the grid), must reach the limit too.
+ *                  side is a flat area wider than a block and the other is not flat or lies
+ *                  blocky.outlineStep (10 % of full scale) from it (the outline of border bars, of a
+ *                  flat patch or a graphic on the grid), must reach the limit too. A flat block spans
+ *                  at most blocky.flatRange; two flat blocks side by side whose means differ by at most
+ *                  blocky.flatStep are a flat area wider than a block (10-bit codes).
  *   combing        combing.ratio >= combing.limit, or (with evidence) a picture whose field evidence
- *                  (below) is clear, as are 80 % of the clear pictures of the last 0.5 s and at least 3
- *                  of the last second (a clear picture: |evidence| >= fieldorder.evidence; still
- *                  content gives none), for combing.minSeconds (gaps up to 0.5 s), unless the record
+ *                  (below) is clear, as are fieldorder.clearAgree (80 %) of the clear pictures of the
+ *                  last fieldorder.evidenceSeconds (0.5 s), and at least fieldorder.clearFrames (3) of
+ *                  the last fieldorder.clearSeconds (1 s) are clear (a clear picture: |evidence| >=
+ *                  fieldorder.evidence; still content gives none), for combing.minSeconds (gaps up to
+ *                  combing.gapSeconds, 0.5 s), unless the record
  *                  expects an interlaced order or cadence, or a pulldown cadence is being seen.
  *   borders        black borders of at least borders.minFraction of the height or width held for
  *                  borders.minSeconds (not on black, white or bar pictures). where: the active area.
  *   pattern        the record's pattern status for pattern.minSeconds.
  *   fieldorder     decided field orders that differ from the stream's usual order (or from the
  *                  expected one; progressive-looking pictures of an interlaced stream do not) for
- *                  fieldorder.minSeconds; judged at finish. With evidence and no expected order,
+ *                  fieldorder.minSeconds (gaps up to fieldorder.gapSeconds); judged at finish. With evidence and no expected order,
  *                  pictures the record leaves progressive or undecided (slow motion), and those of
  *                  a pulldown cadence, take the order of the field evidence: log(difference of the
  *                  top field from the previous bottom field / of the bottom field from the previous
  *                  top field); fields one field period apart differ less than fields three apart,
  *                  so beyond -fieldorder.evidence is top field first, beyond +fieldorder.evidence
- *                  bottom field first. A clear picture whose clear neighbours on one side (0.25 s)
- *                  lean its way (80 %) keeps its own order, so a change of order is placed at its
- *                  picture; otherwise the mean over 0.5 s decides, and where that stays below the
- *                  limit, the clear pictures of the surrounding second vote (at least 3, 80 %).
+ *                  bottom field first. A clear picture whose clear neighbours on one side (half of
+ *                  fieldorder.evidenceSeconds) lean its way (fieldorder.clearAgree) keeps its own
+ *                  order, so a change of order is placed at its picture; otherwise the mean over
+ *                  fieldorder.evidenceSeconds decides, and where that stays below the limit, the
+ *                  clear pictures of the surrounding fieldorder.clearSeconds vote (at least
+ *                  fieldorder.clearFrames, fieldorder.clearAgree of them one way).
  *                  A stream whose decided pictures are a quarter or more interlaced has the
  *                  commoner interlaced order as usual.
- *   cadence        over the last 15 pictures (3 periods of 3:2 pulldown): repeated fields on two
- *                  phases of the 5-picture period, on at least 5 of their 6 pictures and on no other
- *                  picture, or repeated frames on a quarter to three quarters of them, in a stream
+ *   cadence        over the last cadence.periods (3) periods of 3:2 pulldown, 15 pictures (a count
+ *                  of pictures: the pulldown pattern is the same at every rate): repeated fields on two
+ *                  phases of the 5-picture period, on cadence.repeatShare (0.8: 5 of their 6) of their
+ *                  pictures and on no other picture, or (from two thirds of the window on) repeated
+ *                  frames on a quarter to three quarters of them, in a stream
  *                  without an expected cadence, or the record's "differs from the expected cadence",
- *                  for cadence.minSeconds. With evidence a repeated field must show the repeat's
+ *                  for cadence.minSeconds (gaps up to cadence.gapSeconds). With evidence a repeated field must show the repeat's
  *                  signature: the other field of the picture changed since the previous picture at
- *                  least 4 times as much, and by 8 codes of 10-bit more (slow motion changes both
+ *                  least cadence.repeatRatio (4) times as much, and by cadence.repeatMargin (8) codes
+ *                  of 10-bit more (slow motion changes both
  *                  fields alike). The event runs from the first to the last repeat that showed the
  *                  pattern.
  *   metadata, decode-error, truncated: file-level events added by the host (kxqcEventsAddFileEvent).
+ *
+ * Defaults of the limits of the pixel tests and of the cadence and field evidence, with sources
+ * (10-bit codes: luma at 10-bit scale, 1023 full scale, whatever the source depth):
+ *   stuck.hiddenSeconds     10 s   calibrated on the accuracy corpus
+ *   stuck.contrast         153     15 % of full scale, the record's stuck-pixel scan contrast
+ *   stuck.peak              61     6 %, calibrated on the accuracy corpus
+ *   stuck.nearLevel         70     about 7 %, calibrated on the accuracy corpus
+ *   stuck.still             31     3 %, calibrated on the accuracy corpus
+ *   blocky.flatRange        40     4 %, calibrated on the accuracy corpus
+ *   blocky.flatStep         16     1.5 %, calibrated on the accuracy corpus
+ *   blocky.outlineStep     100     10 %, calibrated on the accuracy corpus
+ *   fieldorder.clearFrames   3     pictures (a count of observations), calibrated on the corpus
+ *   fieldorder.clearAgree  0.8     calibrated on the accuracy corpus
+ *   cadence.repeatRatio      4     calibrated on the accuracy corpus
+ *   cadence.repeatMargin     8     calibrated on the accuracy corpus
+ *   cadence.periods          3     periods of 5 pictures: 3:2 pulldown repeats a field on 2
+ *                                  pictures of every 5 (24 film frames to 30 video frames)
+ *   cadence.repeatShare    0.8     5 of 6 pictures, calibrated on the accuracy corpus
+ * and of the windows, gaps and shares (calibrated on the accuracy corpus): scene.bordersChange
+ * 0.02, stuck.changingShare 0.1, blocky.gapSeconds 0.25 s, combing.gapSeconds 0.5 s,
+ * fieldorder.gapSeconds 0.5 s, fieldorder.evidenceSeconds 0.5 s, fieldorder.clearSeconds 1 s,
+ * cadence.gapSeconds 0.5 s.
  *
  * Severity: 2 failure for black, white, frozen, flash, dropout, stuck, decode-error and
  * truncated; 1 warning for every other kind.
@@ -178,7 +217,7 @@ typedef struct KXQCEVENT {
 typedef struct KXQCLIMITINFO {
     const char *name; /* "black.minSeconds" */
     double defaultValue;
-    const char *unit;   /* "s", "fraction", "ratio", "per second", "code fraction" */
+    const char *unit;   /* "s", "fraction", "ratio", "per second", "10-bit codes", "pictures" ... */
     const char *help;   /* one line */
     const char *source; /* where the default comes from */
 } KXQCLIMITINFO;

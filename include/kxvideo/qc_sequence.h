@@ -46,6 +46,15 @@ KX_API int32_t kxqcThreadedVideoFrame(struct kxqcThreaded *ctx, const KXDraw *fr
                                       const KXDraw *previousFrame, QCRECORD *record, uint32_t reserved1,
                                       uint32_t reserved2);
 
+/* The second half of kxqcThreadedVideoFrame on its own: updates the windows of `ctx` with a record
+ * that kxqcVideoFrame filled for the next picture (`restart` non-zero for the first picture of a
+ * sequence, which kxqcVideoFrame analysed without a previous picture: all history is restarted),
+ * and writes the windowed verdicts into it. A caller can so analyse several pictures at once on
+ * threads of its own and pass their records here one by one in display order, with the same
+ * results as kxqcThreadedVideoFrame on each picture in turn. Returns -1 for a null ctx or record,
+ * 0 otherwise. */
+KX_API int32_t kxqcThreadedUpdate(struct kxqcThreaded *ctx, QCRECORD *record, uint32_t restart);
+
 /* Releases a context (null is ignored). Returns 0. */
 KX_API int32_t kxqcThreadedClose(struct kxqcThreaded *ctx);
 

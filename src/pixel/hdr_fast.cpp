@@ -9,11 +9,11 @@
 // A margin bounds how far the formula's own single-precision result can lie from the exact
 // value, plus the tables' error. For HLG both stay below 2.5e-4 output codes at 8 bits; the
 // margin is twice that. PQ's error is dominated by the power m2 = 78.84, which multiplies the
-// rounding of its base: up to about 420 units of 2^-24 relative to the curve value, so its
-// margins grow with the values concerned: at 8 bits about 0.0056 y' for luma and 0.0030 and
-// 0.0038 times the pair means of (B2' + y') and (R2' + y') for Cb and Cr; the margins are 1.5
-// times those bounds. All scale with the code range (x4 at 10 bits). A pixel inside a margin
-// costs the formula, so they are kept no wider.
+// rounding of its base, so its margins grow with the values concerned: slopes times y' for
+// luma and times the pair means of (B2' + y') and (R2' + y') for Cb and Cr, from the bound
+// proven in hdr_pq_error.h, plus a floor for the roundings of the code values. All scale with
+// the code range (x4 at 10 bits). A pixel inside a margin costs the formula, so they are kept
+// no wider.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,6 +21,7 @@
 
 #include "pixel/hdr_fast.h"
 #include "pixel/hdr_lines.h"
+#include "pixel/hdr_pq_error.h"
 
 namespace kxv::pixel {
 namespace {
@@ -30,8 +31,8 @@ struct Margins {
 };
 
 Margins marginsFor(Curve curve, HdrLayout layout) {
-    const Margins m8 =
-        curve == Curve::Pq ? Margins{0.009f, 0.0049f, 0.0062f, 0.0001f} : Margins{0, 0, 0, 0.0005f};
+    const Margins m8 = curve == Curve::Pq ? Margins{kPqLumaSlope8, kPqCbSlope8, kPqCrSlope8, 0.0001f}
+                                          : Margins{0, 0, 0, 0.0005f};
     const float f = layout == HdrLayout::V210 ? 4.0f : 1.0f;
     return {m8.lumaSlope * f, m8.cbSlope * f, m8.crSlope * f, m8.floor * f};
 }

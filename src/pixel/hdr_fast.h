@@ -43,5 +43,8 @@ void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // 
 namespace avx2 {
 void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // eight pixels per vector
 } // namespace avx2
+namespace avx512 {
+void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // sixteen pixels per vector
+} // namespace avx512
 
 } // namespace kxv::pixel

@@ -105,6 +105,9 @@ class PairMemo {
         return e.key == key;
     }
     void put(Word key, Word value) { entries_[slot(key)] = {key, value}; }
+    // Starts loading the entry of a key looked up soon: the table is larger than the first-level
+    // cache, and a line's lookups are known in advance.
+    void prefetch(Word key) const { __builtin_prefetch(&entries_[slot(key)]); }
 
   private:
     struct Entry {
@@ -117,6 +120,9 @@ class PairMemo {
     int shift_;
     std::vector<Entry> entries_;
 };
+
+// How far ahead of its lookup a pair's memo entry is fetched.
+constexpr int kPrefetchPairs = 16;
 
 // The fast path with the pair memo. Each line is read whole before it is written, as the
 // plain path does, so overlapping pictures give the same result.
@@ -146,6 +152,7 @@ void convertMemo8(const HdrPicture &pic, FastConverter &fast) {
         // Without branches on the outcome, so that the lookups of many pairs overlap: every
         // pair's entry is written out, and a miss is listed (and overwritten below).
         for (int j = 0; j < pairs; ++j) {
+            if (j + kPrefetchPairs < pairs) memo.prefetch(loadLE32(in + 4 * size_t(j + kPrefetchPairs)));
             const uint32_t key = loadLE32(in + 4 * size_t(j));
             uint32_t value;
             const bool hit = memo.find(key, value);
@@ -195,6 +202,7 @@ void convertMemo10(const HdrPicture &pic, FastConverter &fast) {
         int misses = 0;
         // As in the 8-bit loop: without branches on the outcome.
         for (int j = 0; j < pairs; ++j) {
+            if (j + kPrefetchPairs < pairs) memo.prefetch(keys[j + kPrefetchPairs]);
             const bool hit = memo.find(keys[j], values[j]);
             missAt[misses] = j;
             misses += hit ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/textdraw/textdraw.h"
 #include "pse/pse_rules.h"
 
 namespace kxv::pse {
@@ -133,6 +134,9 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
     const float unit = light_.relative ? 1.0f : static_cast<float>(light_.peak);
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
     const uint32_t samples = (width_ + xStep_ - 1) / xStep_;
+    // Cells of 4 pixels sampled on every other pixel take whole blocks of 16 samples (8 cells)
+    // through the pair kernels; the rest of a line goes the general way.
+    const uint32_t pairs = cw_ == 4 && xStep_ == 2 ? samples / 16 * 16 : 0;
 
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
         uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
@@ -150,11 +154,26 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         const uint32_t lines = (yEnd - cy * ch_ + step - 1) / step;
         const float lineInverse = 1.0f / static_cast<float>(lines);
         for (uint32_t y = cy * ch_; y < yEnd; y += step) {
-            src.readRow(y, xStep_, b.y.data(), b.cb.data(), b.cr.data());
-            linear_(light_, b.y.data(), b.cb.data(), b.cr.data(), samples, b.r.data(), b.g.data(),
-                    b.b.data());
-            addToCells(b.r.data(), b.g.data(), b.b.data(), width_, xStep_, cw_, b.sumR.data(), b.sumG.data(),
-                       b.sumB.data());
+            if (pairs > 0 && src.kind == PictureSource::Kind::Uyvy) {
+                // Straight from the line: no sample arrays.
+                dsp_.uyvyPairCells(light_, src.surface->row(y), pairs, b.sumR.data(), b.sumG.data(),
+                                   b.sumB.data());
+                if (pairs == samples) continue;
+                src.readRow(y, xStep_, b.y.data(), b.cb.data(), b.cr.data());
+            } else {
+                src.readRow(y, xStep_, b.y.data(), b.cb.data(), b.cr.data());
+                if (pairs > 0)
+                    dsp_.pairCells(light_, b.y.data(), b.cb.data(), b.cr.data(), pairs, b.sumR.data(),
+                                   b.sumG.data(), b.sumB.data());
+                if (pairs == samples) continue;
+            }
+            // The samples after the whole pair blocks (all of them on other grids).
+            const uint32_t rest = samples - pairs;
+            dsp_.linear(light_, b.y.data() + pairs, b.cb.data() + pairs, b.cr.data() + pairs, rest,
+                        b.r.data(), b.g.data(), b.b.data());
+            const uint32_t x0 = pairs * xStep_;
+            addToCells(b.r.data(), b.g.data(), b.b.data(), width_ - x0, xStep_, cw_, b.sumR.data() + x0 / cw_,
+                       b.sumG.data() + x0 / cw_, b.sumB.data() + x0 / cw_);
         }
         for (uint32_t cx = 0; cx < ncx_; ++cx) {
             const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
@@ -196,21 +215,21 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
                         e = std::min(e, v);
                         a = std::max(a, v);
                     }
-                } else if (d > 0) { // e: highest since the rise
-                    if (v > e) {
-                        e = v;
-                    } else if (e - v >= flashDelta && v < dark) {
+                } else if (d > 0) { // e: highest since the rise; a fall lies below it (flashDelta > 0)
+                    if (e - v >= flashDelta && v < dark) {
                         d = -1;
                         e = v;
                         lumT = true;
+                    } else {
+                        e = std::max(e, v);
                     }
                 } else { // e: lowest since the fall
-                    if (v < e) {
-                        e = v;
-                    } else if (v - e >= flashDelta && e < dark) {
+                    if (v - e >= flashDelta && e < dark) {
                         d = 1;
                         e = v;
                         lumT = true;
+                    } else {
+                        e = std::min(e, v);
                     }
                 }
             }
@@ -294,6 +313,16 @@ void Analyser::countBand(uint32_t band) {
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
         for (uint32_t cx = 0; cx < ncx_; ++cx) {
             const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
+            if (cx + 8 <= ncx_) {
+                // Most cells make no transition: eight of them at a time are passed over.
+                uint64_t lum, red;
+                std::memcpy(&lum, &lumStep_[i], 8);
+                std::memcpy(&red, &redStep_[i], 8);
+                if ((lum | red) == 0) {
+                    cx += 7;
+                    continue;
+                }
+            }
             const uint32_t wt = weight_[i];
             if (lumStep_[i] && coherent(lumStep_, cx, cy)) {
                 b.lumHits.push_back(static_cast<uint32_t>(i));
@@ -509,7 +538,7 @@ bool Analyser::push(const PictureSource &src) {
     const uint32_t threads = threads_ ? threads_ : WorkerPool::defaultThreads();
     pool_.resize(std::min<uint32_t>(threads, static_cast<uint32_t>(bands_.size())));
 
-    linear_ = chooseLinearSamples(); // the CPU-feature word is read for every frame
+    dsp_ = choosePseDsp(); // the CPU-feature word is read for every frame
     std::swap(light_now_, light_prev_);
     const uint32_t bandCount = static_cast<uint32_t>(bands_.size());
     pool_.run(bandCount, [&](uint32_t band) { processBand(band, src); });

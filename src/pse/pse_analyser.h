@@ -71,7 +71,7 @@ class Analyser {
 
     KXPseRules rules_{};
     LightTables light_;
-    LinearSamplesFn linear_ = linearSamples_c;
+    PseDsp dsp_;
     PatternLimits patternLimits_;
     uint32_t window_ = 25;
     double fps_ = 25;

@@ -61,6 +61,11 @@ bool matrixFor(uint32_t code, Matrix &m) {
     }
 }
 
+inline int curveIndex(int32_t v) {
+    const int32_t i = v >> 4;
+    return i < 0 ? 0 : (i > kCurveSize - 1 ? kCurveSize - 1 : i);
+}
+
 } // namespace
 
 bool buildLightTables(const KXPseRules &rules, const KXPseCoding &coding, LightTables &t) {
@@ -118,17 +123,20 @@ bool buildLightTables(const KXPseRules &rules, const KXPseCoding &coding, LightT
         }
     }
     t.peak = coding.transfer == KX_PSE_TRANSFER_SDR ? rules.sdrWhite : peak;
+    t.red8.resize(65536);
+    t.blue8.resize(65536);
+    t.green8.resize(65536);
+    for (int a = 0; a < 256; ++a) {
+        t.yTerm8[a] = t.yTerm[a << 2];
+        for (int c = 0; c < 256; ++c) {
+            const int i = a << 8 | c;
+            t.red8[i] = t.curve[curveIndex(t.yTerm[a << 2] + t.crR[c << 2])];
+            t.blue8[i] = t.curve[curveIndex(t.yTerm[a << 2] + t.cbB[c << 2])];
+            t.green8[i] = t.cbG[a << 2] + t.crG[c << 2];
+        }
+    }
     return true;
 }
-
-namespace {
-
-inline int curveIndex(int32_t v) {
-    const int32_t i = v >> 4;
-    return i < 0 ? 0 : (i > kCurveSize - 1 ? kCurveSize - 1 : i);
-}
-
-} // namespace
 
 void linearSamples_c(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
                      uint32_t n, float *r, float *g, float *b) {
@@ -154,6 +162,64 @@ void linearSamples_c(const LightTables &t, const uint16_t *y, const uint16_t *cb
 
 LinearSamplesFn chooseLinearSamples() {
     return (CPUFeatureFlags() & kCpuAvx2) ? linearSamples_avx2 : linearSamples_c;
+}
+
+void pairCells_c(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t n,
+                 float *sumR, float *sumG, float *sumB) {
+    constexpr uint32_t kChunk = 64;
+    float r[kChunk], g[kChunk], b[kChunk];
+    for (uint32_t j0 = 0; j0 < n; j0 += kChunk) {
+        const uint32_t m = std::min(kChunk, n - j0);
+        linearSamples_c(t, y + j0, cb + j0, cr + j0, m, r, g, b);
+        float *sr = sumR + j0 / 2, *sg = sumG + j0 / 2, *sb = sumB + j0 / 2;
+        for (uint32_t j = 0; j < m; j += 2) {
+            sr[j / 2] += r[j] + r[j + 1];
+            sg[j / 2] += g[j] + g[j + 1];
+            sb[j / 2] += b[j] + b[j + 1];
+        }
+    }
+}
+
+void uyvyPairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
+                     float *sumB) {
+    if (!t.hlg) {
+        // Cb Y0 Cr Y1 of each pair; the first pixel of two pairs makes a cell.
+        const float *red = t.red8.data(), *blue = t.blue8.data();
+        const int32_t *green = t.green8.data();
+        const uint8_t *p = row;
+        for (uint32_t k = 0; k < n / 2; ++k, p += 8) {
+            const float r0 = red[p[1] << 8 | p[2]], r1 = red[p[5] << 8 | p[6]];
+            const float g0 = t.curve[curveIndex(t.yTerm8[p[1]] + green[p[0] << 8 | p[2]])];
+            const float g1 = t.curve[curveIndex(t.yTerm8[p[5]] + green[p[4] << 8 | p[6]])];
+            const float b0 = blue[p[1] << 8 | p[0]], b1 = blue[p[5] << 8 | p[4]];
+            sumR[k] += r0 + r1;
+            sumG[k] += g0 + g1;
+            sumB[k] += b0 + b1;
+        }
+        return;
+    }
+    constexpr uint32_t kChunk = 64;
+    uint16_t y[kChunk], cb[kChunk], cr[kChunk];
+    for (uint32_t j0 = 0; j0 < n; j0 += kChunk) {
+        const uint32_t m = std::min(kChunk, n - j0);
+        const uint8_t *p = row + static_cast<size_t>(j0) * 4;
+        for (uint32_t j = 0; j < m; ++j, p += 4) {
+            cb[j] = static_cast<uint16_t>(p[0] << 2);
+            y[j] = static_cast<uint16_t>(p[1] << 2);
+            cr[j] = static_cast<uint16_t>(p[2] << 2);
+        }
+        pairCells_c(t, y, cb, cr, m, sumR + j0 / 2, sumG + j0 / 2, sumB + j0 / 2);
+    }
+}
+
+PseDsp choosePseDsp() {
+    PseDsp d;
+    if (CPUFeatureFlags() & kCpuAvx2) {
+        d.linear = linearSamples_avx2;
+        d.pairCells = pairCells_avx2;
+        d.uyvyPairCells = uyvyPairCells_avx2;
+    }
+    return d;
 }
 
 void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step,

@@ -24,6 +24,12 @@ struct LightTables {
     float wR = 0, wG = 0, wB = 0; // luminance weights of the matrix
     double peak = 0;              // cd/m2 of normalised 1.0
     bool relative = false;        // rule units: relative luminance (else cd/m2)
+    // 8-bit codes (v x 4 of the 10-bit tables) with the sums folded in: curve values of R' by
+    // (Y', Cr) and of B' by (Y', Cb), and the Cb + Cr contribution to G' by (Cb, Cr); index
+    // first code x 256 + second code. Fewer look-ups per sample, the same values.
+    std::vector<float> red8, blue8;
+    std::vector<int32_t> green8;
+    int32_t yTerm8[256];
 };
 
 // Builds the tables for a rule set and a coding; false for an unknown transfer or matrix.
@@ -38,6 +44,31 @@ void linearSamples_avx2(const LightTables &t, const uint16_t *y, const uint16_t 
 using LinearSamplesFn = void (*)(const LightTables &, const uint16_t *, const uint16_t *, const uint16_t *,
                                  uint32_t, float *, float *, float *);
 LinearSamplesFn chooseLinearSamples();
+
+// Light of samples added to cells of two samples each (cells 4 pixels wide, sampled on every
+// other pixel, as the grid of 1080-line pictures): sums[k] += r[2k] + r[2k + 1], in the order
+// addToCells keeps. n (samples) is a multiple of 16. pairCells converts Y, Cb, Cr arrays;
+// uyvyPairCells the first pixel of each pair of a UYVY line (n pairs) straight from memory.
+void pairCells_c(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr, uint32_t n,
+                 float *sumR, float *sumG, float *sumB);
+void pairCells_avx2(const LightTables &t, const uint16_t *y, const uint16_t *cb, const uint16_t *cr,
+                    uint32_t n, float *sumR, float *sumG, float *sumB);
+void uyvyPairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
+                     float *sumB);
+void uyvyPairCells_avx2(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
+                        float *sumB);
+using PairCellsFn = void (*)(const LightTables &, const uint16_t *, const uint16_t *, const uint16_t *, uint32_t,
+                             float *, float *, float *);
+using UyvyPairCellsFn = void (*)(const LightTables &, const uint8_t *, uint32_t, float *, float *, float *);
+
+// The kernels of one frame, chosen from the CPU-feature word (read at every call, so a feature
+// mask set between frames takes effect). Every form gives bit-identical results.
+struct PseDsp {
+    LinearSamplesFn linear = linearSamples_c;
+    PairCellsFn pairCells = pairCells_c;
+    UyvyPairCellsFn uyvyPairCells = uyvyPairCells_c;
+};
+PseDsp choosePseDsp();
 
 // Adds samples j = 0 .. of pixels j x step of a line `width` pixels wide to the sums of their
 // cells: pixel x goes to cell x / cellWidth.

@@ -31,20 +31,22 @@ uint32_t findEdges(const float *v, size_t step, uint32_t n, const PatternLimits 
                 edges[m++] = i;
             }
         } else if (dir > 0) {
-            if (x > ext) {
-                ext = x;
-            } else if (ext - x >= lim.delta && x < lim.dark) {
+            // An edge lies below the extreme (delta > 0); otherwise the extreme follows (max, no
+            // branch to mispredict).
+            if (ext - x >= lim.delta && x < lim.dark) {
                 dir = -1;
                 ext = x;
                 edges[m++] = i;
+            } else {
+                ext = std::max(ext, x);
             }
         } else {
-            if (x < ext) {
-                ext = x;
-            } else if (x - ext >= lim.delta && ext < lim.dark) {
+            if (x - ext >= lim.delta && ext < lim.dark) {
                 dir = 1;
                 ext = x;
                 edges[m++] = i;
+            } else {
+                ext = std::min(ext, x);
             }
         }
     }

@@ -3,6 +3,7 @@
 // next job, workers spin briefly for the next pass before they sleep on the condition variable,
 // and the calling thread works through the jobs too.
 #include "pse/pse_threads.h"
+#include "platform/sysutil/os.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,8 +40,9 @@ WorkerPool::~WorkerPool() {
 }
 
 uint32_t WorkerPool::defaultThreads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return std::clamp<uint32_t>(n, 1u, 16u);
+    // The processors this process may run on (its affinity mask, and the Threads setting), not
+    // every processor of the machine: a pinned analysis must not start a thread per core it lacks.
+    return std::clamp<uint32_t>(kxOSGetNumCpu(0), 1u, 16u);
 }
 
 void WorkerPool::stop() {

@@ -24,7 +24,7 @@ class WorkerPool {
     uint32_t threads() const { return static_cast<uint32_t>(workers_.size()) + 1; }
     void run(uint32_t count, const std::function<void(uint32_t)> &job);
 
-    // min(processors, 16), at least 1.
+    // min(processors of the affinity mask, 16), at least 1.
     static uint32_t defaultThreads();
 
   private:

@@ -1,9 +1,9 @@
 #include "qc/qc_sequence.h"
 
+#include "core/guard.h"
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include "core/guard.h"
 
 namespace kxv::qc {
 
@@ -239,6 +239,14 @@ extern "C" KX_API int32_t kxqcThreadedVideoFrame(kxqcThreaded *ctx, const KXDraw
     const int32_t rc = kxqcVideoFrame(frame, previousFrame, record, reserved1, reserved2);
     if (rc != 0) return rc;
     kxv::qc::qcSequenceUpdate(*ctx, previousFrame == nullptr, *record);
+    return 0;
+    KXV_GUARD_END(-1)
+}
+
+extern "C" KX_API int32_t kxqcThreadedUpdate(kxqcThreaded *ctx, QCRECORD *record, uint32_t restart) {
+    KXV_GUARD_BEGIN
+    if (!ctx || !record) return -1;
+    kxv::qc::qcSequenceUpdate(*ctx, restart != 0, *record);
     return 0;
     KXV_GUARD_END(-1)
 }

@@ -112,6 +112,7 @@ static void qualityControl(void) {
     ctx = kxqcThreadedOpen();
     CHECK(ctx != NULL);
     CHECK(kxqcThreadedVideoFrame(ctx, NULL, NULL, NULL, 0, 0) == -1);
+    CHECK(kxqcThreadedUpdate(ctx, NULL, 1) == -1);
     CHECK(kxqcThreadedClose(ctx) == 0);
     CHECK(kxqcThreadedClose(NULL) == 0);
 }

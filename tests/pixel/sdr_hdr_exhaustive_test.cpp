@@ -5,8 +5,10 @@
 // The release build covers all 2^24 triples. Under the sanitizers, which run the library ten
 // times slower, every 8th Cb value (and 255) is covered instead.
 //
-// The baseline kernel covers every fifth Cb value. The v210 conversions, under both kernels, over every luma
-// code with each (Cb, Cr) of a grid that spans the whole code range, its ends included.
+// The widest kernel the processor has runs the whole set; the AVX2 kernel (where AVX-512 is
+// there) covers every third Cb value and the baseline kernel every fifth. The v210 conversions,
+// under each kernel, over every luma code with each (Cb, Cr) of a grid that spans the whole
+// code range, its ends included.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -100,6 +102,13 @@ TEST(SdrToHdrExhaustive, Uyvy8PortableKernelEveryFifthCb) {
     kxSetCPUFeatureMask(0xFFFFFFFFu);
 }
 
+TEST(SdrToHdrExhaustive, Uyvy8Avx2KernelEveryThirdCb) {
+    kxSetCPUFeatureMask(~uint32_t{KX_CPU_AVX512});
+    exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HLG2020, false, 100, 203, 3 * kCbStride);
+    exhaustive(ConvertUYVY8_SDR709_to_UYVY8_HDR10_PQ2020, true, 100, 203, 3 * kCbStride);
+    kxSetCPUFeatureMask(0xFFFFFFFFu);
+}
+
 // The luma paired with luma j in a v210 line (a permutation of 0..1023).
 int partner10(int j) {
     return (j * 667 + 101) & 1023;
@@ -129,7 +138,7 @@ void denseV210(ConvertFn fn, bool pq, float lw, float lref) {
         for (int y = 0; y < 1024; ++y)
             ref[size_t(line) * 1024 + y] = hdrref::full(y, grid[line / grid.size()], grid[line % grid.size()],
                                                         lw, lref, pq, hdrref::k10);
-    for (uint32_t mask : {0xFFFFFFFFu, ~uint32_t{KX_CPU_AVX2}}) {
+    for (uint32_t mask : {0xFFFFFFFFu, ~uint32_t{KX_CPU_AVX512}, ~uint32_t{KX_CPU_AVX2}}) {
         kxSetCPUFeatureMask(mask);
         kxvtest::PackedPicture out = kxvtest::makeV210(width, height);
         const int32_t ok =

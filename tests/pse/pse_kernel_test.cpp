@@ -51,6 +51,111 @@ TEST(PseKernel, VectorFormMatchesPortable) {
     }
 }
 
+// The pair kernels add to the cell sums what the sample kernel followed by addToCells adds, bit
+// for bit, from sample arrays and from UYVY lines, for the portable and (where present) the AVX2
+// form; sums that hold something already are added to, not overwritten.
+TEST(PseKernel, PairKernelsMatchSamplesThenCells) {
+    const bool avx2 = (kxGetCPUFeatureFlags() & kAvx2) != 0;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const uint32_t transfer : {KX_PSE_TRANSFER_SDR, KX_PSE_TRANSFER_HLG}) {
+        KXPseRules rules;
+        kxPseRulesPreset(&rules, KX_PSE_RULES_ITU);
+        const KXPseCoding coding{transfer, KX_PSE_MATRIX_BT709, 0, 0, 1000};
+        kxv::pse::LightTables t;
+        ASSERT_TRUE(kxv::pse::buildLightTables(rules, coding, t));
+        for (const uint32_t n : {16u, 48u, 96u, 960u}) {
+            // A UYVY line of n pairs and the samples readRow takes from it (first pixel of each pair).
+            std::vector<uint8_t> line(4 * size_t(n));
+            for (uint8_t &b : line) b = uint8_t(byte(rng));
+            std::vector<uint16_t> y(n), u(n), v(n);
+            for (uint32_t j = 0; j < n; ++j) {
+                u[j] = uint16_t(line[4 * j] << 2);
+                y[j] = uint16_t(line[4 * j + 1] << 2);
+                v[j] = uint16_t(line[4 * j + 2] << 2);
+            }
+            const uint32_t cells = n / 2;
+            std::vector<float> r(n), g(n), b(n), want[3];
+            for (auto &w : want) w.assign(cells, 0.25f);
+            kxv::pse::linearSamples_c(t, y.data(), u.data(), v.data(), n, r.data(), g.data(), b.data());
+            kxv::pse::addToCells(r.data(), g.data(), b.data(), 2 * n, 2, 4, want[0].data(), want[1].data(),
+                                 want[2].data());
+            struct Form {
+                const char *name;
+                kxv::pse::PairCellsFn pairs;
+                kxv::pse::UyvyPairCellsFn uyvy;
+            };
+            std::vector<Form> forms = {{"portable", kxv::pse::pairCells_c, kxv::pse::uyvyPairCells_c}};
+            if (avx2) forms.push_back({"avx2", kxv::pse::pairCells_avx2, kxv::pse::uyvyPairCells_avx2});
+            for (const Form &f : forms) {
+                std::vector<float> got[3], fromLine[3];
+                for (int c = 0; c < 3; ++c) got[c].assign(cells, 0.25f), fromLine[c].assign(cells, 0.25f);
+                f.pairs(t, y.data(), u.data(), v.data(), n, got[0].data(), got[1].data(), got[2].data());
+                f.uyvy(t, line.data(), n, fromLine[0].data(), fromLine[1].data(), fromLine[2].data());
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_EQ(std::memcmp(got[c].data(), want[c].data(), cells * 4), 0)
+                        << f.name << " samples, n " << n << " transfer " << transfer << " component " << c;
+                    EXPECT_EQ(std::memcmp(fromLine[c].data(), want[c].data(), cells * 4), 0)
+                        << f.name << " UYVY, n " << n << " transfer " << transfer << " component " << c;
+                }
+            }
+        }
+    }
+}
+
+// A width whose cells are 4 pixels wide but whose lines do not end on a block of 16 samples
+// (1500: 736 samples through the pair kernels, 14 after): a UYVY surface, read straight from its
+// lines, and 8-bit 4:2:2 planes of the same codes, read through the sample arrays, give the same
+// frames bit for bit, with the vector forms and without.
+TEST(PseKernel, UyvyLinesAndPlanesOfTheSameCodesGiveTheSameFrames) {
+    constexpr uint32_t W = 1500, H = 300, N = 8;
+    std::vector<uint8_t> uyvy(size_t(W) * H * 2), y8(size_t(W) * H), cb8(size_t(W / 2) * H), cr8(size_t(W / 2) * H);
+    auto draw = [&](uint32_t i) {
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; x += 2) {
+                // Grey with a flashing red block that ends inside the last cells of the line.
+                const bool block = x >= 1200 && y >= 40 && y < 260 && (i % 2);
+                const uint8_t Y0 = uint8_t(block ? 81 : 60 + (x * 7 + y * 3) % 120), Y1 = uint8_t(Y0 + (x % 3));
+                const uint8_t U = uint8_t(block ? 90 : 128 + (y % 5)), V = uint8_t(block ? 240 : 128 - (x % 7));
+                uint8_t *o = &uyvy[(size_t(y) * W + x) * 2];
+                o[0] = U, o[1] = Y0, o[2] = V, o[3] = Y1;
+                y8[size_t(y) * W + x] = Y0, y8[size_t(y) * W + x + 1] = Y1;
+                cb8[size_t(y) * (W / 2) + x / 2] = U, cr8[size_t(y) * (W / 2) + x / 2] = V;
+            }
+    };
+    auto run = [&](bool surface) {
+        KXPse *ctx = kxPseOpen(nullptr, 25, 1, nullptr);
+        EXPECT_NE(ctx, nullptr);
+        kxPseSetThreads(ctx, 1);
+        KXDraw *s = kxCreateSurface(KX_SURFACE_UYVY, W, H, W * 2, uyvy.data());
+        const KXPsePlanes planes{W, H, 8, 1, 0, W, W / 2, 0, y8.data(), cb8.data(), cr8.data()};
+        std::vector<KXPseFrame> frames;
+        for (uint32_t i = 0; i < N; ++i) {
+            draw(i);
+            EXPECT_EQ(surface ? kxPsePushSurface(ctx, s) : kxPsePushPlanes(ctx, &planes), 0);
+            KXPseFrame f{};
+            kxPseGetFrame(ctx, &f);
+            frames.push_back(f);
+        }
+        kxReleaseSurface(s);
+        kxPseClose(ctx);
+        return frames;
+    };
+    const std::vector<KXPseFrame> want = run(false);
+    ASSERT_EQ(want.size(), N);
+    EXPECT_GT(want.back().flashArea, 0.0) << "the block should flash";
+    for (const uint32_t mask : {0xFFFFFFFFu, ~kAvx2}) {
+        kxSetCPUFeatureMask(mask);
+        for (const bool surface : {true, false}) {
+            const std::vector<KXPseFrame> got = run(surface);
+            ASSERT_EQ(got.size(), N);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), N * sizeof(KXPseFrame)), 0)
+                << (surface ? "UYVY surface" : "planes") << ", mask " << std::hex << mask;
+        }
+    }
+    kxSetCPUFeatureMask(0xFFFFFFFFu);
+}
+
 TEST(PseKernel, MaskingTheVectorFormChangesNothing) {
     auto run = [] {
         return psetest::runSequence(psetest::preset(KX_PSE_RULES_ITU), 25, 1, psetest::sdr709(), 333, 187, 30,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -507,6 +508,62 @@ TEST(QcSequenceExports, FailedAnalysisLeavesTheHistory) {
     ASSERT_EQ(kxqcThreadedVideoFrame(ctx.get(), a.draw(), b.draw(), &r, 0, 0), 0);
     EXPECT_EQ(r.frozenFrame.runLength, 2u);
     EXPECT_EQ(r.frozenFrame.windowFrames, 2u);
+}
+
+// Pictures analysed at once on several threads, their records passed to kxqcThreadedUpdate in
+// display order, give every field kxqcThreadedVideoFrame gives picture by picture: flashes,
+// frozen runs, scene cuts and a restart in the middle.
+TEST(QcSequenceExports, UpdateAfterParallelAnalysesMatchesTheSequentialCall) {
+    QcFrame black = qcFlatFrame(KX_SURFACE_UYVY, kW, kH, 16, 128, 128);
+    QcFrame white = qcFlatFrame(KX_SURFACE_UYVY, kW, kH, 235, 128, 128);
+    QcFrame busy = qcBusyFrame(KX_SURFACE_UYVY, kW, kH, 3);
+    QcFrame copy = qcIdenticalCopy(busy);
+    auto cut = qcSceneCut(KX_SURFACE_UYVY, kW, kH, 7);
+    // Each picture with the one before it; null restarts the sequence.
+    const std::vector<std::pair<QcFrame *, QcFrame *>> seq = {{&black, nullptr},
+                                                              {&white, &black},
+                                                              {&black, &white},
+                                                              {&white, &black},
+                                                              {&busy, &white},
+                                                              {&copy, &busy},
+                                                              {&busy, &copy},
+                                                              {&copy, &busy},
+                                                              {&busy, nullptr},
+                                                              {&cut.first, &busy},
+                                                              {&cut.second, &cut.first},
+                                                              {&black, &cut.second},
+                                                              {&white, &black}};
+    QCRECORD config = zeroRecord();
+    std::vector<QCRECORD> expected;
+    Context one = openContext();
+    for (const auto &[frame, prev] : seq) {
+        QCRECORD r = config;
+        ASSERT_EQ(kxqcThreadedVideoFrame(one.get(), frame->draw(), prev ? prev->draw() : nullptr, &r, 0, 0),
+                  0);
+        expected.push_back(r);
+    }
+    std::vector<QCRECORD> got(seq.size(), config);
+    std::vector<int32_t> rc(seq.size(), 1);
+    {
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < 3; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t i = t; i < seq.size(); i += 3)
+                    rc[i] = kxqcVideoFrame(seq[i].first->draw(),
+                                           seq[i].second ? seq[i].second->draw() : nullptr, &got[i], 0, 0);
+            });
+        for (std::thread &t : threads) t.join();
+    }
+    Context ctx = openContext();
+    for (size_t i = 0; i < seq.size(); ++i) {
+        ASSERT_EQ(rc[i], 0) << i;
+        ASSERT_EQ(kxqcThreadedUpdate(ctx.get(), &got[i], seq[i].second == nullptr), 0);
+        EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(QCRECORD)), 0) << "picture " << i;
+    }
+    EXPECT_EQ(expected[3].flash.lumaFlashCount, 3u); // the sequence does exercise the windows
+    EXPECT_EQ(expected[7].frozenFrame.runLength, 3u);
+    EXPECT_EQ(kxqcThreadedUpdate(nullptr, &got[0], 0), -1);
+    EXPECT_EQ(kxqcThreadedUpdate(ctx.get(), nullptr, 0), -1);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "kxvideo/qc_events.h"
 #include "kxvideo/qc_sequence.h"
 #include "qc/events/field_evidence.h"
+#include "qc/events/pixels.h"
 #include "support/qc_frames.h"
 
 namespace kxv::test {
@@ -344,9 +345,13 @@ struct Analysed {
 };
 
 // Runs frames through the sequence interface and the event layer with their surfaces.
+// The previous picture is the surface pushed as the current one before, or (previousAsCopy) a
+// copy of it in a surface of its own, as a host that keeps its own copy hands it over.
 Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make,
-                 const char *rules = "broadcast") {
+                 const char *rules = "broadcast",
+                 const std::vector<std::pair<const char *, double>> &limits = {}, bool previousAsCopy = false) {
     Events ctx = open(rules);
+    for (const auto &[name, value] : limits) EXPECT_EQ(kxqcEventsSetLimit(ctx.get(), name, value), 0) << name;
     std::unique_ptr<kxqcThreaded, decltype(&kxqcThreadedClose)> seq(kxqcThreadedOpen(), kxqcThreadedClose);
     std::unique_ptr<QcFrame> prev;
     for (uint64_t f = 0; f < frames; ++f) {
@@ -354,11 +359,75 @@ Analysed analyse(uint64_t frames, const std::function<QcFrame(uint64_t)> &make,
         QCRECORD r;
         std::memset(&r, 0, sizeof r);
         EXPECT_EQ(kxqcThreadedVideoFrame(seq.get(), cur->draw(), prev ? prev->draw() : nullptr, &r, 0, 0), 0);
+        if (previousAsCopy && prev) prev = std::make_unique<QcFrame>(*prev);
         EXPECT_EQ(kxqcEventsPush(ctx.get(), &r, f, cur->draw(), prev ? prev->draw() : nullptr), 0);
         prev = std::move(cur);
     }
     kxqcEventsFinish(ctx.get());
     return {drain(ctx.get())};
+}
+
+// Luma rows read straight from UYVY and v210 lines give what the surface's own per-pixel reader
+// gives, for spans that start and end inside a v210 group of six and for sampled columns.
+TEST(QcEventEvidence, LumaRowsMatchTheSurfaceReader) {
+    std::mt19937 rng(3);
+    for (const uint32_t layout : {uint32_t(KX_SURFACE_UYVY), uint32_t(KX_SURFACE_V210)}) {
+        QcFrame f(layout, 100, 3);
+        for (uint32_t y = 0; y < 3; ++y)
+            for (uint32_t x = 0; x < 100; ++x) f.setLuma(x, y, uint32_t(rng() % (f.maxCode() + 1)));
+        const KXPixel &s = *f.pixel();
+        struct Span {
+            uint32_t x0, x1, step;
+        } spans[] = {{0, 100, 1}, {1, 100, 1}, {5, 13, 1}, {7, 96, 1}, {6, 12, 1}, {3, 4, 1}, {0, 100, 8}, {2, 99, 4}};
+        for (const Span &sp : spans) {
+            std::vector<uint16_t> row;
+            kxv::qcev::lumaRow(s, 1, sp.x0, sp.x1, sp.step, row);
+            std::vector<uint16_t> want;
+            for (uint32_t x = sp.x0; x < sp.x1; x += sp.step) {
+                uint32_t Y, U, V, A;
+                s.readPixel10(x, 1, &Y, &U, &V, &A);
+                want.push_back(uint16_t(Y));
+            }
+            EXPECT_EQ(row, want) << "layout " << layout << ", x " << sp.x0 << "-" << sp.x1 << " step " << sp.step;
+        }
+    }
+}
+
+// The luma of a picture is read once and kept for the next frame, whose previous picture it is:
+// handing that picture over as the same surface or as a copy gives the same events. Interlaced
+// texture (field evidence on both pictures), a partial line dropout (line streaks) and a cut (the
+// histogram), in 8-bit and 10-bit layouts.
+TEST(QcEventEvidence, ThePreviousPictureAsTheSameSurfaceOrACopyGivesTheSameEvents) {
+    const uint32_t W = 320, H = 240;
+    struct Material {
+        const char *name;
+        bool interlaced; // fields of two moments woven (else progressive, with a streak and a cut)
+        const char *expect;
+    } materials[] = {{"interlaced", true, "combing"}, {"progressive", false, "dropout"}};
+    for (const Material &m : materials)
+        for (const uint32_t layout : {uint32_t(KX_SURFACE_UYVY), uint32_t(KX_SURFACE_V210)}) {
+            SCOPED_TRACE(std::string(m.name) + (layout == KX_SURFACE_V210 ? ", 10-bit" : ", 8-bit"));
+            auto make = [&](uint64_t f) {
+                const uint64_t t = f < 20 ? 2 * f : 500 + 2 * f; // a cut at frame 20
+                const QcFrame early = movingTexture(W, H, t), late = movingTexture(W, H, t + 1);
+                QcFrame out(layout, W, H);
+                for (uint32_t y = 0; y < H; ++y)
+                    for (uint32_t x = 0; x < W; ++x)
+                        out.setLuma(x, y, out.code((m.interlaced && y % 2 ? late : early).get(x, y).y));
+                if (!m.interlaced && f == 12)
+                    for (uint32_t x = 40; x < 280; ++x) out.setLuma(x, 101, out.code(16));
+                return out;
+            };
+            const Analysed same = analyse(40, make), copies = analyse(40, make, "broadcast", {}, true);
+            EXPECT_FALSE(ofKind(copies.events, m.expect).empty()) << m.expect;
+            ASSERT_EQ(same.events.size(), copies.events.size());
+            for (size_t i = 0; i < same.events.size(); ++i) {
+                EXPECT_EQ(same.events[i].key, copies.events[i].key) << i;
+                EXPECT_EQ(same.events[i].first, copies.events[i].first) << same.events[i].key;
+                EXPECT_EQ(same.events[i].last, copies.events[i].last) << same.events[i].key;
+                EXPECT_EQ(same.events[i].raw.value, copies.events[i].raw.value) << same.events[i].key;
+            }
+        }
 }
 
 TEST(QcEventEvidence, AStuckPixelIsFoundWithItsPositionWhileTheTextureMoves) {
@@ -590,12 +659,11 @@ TEST(QcEventEvidence, PulldownNeedsTheRepeatedFieldSignature) {
     }
 }
 
-// Slow interlaced motion under grain: each field's evidence of the order is weak, and a window
-// centred on the change of order mixes both orders. The changed stretch is found within 2 frames.
-TEST(QcEventEvidence, AChangeOfFieldOrderUnderWeakEvidence) {
+// Slow interlaced motion under grain, top field first but bottom field first over frames 40-79:
+// a smooth pattern panning a tenth of a pixel per field, with grain of up to 7 codes drawn anew
+// for each field.
+QcFrame weakFieldOrderChange(uint64_t f) {
     const uint32_t W = 320, H = 240;
-    // The picture at field time t: a smooth pattern panning a tenth of a pixel per field, with
-    // grain of up to 7 codes drawn anew for each field.
     auto field = [&](QcFrame &out, double t, bool odd, uint32_t seed) {
         std::mt19937 rng(seed);
         for (uint32_t y = odd ? 1 : 0; y < H; y += 2)
@@ -605,16 +673,19 @@ TEST(QcEventEvidence, AChangeOfFieldOrderUnderWeakEvidence) {
                 out.setLuma(x, y, static_cast<uint32_t>(v) + rng() % 8);
             }
     };
-    const auto a = analyse(120, [&](uint64_t f) {
-        QcFrame out(KX_SURFACE_UYVY, W, H);
-        out.fill(128, 128, 128);
-        // Top field first, bottom field first over frames 40-79.
-        const bool bottomFirst = f >= 40 && f < 80;
-        const double early = 2.0 * static_cast<double>(f), late = early + 1.0;
-        field(out, bottomFirst ? late : early, false, static_cast<uint32_t>(2 * f));
-        field(out, bottomFirst ? early : late, true, static_cast<uint32_t>(2 * f + 1));
-        return out;
-    });
+    QcFrame out(KX_SURFACE_UYVY, W, H);
+    out.fill(128, 128, 128);
+    const bool bottomFirst = f >= 40 && f < 80;
+    const double early = 2.0 * static_cast<double>(f), late = early + 1.0;
+    field(out, bottomFirst ? late : early, false, static_cast<uint32_t>(2 * f));
+    field(out, bottomFirst ? early : late, true, static_cast<uint32_t>(2 * f + 1));
+    return out;
+}
+
+// Each field's evidence of the order is weak, and a window centred on the change of order mixes
+// both orders. The changed stretch is found within 2 frames.
+TEST(QcEventEvidence, AChangeOfFieldOrderUnderWeakEvidence) {
+    const auto a = analyse(120, weakFieldOrderChange);
     const auto order = ofKind(a.events, "fieldorder");
     ASSERT_EQ(order.size(), 1u);
     EXPECT_NEAR(static_cast<double>(order[0].first), 40.0, 2.0);
@@ -625,6 +696,103 @@ TEST(QcEventEvidence, CleanMovingTextureRaisesNothing) {
     const auto a = analyse(60, [](uint64_t f) { return movingTexture(320, 240, f); });
     for (const Ev &e : a.events)
         ADD_FAILURE() << e.key << " " << e.first << "-" << e.last << " " << e.raw.detail;
+}
+
+// Each limit of the pixel tests, set by name as a rule file sets it, changes what a small fixture
+// gives: the fixture's events with the defaults, then with the limit moved past the fixture.
+TEST(QcEventLimits, PixelTestLimitsChangeTheOutcome) {
+    const uint32_t W = 192, H = 144;
+    // A white pixel (8-bit `level`) stuck over frames 10-59 on the moving texture; with `hide`, a
+    // 7 x 7 patch of its level around it over frames 25-39.
+    auto stuckPixel = [&](uint32_t level, bool hide) {
+        return [=](uint64_t f) {
+            QcFrame fr = movingTexture(W, H, f);
+            if (hide && f >= 25 && f < 40)
+                for (uint32_t y = 74; y < 81; ++y)
+                    for (uint32_t x = 98; x < 105; ++x) fr.setLuma(x, y, level);
+            if (f >= 10 && f < 60) fr.setLuma(101, 77, level);
+            return fr;
+        };
+    };
+    // Blocks of one random level each (DC-only coding blocks) on every frame.
+    auto codingBlocks = [&](uint64_t f) {
+        QcFrame fr(KX_SURFACE_UYVY, W, H);
+        std::mt19937 rng(static_cast<uint32_t>(f + 1));
+        for (uint32_t by = 0; by < H; by += 8)
+            for (uint32_t bx = 0; bx < W; bx += 8) {
+                const uint32_t v = 60 + rng() % 141;
+                for (uint32_t y = by; y < by + 8; ++y)
+                    for (uint32_t x = bx; x < bx + 8; ++x) fr.set(x, y, v, 128, 128);
+            }
+        return fr;
+    };
+    // Film frames A B C D pulled down to AA BB BC CD DD (the top field repeated on the third
+    // picture, the bottom on the fifth); with `broken`, the top field of every third third picture
+    // is a new picture, so that 5 of the 6 repeats of any 15 pictures remain. The repeated field
+    // differs by grain only.
+    auto pulldown = [&](bool broken) {
+        return [=](uint64_t f) {
+            static const int top[5] = {0, 1, 1, 2, 3}, bottom[5] = {0, 1, 2, 3, 3};
+            const uint64_t film = 4 * (f / 5);
+            const uint64_t t = broken && f % 15 == 2 ? film + 500 : film + top[f % 5];
+            QcFrame out = movingTexture(W, H, t);
+            const QcFrame b = movingTexture(W, H, film + bottom[f % 5]);
+            // Grain of up to 2 codes drawn anew for each picture: a repeated field changes a little.
+            std::mt19937 rng(static_cast<uint32_t>(f + 3));
+            for (uint32_t y = 0; y < H; ++y)
+                for (uint32_t x = 0; x < W; ++x)
+                    out.setLuma(x, y, (y % 2 ? b.get(x, y).y : out.get(x, y).y) + rng() % 3);
+            return out;
+        };
+    };
+    struct Case {
+        const char *name;
+        std::function<QcFrame(uint64_t)> make;
+        const char *kind;
+        std::vector<std::pair<const char *, double>> limits;
+        size_t events;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"stuck pixel", stuckPixel(235, false), "stuck", {}, 1},
+        {"contrast above the pixel's", stuckPixel(235, false), "stuck", {{"stuck.contrast", 600}}, 0},
+        {"neighbour step above the pixel's", stuckPixel(235, false), "stuck", {{"stuck.peak", 600}}, 0},
+        // 228 of 8-bit is 912 of 10-bit: 28 codes from white.
+        {"just below white", stuckPixel(228, false), "stuck", {}, 1},
+        {"just below white, near-level 20", stuckPixel(228, false), "stuck", {{"stuck.nearLevel", 20}}, 0},
+        // Hidden for 0.6 s: with 0.2 s the track breaks in two, each shorter than stuck.minSeconds.
+        {"hidden 0.6 s", stuckPixel(235, true), "stuck", {}, 1},
+        {"hidden 0.6 s, followed 0.2 s", stuckPixel(235, true), "stuck", {{"stuck.hiddenSeconds", 0.2}}, 0},
+        // Flat blocks whose levels differ by blocky.outlineStep or more: an outline where the
+        // block beside one is the same flat area (within blocky.flatStep).
+        {"coding blocks", codingBlocks, "blocky", {}, 1},
+        {"coding blocks, outline step 0", codingBlocks, "blocky", {{"blocky.outlineStep", 0}}, 1},
+        {"coding blocks, outline step 0, flat step 1023", codingBlocks, "blocky",
+         {{"blocky.outlineStep", 0}, {"blocky.flatStep", 1023}}, 0},
+        {"coding blocks, outline step 0, flat step 1023, no block flat", codingBlocks, "blocky",
+         {{"blocky.outlineStep", 0}, {"blocky.flatStep", 1023}, {"blocky.flatRange", -1}}, 1},
+        {"3:2 pulldown", pulldown(false), "cadence", {}, 1},
+        {"3:2 pulldown, repeat ratio 1000", pulldown(false), "cadence", {{"cadence.repeatRatio", 1000}}, 0},
+        {"3:2 pulldown, repeat margin 1023", pulldown(false), "cadence", {{"cadence.repeatMargin", 1023}}, 0},
+        // 60 pictures never fill a window of 20 periods.
+        {"3:2 pulldown, 20 periods", pulldown(false), "cadence", {{"cadence.periods", 20}}, 0},
+        {"3:2 pulldown, 5 of 6 repeats", pulldown(true), "cadence", {}, 1},
+        {"3:2 pulldown, 5 of 6 repeats, all needed", pulldown(true), "cadence", {{"cadence.repeatShare", 1.0}}, 0},
+        // Interlaced fields told by their evidence alone: enough clear pictures that agree.
+        {"weak interlaced motion", weakFieldOrderChange, "combing", {}, 1},
+        {"weak interlaced motion, 1000 clear pictures", weakFieldOrderChange, "combing",
+         {{"fieldorder.clearFrames", 1000}}, 0},
+        {"weak interlaced motion, clear pictures of one picture's time", weakFieldOrderChange, "combing",
+         {{"fieldorder.clearSeconds", 0.04}}, 0},
+        {"weak interlaced motion, more than all agreeing", weakFieldOrderChange, "combing",
+         {{"fieldorder.clearAgree", 1.01}}, 0},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        const auto a = analyse(60, c.make, "broadcast", c.limits);
+        const auto got = ofKind(a.events, c.kind);
+        EXPECT_EQ(got.size(), c.events) << c.name << (got.empty() ? "" : got[0].raw.detail);
+    }
 }
 
 // 8-bit narrow-range BT.601 Y, Cb, Cr of an RGB colour at `amplitude` (ITU-R BT.601 equations).

@@ -46,6 +46,11 @@ expect_no "flash" '"check":"flash"'
 expect_event "one object per frame" '{"frame":9,"timecode":"00:00:00:09"'
 expect_no "frame count" '{"frame":10,'
 expect_event "summary" '"summary":{"frames":10,"events":5}'
+# Frames analysed three at a time give the output of one frame at a time.
+check "qc json, frames at once" 0 "$kx" qc "$seq" $raw --json --threads 6
+cp "$dir/out" "$dir/at-once.json"
+check "qc json, one frame at a time" 0 "$kx" qc "$seq" $raw --json --threads 1
+cmp -s "$dir/out" "$dir/at-once.json" || { echo "FAIL: frames analysed at once differ from one at a time"; fail=1; }
 
 check "qc summary" 0 "$kx" qc "$seq" $raw
 expect_text "$dir/out" "frozen  *FAILURE  *frames 7-9  *00:00:00:07 - 00:00:00:09"
@@ -121,6 +126,12 @@ printf '{"limits": {"black.minSeconds": "long"}}\n' > "$dir/bad-rules.json"
 check "bad rule file" 1 "$kx" qc "$long" $lraw --rules "$dir/bad-rules.json"
 expect_text "$dir/err" "limit 'black.minSeconds' is not a number"
 check "missing rule file" 1 "$kx" qc "$long" $lraw --rules "$dir/none.json"
+printf '{"limits": {"stuck.hiddenSeconds": 2, "blocky.outlineStep": 120, "cadence.periods": 4}}\n' > "$dir/pixel-rules.json"
+check "rule file with pixel-test limits" 0 "$kx" qc "$long" $lraw --rules "$dir/pixel-rules.json" --json
+expect_event "black under a rule file" '"check":"black","label":"black","first":10,"last":39'
+printf '{"limits": {"stuck.hiddenSecs": 2}}\n' > "$dir/typo-rules.json"
+check "rule file with an unknown limit" 1 "$kx" qc "$long" $lraw --rules "$dir/typo-rules.json"
+expect_text "$dir/err" "unknown event limit 'stuck.hiddenSecs'"
 check "evidence" 0 "$kx" qc "$long" $lraw --evidence "$dir/evidence"
 [ -s "$dir/evidence/001-black-10.png" ] || { echo "FAIL: no evidence picture"; ls "$dir/evidence"; fail=1; }
 

@@ -1,9 +1,11 @@
 // kxvideo qc INPUT: quality control of a whole sequence through the library's sequence
 // interface, with a summary of events as frame and timecode ranges, per-frame JSON or CSV, and an
 // exit status for chosen checks (--fail-on).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -11,6 +13,8 @@
 
 #include "command.h"
 #include "delivery_profile.h"
+#include "io/analysis_frame.h"
+#include "io/cpus.h"
 #include "io/file_findings.h"
 #include "io/read_ahead.h"
 #include "io/stream_report.h"
@@ -23,6 +27,16 @@ namespace {
 
 // Exit status when an event of a --fail-on check occurred (1 is kept for errors).
 constexpr int kFailStatus = 2;
+// Frames read and packed ahead of the analysis: a few, so that a slow read or decode of one
+// frame does not stall it.
+constexpr size_t kReadAhead = 3;
+
+// Frames analysed at once: one picture's analysis leaves cores idle in its serial steps, and the
+// next picture's fills them; more than three gain little on common machines and hold more
+// buffers. One for one or two threads (--threads 1: segments side by side).
+unsigned framesInFlight(uint32_t threads) {
+    return std::clamp<uint32_t>((threads ? threads : processorCount()) / 2, 1, 3);
+}
 
 struct QcCommandOptions {
     std::string input;
@@ -160,15 +174,20 @@ int runQc(const QcCommandOptions &opts) {
     auto src = openSource(o.input, o.in.raw());
     src->collectFindings();
     const StreamInfo info = src->info();
-    // The next frame is read while this one is analysed.
-    src = std::make_unique<ReadAheadSource>(std::move(src), o.frames ? o.frames : UINT64_MAX);
+    // The next frames are read and packed into the analysis layout on a thread of their own
+    // while this one is analysed.
+    auto ahead = std::make_unique<ReadAheadSource>(
+        std::move(src), o.frames ? o.frames : UINT64_MAX, kReadAhead,
+        [](const Frame &read, Frame &packed) { toAnalysisFrame(read, packed); });
+    ReadAheadSource &reader = *ahead;
+    src = std::move(ahead);
     // A file that says it is PQ coded gets its light level measured, as --pq asks.
     QcEventLayer events(o.rules, info.rate);
     QcSettingsText settings = o.settings;
     splitSettings(settings, events);
     if (info.transfer == 16) settings.pq = true;
     const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
-    QcSequenceRunner runner(config);
+    QcSequenceRunner runner(config, framesInFlight(o.threads));
     // The event layer's thread reads the runner's surfaces: it is done before they are released.
     struct Settle {
         QcEventLayer &layer;
@@ -192,22 +211,42 @@ int runQc(const QcCommandOptions &opts) {
     if (!o.report.empty()) report = std::make_unique<QcReportCollector>(o.report, o.input, info, config);
     if (report) report->setScopeFrames(o.reportFrames);
 
-    Frame frame;
+    Frame packed;
+    std::deque<Frame> read;  // the frames being analysed, as read, oldest first
+    std::vector<Frame> used; // their buffers, for the next reads
     uint64_t count = 0;
     std::string measuresText; // the "frameMeasures" list of the JSON output
     auto addMeasures = [&measuresText](const Json &m) {
         measuresText += std::string(measuresText.empty() ? "\n  " : ",\n  ") + m.dump();
     };
     uint64_t lastIndex = 0; // the frame pushed last to the event layer
-    std::string inputError;   // damage the source reports by throwing ends the run with what was read
-    while (count < limit) {
-        try {
-            if (!src->next(frame)) break;
-        } catch (const Error &e) {
-            inputError = e.what();
-            break;
+    std::string inputError; // damage the source reports by throwing ends the run with what was read
+    bool inputDone = false;
+    for (;;) {
+        // The runner's frames in flight are kept full; the frames before damage are all analysed.
+        while (!inputDone && runner.pending() < runner.inFlight() && count + runner.pending() < limit) {
+            Frame next;
+            if (!used.empty()) {
+                next = std::move(used.back());
+                used.pop_back();
+            }
+            try {
+                if (!reader.next(next, packed)) {
+                    inputDone = true;
+                    break;
+                }
+            } catch (const Error &e) {
+                inputError = e.what();
+                inputDone = true;
+                break;
+            }
+            runner.submit(packed);
+            read.push_back(std::move(next));
         }
-        const QCRECORD &r = runner.analyse(frame);
+        if (runner.pending() == 0) break;
+        const QCRECORD &r = runner.collect();
+        Frame frame = std::move(read.front());
+        read.pop_front();
         // The event layer's own measures of each picture: a list of their own in the JSON, beside
         // the record's in the report. For the JSON alone they are taken one frame late, once the
         // layer's thread has finished that frame, so the rules keep running beside the analysis.
@@ -230,6 +269,7 @@ int runQc(const QcCommandOptions &opts) {
         if (o.csv) out->put(qcCsvRow(r, frame.index, tc) + "\n");
         ++count;
         progress.update(count);
+        used.push_back(std::move(frame));
     }
     progress.finish();
     if (o.json && !report && count) addMeasures(events.frameMeasures(lastIndex));
@@ -295,7 +335,7 @@ int runQc(const QcCommandOptions &opts) {
         std::fprintf(human, "%s: %ux%u %s, %s fps, %llu frames (%s - %s), %s rules\n", o.input.c_str(),
                      info.width, info.height, formatInfo(info.format).name,
                      stream["rate"].get<std::string>().c_str(), static_cast<unsigned long long>(count),
-                     info.timecodeAt(0).c_str(), info.timecodeAt(frame.index).c_str(), o.rules.c_str());
+                     info.timecodeAt(0).c_str(), info.timecodeAt(lastIndex).c_str(), o.rules.c_str());
         std::fprintf(human, "events:\n");
         qcPrintEvents(human, found, info.timecode);
         if (!fileEvents.empty() || profile) {
@@ -387,7 +427,8 @@ const Registrar
                        "frame (00:00:10:00:00:00:10:00), into a part (-o) for kxvideo qc-merge");
         sub.add_option(
             "--threads", o->threads,
-            "threads of the analysis (default: every processor; 1 when segments run side by side)");
+            "threads of the analysis (default: every processor; 1 when segments run side by side); "
+            "half as many frames, at most 3, are analysed at once");
         return [o] { return runQc(*o); };
     });
 

@@ -254,6 +254,9 @@ QCRECORD qcBuildRecord(const QcSettingsText &s, uint32_t width, uint32_t height)
 struct QcSequenceRunner::Surface {
     Frame frame; // in the analysis layout
     KXDraw *draw = nullptr;
+    QCRECORD record;
+    bool restart = false; // the first frame of a sequence: analysed without a previous picture
+    int32_t result = 0;   // of the analysis
     ~Surface() { kxReleaseSurface(draw); }
 };
 
@@ -269,52 +272,80 @@ const Frame *QcSequenceRunner::currentFrame() const {
     return current_ ? &current_->frame : nullptr;
 }
 
-QcSequenceRunner::QcSequenceRunner(const QCRECORD &config) : config_(config), record_(config) {
+QcSequenceRunner::QcSequenceRunner(const QCRECORD &config, unsigned inFlight)
+    : config_(config), record_(config), inFlight_(std::max(inFlight, 1u)) {
     context_ = kxqcThreadedOpen();
     if (!context_) throw Error("out of memory for the quality-control context");
+    // One frame at a time runs on the calling thread.
+    work_ = std::make_unique<OrderedWork>(inFlight_ > 1 ? inFlight_ : 0);
 }
 
 QcSequenceRunner::~QcSequenceRunner() {
+    work_.reset(); // no analysis still reads a surface
     kxqcThreadedClose(context_);
 }
 
 const QCRECORD &QcSequenceRunner::analyse(const Frame &in) {
-    const PixelFormat layout = analysisFormat(in);
-    // The picture three frames back gives its buffer and surface to the next: no allocation
-    // and no page faults per frame once the sequence runs.
-    std::unique_ptr<Surface> next = std::move(spare_);
-    if (!next) next = std::make_unique<Surface>();
-    const uint8_t *buffer = next->frame.data.data();
-    const uint32_t oldWidth = next->frame.width, oldHeight = next->frame.height,
-                   oldStride = next->frame.stride;
-    const PixelFormat oldFormat = next->frame.format;
-    toAnalysisFrame(in, next->frame);
-    const bool sameSurface = next->draw && buffer == next->frame.data.data() &&
-                             oldFormat == next->frame.format && oldWidth == next->frame.width &&
-                             oldHeight == next->frame.height && oldStride == next->frame.stride;
-    if (!sameSurface) {
-        kxReleaseSurface(next->draw);
-        const uint32_t code = layout == PixelFormat::V210 ? KX_SURFACE_V210 : KX_SURFACE_UYVY;
-        next->draw = kxCreateSurface(code, next->frame.width, next->frame.height, next->frame.stride,
-                                     next->frame.data.data());
+    toAnalysisFrame(in, scratch_);
+    return analysePacked(scratch_);
+}
+
+const QCRECORD &QcSequenceRunner::analysePacked(Frame &packed) {
+    if (!pending_.empty()) throw Error("internal: frames are pending in the quality-control runner");
+    submit(packed);
+    return collect();
+}
+
+void QcSequenceRunner::submit(Frame &packed) {
+    if (packed.format != analysisFormat(packed))
+        throw Error("frame " + std::to_string(packed.index) + " is not in the analysis layout");
+    if (pending_.size() >= inFlight_) throw Error("internal: too many frames in the quality-control runner");
+    // A surface freed two collects ago gives its buffer and surface to the next frame: no
+    // allocation and no page faults per frame once the sequence runs.
+    std::unique_ptr<Surface> next;
+    if (!free_.empty()) {
+        next = std::move(free_.back());
+        free_.pop_back();
+    } else {
+        next = std::make_unique<Surface>();
     }
+    std::swap(next->frame, packed); // the caller packs a later frame into the buffer freed here
+    const Frame &f = next->frame;
+    kxReleaseSurface(next->draw); // the buffer it described went to the caller
+    next->draw = kxCreateSurface(f.format == PixelFormat::V210 ? KX_SURFACE_V210 : KX_SURFACE_UYVY, f.width,
+                                 f.height, f.stride, next->frame.data.data());
     if (!next->draw)
-        throw Error("frame " + std::to_string(in.index) + ": the library cannot read a " +
-                    std::to_string(in.width) + "x" + std::to_string(in.height) + " picture");
+        throw Error("frame " + std::to_string(f.index) + ": the library cannot read a " +
+                    std::to_string(f.width) + "x" + std::to_string(f.height) + " picture");
     // A previous picture of another size or depth cannot be compared: a new sequence starts.
-    const bool continues = current_ && current_->frame.format == next->frame.format &&
-                           current_->frame.width == next->frame.width &&
-                           current_->frame.height == next->frame.height;
-    // Every frame starts from the settings: the windows live in the context, and each call writes
-    // every result field.
-    record_ = config_;
-    if (kxqcThreadedVideoFrame(context_, next->draw, continues ? current_->draw : nullptr, &record_, 0, 0) !=
-        0)
-        throw Error("frame " + std::to_string(in.index) + ": the analysis failed");
-    spare_ = std::move(previous_); // no longer needed: its buffer serves the next frame
-    retired_ = continues ? nullptr : std::move(current_);
-    previous_ = continues ? std::move(current_) : nullptr;
-    current_ = std::move(next);
+    const Surface *before = pending_.empty() ? current_.get() : pending_.back().get();
+    next->restart = !(before && before->frame.format == f.format && before->frame.width == f.width &&
+                      before->frame.height == f.height);
+    // Every frame starts from the settings: the windows live in the context, and the analysis
+    // writes every other result field.
+    next->record = config_;
+    Surface *s = next.get();
+    const KXDraw *previous = next->restart ? nullptr : before->draw;
+    pending_.push_back(std::move(next));
+    work_->submit([s, previous] { s->result = kxqcVideoFrame(s->draw, previous, &s->record, 0, 0); }, [] {});
+}
+
+const QCRECORD &QcSequenceRunner::collect() {
+    if (pending_.empty()) throw Error("internal: no frame is pending in the quality-control runner");
+    work_->finishUntil(pending_.size() - 1);
+    std::unique_ptr<Surface> s = std::move(pending_.front());
+    pending_.pop_front();
+    if (s->result != 0 || kxqcThreadedUpdate(context_, &s->record, s->restart ? 1 : 0) != 0)
+        throw Error("frame " + std::to_string(s->frame.index) + ": the analysis failed");
+    // What left its role at the last collect is free now: the event layer read it for the frame
+    // before the last one, and has finished that frame by the time the next is pushed.
+    for (auto &h : held_) free_.push_back(std::move(h));
+    held_.clear();
+    if (previous_) held_.push_back(std::move(previous_));
+    if (s->restart && current_) held_.push_back(std::move(current_));
+    previous_ = s->restart ? nullptr : std::move(current_);
+    current_ = std::move(s);
+    record_ = current_->record;
     return record_;
 }
 

@@ -17,11 +17,6 @@ constexpr double kM = 1023.0;
 constexpr double kGridRatio = 1.35, kGridRatioGain = 1.0 / 0.65, kGridExcess = 0.01;
 constexpr double kEdgeRatio = 1.25, kEdgeExcess = 0.0015;
 constexpr int kEdgeStep = 80; // round(0.078 M)
-// A flat block: its luma spans at most 4 % of M; a flat area wider than a block: two flat blocks
-// side by side whose means differ by at most 1.5 % of M. An outline: the edge of such an area
-// against a block that is not flat, or that differs from it by 10 % of M (far more than the DC
-// steps of coarse quantisation between flat blocks).
-constexpr int kFlatRange = 40, kFlatStep = 16, kOutlineStep = 100;
 
 double clamp01(double x) {
     return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
@@ -30,7 +25,7 @@ double clamp01(double x) {
 struct Block {
     int lo = 1 << 30, hi = -1;
     int64_t sum = 0;
-    bool flat() const { return hi - lo <= kFlatRange; }
+    bool flat(int range) const { return hi - lo <= range; }
 };
 
 // Gradient sums of one block edge: the pixels on it and, for vertical edges on the 16-pixel
@@ -41,7 +36,7 @@ struct Edge {
 
 } // namespace
 
-double blockScore(const KXPixel &f, const Area &a) {
+double blockScore(const KXPixel &f, const Area &a, const OutlineLimits &L) {
     const uint32_t right = std::min(a.right, f.width), bottom = std::min(a.bottom, f.height);
     const uint32_t bx0 = (a.left + 7) / 8, by0 = (a.top + 7) / 8;
     const uint32_t bx1 = right / 8, by1 = bottom / 8;
@@ -94,12 +89,15 @@ double blockScore(const KXPixel &f, const Area &a) {
     auto at = [&](uint32_t i, uint32_t j) -> const Block & {
         return blocks[static_cast<size_t>(j) * nx + i];
     };
-    auto wideFlat = [](const Block &b, const Block &beyond) {
-        return b.flat() && beyond.flat() && std::abs(b.sum - beyond.sum) <= 64 * kFlatStep;
+    // Block sums are of 64 pixels.
+    const int64_t flatStep = 64 * static_cast<int64_t>(L.flatStep),
+                  outlineStep = 64 * static_cast<int64_t>(L.outlineStep);
+    auto wideFlat = [&](const Block &b, const Block &beyond) {
+        return b.flat(L.flatRange) && beyond.flat(L.flatRange) && std::abs(b.sum - beyond.sum) <= flatStep;
     };
     // An edge between p and q, with p2 beyond p and q2 beyond q (null outside the area).
-    auto apart = [](const Block &p, const Block &q) {
-        return !q.flat() || std::abs(p.sum - q.sum) >= 64 * kOutlineStep;
+    auto apart = [&](const Block &p, const Block &q) {
+        return !q.flat(L.flatRange) || std::abs(p.sum - q.sum) >= outlineStep;
     };
     auto outline = [&](const Block &p, const Block *p2, const Block &q, const Block *q2) {
         return (p2 && wideFlat(p, *p2) && apart(p, q)) || (q2 && wideFlat(q, *q2) && apart(q, p));

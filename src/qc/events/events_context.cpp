@@ -18,8 +18,10 @@
 namespace kxv::qcev {
 
 namespace {
-// Longest stretch over which a stuck pixel hidden on surroundings of its own level is followed.
-constexpr double kStuckHiddenSeconds = 10.0;
+// A limit in 10-bit codes as the pixel tests take it.
+int codes(double v) {
+    return static_cast<int>(std::lround(std::clamp(v, -4096.0, 4096.0)));
+}
 } // namespace
 
 std::string fmt(const char *format, ...) {
@@ -64,7 +66,8 @@ EventContext::~EventContext() = default;
 
 uint64_t EventContext::frames(double seconds) const {
     const double n = std::ceil(seconds * fps_ - 1e-6);
-    return n < 1 ? 1 : static_cast<uint64_t>(n);
+    // A limit may be set to any finite value: a duration past 2^53 pictures is taken as that.
+    return n < 1 ? 1 : n < 0x1p53 ? static_cast<uint64_t>(n) : uint64_t{1} << 53;
 }
 
 void EventContext::emit(uint32_t kind, uint64_t first, uint64_t last, double value, double limit,
@@ -150,6 +153,14 @@ int32_t EventContext::push(const QCRECORD &r, uint64_t frame, const KXDraw *cur,
 void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev) {
     const Limits &L = limits;
     if (!sameGeometry(cur, prev)) prev = nullptr;
+    // Each picture's sampled luma is read once: the previous picture was, as a rule, the current
+    // one of the push before.
+    ++pushes_;
+    if (cur) {
+        if (prev && lumaNow_.holds(*prev, pushes_ - 1)) std::swap(lumaNow_, lumaBefore_);
+        if (prev) sampleLuma(*prev, pushes_ - 1, lumaBefore_);
+        sampleLuma(*cur, pushes_, lumaNow_);
+    }
     // The record compared this picture with a previous one.
     const bool changeValid = r.frozenFrame.status != 0;
     const double change = r.lumaChange.meanAbsDiff;
@@ -199,9 +210,9 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         std::array<double, 32> h{};
         std::vector<uint16_t> row;
         double n = 0;
-        const uint32_t step = cur->width >= 1280 ? 8 : 4;
+        const uint32_t step = sampledLumaStep(cur->width); // the columns lumaNow_ holds
         for (uint32_t y = 0; y < cur->height; y += step) {
-            lumaRow(*cur, y, 0, cur->width, step, row);
+            lumaNow_.row(y, row);
             for (uint16_t v : row) h[v >> 5] += 1;
             n += static_cast<double>(row.size());
         }
@@ -243,13 +254,16 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
             a = {r.activeArea.left, r.activeArea.top, r.activeArea.left + r.activeArea.width,
                  r.activeArea.top + r.activeArea.height};
-        blockValue = std::min(blockValue, blockScore(*cur, a));
+        const OutlineLimits outline{codes(L[kBlockyFlatRange]), codes(L[kBlockyFlatStep]),
+                                    codes(L[kBlockyOutlineStep])};
+        blockValue = std::min(blockValue, blockScore(*cur, a, outline));
     }
     step(KXQC_EVENT_BLOCKY, !combed && !blank && blockValue >= L[kBlockyLimit], f, blockValue,
-         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(0.25), fmt("block score %.2f", blockValue));
+         L[kBlockyLimit], frames(L[kBlockySeconds]), frames(L[kBlockyGapSeconds]),
+         fmt("block score %.2f", blockValue));
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
     const double none = std::numeric_limits<double>::quiet_NaN();
-    fields_ = cur && prev ? fieldEvidence(*cur, *prev) : FieldEvidence{none, none, none};
+    fields_ = cur && prev ? fieldEvidence(lumaNow_, lumaBefore_) : FieldEvidence{none, none, none};
     cadenceRule(r, f, blank, frozen);
     // Combed pictures of a pulldown cadence are part of that cadence event.
     // Interlaced pictures: combed samples over the limit, or fields of slow motion that comb too
@@ -264,7 +278,7 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
         const bool on = !interlacedExpected && !pulldown_ && !blank && interlacedPicture;
         const bool starts = on && !run.active;
         step(KXQC_EVENT_COMBING, on, f, r.combing.ratio, L[kCombingLimit], frames(L[kCombingSeconds]),
-             frames(0.5),
+             frames(L[kCombingGapSeconds]),
              r.combing.ratio < L[kCombingLimit] && byEvidence
                  ? std::string("interlaced fields: each follows the other field of the previous frame")
                  : fmt("%.1f %% of the samples combed", 100.0 * r.combing.ratio));
@@ -315,13 +329,14 @@ void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, 
     if (changes_.size() < 2) return;
     const Change &c = changes_[changes_.size() - 2];
     if (!c.valid || c.blank) return;
+    const Limits &L = limits;
     // A cut needs a picture-to-picture change before it to compare with (not the second picture).
     bool anyBefore = false;
     for (size_t i = 0; i + 2 < changes_.size(); ++i) anyBefore = anyBefore || changes_[i].valid;
     if (!anyBefore) return;
     // Borders that appear or go (a change of aspect) are a borders event, not a cut.
     if (changes_.size() >= 3 && !changes_[changes_.size() - 3].blank &&
-        std::fabs(c.borders - changes_[changes_.size() - 3].borders) >= 0.02)
+        std::fabs(c.borders - changes_[changes_.size() - 3].borders) >= L[kSceneBordersChange])
         return;
     const Change &after = changes_.back();
     double before = 0, histAround = after.histogram;
@@ -332,7 +347,6 @@ void EventContext::sceneRule(double change, bool valid, bool blank, uint64_t f, 
         }
     const double next = after.valid ? after.change : 0.0;
     const double around = std::max(before, next);
-    const Limits &L = limits;
     // A cut into fast motion changes the picture after it almost as much: there the histogram,
     // which motion within a shot hardly moves, must jump at this picture alone.
     const bool intoMotion = c.histogram >= 0 && after.histogram >= 0 &&
@@ -386,6 +400,10 @@ void EventContext::pseRule(const KXDraw *cur) {
         pse_.reset(kxPseOpen(nullptr, rateNum_, rateDen_, &coding));
         // The analyser counts its pictures from 0: its ranges are moved to the stream's frames.
         pseBase_ = lastFrame_;
+        // On the calling thread only: the event layer runs beside the frame scan, which has the
+        // processors already; a pool of its own would wake and spin its workers several times a
+        // picture for work of a few milliseconds. Results do not depend on the threads.
+        if (pse_) kxPseSetThreads(pse_.get(), 1);
     }
     if (!pse_) return;
     // A picture the analyser refuses (another size) leaves the analysis of the stream as it was.
@@ -433,13 +451,21 @@ void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
     where.width = g.right - g.left;
     where.height = g.bottom - g.top;
     step(KXQC_EVENT_GAMUT, g.fraction > L[kGamutArea], f, g.fraction, L[kGamutArea], 1, 0,
-         fmt("R, G or B outside -5..105 %% on %.2f %% of the picture", 100.0 * g.fraction), &where);
+         fmt("R, G or B outside %.0f..%.0f %% on %.2f %% of the picture", 100.0 * L[kGamutLow],
+             100.0 * L[kGamutHigh], 100.0 * g.fraction),
+         &where);
 }
 
 void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev,
                              bool skip) {
     const Limits &L = limits;
     std::vector<StuckPosition> candidates;
+    StuckLimits sl;
+    sl.nearLevel = codes(L[kStuckNearLevel]);
+    sl.peak = std::max(0, codes(L[kStuckPeak]));
+    sl.contrast = codes(L[kStuckContrast]);
+    sl.still = codes(L[kStuckStill]);
+    sl.aroundChange = L[kStuckAroundChange];
     // Every picture is searched: the record counts only pixels at the very code limits, and a
     // compressed stuck pixel can stay just below them for a while after it appeared.
     if (cur && prev && !skip && enabled[KXQC_EVENT_STUCK]) {
@@ -447,18 +473,18 @@ void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
         if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
             a = {r.activeArea.left + 2, r.activeArea.top + 2, r.activeArea.left + r.activeArea.width - 2,
                  r.activeArea.top + r.activeArea.height - 2};
-        candidates = stuckCandidates(*cur, *prev, a, L[kStuckAroundChange]);
+        candidates = stuckCandidates(*cur, *prev, a, sl);
     }
     // The positions already followed are tested on every frame, found by the search or not.
-    const uint64_t hiddenMax = frames(kStuckHiddenSeconds);
+    const uint64_t hiddenMax = frames(L[kStuckHiddenSeconds]);
     if (cur && prev && !skip)
         for (StuckTrack &t : stuck_.open()) {
             if (std::any_of(candidates.begin(), candidates.end(),
                             [&](const StuckPosition &c) { return c.x == t.x && c.y == t.y; }))
                 continue;
             int value = -1;
-            const int state = stuckAt(*cur, *prev, t.x, t.y, L[kStuckAroundChange],
-                                      f <= t.last + hiddenMax ? t.level : -1, &value);
+            const int state =
+                stuckAt(*cur, *prev, t.x, t.y, sl, f <= t.last + hiddenMax ? t.level : -1, &value);
             if (state == 2) candidates.push_back({t.x, t.y, true, value});
             if (state == 1) t.stillFrame = f, t.level = value;
             if (state == 3) t.hiddenFrame = f;
@@ -472,7 +498,8 @@ void EventContext::flushStuck(bool all) {
     // Long enough, and seen stuck on enough frames where the picture around it changed.
     auto qualifies = [&](const StuckTrack &t) {
         const uint64_t length = t.length();
-        return length >= need && t.hits >= std::max<uint64_t>(3, length / 10);
+        return length >= need &&
+               t.hits >= std::max(3.0, std::floor(static_cast<double>(length) * limits[kStuckChangingShare]));
     };
     std::vector<StuckTrack> done;
     for (const StuckTrack &t : stuckDone_)
@@ -540,7 +567,7 @@ void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur
         const uint32_t top = (r.activeArea.status == 2 ? r.activeArea.top : 0) + margin;
         const uint32_t bottom =
             (r.activeArea.status == 2 ? r.activeArea.top + r.activeArea.height : cur->height) - margin;
-        std::vector<LineStreak> s = lineStreaks(*cur, prev, top, bottom, L[kDropoutWidth], L[kDropoutStep]);
+        std::vector<LineStreak> s = lineStreaks(*cur, prev, top, bottom, L[kDropoutWidth], L[kDropoutStep], &lumaNow_);
         // Streaks two lines apart are combing or a striped object, not a dropout.
         std::vector<LineStreak> kept;
         for (const LineStreak &a : s) {
@@ -575,46 +602,42 @@ void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur
 
 namespace {
 
-// A field repeated by pulldown changes by coding noise only, while the other field of the picture
-// changes clearly: at least 4 times as much and by 8 codes (10-bit scale) more. Slow motion
-// changes both fields alike and never passes.
-constexpr double kRepeatRatio = 4.0, kRepeatMargin = 8.0;
-// 3:2 pulldown repeats a field on 2 pictures of every 5; the window holds 3 such periods.
-constexpr size_t kCadenceWindow = 15;
+// 3:2 pulldown repeats a field on 2 pictures of every 5.
 constexpr uint64_t kPulldownPeriod = 5;
-// Field order from the pictures: frames whose evidence reaches fieldorder.evidence are clear; at
-// least 3 of them in a second, 80 % leaning the same way.
-constexpr uint32_t kClearFrames = 3;
-constexpr double kClearAgree = 0.8;
 
 } // namespace
 
 void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool frozen) {
     const Limits &L = limits;
-    // Field-repeat codes of the last 15 pictures that are neither blank nor frozen.
+    // Field-repeat codes of the last cadence.periods periods of pictures that are neither blank nor
+    // frozen.
+    const size_t window = kPulldownPeriod * static_cast<size_t>(std::clamp(L[kCadencePeriods], 1.0, 1000.0));
     if (!blank && !frozen && r.cadence.status != 0) {
         // A repeated frame is one that did not change (as a frozen picture); slow motion whose
         // fields stay within the record's static limit is not a repeat.
         uint8_t code = static_cast<uint8_t>(r.cadence.fieldRepeat & 3);
         if (code == 3 && r.lumaChange.meanAbsDiff > L[kFrozenChange]) code = 0;
-        // With the pictures, a repeated field must show the repeat's signature.
+        // With the pictures, a repeated field must show the repeat's signature: it changes by
+        // coding noise only, while the other field changes clearly. Slow motion changes both
+        // fields alike and never passes.
         if (code != 3 && std::isfinite(fields_.topChange)) {
             const double top = fields_.topChange, bottom = fields_.bottomChange;
-            auto repeated = [](double still, double other) {
-                return other >= kRepeatRatio * still && other >= still + kRepeatMargin;
+            auto repeated = [&L](double still, double other) {
+                return other >= L[kCadenceRepeatRatio] * still && other >= still + L[kCadenceRepeatMargin];
             };
             code = repeated(top, bottom) ? 1 : repeated(bottom, top) ? 2 : 0;
         }
         repeats_.push_back({f, code});
-        if (repeats_.size() > kCadenceWindow) repeats_.pop_front();
+        while (repeats_.size() > window) repeats_.pop_front();
     }
     uint32_t fields = 0, whole = 0;
     for (const auto &[frame, c] : repeats_) fields += c == 1 || c == 2, whole += c == 3;
     const uint32_t n = static_cast<uint32_t>(repeats_.size());
-    // 3:2 pulldown: field repeats on two phases of the 5-picture period, on at least 5 of the 6
-    // pictures of those phases in the window, and nowhere else.
+    // 3:2 pulldown: field repeats on two phases of the 5-picture period, on cadence.repeatShare of
+    // the pictures of those phases in the window, and nowhere else.
     bool pulldown = false;
-    if (n == kCadenceWindow && fields >= 5) {
+    const double phasePictures = 2.0 * static_cast<double>(window / kPulldownPeriod);
+    if (n == window && fields > 0 && fields >= L[kCadenceRepeatShare] * phasePictures) {
         std::array<uint32_t, kPulldownPeriod> phase{};
         for (const auto &[frame, c] : repeats_)
             if (c == 1 || c == 2) ++phase[frame % kPulldownPeriod];
@@ -627,7 +650,7 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
         if (r.cadence.cadence == 4) what = "differs from the expected cadence";
     } else if (pulldown) {
         what = "3:2 pulldown (repeated fields)";
-    } else if (n >= 10 && whole >= n / 4 && whole <= 3 * n / 4) {
+    } else if (3 * n >= 2 * window && whole >= n / 4 && whole <= 3 * n / 4) {
         what = "repeated frames";
     }
     pulldown_ = what.rfind("3:2", 0) == 0;
@@ -635,7 +658,8 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
     Run &run = runs_[KXQC_EVENT_CADENCE];
     const bool starts = on && (!run.active || run.detail != what);
     step(KXQC_EVENT_CADENCE, on, f, static_cast<double>(std::max(fields, whole)), 0.0,
-         frames(L[kCadenceSeconds]), frames(0.5), what, nullptr, what.empty() ? std::string(" ") : what);
+         frames(L[kCadenceSeconds]), frames(L[kCadenceGapSeconds]), what, nullptr,
+         what.empty() ? std::string(" ") : what);
     // The pattern shows over the window: the cadence began with its first repeat in the window
     // and lasts to its latest repeat (the window keeps seeing it for a while after it ended).
     if (run.active && on) {
@@ -655,7 +679,8 @@ void EventContext::cadenceRule(const QCRECORD &r, uint64_t f, bool blank, bool f
 }
 
 bool EventContext::fieldEvidenceWindow() {
-    const uint64_t f = lastFrame_, recent = frames(0.5), window = frames(1.0);
+    const uint64_t f = lastFrame_, recent = frames(limits[kFieldOrderEvidenceSeconds]),
+                   window = frames(limits[kFieldOrderClearSeconds]);
     if (std::isfinite(fields_.order)) evidence_.push_back({f, fields_.order});
     while (!evidence_.empty() && evidence_.front().first + window <= f) evidence_.pop_front();
     // Only pictures with motion between the fields tell the order; on still content the evidence
@@ -671,14 +696,15 @@ bool EventContext::fieldEvidenceWindow() {
         ++clear;
         if (frame + recent > f) ++recentClear, same += e * own > 0;
     }
-    return clear >= kClearFrames && same >= kClearAgree * recentClear;
+    return clear >= limits[kFieldOrderClearFrames] && same >= limits[kFieldOrderClearAgree] * recentClear;
 }
 
 void EventContext::finishFieldOrder() {
     // Where the record did not decide an interlaced order (slow motion looks progressive to it;
     // it does not judge pulldown pictures), the pictures' own field evidence over 0.5 s does.
     if (expectedOrder_ == 0) {
-        const size_t n = orderEvidence_.size(), half = frames(0.5) / 2, wide = frames(1.0) / 2;
+        const size_t n = orderEvidence_.size(), half = frames(limits[kFieldOrderEvidenceSeconds]) / 2,
+                     wide = frames(limits[kFieldOrderClearSeconds]) / 2;
         for (size_t i = 0; i < n; ++i) {
             double sum = 0;
             size_t count = 0;
@@ -691,7 +717,7 @@ void EventContext::finishFieldOrder() {
                 uint32_t same = 0, all = 0;
                 for (size_t j = from; j <= std::min(n - 1, to); ++j)
                     if (std::fabs(orderEvidence_[j]) >= limit) ++all, same += orderEvidence_[j] * sign > 0;
-                return all >= 2 && same >= kClearAgree * all;
+                return all >= 2 && same >= limits[kFieldOrderClearAgree] * all;
             };
             const double own = orderEvidence_[i];
             int lean = 0;
@@ -707,7 +733,8 @@ void EventContext::finishFieldOrder() {
                 uint32_t up = 0, down = 0;
                 for (size_t j = i > wide ? i - wide : 0; j <= std::min(n - 1, i + wide); ++j)
                     if (std::fabs(orderEvidence_[j]) >= limit) ++(orderEvidence_[j] > 0 ? up : down);
-                if (up + down >= kClearFrames && std::max(up, down) >= kClearAgree * (up + down))
+                if (up + down >= limits[kFieldOrderClearFrames] &&
+                    std::max(up, down) >= limits[kFieldOrderClearAgree] * (up + down))
                     lean = up > down ? 1 : -1;
             }
             if (lean == 0) continue;
@@ -726,7 +753,7 @@ void EventContext::finishFieldOrder() {
     if (usual == 1 && 4 * (counts[2] + counts[3]) >= counts[1] + counts[2] + counts[3])
         usual = counts[3] > counts[2] ? 3 : 2;
     static const char *names[4] = {"undecided", "progressive", "top field first", "bottom field first"};
-    const uint64_t need = frames(limits[kFieldOrderSeconds]), gap = frames(0.5);
+    const uint64_t need = frames(limits[kFieldOrderSeconds]), gap = frames(limits[kFieldOrderGapSeconds]);
     for (size_t i = 0; i < orders_.size(); ++i) {
         const uint8_t o = orders_[i];
         // Undecided pictures and those of a pulldown cadence neither start nor end a stretch.

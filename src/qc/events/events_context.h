@@ -13,6 +13,7 @@
 #include "platform/textdraw/textdraw.h"
 #include "qc/events/events_tables.h"
 #include "qc/events/field_evidence.h"
+#include "qc/events/pixels.h"
 #include "qc/events/stuck_pixels.h"
 
 namespace kxv::qcev {
@@ -132,6 +133,9 @@ class EventContext {
     std::vector<uint8_t> orders_, orderMismatch_;
     std::vector<float> orderEvidence_; // fieldOrderEvidence of every frame, NaN without surfaces
     std::deque<std::pair<uint64_t, double>> evidence_; // the last 0.5 s of it
+    // Sampled luma of the current and the previous picture, tagged with the push that read them.
+    SampledLuma lumaNow_, lumaBefore_;
+    uint64_t pushes_ = 0;
     // Adds this frame's field evidence; true when it and its mean over the last 0.5 s say interlaced.
     bool fieldEvidenceWindow();
     FieldEvidence fields_{}; // of the frame being pushed against the previous one

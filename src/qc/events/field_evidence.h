@@ -2,7 +2,7 @@
 // and how much each field changed since the previous frame.
 #pragma once
 
-#include "platform/textdraw/textdraw.h"
+#include "qc/events/pixels.h"
 
 namespace kxv::qcev {
 
@@ -20,6 +20,8 @@ struct FieldEvidence {
 
 // Every value NaN when the surfaces differ in size or are too small.
 FieldEvidence fieldEvidence(const KXPixel &cur, const KXPixel &prev);
+// The same from the sampled luma of both pictures (sampleLuma of cur and of prev).
+FieldEvidence fieldEvidence(const SampledLuma &cur, const SampledLuma &prev);
 
 inline double fieldOrderEvidence(const KXPixel &cur, const KXPixel &prev) {
     return fieldEvidence(cur, prev).order;

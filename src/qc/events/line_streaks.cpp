@@ -68,20 +68,29 @@ Run longestRun(size_t n, Hit hit, Level level, Flat flat, int tol) {
 } // namespace
 
 std::vector<LineStreak> lineStreaks(const KXPixel &f, const KXPixel *p, uint32_t top, uint32_t bottom,
-                                    double minWidth, double minStep) {
+                                    double minWidth, double minStep, const SampledLuma *luma) {
     std::vector<LineStreak> out;
     const uint32_t step = columnStep(f.width);
+    if (luma && (!luma->valid || luma->step != step || luma->width != f.width || luma->height != f.height))
+        luma = nullptr;
+    // The lines of this frame: from its sampled luma when that was read already.
+    auto line = [&](uint32_t y, std::vector<uint16_t> &row) {
+        if (luma)
+            luma->row(y, row);
+        else
+            lumaRow(f, y, 0, f.width, step, row);
+    };
     top = std::max(top, 1u);
     bottom = std::min(bottom, f.height > 2 ? f.height - 2 : 0u);
     if (bottom <= top + 1 || f.width < 16) return out;
     const size_t need = std::max<size_t>(8, static_cast<size_t>(minWidth * f.width / step));
     const int limit = static_cast<int>(minStep * 1023.0);
     std::vector<uint16_t> rows[4], prevRows[3];
-    for (int k = 0; k < 3; ++k) lumaRow(f, top - 1 + k, 0, f.width, step, rows[k + 1]);
+    for (int k = 0; k < 3; ++k) line(top - 1 + k, rows[k + 1]);
     for (uint32_t y = top; y + 1 < bottom && out.size() < 8; ++y) {
         // rows[0..3] = lines y-1, y, y+1, y+2
         for (int k = 0; k < 3; ++k) std::swap(rows[k], rows[k + 1]);
-        lumaRow(f, y + 2, 0, f.width, step, rows[3]);
+        line(y + 2, rows[3]);
         const auto &a = rows[0], &b = rows[1], &c = rows[2], &d = rows[3];
         const size_t n = a.size();
         if (stepCount(a.data(), b.data(), n, limit) < need) continue;
@@ -140,7 +149,7 @@ std::vector<LineStreak> lineStreaks(const KXPixel &f, const KXPixel *p, uint32_t
         if (isTwo) {
             ++y; // the second line is part of this streak
             for (int k = 0; k < 3; ++k) std::swap(rows[k], rows[k + 1]);
-            lumaRow(f, y + 2, 0, f.width, step, rows[3]);
+            line(y + 2, rows[3]);
         }
     }
     return out;

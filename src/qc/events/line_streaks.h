@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/textdraw/textdraw.h"
+#include "qc/events/pixels.h"
 
 namespace kxv::qcev {
 
@@ -18,7 +19,9 @@ struct LineStreak {
 
 // Streaks of `frame` (previous: same geometry, or null) between lines top and bottom; minWidth is
 // a share of the width, minStep a fraction of full scale. At most 8 streaks are returned.
+// `luma`, when given, is frame's sampled luma (sampleLuma), read from there instead of the surface.
 std::vector<LineStreak> lineStreaks(const KXPixel &frame, const KXPixel *previous, uint32_t top,
-                                    uint32_t bottom, double minWidth, double minStep);
+                                    uint32_t bottom, double minWidth, double minStep,
+                                    const SampledLuma *luma = nullptr);
 
 } // namespace kxv::qcev

@@ -1,5 +1,7 @@
 #include "qc/events/pixels.h"
 
+#include <algorithm>
+
 namespace kxv::qcev {
 
 namespace {
@@ -29,6 +31,25 @@ void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t st
     const uint8_t *row = s.row(y);
     if (s.format == KX_SURFACE_UYVY) {
         for (uint32_t x = x0; x < x1; x += step) *o++ = static_cast<uint16_t>(row[2 * x + 1] << 2);
+    } else if (s.format == KX_SURFACE_V210 && step == 1) {
+        // Whole groups of six pixels from their four words at once.
+        uint32_t x = x0;
+        for (; x < x1 && x % 6; ++x) *o++ = static_cast<uint16_t>(v210Luma(row, x));
+        auto word = [](const uint8_t *b) {
+            return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                   static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+        };
+        for (; x + 6 <= x1; x += 6, o += 6) {
+            const uint8_t *b = row + (x / 6) * 16;
+            const uint32_t w0 = word(b), w1 = word(b + 4), w2 = word(b + 8), w3 = word(b + 12);
+            o[0] = static_cast<uint16_t>((w0 >> 10) & 0x3FF);
+            o[1] = static_cast<uint16_t>(w1 & 0x3FF);
+            o[2] = static_cast<uint16_t>((w1 >> 20) & 0x3FF);
+            o[3] = static_cast<uint16_t>((w2 >> 10) & 0x3FF);
+            o[4] = static_cast<uint16_t>(w3 & 0x3FF);
+            o[5] = static_cast<uint16_t>((w3 >> 20) & 0x3FF);
+        }
+        for (; x < x1; ++x) *o++ = static_cast<uint16_t>(v210Luma(row, x));
     } else if (s.format == KX_SURFACE_V210) {
         for (uint32_t x = x0; x < x1; x += step) *o++ = static_cast<uint16_t>(v210Luma(row, x));
     } else {
@@ -38,6 +59,28 @@ void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t st
             *o++ = static_cast<uint16_t>(Y);
         }
     }
+}
+
+uint32_t sampledLumaStep(uint32_t width) {
+    return width >= 1280 ? 8 : 4;
+}
+
+void sampleLuma(const KXPixel &s, uint64_t f, SampledLuma &out) {
+    if (out.holds(s, f)) return;
+    out.valid = false;
+    out.step = sampledLumaStep(s.width);
+    out.columns = (s.width + out.step - 1) / out.step;
+    out.luma.resize(out.columns * s.height);
+    std::vector<uint16_t> row;
+    for (uint32_t y = 0; y < s.height; ++y) {
+        lumaRow(s, y, 0, s.width, out.step, row);
+        std::copy(row.begin(), row.end(), out.luma.begin() + static_cast<std::ptrdiff_t>(out.columns * y));
+    }
+    out.surface = &s;
+    out.pixels = s.pixels;
+    out.format = s.format, out.width = s.width, out.height = s.height;
+    out.frame = f;
+    out.valid = true;
 }
 
 void pixel10(const KXPixel &s, uint32_t x, uint32_t y, uint32_t &Y, uint32_t &Cb, uint32_t &Cr) {

@@ -9,15 +9,10 @@ namespace kxv::qcev {
 
 namespace {
 
-// Levels at 10-bit scale. A candidate lies near black or white (within 8 % of the range, so that
-// a compressed stuck pixel still counts), stands out from each of its 8 neighbours by 6 % of full
-// scale and from the ring around them by 15 % (the scan's contrast), and changed by at most 3 %
-// since the previous frame.
+// Video black and white at 10-bit scale. A candidate lies near black or white (within
+// StuckLimits::nearLevel, so that a compressed stuck pixel still counts), stands out from each of
+// its 8 neighbours and from the ring around them, and hardly changed since the previous frame.
 constexpr int kBlack = 64, kWhite = 940;
-constexpr int kStuckBlack = kBlack + 70, kStuckWhite = kWhite - 70;
-constexpr int kPeak = 61, kContrast = 153, kStill = 31;
-// A hidden stuck pixel stays within the near-white or near-black tolerance of its level.
-constexpr int kLevelDrift = 70;
 
 // 5 x 5 luma windows of both frames around a position: c[dy + 2][dx + 2].
 struct Window {
@@ -27,26 +22,26 @@ struct Window {
 // The current frame's part of the test: an isolated near-black or near-white spot. Every
 // neighbour and every ring pixel lies well away from it (not part of a clipped highlight or a
 // dark detail), and the ring's mean differs from it by the scan's contrast.
-bool isolatedAt(const int (&c)[5][5]) {
+bool isolatedAt(const int (&c)[5][5], const StuckLimits &L) {
     const int v = c[2][2];
-    const bool white = v >= kStuckWhite, black = v <= kStuckBlack;
+    const bool white = v >= kWhite - L.nearLevel, black = v <= kBlack + L.nearLevel;
     if (!white && !black) return false;
     int ring = 0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
             if (!dx && !dy) continue;
             const int n = c[2 + dy][2 + dx];
-            if (white ? n > v - kPeak : n < v + kPeak) return false;
+            if (white ? n > v - L.peak : n < v + L.peak) return false;
             if (std::abs(dx) == 2 || std::abs(dy) == 2) ring += n;
         }
     const int mean = ring / 16;
-    return white ? v - mean >= kContrast : mean - v >= kContrast;
+    return white ? v - mean >= L.contrast : mean - v >= L.contrast;
 }
 
 // 0: not stuck there; 1: stuck, the picture around it still; 2: stuck while the picture around
 // it changes.
-int candidateAt(const Window &w, int around) {
-    if (std::abs(w.c[2][2] - w.p[2][2]) > kStill || !isolatedAt(w.c)) return 0;
+int candidateAt(const Window &w, int around, const StuckLimits &L) {
+    if (std::abs(w.c[2][2] - w.p[2][2]) > L.still || !isolatedAt(w.c, L)) return 0;
     int change = 0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
@@ -68,19 +63,22 @@ void readWindow(const KXPixel &s, uint32_t x, uint32_t y, int (&out)[5][5], std:
 }
 
 // Spots of line y in [x0, x1): near black or white and standing out from the pixels left and
-// right of it by kPeak, the only places a candidate can lie. `row` is scratch. UYVY lines are read
-// in place, 128 pixels at a time tested for any extreme level before one by one.
-void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, std::vector<uint16_t> &row,
-                std::vector<uint32_t> &out) {
+// right of it by StuckLimits::peak, the only places a candidate can lie. `row` is scratch. UYVY lines are
+// read in place, 128 pixels at a time tested for any extreme level before one by one.
+void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, const StuckLimits &L,
+                std::vector<uint16_t> &row, std::vector<uint32_t> &out) {
     out.clear();
-    auto spot = [](int v, int l, int r) {
-        return v >= kStuckWhite ? v - l >= kPeak && v - r >= kPeak
-                                : v <= kStuckBlack && l - v >= kPeak && r - v >= kPeak;
+    const int stuckBlack = kBlack + L.nearLevel, stuckWhite = kWhite - L.nearLevel, peak10 = L.peak;
+    auto spot = [=](int v, int l, int r) {
+        return v >= stuckWhite ? v - l >= peak10 && v - r >= peak10
+                               : v <= stuckBlack && l - v >= peak10 && r - v >= peak10;
     };
     if (f.format == KX_SURFACE_UYVY) {
         const uint8_t *bytes = f.row(y), *Y = bytes + 1; // luma of pixel x at Y[2 x]
         // The same test at 8-bit scale, without branches so that it runs on vectors.
-        constexpr int lo = kStuckBlack / 4, hi = (kStuckWhite + 3) / 4, peak = (kPeak + 3) / 4;
+        // Limits outside the 8-bit codes are clamped to them: the exact test below still decides.
+        const int lo = std::clamp(stuckBlack / 4, 0, 255), hi = std::clamp((stuckWhite + 3) / 4, 0, 255);
+        const int peak = std::clamp((peak10 + 3) / 4, 0, 255);
         for (uint32_t x = x0; x < x1;) {
             const uint32_t end = std::min(x1, x + 128);
             // Over the line's bytes in order (the chroma bytes between are tested and dropped),
@@ -125,24 +123,24 @@ void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, std::vec
 } // namespace
 
 std::vector<StuckPosition> stuckCandidates(const KXPixel &f, const KXPixel &p, const Area &a,
-                                           double aroundChange) {
+                                           const StuckLimits &L) {
     std::vector<StuckPosition> out;
     const uint32_t left = std::max(a.left, 2u), top = std::max(a.top, 2u);
     const uint32_t right = std::min(a.right, f.width > 2 ? f.width - 2 : 0u);
     const uint32_t bottom = std::min(a.bottom, f.height > 2 ? f.height - 2 : 0u);
     if (right <= left || bottom <= top) return out;
-    const int around = aroundSum(aroundChange);
+    const int around = aroundSum(L.aroundChange);
     // Each line is searched for spots; only around them are the 5 x 5 windows of both frames read.
     std::vector<uint16_t> row;
     std::vector<uint32_t> spots;
     Window w;
     for (uint32_t y = top; y < bottom; ++y) {
-        spotsInRow(f, y, left, right, row, spots);
+        spotsInRow(f, y, left, right, L, row, spots);
         for (uint32_t x : spots) {
             readWindow(f, x, y, w.c, row);
-            if (!isolatedAt(w.c)) continue;
+            if (!isolatedAt(w.c, L)) continue;
             readWindow(p, x, y, w.p, row);
-            const int state = candidateAt(w, around);
+            const int state = candidateAt(w, around, L);
             if (state == 0) continue;
             if (out.size() == kMaxStuckCandidates) return {};
             out.push_back({x, y, state == 2, w.c[2][2]});
@@ -151,7 +149,7 @@ std::vector<StuckPosition> stuckCandidates(const KXPixel &f, const KXPixel &p, c
     return out;
 }
 
-int stuckAt(const KXPixel &f, const KXPixel &p, uint32_t x, uint32_t y, double aroundChange, int level,
+int stuckAt(const KXPixel &f, const KXPixel &p, uint32_t x, uint32_t y, const StuckLimits &L, int level,
             int *value) {
     if (x < 2 || y < 2 || x + 2 >= f.width || y + 2 >= f.height) return 0;
     Window w;
@@ -160,10 +158,10 @@ int stuckAt(const KXPixel &f, const KXPixel &p, uint32_t x, uint32_t y, double a
     readWindow(p, x, y, w.p, row);
     const int v = w.c[2][2];
     if (value) *value = v;
-    const int state = candidateAt(w, aroundSum(aroundChange));
+    const int state = candidateAt(w, aroundSum(L.aroundChange), L);
     if (state != 0 || level < 0) return state;
     // Not told apart from its surroundings, but unchanged and still at its stuck level.
-    return std::abs(v - w.p[2][2]) <= kStill && std::abs(v - level) <= kLevelDrift ? 3 : 0;
+    return std::abs(v - w.p[2][2]) <= L.still && std::abs(v - level) <= L.nearLevel ? 3 : 0;
 }
 
 void StuckTracker::add(uint64_t frame, const std::vector<StuckPosition> &candidates, uint64_t gapFrames,

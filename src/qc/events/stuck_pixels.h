@@ -24,17 +24,28 @@ struct Area {
 
 constexpr size_t kMaxStuckCandidates = 64;
 
-// Candidates of `frame` against `previous` (same geometry). aroundChange: the mean absolute change
-// of the 5 x 5 ring around a candidate (fraction of full scale) that counts as a changing picture.
-// More than kMaxStuckCandidates positions mean a noisy or combed picture: the result is empty.
+// The limits of the search, luma at 10-bit scale (1023 full scale).
+struct StuckLimits {
+    int nearLevel = 70; // a candidate lies within this of black (64) or white (940)
+    int peak = 61;      // and stands out from each of its 8 neighbours by this
+    int contrast = 153; // and from the mean of the 16-pixel ring around them by this
+    int still = 31;     // and changed by at most this since the previous frame
+    // The mean absolute change of the ring (fraction of full scale) that counts as a changing
+    // picture.
+    double aroundChange = 0.01;
+};
+
+// Candidates of `frame` against `previous` (same geometry). More than kMaxStuckCandidates
+// positions mean a noisy or combed picture: the result is empty.
 std::vector<StuckPosition> stuckCandidates(const KXPixel &frame, const KXPixel &previous, const Area &area,
-                                           double aroundChange);
+                                           const StuckLimits &limits);
 
 // The same test at one position (the positions of open tracks are followed on every frame): 0 not
 // stuck, 1 stuck while the picture around it is still, 2 stuck while it changes, 3 (with the
 // track's level, 10-bit scale, >= 0) hidden: unchanged and at that level, but on surroundings of
 // its own level, so not told apart from them. `value`, when given, receives its luma.
-int stuckAt(const KXPixel &frame, const KXPixel &previous, uint32_t x, uint32_t y, double aroundChange,
+// A hidden one stays within limits.nearLevel of the track's level.
+int stuckAt(const KXPixel &frame, const KXPixel &previous, uint32_t x, uint32_t y, const StuckLimits &limits,
             int level = -1, int *value = nullptr);
 
 struct StuckTrack {

@@ -1,8 +1,11 @@
 #include "io/analysis_frame.h"
 #include "io/cpus.h"
 #include "io/ordered_work.h"
+#include "io/v210_rows.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -12,17 +15,6 @@
 namespace kxtool {
 
 namespace {
-
-uint32_t sample10(const uint8_t *p, size_t i) {
-    return (p[2 * i] | (p[2 * i + 1] << 8)) & 0x3FFu;
-}
-
-void put32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Gives `out` the shape of a frame, keeping its buffer when the size is right.
 void shape(Frame &out, PixelFormat format, uint32_t width, uint32_t height, uint64_t index) {
@@ -75,7 +67,22 @@ void packUyvy(const Frame &in, bool chromaRowsHalved, Frame &out) {
             const uint8_t *cb = Cb + c, *cr = Cr + c;
             uint8_t *q = out.row(y);
             const uint32_t pairs = w / 2; // whole pairs: no clamp in the loop
-            for (uint32_t i = 0; i < pairs; ++i, q += 4) {
+            uint32_t i = 0;
+#ifdef __SSE2__
+            // Sixteen pairs at a time: Cb Cr interleaved, then interleaved with the luma bytes.
+            for (; i + 16 <= pairs; i += 16, q += 64) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + i));
+                const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + i));
+                const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(yr + 2 * i));
+                const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(yr + 2 * i + 16));
+                const __m128i c0 = _mm_unpacklo_epi8(b, r), c1 = _mm_unpackhi_epi8(b, r);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q), _mm_unpacklo_epi8(c0, l0));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 16), _mm_unpackhi_epi8(c0, l0));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 32), _mm_unpacklo_epi8(c1, l1));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 48), _mm_unpackhi_epi8(c1, l1));
+            }
+#endif
+            for (; i < pairs; ++i, q += 4) {
                 q[0] = cb[i];
                 q[1] = yr[2 * i];
                 q[2] = cr[i];
@@ -98,45 +105,12 @@ void packV210(const Frame &in, bool chromaRowsHalved, Frame &out) {
     const uint8_t *Y = in.data.data();
     const uint8_t *Cb = Y + 2 * static_cast<size_t>(w) * h;
     const uint8_t *Cr = Cb + 2 * static_cast<size_t>(cw) * (chromaRowsHalved ? (h + 1) / 2 : h);
-    const uint32_t groups = (w + 5) / 6;
-    // Groups whose six luma and three chroma samples all lie inside the line need no clamp.
-    const uint32_t whole = std::min(w / 6, cw / 3);
     inBands(h, [&](uint32_t first, uint32_t end) {
         for (uint32_t y = first; y < end; ++y) {
-            const size_t yr = static_cast<size_t>(y) * w;
-            const size_t c = static_cast<size_t>(chromaRowsHalved ? y / 2 : y) * cw;
-            uint8_t *q = out.row(y);
-            uint32_t g = 0;
-            for (; g < whole; ++g, q += 16) {
-                const size_t ly = yr + g * 6, lc = c + g * 3;
-                put32(q, sample10(Cb, lc) | sample10(Y, ly) << 10 | sample10(Cr, lc) << 20);
-                put32(q + 4, sample10(Y, ly + 1) | sample10(Cb, lc + 1) << 10 | sample10(Y, ly + 2) << 20);
-                put32(q + 8, sample10(Cr, lc + 1) | sample10(Y, ly + 3) << 10 | sample10(Cb, lc + 2) << 20);
-                put32(q + 12, sample10(Y, ly + 4) | sample10(Cr, lc + 2) << 10 | sample10(Y, ly + 5) << 20);
-            }
-            for (; g < groups; ++g, q += 16) {
-                uint32_t ys[6], cbs[3], crs[3];
-                for (uint32_t i = 0; i < 6; ++i) ys[i] = sample10(Y, yr + std::min(g * 6 + i, w - 1));
-                for (uint32_t i = 0; i < 3; ++i) {
-                    cbs[i] = sample10(Cb, c + std::min(g * 3 + i, cw - 1));
-                    crs[i] = sample10(Cr, c + std::min(g * 3 + i, cw - 1));
-                }
-                put32(q, cbs[0] | ys[0] << 10 | crs[0] << 20);
-                put32(q + 4, ys[1] | cbs[1] << 10 | ys[2] << 20);
-                put32(q + 8, crs[1] | ys[3] << 10 | cbs[2] << 20);
-                put32(q + 12, ys[4] | crs[2] << 10 | ys[5] << 20);
-            }
+            const size_t c = 2 * static_cast<size_t>(chromaRowsHalved ? y / 2 : y) * cw;
+            packV210Row(Y + 2 * static_cast<size_t>(y) * w, Cb + c, Cr + c, w, out.row(y));
         }
     });
-}
-
-uint32_t get32(const uint8_t *p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put16(uint8_t *p, size_t i, uint32_t v) {
-    p[2 * i] = static_cast<uint8_t>(v);
-    p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 // Cb Y Cr Y to planar 8-bit 4:2:2, or 4:2:0 with each chroma row the mean of its two lines
@@ -209,41 +183,19 @@ void unpackV210(const Frame &in, bool chromaRowsHalved, PixelFormat to, Frame &o
     uint8_t *Y = out.data.data();
     uint8_t *Cb = Y + 2 * static_cast<size_t>(w) * h;
     uint8_t *Cr = Cb + 2 * static_cast<size_t>(cw) * ch;
-    const uint32_t groups = (w + 5) / 6;
-    // One line of samples at a time: luma, then chroma of the line (and of its pair for 4:2:0).
-    std::vector<uint32_t> ys(groups * 6), cbs(groups * 3), crs(groups * 3), cbs2(groups * 3),
-        crs2(groups * 3);
-    auto unpackLine = [&](uint32_t y, std::vector<uint32_t> &cb, std::vector<uint32_t> &cr) {
-        const uint8_t *q = in.row(y);
-        for (uint32_t g = 0; g < groups; ++g, q += 16) {
-            const uint32_t w0 = get32(q), w1 = get32(q + 4), w2 = get32(q + 8), w3 = get32(q + 12);
-            uint32_t *yy = &ys[g * 6];
-            yy[0] = (w0 >> 10) & 0x3FF, yy[1] = w1 & 0x3FF, yy[2] = (w1 >> 20) & 0x3FF;
-            yy[3] = (w2 >> 10) & 0x3FF, yy[4] = w3 & 0x3FF, yy[5] = (w3 >> 20) & 0x3FF;
-            cb[g * 3] = w0 & 0x3FF, cb[g * 3 + 1] = (w1 >> 10) & 0x3FF, cb[g * 3 + 2] = (w2 >> 20) & 0x3FF;
-            cr[g * 3] = (w0 >> 20) & 0x3FF, cr[g * 3 + 1] = w2 & 0x3FF, cr[g * 3 + 2] = (w3 >> 10) & 0x3FF;
-        }
-    };
-    for (uint32_t y = 0; y < h; ++y) {
-        unpackLine(y, cbs, crs);
-        for (uint32_t x = 0; x < w; ++x) put16(Y, static_cast<size_t>(y) * w + x, ys[x]);
-        if (chromaRowsHalved && (y & 1)) continue;
-        const size_t row = static_cast<size_t>(chromaRowsHalved ? y / 2 : y) * cw;
-        if (chromaRowsHalved && y + 1 < h) {
-            unpackLine(y + 1, cbs2, crs2);
-            for (uint32_t x = 0; x < w; ++x) put16(Y, static_cast<size_t>(y + 1) * w + x, ys[x]);
-            for (uint32_t i = 0; i < cw; ++i) {
-                put16(Cb, row + i, (cbs[i] + cbs2[i] + 1) / 2);
-                put16(Cr, row + i, (crs[i] + crs2[i] + 1) / 2);
+    auto luma = [&](uint32_t y) { return Y + 2 * static_cast<size_t>(y) * w; };
+    // Bands of chroma rows: a 4:2:0 band holds both lines of each of its chroma rows.
+    inBands(ch, [&](uint32_t first, uint32_t end) {
+        for (uint32_t c = first; c < end; ++c) {
+            const size_t cr = 2 * static_cast<size_t>(c) * cw;
+            if (!chromaRowsHalved) {
+                unpackV210Row(in.row(c), w, luma(c), Cb + cr, Cr + cr);
+                continue;
             }
-            ++y;
-            continue;
+            const uint32_t y0 = 2 * c, y1 = std::min(y0 + 1, h - 1); // a last odd line stands alone
+            unpackV210RowPair(in.row(y0), in.row(y1), w, luma(y0), luma(y1), Cb + cr, Cr + cr);
         }
-        for (uint32_t i = 0; i < cw; ++i) {
-            put16(Cb, row + i, cbs[i]);
-            put16(Cr, row + i, crs[i]);
-        }
-    }
+    });
 }
 
 } // namespace

@@ -13,6 +13,10 @@ bool onFrameWorker() {
     return tFrameWorker;
 }
 
+void markFrameWorker() {
+    tFrameWorker = true;
+}
+
 OrderedWork::OrderedWork(unsigned workers) {
     threads_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { loop(); });

@@ -56,6 +56,9 @@ class OrderedWork {
 // True on the workers of an OrderedWork: code that would split a frame over threads of its own
 // runs on one there.
 bool onFrameWorker();
+// Makes the calling thread one of those for the rest of its life (a thread that prepares whole
+// frames beside other work).
+void markFrameWorker();
 
 // Workers for per-frame work: one per processor the process may run on, up to `cap`; none when
 // it may run on one processor only (the work then runs on the calling thread).
