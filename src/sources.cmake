@@ -126,6 +126,7 @@ set(KXV_SOURCES
   qc/events/block_edges.cpp
   qc/events/events_api.cpp
   qc/events/events_context.cpp
+  qc/events/events_segments.cpp
   qc/events/events_tables.cpp
   qc/events/field_evidence.cpp
   qc/events/gamut_area.cpp

@@ -315,6 +315,11 @@ KX_API int32_t kxPseNextRange(KXPse *ctx, KXPseRange *range);
  * Returns 0, or -1 for a null context. Calling it twice is harmless. */
 KX_API int32_t kxPseFinish(KXPse *ctx);
 
+/* For hosts that cut a stream into segments: 1 and the earliest first frame of a range still open
+ * or waiting to close (frames counted as kxPseGetFrame counts them), 0 when none, -1 for a null
+ * context or output. */
+KX_API int32_t kxPseOpenSince(const KXPse *ctx, uint64_t *first);
+
 /* The verdict over every range closed so far: KX_PSE_FAIL when any failure closed,
  * KX_PSE_PASS_WITH_WARNING when only warnings did, else KX_PSE_PASS; -1 for a null context. */
 KX_API int32_t kxPseVerdict(const KXPse *ctx);

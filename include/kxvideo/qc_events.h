@@ -222,7 +222,21 @@ typedef struct KXQCLIMITINFO {
     const char *source; /* where the default comes from */
 } KXQCLIMITINFO;
 
+/* The field-order inputs of one frame, as the broadcast rules keep them for the judgement at
+ * finish (kxqcEventsLastFieldOrder, kxqcEventsPushFieldOrder). 32 bytes. */
+typedef struct KXQCFIELDORDERFRAME {
+    uint64_t frame;
+    uint32_t order;         /* the record's decided order: 0 undecided, 1 progressive, 2 tff, 3 bff */
+    uint32_t mismatch;      /* 1: the record found it differs from the expected order */
+    uint32_t pulldown;      /* 1: a pulldown cadence was being seen */
+    uint32_t expectedOrder; /* the record's expected order */
+    double evidence;        /* the frame's field evidence; NaN where not measured */
+} KXQCFIELDORDERFRAME;
+
 KX_STATIC_ASSERT(sizeof(KXQCPOINT) == 8, "KXQCPOINT size");
+KX_STATIC_ASSERT(offsetof(KXQCFIELDORDERFRAME, order) == 8, "KXQCFIELDORDERFRAME.order");
+KX_STATIC_ASSERT(offsetof(KXQCFIELDORDERFRAME, evidence) == 24, "KXQCFIELDORDERFRAME.evidence");
+KX_STATIC_ASSERT(sizeof(KXQCFIELDORDERFRAME) == 32, "KXQCFIELDORDERFRAME size");
 KX_STATIC_ASSERT(offsetof(KXQCEVENT, severity) == 4, "KXQCEVENT.severity");
 KX_STATIC_ASSERT(offsetof(KXQCEVENT, firstFrame) == 8, "KXQCEVENT.firstFrame");
 KX_STATIC_ASSERT(offsetof(KXQCEVENT, lastFrame) == 16, "KXQCEVENT.lastFrame");
@@ -306,6 +320,33 @@ KX_API int32_t kxqcEventsFinish(struct kxqcEvents *ctx);
 /* Takes the next finished event: 1 and the event written, 0 when none is waiting, -1 for a null
  * context or event. */
 KX_API int32_t kxqcEventsNext(struct kxqcEvents *ctx, KXQCEVENT *event);
+
+/* Streams cut into segments, each analysed by its own context from a warm-up before it and
+ * joined afterwards (kxvideo qc --segment):
+ *
+ * kxqcEventsMemoryFrames: frames of history the rules hold, at the context's rate and limits: the
+ * longest window (one second of flashes, 12 cadence pictures) or stuck-pixel duration, plus the
+ * longest gap a run bridges, plus one. A context that starts this many frames (plus the record's
+ * own warm-up) before a segment is in the state of a whole-stream context at the segment's first
+ * frame, save for runs that began before the warm-up (their events begin before the segment) and
+ * the photosensitivity analyser's per-cell extremes. 0 for the strict rules (they judge the
+ * records alone: judge the joined records instead) and a null context.
+ *
+ * kxqcEventsOpenSince: 1 and the earliest first frame at or after fromFrame that an event still
+ * to come may have (open runs, stuck-pixel tracks, flash windows, the analyser's active stretch,
+ * the last picture that waits for its successor as a cut candidate); 0 when none; -1 for a null
+ * context or output, the strict rules or after finish. A segment's context, with fromFrame the
+ * segment's first frame, goes on past the segment's end until this lies at or after that end (or
+ * is 0): then every event beginning in the segment has come out.
+ *
+ * kxqcEventsLastFieldOrder: the field-order inputs of the last pushed picture (0), -1 before the
+ * first push, for the strict rules or a null output. kxqcEventsPushFieldOrder: adds one frame's
+ * inputs without a record, for a context that judges only the field order of joined segments (0;
+ * -1 for a null context or input, the strict rules, after finish, or a frame that does not increase). */
+KX_API uint32_t kxqcEventsMemoryFrames(const struct kxqcEvents *ctx);
+KX_API int32_t kxqcEventsOpenSince(const struct kxqcEvents *ctx, uint64_t fromFrame, uint64_t *firstFrame);
+KX_API int32_t kxqcEventsLastFieldOrder(const struct kxqcEvents *ctx, KXQCFIELDORDERFRAME *frame);
+KX_API int32_t kxqcEventsPushFieldOrder(struct kxqcEvents *ctx, const KXQCFIELDORDERFRAME *frame);
 
 /* Releases a context (null is ignored). Returns 0. */
 KX_API int32_t kxqcEventsClose(struct kxqcEvents *ctx);

@@ -31,6 +31,7 @@ class Analyser {
     bool next(KXPseRange &r) { return ranges_.next(r); }
     void finish();
     int32_t verdict() const { return ranges_.verdict(); }
+    bool openSince(uint64_t &first) const { return ranges_.openSince(first); }
 
     // Geometry, for tests.
     uint32_t cellWidth() const { return cw_; }

@@ -108,6 +108,13 @@ extern "C" KX_API int32_t kxPseFinish(KXPse *ctx) {
     });
 }
 
+extern "C" KX_API int32_t kxPseOpenSince(const KXPse *ctx, uint64_t *first) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!ctx || !first) return -1;
+        return ctx->analyser.openSince(*first) ? 1 : 0;
+    });
+}
+
 extern "C" KX_API int32_t kxPseVerdict(const KXPse *ctx) {
     return guarded<int32_t>(-1, [&] { return ctx ? ctx->analyser.verdict() : -1; });
 }

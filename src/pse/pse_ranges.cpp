@@ -162,6 +162,19 @@ bool RangeTracker::next(KXPseRange &range) {
     return true;
 }
 
+bool RangeTracker::openSince(uint64_t &first) const {
+    uint64_t f = UINT64_MAX;
+    for (const FlashChannel *c : {&lum_, &red_}) {
+        if (c->open) f = std::min(f, c->current.first);
+        if (c->pendingValid) f = std::min(f, c->pending.first);
+        if (c->runActive) f = std::min(f, c->runFirst);
+    }
+    if (patternActive_) f = std::min(f, patternFirst_);
+    if (f == UINT64_MAX) return false;
+    first = f;
+    return true;
+}
+
 int32_t RangeTracker::verdict() const {
     return failed_ ? KX_PSE_FAIL : (warned_ ? KX_PSE_PASS_WITH_WARNING : KX_PSE_PASS);
 }

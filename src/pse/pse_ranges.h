@@ -28,6 +28,8 @@ class RangeTracker {
     void finish();
     bool next(KXPseRange &range);
     int32_t verdict() const;
+    // The earliest first frame of a range open or waiting to close; false when none.
+    bool openSince(uint64_t &first) const;
 
   private:
     struct FlashChannel {

@@ -158,11 +158,10 @@ int runQc(const QcCommandOptions &opts) {
     QcCommandOptions o = opts;
     if (o.threads) kxSetConfigDword("KXVideo", "Threads", o.threads);
     if (!o.segment.empty()) {
-        if (o.json || o.csv || !o.report.empty() || !o.evidence.empty() || !o.expect.empty() ||
-            !o.failOn.empty() || o.frames)
-            throw Error("--segment writes a part for kxvideo qc-merge: give --json, --csv, --report, "
-                        "--evidence, --expect, --fail-on and --frames to qc-merge or a whole-file run");
-        return runQcSegment({o.input, o.in.raw(), o.settings, o.rules, o.segment, o.output});
+        if (o.json || o.csv || !o.report.empty() || !o.expect.empty() || !o.failOn.empty() || o.frames)
+            throw Error("--segment writes a part for kxvideo qc-merge: give --expect and --fail-on to "
+                        "qc-merge, --json, --csv, --report and --frames to a whole-file run");
+        return runQcSegment({o.input, o.in.raw(), o.settings, o.rules, o.segment, o.output, o.evidence});
     }
     std::vector<uint32_t> failKinds;
     // File-level checks (decode, metadata) are taken out of the list before the picture checks.

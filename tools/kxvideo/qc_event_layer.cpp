@@ -79,6 +79,7 @@ QcEventLayer::QcEventLayer(const std::string &rules, const Rational &rate) {
     const uint32_t num = rate.num > 0 ? static_cast<uint32_t>(rate.num) : 25;
     const uint32_t den = rate.num > 0 && rate.den > 0 ? static_cast<uint32_t>(rate.den) : 1;
     if (rules == "broadcast" || rules == "strict" || rules.empty()) {
+        strict_ = rules == "strict";
         ctx_ = kxqcEventsOpen(rules.c_str(), num, den);
         if (!ctx_) throw Error("out of memory for the event context");
         return;
@@ -96,6 +97,7 @@ QcEventLayer::QcEventLayer(const std::string &rules, const Rational &rate) {
     const std::string base = doc.value("rules", std::string("broadcast"));
     if (base != "broadcast" && base != "strict")
         throw Error("rule file '" + rules + "': \"rules\" is broadcast or strict, not '" + base + "'");
+    strict_ = base == "strict";
     ctx_ = kxqcEventsOpen(base.c_str(), num, den);
     if (!ctx_) throw Error("out of memory for the event context");
     try {
@@ -241,6 +243,29 @@ std::vector<QcEvent> QcEventLayer::finish() {
         return a.firstFrame != b.firstFrame ? a.firstFrame < b.firstFrame : a.kind < b.kind;
     });
     return events_;
+}
+
+uint64_t QcEventLayer::memoryFrames() {
+    wait();
+    return kxqcEventsMemoryFrames(ctx_);
+}
+
+bool QcEventLayer::openSince(uint64_t from, uint64_t &first) {
+    wait();
+    return kxqcEventsOpenSince(ctx_, from, &first) == 1;
+}
+
+KXQCFIELDORDERFRAME QcEventLayer::lastFieldOrder() {
+    wait();
+    KXQCFIELDORDERFRAME f{};
+    if (kxqcEventsLastFieldOrder(ctx_, &f) != 0) throw Error("the event layer holds no field order");
+    return f;
+}
+
+void QcEventLayer::pushFieldOrder(const KXQCFIELDORDERFRAME &frame) {
+    wait();
+    if (kxqcEventsPushFieldOrder(ctx_, &frame) != 0)
+        throw Error("frame " + std::to_string(frame.frame) + ": the event layer refused its field order");
 }
 
 std::string qcFrameRange(const QcEvent &e) {

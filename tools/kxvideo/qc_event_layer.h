@@ -56,6 +56,16 @@ class QcEventLayer {
     Json frameMeasures(uint64_t frame);
     // Every event, ordered by first frame, then kind.
     std::vector<QcEvent> finish();
+    // Segments (kxvideo qc --segment): the base rule set, the frames of history the rules hold
+    // (0 for the strict rules), the earliest first frame from `from` on of an event still to come
+    // (false: none),
+    // the field-order inputs of the last pushed frame, and a frame's inputs for a context that
+    // judges only the field order of joined parts.
+    bool strict() const { return strict_; }
+    uint64_t memoryFrames();
+    bool openSince(uint64_t from, uint64_t &first);
+    KXQCFIELDORDERFRAME lastFieldOrder();
+    void pushFieldOrder(const KXQCFIELDORDERFRAME &frame);
     // Waits for the frame handed over, dropping its failure: for a caller about to release the
     // surfaces it was given (an error path).
     void settle() noexcept;
@@ -65,6 +75,7 @@ class QcEventLayer {
     void run();  // the layer's thread
     void wait(); // until the frame handed over is done; throws its failure
     kxqcEvents *ctx_ = nullptr;
+    bool strict_ = false;
     std::vector<QcEvent> events_;
     // The frame handed to the layer's thread.
     struct Pending {

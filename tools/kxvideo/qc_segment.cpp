@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "delivery_profile.h"
 #include "io/file_findings.h"
@@ -14,17 +15,6 @@ namespace {
 constexpr double kSpikeDefaultRatio = 2.5; // the sequence interface's default ratioLimit
 constexpr double kSpikeFloor = 0.002;      // smallest change that is a sample, and smallest mean
 constexpr uint32_t kSpikeSamples = 12;     // samples the change-spike check holds
-
-std::string hexOf(const QCRECORD &r) {
-    static const char digits[] = "0123456789abcdef";
-    const auto *bytes = reinterpret_cast<const uint8_t *>(&r);
-    std::string out(2 * sizeof r, '0');
-    for (size_t i = 0; i < sizeof r; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 uint64_t framesOf(const std::string &text, const Rational &rate) {
     if (text.find(':') == std::string::npos && text.find(';') == std::string::npos) {
@@ -89,6 +79,56 @@ QcSegmentRange parseQcSegment(const std::string &text, const Rational &rate) {
     return r;
 }
 
+namespace {
+
+// The first frame of each owned event, read again from the file (seeking where it can).
+void writePartEvidence(const QcSegmentJob &job, const std::vector<QcEvent> &owned) {
+    std::error_code ec;
+    std::filesystem::create_directories(job.evidence, ec);
+    if (ec) throw Error("cannot create the folder '" + job.evidence + "': " + ec.message());
+    if (owned.empty()) return;
+    uint64_t firstNeeded = UINT64_MAX, lastNeeded = 0;
+    for (const QcEvent &e : owned)
+        if (e.kind != KXQC_EVENT_TRUNCATED)
+            firstNeeded = std::min(firstNeeded, e.firstFrame),
+            lastNeeded = std::max(lastNeeded, e.firstFrame);
+    if (firstNeeded == UINT64_MAX) return;
+    auto src = openSource(job.input, job.raw);
+    if (firstNeeded > 0 && src->skipTo(firstNeeded)) {
+        // Check that the seek landed at or before the first frame needed.
+        Frame probe;
+        if (!src->next(probe) || probe.index > firstNeeded)
+            src = openSource(job.input, job.raw);
+        else if (probe.index == firstNeeded)
+            for (size_t i = 0; i < owned.size(); ++i)
+                if (owned[i].firstFrame == probe.index && owned[i].kind != KXQC_EVENT_TRUNCATED)
+                    qcWriteEvidence(qcEvidencePath(job.evidence, i + 1, owned[i]), probe, owned[i]);
+    }
+    Frame frame;
+    try {
+        while (src->next(frame) && frame.index <= lastNeeded)
+            for (size_t i = 0; i < owned.size(); ++i)
+                if (owned[i].firstFrame == frame.index && owned[i].kind != KXQC_EVENT_TRUNCATED)
+                    qcWriteEvidence(qcEvidencePath(job.evidence, i + 1, owned[i]), frame, owned[i]);
+    } catch (const Error &) {
+        // A damaged end of the input: the pictures before it are written.
+    }
+}
+
+template <typename T>
+std::string hexOfBytes(const T &v) {
+    static const char digits[] = "0123456789abcdef";
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&v);
+    std::string out(2 * sizeof v, '0');
+    for (size_t i = 0; i < sizeof v; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+} // namespace
+
 int runQcSegment(const QcSegmentJob &job) {
     auto src = openSource(job.input, job.raw);
     src->collectFindings();
@@ -101,26 +141,48 @@ int runQcSegment(const QcSegmentJob &job) {
     if (info.transfer == 16) settings.pq = true;
     const QCRECORD config = qcBuildRecord(settings, info.width, info.height);
     QcSequenceRunner runner(config);
+    // The broadcast rules judge the pictures, which only a part has: it runs them itself, from a
+    // warm-up as long as their memory, and on past its end until every event that begins in it has
+    // closed. The strict rules judge the records alone; the merge runs them over the joined records.
+    const bool judge = !events.strict();
+    if (!judge && !job.evidence.empty())
+        throw Error("with the strict rules a part does not judge events (the merge does, from the joined "
+                    "records): --evidence with --segment needs the broadcast rules");
+    struct Settle {
+        QcEventLayer &layer;
+        ~Settle() { layer.settle(); }
+    } settle{events};
 
-    const uint64_t warmup = std::min(range.start, kQcWarmupFrames);
+    const uint64_t memory = judge ? events.memoryFrames() : 0;
+    const uint64_t warmup = std::min(range.start, kQcWarmupFrames + memory);
     const uint64_t first = range.start - warmup, end = range.start + range.count;
     // Seek to the key picture before the warm-up where the container allows; frames before it
     // are then never decoded.
     bool seeked = first > 0 && src->skipTo(first);
-    Json frames = Json::array();
+    Json frames = Json::array(), measures = Json::array(), fieldOrder = Json::array();
     Frame frame;
-    bool ended = false, started = false;
+    bool eof = false, started = false, pastEnd = false;
+    bool ownedPending = false; // the frame pushed last is one of the part's own
+    uint64_t lastPushed = 0, analysedTo = 0;
     std::string inputError;
+    auto collect = [&] {
+        if (!ownedPending) return;
+        measures.push_back(events.frameMeasures(lastPushed));
+        fieldOrder.push_back(hexOfBytes(events.lastFieldOrder()));
+        ownedPending = false;
+    };
     Progress progress("qc", range.count);
     while (true) {
         try {
             if (!src->next(frame)) {
-                ended = true;
+                eof = true;
                 break;
             }
         } catch (const Error &e) {
-            inputError = e.what();
-            ended = true;
+            // Damage after the part's own frames is the next part's to report; the rules stop
+            // there as a whole-file run does.
+            if (!pastEnd) inputError = e.what();
+            eof = !pastEnd;
             break;
         }
         if (seeked && !started && frame.index > first) {
@@ -131,18 +193,46 @@ int runQcSegment(const QcSegmentJob &job) {
             continue;
         }
         started = true;
-        if (frame.index >= end) break;
+        if (frame.index >= end) {
+            pastEnd = true;
+            if (!judge) break;
+        }
         // Frames before the warm-up are only decoded.
         if (frame.index < first) continue;
         const QCRECORD &r = runner.analyse(frame);
-        if (frame.index < range.start) continue;
-        frames.push_back(Json::array({frame.index, runner.previousSurface() == nullptr, hexOf(r)}));
-        progress.update(frame.index - range.start + 1);
+        analysedTo = frame.index;
+        const bool own = frame.index >= range.start && frame.index < end;
+        if (judge) {
+            collect();
+            events.push(r, frame.index, runner.currentSurface(), runner.previousSurface());
+            lastPushed = frame.index;
+            ownedPending = own;
+        }
+        if (own) {
+            frames.push_back(Json::array({frame.index, runner.previousSurface() == nullptr, hexOfBytes(r)}));
+            progress.update(frame.index - range.start + 1);
+        }
+        if (judge && frame.index + 1 >= end) {
+            collect();
+            uint64_t open = 0;
+            if (!events.openSince(range.start, open) || open >= end) break;
+        }
     }
     progress.finish();
+    if (judge) collect();
+    Json owned = Json::array();
+    std::vector<QcEvent> ownedEvents;
+    if (judge)
+        for (const QcEvent &e : events.finish())
+            // Field orders are judged over the whole stream by the merge, from the frames' inputs.
+            if (e.firstFrame >= range.start && e.firstFrame < end && e.kind != KXQC_EVENT_FIELDORDER) {
+                owned.push_back(hexOfBytes(e));
+                ownedEvents.push_back(e);
+            }
+    if (!job.evidence.empty()) writePartEvidence(job, ownedEvents);
 
     Json part;
-    part["kxvideoQcPart"] = 1;
+    part["kxvideoQcPart"] = 2;
     part["input"] = job.input;
     part["rules"] = job.rules;
     part["settings"] = {{"thresholds", job.settings.thresholds},
@@ -152,7 +242,15 @@ int runQcSegment(const QcSegmentJob &job) {
                         {"expectFieldOrder", job.settings.expectFieldOrder},
                         {"expectCadence", job.settings.expectCadence},
                         {"pq", job.settings.pq}};
+    // How the input is read, for a merge that checks its metadata (--expect).
+    part["raw"] = {{"width", job.raw.width},
+                   {"height", job.raw.height},
+                   {"format", formatInfo(job.raw.format).name},
+                   {"haveFormat", job.raw.haveFormat},
+                   {"rate", {job.raw.rate.num, job.raw.rate.den}},
+                   {"startTimecode", job.raw.startTimecode}};
     part["recordBytes"] = sizeof(QCRECORD);
+    part["eventBytes"] = sizeof(QcEvent);
     part["stream"] = qcStreamJson(job.input, job.rules, info);
     part["timecode"] = {{"num", info.timecode.rate.num},
                         {"den", info.timecode.rate.den},
@@ -161,8 +259,10 @@ int runQcSegment(const QcSegmentJob &job) {
     part["start"] = range.start;
     part["count"] = range.count;
     part["warmup"] = warmup;
+    part["analysedTo"] = analysedTo; // the last frame analysed (past the end while events were open)
     // A part reports the damage of its own frames; the part that reached the end of the input
     // also what a whole-file run learns there.
+    const bool ended = eof && !pastEnd;
     part["ended"] = ended;
     part["inputError"] = inputError;
     part["endedEarly"] = ended && src->endedEarly();
@@ -172,6 +272,11 @@ int runQcSegment(const QcSegmentJob &job) {
             findings.push_back(
                 {{"kind", f.kind}, {"hasFrame", f.hasFrame}, {"frame", f.frame}, {"message", f.message}});
     part["fileFindings"] = findings;
+    // The broadcast rules' events that begin in the part, the field-order inputs and the event
+    // layer's own measures of its frames; null where the merge judges the joined records.
+    part["events"] = judge ? owned : Json(nullptr);
+    part["fieldOrder"] = judge ? fieldOrder : Json(nullptr);
+    part["frameMeasures"] = judge ? measures : Json(nullptr);
     part["frames"] = frames;
     TextOut out(job.output.empty() ? "-" : job.output);
     out.put(part.dump() + "\n");

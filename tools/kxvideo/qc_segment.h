@@ -7,8 +7,14 @@
 // 12-picture cadence ring) holds at START what it holds in a whole-file run. What reaches back
 // further is rebuilt by the merge from the joined records, in frame order: the run lengths of the
 // frozen, scene-change and displacement checks, the cadence mismatch count, and the change-spike
-// check (its 12 held samples may lie any distance back). The events are judged by the event layer
-// over the joined records.
+// check (its 12 held samples may lie any distance back).
+//
+// Events: the strict rules judge the records alone, so the merge runs them over the joined
+// records. The broadcast rules also judge the pictures, which only the parts have: a part runs
+// them from a warm-up longer by the rules' memory (kxqcEventsMemoryFrames), goes on past its end
+// until every event that begins in it has closed (kxqcEventsOpenSince), and keeps the events that
+// begin in its own frames; each event is thus judged whole by the one part it begins in. The field
+// order, judged over the whole stream, is judged by the merge from each frame's inputs.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +38,7 @@ struct QcSegmentJob {
     std::string rules;
     std::string segment; // START:DURATION
     std::string output;  // the part (JSON); "-" or empty: standard output
+    std::string evidence; // folder for the evidence pictures of the events the part owns
 };
 
 // "START:DURATION" in frames ("250:250") or as two timecodes counted from the first frame

@@ -154,3 +154,36 @@ extern "C" KX_API int32_t kxqcEventsClose(kxqcEvents *ctx) {
         return 0;
     });
 }
+
+extern "C" KX_API uint32_t kxqcEventsMemoryFrames(const kxqcEvents *ctx) {
+    return guarded<uint32_t>(0u, [&]() -> uint32_t {
+        if (!ctx) return 0;
+        const uint64_t n = ctx->ctx.memoryFrames();
+        return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    });
+}
+
+extern "C" KX_API int32_t kxqcEventsOpenSince(const kxqcEvents *ctx, uint64_t fromFrame, uint64_t *firstFrame) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!ctx || !firstFrame || ctx->ctx.finished() || ctx->ctx.memoryFrames() == 0) return -1;
+        uint64_t first = 0;
+        if (!ctx->ctx.openSince(fromFrame, first)) return 0;
+        *firstFrame = first;
+        return 1;
+    });
+}
+
+extern "C" KX_API int32_t kxqcEventsLastFieldOrder(const kxqcEvents *ctx, KXQCFIELDORDERFRAME *frame) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!ctx || !frame) return -1;
+        KXQCFIELDORDERFRAME f{};
+        if (!ctx->ctx.lastFieldOrder(f)) return -1;
+        *frame = f;
+        return 0;
+    });
+}
+
+extern "C" KX_API int32_t kxqcEventsPushFieldOrder(kxqcEvents *ctx, const KXQCFIELDORDERFRAME *frame) {
+    if (!ctx || !frame) return -1;
+    return guarded<int32_t>(-1, [&] { return ctx->ctx.pushFieldOrder(*frame); });
+}

@@ -398,6 +398,8 @@ void EventContext::pseRule(const KXDraw *cur) {
         coding.transfer = KX_PSE_TRANSFER_SDR;
         coding.matrix = cur->height >= 720 ? KX_PSE_MATRIX_BT709 : KX_PSE_MATRIX_BT601;
         pse_.reset(kxPseOpen(nullptr, rateNum_, rateDen_, &coding));
+        // The analyser counts its pictures from 0: its ranges are moved to the stream's frames.
+        pseBase_ = lastFrame_;
         // On the calling thread only: the event layer runs beside the frame scan, which has the
         // processors already; a pool of its own would wake and spin its workers several times a
         // picture for work of a few milliseconds. Results do not depend on the threads.
@@ -412,6 +414,8 @@ void EventContext::pseRule(const KXDraw *cur) {
 void EventContext::drainPse() {
     KXPseRange range;
     while (kxPseNextRange(pse_.get(), &range) == 1) {
+        range.first += pseBase_;
+        range.last += pseBase_;
         if (range.kind == KX_PSE_KIND_PATTERN) {
             if (range.severity == KX_PSE_SEVERITY_FAILURE)
                 emit(KXQC_EVENT_PATTERN, range.first, range.last, range.peak, 0.0, nullptr,

@@ -48,11 +48,20 @@ class EventContext {
     double lastGamutShare = -1;
     // The photosensitivity analyser's curves of the last pushed picture, when it took that picture.
     bool lastPseFrame(KXPseFrame &frame) const {
-        return psePushed_ && pse_ && kxPseGetFrame(pse_.get(), &frame) == 0;
+        if (!psePushed_ || !pse_ || kxPseGetFrame(pse_.get(), &frame) != 0) return false;
+        frame.frame += pseBase_;
+        return true;
     }
 
     // Frames in `seconds` of the stream (at least 1).
     uint64_t frames(double seconds) const;
+
+    // For streams cut into segments (events_segments.cpp): the history the rules hold, the first
+    // frame of anything that may still make an event, and each frame's field-order inputs.
+    uint64_t memoryFrames() const;
+    bool openSince(uint64_t from, uint64_t &first) const;
+    bool lastFieldOrder(KXQCFIELDORDERFRAME &out) const;
+    int32_t pushFieldOrder(const KXQCFIELDORDERFRAME &in);
     void emit(uint32_t kind, uint64_t first, uint64_t last, double value, double limit,
               const KXQCEVENT *where, const std::string &detail);
 
@@ -143,6 +152,7 @@ class EventContext {
     std::unique_ptr<KXPse, PseCloser> pse_;
     bool pseTried_ = false;
     bool psePushed_ = false; // the analyser took the picture pushed last
+    uint64_t pseBase_ = 0; // the stream frame of the analyser's first picture
     uint32_t rateNum_ = 25, rateDen_ = 1;
     void pseRule(const KXDraw *cur);
     const KXDraw *currentDraw_ = nullptr; // the surface of the frame being pushed
