@@ -4,8 +4,11 @@
 #include <immintrin.h>
 
 // GCC 12's AVX-512 intrinsics leave their pass-through operand undefined on purpose
-// (_mm*_undefined_*) and then warn that it may be used uninitialised.
+// (_mm*_undefined_*) and then warn that it is, or may be, used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #define KXV_SSIM_LANE_GROUPS 3
 #include "metrics/ssim_impl.h"

@@ -5,8 +5,11 @@
 #include <immintrin.h>
 
 // GCC 12's AVX-512 intrinsics leave their pass-through operand undefined (_mm512_undefined_*)
-// and then warn that it may be used uninitialised.
+// and then warn that it is, or may be, used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #include "pixel/hdr_fast.h"
 
