@@ -137,6 +137,7 @@ double plainBlockScore(const KXPixel &f, const qcev::Area &a, const qcev::Outlin
 enum class Picture {
     Noise,  // luma anywhere from 0 to full scale
     Blocky, // 8 x 8 blocks of their own level with fine noise: steps on the grid
+    Wide,   // noisy columns 16 pixels wide: lone steps on the 16-pixel grid only
     Mixed,  // blocky texture under flat patches and bars, off the grid's phase too
 };
 
@@ -150,7 +151,8 @@ QcFrame picture(uint32_t layout, uint32_t W, uint32_t H, Picture p, uint32_t see
         for (uint32_t x = 0; x < W; ++x) {
             uint32_t v = rng() % (top + 1);
             if (p != Picture::Noise) {
-                v = f.code(level[(y / 8) * (W / 8 + 1) + x / 8] + rng() % 3);
+                v = p == Picture::Wide ? f.code(((x / 16) % 2 ? 125 : 100) + rng() % 12)
+                                       : f.code(level[(y / 8) * (W / 8 + 1) + x / 8] + rng() % 3);
                 if (p == Picture::Mixed && x >= 21 && x < 61 && y >= 13 && y < 50) v = f.code(180);
                 if (p == Picture::Mixed && x >= W - 30) v = f.code((x / 10) % 2 ? 16 : 235);
             }
@@ -171,6 +173,8 @@ TEST(QcBlockScore, EqualsThePlainFormBitForBit) {
         {"blocky, whole picture", Picture::Blocky, 203, 77, {0, 0, kAll, kAll}},
         {"blocky, area on an odd 8-column", Picture::Blocky, 203, 77, {8, 3, 190, 70}},
         {"blocky, area on a 16-column", Picture::Blocky, 203, 77, {13, 9, 201, 75}},
+        {"wide, area on an odd 8-column", Picture::Wide, 203, 77, {8, 3, 190, 70}},
+        {"wide, area on a 16-column", Picture::Wide, 203, 77, {13, 9, 201, 75}},
         {"mixed, whole picture", Picture::Mixed, 250, 90, {0, 0, kAll, kAll}},
         {"mixed, odd area", Picture::Mixed, 250, 90, {5, 1, 243, 89}},
         {"mixed, four blocks wide", Picture::Mixed, 250, 90, {24, 16, 56, 48}},

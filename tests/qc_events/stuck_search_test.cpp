@@ -83,7 +83,7 @@ QcFrame scene(uint32_t layout, uint32_t W, uint32_t H, Scene s, uint32_t seed) {
         }
     if (s == Scene::Noise) return f;
     // Spots on both sides of every 6-pixel group and every 126- and 128-pixel chunk, and at the
-    // picture's first and last searchable columns, alternately black and white.
+    // picture's first and last searchable columns.
     std::vector<uint32_t> xs = {2, 3, W - 3, W - 4};
     for (uint32_t c : {6u, 126u, 128u, 132u, 252u, 256u})
         for (uint32_t d : {c - 1, c, c + 1})
@@ -91,7 +91,10 @@ QcFrame scene(uint32_t layout, uint32_t W, uint32_t H, Scene s, uint32_t seed) {
     uint32_t k = 0;
     for (uint32_t x : xs) {
         const uint32_t y = 2 + (k * 5) % (H - 4);
-        f.setLuma(x, y, f.code(k % 2 ? 16 : 235));
+        // Black and white, and (10-bit) the limits of near black and near white themselves.
+        const uint32_t levels[4] = {f.code(16), f.code(235), f.tenBit() ? 64u + 70u : f.code(33),
+                                    f.tenBit() ? 940u - 70u : f.code(218)};
+        f.setLuma(x, y, levels[k % 4]);
         ++k;
     }
     if (s == Scene::Coloured)
