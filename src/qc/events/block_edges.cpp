@@ -47,44 +47,63 @@ double blockScore(const KXPixel &f, const Area &a, const OutlineLimits &L) {
     // Vertical edges: left of block (i, j), i >= 1; horizontal edges: above block (i, j), j >= 1.
     std::vector<Edge> vertical(blocks.size()), horizontal(blocks.size());
     uint64_t interior = 0, interiorPixels = 0, offHits = 0, offPositions = 0;
+    // Each line is read once and passed over by column phase: block extremes and sums, then the
+    // gradients (to the left and above; the area's first line and column have no neighbour inside
+    // it, a border bar's edge lies there), summed on the grid columns, and the lone steps.
+    const size_t n = x1 - x0;
+    const uint32_t p0 = x0 % 16; // x0 is a multiple of 8
+    // Lone steps between the grid count at phases 2 to 14 of the 16-pixel grid.
+    static constexpr uint8_t kOffGrid[16] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+    uint64_t offPerLine = 0;
+    for (size_t k = 2; k + 2 <= n; ++k) offPerLine += kOffGrid[(k + p0) & 15];
+    // The first grid column at or after column 2 of the area.
+    size_t gridK = (16 - p0) & 15;
+    if (gridK < 2) gridK += 16;
     std::vector<uint16_t> above, row;
+    std::vector<uint32_t> grad(n);
+    std::vector<uint8_t> lone(n);
     lumaRow(f, y0, x0, x1, 1, above);
     for (uint32_t y = y0; y < y1; ++y) {
         if (y > y0) lumaRow(f, y, x0, x1, 1, row);
-        const std::vector<uint16_t> &Y = y > y0 ? row : above;
+        const uint16_t *Y = (y > y0 ? row : above).data();
         const uint32_t j = (y - y0) / 8;
-        for (uint32_t x = x0; x < x1; ++x) {
-            const size_t k = x - x0;
-            const int v = Y[k];
-            Block &b = blocks[static_cast<size_t>(j) * nx + k / 8];
-            b.lo = std::min(b.lo, v), b.hi = std::max(b.hi, v), b.sum += v;
-            // The first line and column of the area have no neighbour inside it (a border bar's
-            // edge lies there).
-            if (y == y0 || x == x0) continue;
-            const int h = std::abs(v - Y[k - 1]);
-            const uint64_t g = static_cast<uint64_t>(h + std::abs(v - above[k]));
-            const size_t i = static_cast<size_t>(j) * nx + k / 8;
-            if (x % 8 == 0) {
-                vertical[i].gradient += g, ++vertical[i].pixels;
-            } else if (y % 8 == 0) {
-                horizontal[i].gradient += g, ++horizontal[i].pixels;
+        Block *bj = blocks.data() + static_cast<size_t>(j) * nx;
+        for (uint32_t i = 0; i < nx; ++i) {
+            const uint16_t *p = Y + 8 * static_cast<size_t>(i);
+            int lo = p[0], hi = p[0], sum = 0;
+            for (int k = 0; k < 8; ++k)
+                lo = std::min(lo, int(p[k])), hi = std::max(hi, int(p[k])), sum += p[k];
+            bj[i].lo = std::min(bj[i].lo, lo), bj[i].hi = std::max(bj[i].hi, hi), bj[i].sum += sum;
+        }
+        if (y == y0) continue;
+        const uint16_t *A = above.data();
+        for (size_t k = 1; k < n; ++k)
+            grad[k] = static_cast<uint32_t>(std::abs(Y[k] - Y[k - 1]) + std::abs(Y[k] - A[k]));
+        Edge *vj = vertical.data() + static_cast<size_t>(j) * nx;
+        Edge *hj = horizontal.data() + static_cast<size_t>(j) * nx;
+        const bool blockTop = (y - y0) % 8 == 0;
+        for (uint32_t i = 0; i < nx; ++i) {
+            const uint32_t *g = grad.data() + 8 * static_cast<size_t>(i);
+            if (i > 0) vj[i].gradient += g[0], ++vj[i].pixels;
+            uint64_t inner = 0;
+            for (int k = 1; k < 8; ++k) inner += g[k];
+            if (blockTop) {
+                hj[i].gradient += inner, hj[i].pixels += 7;
             } else {
-                interior += g, ++interiorPixels;
-            }
-            if (x < x0 + 2 || x + 1 >= x1) continue;
-            // A lone step: of the steps either side, the larger in size is at most half of it.
-            const int left = static_cast<int>(Y[k - 1]) - static_cast<int>(Y[k - 2]);
-            const int next = static_cast<int>(Y[k + 1]) - v;
-            const int m = std::abs(left) >= std::abs(next) ? left : next;
-            const bool edge = h >= kEdgeStep && std::abs(m) <= h / 2 && std::abs(m) <= kEdgeStep / 2;
-            const uint32_t phase = x % 16;
-            if (phase == 0) {
-                vertical[i].hits += edge, ++vertical[i].positions;
-            } else if (phase >= 2 && phase <= 14) {
-                offHits += edge, ++offPositions;
+                interior += inner;
             }
         }
-        if (y > y0) std::swap(above, row);
+        if (!blockTop) interiorPixels += 7 * static_cast<uint64_t>(nx);
+        // A lone step: of the steps either side, the larger in size is at most half of it.
+        for (size_t k = 2; k + 2 <= n; ++k) {
+            const int h = std::abs(Y[k] - Y[k - 1]);
+            const int m = std::max(std::abs(Y[k - 1] - Y[k - 2]), std::abs(Y[k + 1] - Y[k]));
+            lone[k] = static_cast<uint8_t>((h >= kEdgeStep) & (m <= h / 2) & (m <= kEdgeStep / 2));
+        }
+        for (size_t k = 2; k + 2 <= n; ++k) offHits += lone[k] & kOffGrid[(k + p0) & 15];
+        offPositions += offPerLine;
+        for (size_t k = gridK; k + 2 <= n; k += 16) vj[k / 8].hits += lone[k], ++vj[k / 8].positions;
+        std::swap(above, row);
     }
     auto at = [&](uint32_t i, uint32_t j) -> const Block & {
         return blocks[static_cast<size_t>(j) * nx + i];

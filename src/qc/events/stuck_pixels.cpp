@@ -63,8 +63,8 @@ void readWindow(const KXPixel &s, uint32_t x, uint32_t y, int (&out)[5][5], std:
 }
 
 // Spots of line y in [x0, x1): near black or white and standing out from the pixels left and
-// right of it by StuckLimits::peak, the only places a candidate can lie. `row` is scratch. UYVY lines are
-// read in place, 128 pixels at a time tested for any extreme level before one by one.
+// right of it by StuckLimits::peak, the only places a candidate can lie. `row` is scratch. UYVY and v210
+// lines are read in place, a chunk at a time tested for any extreme level before one by one.
 void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, const StuckLimits &L,
                 std::vector<uint16_t> &row, std::vector<uint32_t> &out) {
     out.clear();
@@ -109,6 +109,39 @@ void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, const St
             if (any)
                 for (uint32_t i = x; i < end; ++i)
                     if (spot(4 * Y[2 * i], 4 * Y[2 * i - 2], 4 * Y[2 * i + 2])) out.push_back(i);
+            x = end;
+        }
+        return;
+    }
+    if (f.format == KX_SURFACE_V210) {
+        // Read in place too: the six luma fields of each group of six pixels (four words) give the
+        // extremes of up to 126 pixels at a time, and only a chunk reaching black or white is
+        // unpacked and tested pixel by pixel. The groups at either end may hold pixels outside
+        // [x0, x1): they only cost the closer look.
+        const uint8_t *bytes = f.row(y);
+        auto word = [](const uint8_t *b) {
+            return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                   static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+        };
+        for (uint32_t x = x0; x < x1;) {
+            const uint32_t end = std::min(x1, (x / 6 + 21) * 6);
+            uint32_t least = 1023, most = 0;
+            for (uint32_t g = x / 6; g < (end + 5) / 6; ++g) {
+                const uint8_t *b = bytes + static_cast<size_t>(g) * 16;
+                const uint32_t w0 = word(b), w1 = word(b + 4), w2 = word(b + 8), w3 = word(b + 12);
+                const uint32_t l[6] = {(w0 >> 10) & 0x3FF, w1 & 0x3FF, (w1 >> 20) & 0x3FF,
+                                       (w2 >> 10) & 0x3FF, w3 & 0x3FF, (w3 >> 20) & 0x3FF};
+                for (uint32_t v : l) least = std::min(least, v), most = std::max(most, v);
+            }
+            if (static_cast<int>(least) > stuckBlack && static_cast<int>(most) < stuckWhite) {
+                x = end;
+                continue;
+            }
+            lumaRow(f, y, x - 1, end + 1, 1, row);
+            for (uint32_t i = x; i < end; ++i) {
+                const size_t k = i - x + 1;
+                if (spot(row[k], row[k - 1], row[k + 1])) out.push_back(i);
+            }
             x = end;
         }
         return;
