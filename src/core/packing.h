@@ -30,6 +30,12 @@ inline uint32_t v210Sample(const uint8_t *group, V210Field f) {
     return (loadLE32(group + 4 * f.word) >> f.shift) & 0x3FF;
 }
 
+// The six luma samples of one group, in pixel order.
+template <typename T> inline void unpackV210Luma(const uint8_t *group, T *y) {
+    const uint32_t w[4] = {loadLE32(group), loadLE32(group + 4), loadLE32(group + 8), loadLE32(group + 12)};
+    for (int i = 0; i < 6; ++i) y[i] = static_cast<T>((w[kV210Luma[i].word] >> kV210Luma[i].shift) & 0x3FF);
+}
+
 // The twelve samples of one group.
 struct V210Group {
     uint32_t y[6], cb[3], cr[3];

@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+#include "core/packing.h"
+
 namespace kxv::qcev {
 
 namespace {
 
 // v210: six pixels in four 32-bit words; luma of pixel i sits at a fixed word and field.
 uint32_t v210Luma(const uint8_t *row, uint32_t x) {
-    static const uint8_t word[6] = {0, 1, 1, 2, 3, 3}, shift[6] = {10, 0, 20, 10, 0, 20};
-    const uint8_t *block = row + (x / 6) * 16;
-    const uint32_t w = static_cast<uint32_t>(block[word[x % 6] * 4]) |
-                       static_cast<uint32_t>(block[word[x % 6] * 4 + 1]) << 8 |
-                       static_cast<uint32_t>(block[word[x % 6] * 4 + 2]) << 16 |
-                       static_cast<uint32_t>(block[word[x % 6] * 4 + 3]) << 24;
-    return (w >> shift[x % 6]) & 0x3FF;
+    return v210Sample(row + (x / 6) * kV210GroupBytes, kV210Luma[x % 6]);
 }
 
 } // namespace
@@ -35,20 +31,7 @@ void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t st
         // Whole groups of six pixels from their four words at once.
         uint32_t x = x0;
         for (; x < x1 && x % 6; ++x) *o++ = static_cast<uint16_t>(v210Luma(row, x));
-        auto word = [](const uint8_t *b) {
-            return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                   static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-        };
-        for (; x + 6 <= x1; x += 6, o += 6) {
-            const uint8_t *b = row + (x / 6) * 16;
-            const uint32_t w0 = word(b), w1 = word(b + 4), w2 = word(b + 8), w3 = word(b + 12);
-            o[0] = static_cast<uint16_t>((w0 >> 10) & 0x3FF);
-            o[1] = static_cast<uint16_t>(w1 & 0x3FF);
-            o[2] = static_cast<uint16_t>((w1 >> 20) & 0x3FF);
-            o[3] = static_cast<uint16_t>((w2 >> 10) & 0x3FF);
-            o[4] = static_cast<uint16_t>(w3 & 0x3FF);
-            o[5] = static_cast<uint16_t>((w3 >> 20) & 0x3FF);
-        }
+        for (; x + 6 <= x1; x += 6, o += 6) unpackV210Luma(row + (x / 6) * kV210GroupBytes, o);
         for (; x < x1; ++x) *o++ = static_cast<uint16_t>(v210Luma(row, x));
     } else if (s.format == KX_SURFACE_V210) {
         for (uint32_t x = x0; x < x1; x += step) *o++ = static_cast<uint16_t>(v210Luma(row, x));

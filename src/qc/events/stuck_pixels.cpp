@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/packing.h"
 #include "qc/events/pixels.h"
 
 namespace kxv::qcev {
@@ -119,18 +120,12 @@ void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, const St
         // unpacked and tested pixel by pixel. The groups at either end may hold pixels outside
         // [x0, x1): they only cost the closer look.
         const uint8_t *bytes = f.row(y);
-        auto word = [](const uint8_t *b) {
-            return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                   static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-        };
         for (uint32_t x = x0; x < x1;) {
             const uint32_t end = std::min(x1, (x / 6 + 21) * 6);
             uint32_t least = 1023, most = 0;
             for (uint32_t g = x / 6; g < (end + 5) / 6; ++g) {
-                const uint8_t *b = bytes + static_cast<size_t>(g) * 16;
-                const uint32_t w0 = word(b), w1 = word(b + 4), w2 = word(b + 8), w3 = word(b + 12);
-                const uint32_t l[6] = {(w0 >> 10) & 0x3FF, w1 & 0x3FF, (w1 >> 20) & 0x3FF,
-                                       (w2 >> 10) & 0x3FF, w3 & 0x3FF, (w3 >> 20) & 0x3FF};
+                uint32_t l[6];
+                unpackV210Luma(bytes + static_cast<size_t>(g) * kV210GroupBytes, l);
                 for (uint32_t v : l) least = std::min(least, v), most = std::max(most, v);
             }
             if (static_cast<int>(least) > stuckBlack && static_cast<int>(most) < stuckWhite) {
