@@ -8,6 +8,7 @@
 
 #include "core/guard.h"
 #include "platform/sysutil/sysutil.h"
+#include "qc/measure/qc_combine.h"
 #include "qc/measure/qc_differences.h"
 #include "qc/measure/qc_pool.h"
 #include "qc/measure/qc_tables.h"
@@ -39,6 +40,14 @@ uint32_t qcScanWorkers(uint32_t layout, uint32_t rows, uint32_t columns, uint32_
     if (!direct || rows < 8 || pixels < kQcJobPixels || processors == 0) return 1;
     const uint32_t byPixels = static_cast<uint32_t>(std::min<uint64_t>(pixels / kQcJobPixels, 32));
     return std::min({processors, 32u, rows, byPixels});
+}
+
+uint32_t qcScanJobs(uint32_t workers, uint32_t rows, uint32_t columns) {
+    if (workers <= 1) return 1;
+    const uint64_t pixels = static_cast<uint64_t>(rows) * columns;
+    const uint64_t jobs = std::min<uint64_t>(
+        {static_cast<uint64_t>(workers) * kQcJobsPerWorker, rows / 16, pixels / kQcJobPixels});
+    return static_cast<uint32_t>(std::max<uint64_t>(jobs, workers));
 }
 
 void qcJobRows(uint32_t rows, uint32_t n, uint32_t i, uint32_t &first, uint32_t &end) {
@@ -117,6 +126,7 @@ struct alignas(128) JobTotals {
 struct ScanScratch {
     std::vector<QcScanJob> jobs;
     std::vector<JobTotals> totals;
+    std::vector<JobTotals> columns; // per-column lists, one record per worker of the pool and the caller
     QcScanTotals merged;
     QcBlockMap blocks;
     QcBlockPass blockPass;
@@ -228,26 +238,36 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
         s.jobs[i].gridPatternOn = inScan && plan.pattern;
         s.jobs[i].gridStep = plan.grid;
     }
-    // Job i covers the frame lines from its first sampled line to the next job's first one; it
-    // copies its per-line lists into the merged totals itself (the jobs' lines are disjoint), and
-    // the lines no job covers are reset here.
+    // Job i covers the frame lines from its first sampled line to the next job's first one and
+    // writes its per-line lists straight into the merged totals (the jobs' lines are disjoint); the
+    // lines no job covers are reset here. The per-column lists are added up per worker, each
+    // worker into a record of its own, and those records into the merged totals at the end: the
+    // lists are integers, so the order of the additions does not matter.
+    const uint32_t slots = qcWorkerPool().threadCount() + 1;
+    s.columns.resize(slots);
+    for (JobTotals &c : s.columns) {
+#define KXV_QC_CLEAR_COLUMNS(type, name, combine) c.totals.name.clear();
+        KXV_QC_SCAN_COLUMN_LISTS(KXV_QC_CLEAR_COLUMNS)
+#undef KXV_QC_CLEAR_COLUMNS
+    }
     struct ScanJobs {
         ScanScratch *s;
-        QcScanTotals *merged;
-        uint64_t step, y0, height;
-        uint32_t coverLine(uint32_t row) const {
-            return static_cast<uint32_t>(std::min<uint64_t>(row * step + y0, height));
-        }
+        uint32_t slots;
         void run(uint32_t i) const {
-            const QcScanJob &j = s->jobs[i];
+            QcScanJob j = s->jobs[i];
+            j.columnTotals = &s->columns[std::min(QcWorkerPool::currentWorker(), slots - 1)].totals;
             qcScanRows(j, s->totals[i].totals);
-            qcCopyJobLines(*merged, s->totals[i].totals, coverLine(j.firstRow), coverLine(j.endRow));
         }
-    } const scan{&s, &merged, std::max(common.step, 1u), common.y0, common.height};
+    } const scan{&s, slots};
+    const uint64_t lineStep = std::max(common.step, 1u);
+    auto coverLine = [&](uint32_t row) {
+        return static_cast<uint32_t>(std::min<uint64_t>(row * lineStep + common.y0, common.height));
+    };
     qcResetTotals(merged, common, true);
+    for (QcScanJob &j : s.jobs) j.lineTotals = &merged;
     const uint32_t M = static_cast<uint32_t>(std::max(common.maxCode, 0));
-    qcResetLines(merged, 0, scan.coverLine(0), M);
-    qcResetLines(merged, scan.coverLine(rows), UINT32_MAX, M);
+    qcResetLines(merged, 0, coverLine(0), M);
+    qcResetLines(merged, coverLine(rows), UINT32_MAX, M);
     std::vector<std::function<void()>> tasks;
     tasks.reserve(2 * n + pair.fieldBands + pair.blockBands);
     for (uint32_t i = 0; i < n; ++i) tasks.emplace_back([&scan, i] { scan.run(i); });
@@ -263,6 +283,12 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
         qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
     }
     for (uint32_t i = 0; i < n; ++i) qcMergeJobTotals(merged, s.totals[i].totals);
+    for (const JobTotals &c : s.columns) {
+#define KXV_QC_ADD_COLUMNS(type, name, combine)                                                              \
+    qcCombineField<QcCombine::combine>(merged.name, c.totals.name);
+        KXV_QC_SCAN_COLUMN_LISTS(KXV_QC_ADD_COLUMNS)
+#undef KXV_QC_ADD_COLUMNS
+    }
     if (pair.blocks) qcBlockTotals(*pair.blocks);
     if (!flashPass) return;
     QcFlashCounts c = inScan ? gridFlashCounts(merged) : mergedParts(s.flashParts);
@@ -318,7 +344,8 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
         pair.field = &scratch.fieldPass;
     }
     QcFlashCounts flash;
-    runScan(job, flashPass ? &flashJob : nullptr, rows, workers, pair, merged, flash);
+    runScan(job, flashPass ? &flashJob : nullptr, rows, qcScanJobs(workers, rows, setup.columns), pair,
+            merged, flash);
     qcOrderedSums(merged); // the same sums on any number of threads
     record.rowsAnalysed = merged.rowsDone;
     record.pixelsPerRow = merged.firstRowSamples;

@@ -17,12 +17,18 @@ struct Batch {
     std::exception_ptr error;
 };
 
+thread_local uint32_t tWorkerIndex = QcWorkerPool::kNotAWorker;
+
 } // namespace
+
+uint32_t QcWorkerPool::currentWorker() {
+    return tWorkerIndex;
+}
 
 QcWorkerPool::QcWorkerPool(uint32_t threads) {
     workers_.reserve(threads);
     try {
-        for (uint32_t i = 0; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
+        for (uint32_t i = 0; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
     } catch (...) {
         // Stop the threads already started before the failure leaves the constructor.
         {
@@ -50,7 +56,8 @@ QcWorkerPool::~QcWorkerPool() {
     }
 }
 
-void QcWorkerPool::workerLoop() {
+void QcWorkerPool::workerLoop(uint32_t index) {
+    tWorkerIndex = index;
     for (;;) {
         std::function<void()> job;
         {

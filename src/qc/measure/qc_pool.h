@@ -24,6 +24,12 @@ class QcWorkerPool {
 
     uint32_t threadCount() const { return static_cast<uint32_t>(workers_.size()); }
 
+    // The index of the calling thread among the workers of the pool running it (0 .. threads - 1),
+    // or kNotAWorker on any other thread. Jobs of one batch that run at the same time run on
+    // different workers, so a batch can give each worker an accumulator of its own.
+    static constexpr uint32_t kNotAWorker = UINT32_MAX;
+    static uint32_t currentWorker();
+
     // Runs jobs[0..count) and returns when all have finished. One job, or a pool without threads,
     // runs inline one after another; otherwise the jobs are queued first in, first out and the
     // caller waits. The first exception a job raises is raised again here after the whole batch
@@ -31,7 +37,7 @@ class QcWorkerPool {
     void run(std::function<void()> *jobs, size_t count);
 
   private:
-    void workerLoop();
+    void workerLoop(uint32_t index);
 
     std::vector<std::thread> workers_;
     std::deque<std::function<void()>> queue_;
