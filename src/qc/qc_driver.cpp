@@ -132,6 +132,7 @@ struct ScanScratch {
     QcBlockPass blockPass;
     QcFieldPass fieldPass;
     std::vector<QcFlashCounts> flashParts;
+    std::vector<uint8_t> blockClasses;
 };
 
 ScanScratch &scanScratch() {
@@ -193,6 +194,18 @@ struct PairPasses {
     QcFieldPass *field = nullptr;
     QcBlockPass *blocks = nullptr;
     uint32_t fieldBands = 0, blockBands = 0;
+    // Each block band classifies its blocks for the stuck-block check right after measuring them
+    // (null: not needed), with the picture's maxCode and the frozen-frame threshold.
+    std::vector<uint8_t> *blockClasses = nullptr;
+    double maxCode = 0.0, frozenFrame = 0.0;
+
+    void blockBand(uint32_t i) const {
+        qcBlockBand(*blocks, i);
+        if (!blockClasses) return;
+        uint32_t first = 0, end = 0;
+        qcJobRows(blocks->blockRows, blockBands, i, first, end);
+        qcClassifyBlocks(*blocks->map, blocks->blocksAcross, first, end, maxCode, frozenFrame, *blockClasses);
+    }
 };
 
 // The first (grid) measurement of the flash and pattern pass the scan made beside its own rules
@@ -275,8 +288,7 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     if (flashPass && !inScan) addFlashTasks(grid.emplace(*flashJob, plan, plan.grid, n, s.flashParts), tasks);
     for (uint32_t i = 0; i < pair.fieldBands; ++i)
         tasks.emplace_back([&pair, i] { qcFieldBand(*pair.field, i); });
-    for (uint32_t i = 0; i < pair.blockBands; ++i)
-        tasks.emplace_back([&pair, i] { qcBlockBand(*pair.blocks, i); });
+    for (uint32_t i = 0; i < pair.blockBands; ++i) tasks.emplace_back([&pair, i] { pair.blockBand(i); });
     if (n == 1) {
         for (std::function<void()> &task : tasks) task();
     } else {
@@ -338,6 +350,12 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
         pair.blockBands = qcBlockPrepare(frame, previous, roi, step, job.blocksAcross, job.blocksDown,
                                          workers, scratch.blocks, scratch.blockPass);
         pair.blocks = &scratch.blockPass;
+        if (pair.blockBands > 0 && record.stuckBlocks.disable == 0) {
+            scratch.blockClasses.assign(scratch.blocks.samples.size(), 0);
+            pair.blockClasses = &scratch.blockClasses;
+            pair.maxCode = job.maxCode;
+            pair.frozenFrame = settings.frozenFrame;
+        }
     }
     if (stages.fieldDifferences) {
         pair.fieldBands = qcFieldPrepare(frame, previous, roi, step, workers, scratch.fieldPass);
@@ -356,6 +374,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     in.flash = flashPass ? &flash : nullptr;
     in.previous = previous != nullptr;
     if (stages.blockDifferences) in.blocks = &scratch.blocks;
+    in.blockClasses = pair.blockClasses;
     QcFieldSums field;
     if (stages.fieldDifferences) {
         qcFieldTotals(scratch.fieldPass, field);
