@@ -342,7 +342,8 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     // Pixel scan, split over the pool for large directly readable pictures.
     uint32_t workers = qcScanWorkers(frame->format, rows, setup.columns, kxOSGetNumCpu(0));
     if (maxWorkers) workers = std::min(workers, maxWorkers);
-    if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
+    // The pool's threads and the calling thread.
+    if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount() + 1));
     // The frame-pair passes run in the scan's batch.
     ScanScratch &scratch = scanScratch();
     PairPasses pair;

@@ -276,7 +276,7 @@ void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const Q
     const bool inline_ = qcFieldSamples(current, previous, roi, step) < kInlineSamples;
     const uint32_t n =
         qcFieldPrepare(current, previous, roi, step,
-                       inline_ ? 1 : std::min(std::max(threads, 1u), pool.threadCount()), pass);
+                       inline_ ? 1 : std::min(std::max(threads, 1u), pool.threadCount() + 1), pass);
     std::vector<std::function<void()>> jobs(n);
     for (uint32_t i = 0; i < n; ++i) jobs[i] = [&pass, i] { qcFieldBand(pass, i); };
     qcRunJobs(pool, jobs.data(), jobs.size());
@@ -354,7 +354,7 @@ void qcBlockDifferences(const KXPixel *current, const KXPixel *previous, const Q
     if (total >= kInlineSamples) {
         t = std::max(threads, 1u);
         if (total < 262144 && t >= 5) t = 4;
-        t = std::max(1u, std::min(t, pool.threadCount()));
+        t = std::max(1u, std::min(t, pool.threadCount() + 1));
     }
     QcBlockPass pass;
     const uint32_t n = qcBlockPrepare(current, previous, roi, step, blocksAcross, blocksDown, t, map, pass);
