@@ -198,6 +198,9 @@ struct PairPasses {
     // (null: not needed), with the picture's maxCode and the frozen-frame threshold.
     std::vector<uint8_t> *blockClasses = nullptr;
     double maxCode = 0.0, frozenFrame = 0.0;
+    // The colour-bar recogniser on the picture, which it only reads (null: not run here).
+    QcBarsResult *bars = nullptr;
+    const QcScanJob *barsJob = nullptr;
 
     void blockBand(uint32_t i) const {
         qcBlockBand(*blocks, i);
@@ -282,13 +285,18 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     qcResetLines(merged, 0, coverLine(0), M);
     qcResetLines(merged, coverLine(rows), UINT32_MAX, M);
     std::vector<std::function<void()>> tasks;
-    tasks.reserve(2 * n + pair.fieldBands + pair.blockBands);
+    tasks.reserve(2 * n + pair.fieldBands + pair.blockBands + 1);
     for (uint32_t i = 0; i < n; ++i) tasks.emplace_back([&scan, i] { scan.run(i); });
     std::optional<FlashBands> grid;
     if (flashPass && !inScan) addFlashTasks(grid.emplace(*flashJob, plan, plan.grid, n, s.flashParts), tasks);
     for (uint32_t i = 0; i < pair.fieldBands; ++i)
         tasks.emplace_back([&pair, i] { qcFieldBand(*pair.field, i); });
     for (uint32_t i = 0; i < pair.blockBands; ++i) tasks.emplace_back([&pair, i] { pair.blockBand(i); });
+    if (pair.bars)
+        tasks.emplace_back([&pair] {
+            const QcScanJob &j = *pair.barsJob;
+            qcDetectColourBars(j.frame, QcRegion{j.x0, j.x1, j.y0, j.y1}, j.maxCode, *pair.bars);
+        });
     if (n == 1) {
         for (std::function<void()> &task : tasks) task();
     } else {
@@ -362,6 +370,12 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
         pair.fieldBands = qcFieldPrepare(frame, previous, roi, step, workers, scratch.fieldPass);
         pair.field = &scratch.fieldPass;
     }
+    // The colour-bar recogniser too, on a split picture.
+    QcBarsResult bars{};
+    if (workers > 1 && qcColourBarsWanted(job, record)) {
+        pair.bars = &bars;
+        pair.barsJob = &job;
+    }
     QcFlashCounts flash;
     runScan(job, flashPass ? &flashJob : nullptr, rows, qcScanJobs(workers, rows, setup.columns), pair,
             merged, flash);
@@ -396,7 +410,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     qcVerdicts(record, settings, in);
 
     // Colour bars last: recognised bars pass the column-banding and ringing checks.
-    qcColourBarStep(job, record);
+    qcColourBarStep(job, record, pair.bars);
     return 0;
 }
 
