@@ -127,6 +127,7 @@ struct ScanScratch {
     std::vector<QcScanJob> jobs;
     std::vector<JobTotals> totals;
     std::vector<JobTotals> columns; // per-column lists, one record per worker of the pool and the caller
+    std::vector<QcScanWorkspacePtr> workspaces; // the scan jobs' buffers, one per worker and the caller
     QcScanTotals merged;
     QcBlockMap blocks;
     QcBlockPass blockPass;
@@ -259,19 +260,30 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
     // lines no job covers are reset here. The per-column lists are added up per worker, each
     // worker into a record of its own, and those records into the merged totals at the end: the
     // lists are integers, so the order of the additions does not matter.
+    // Every worker's records and buffers are made and sized here, on the calling thread, so that
+    // the jobs allocate nothing that outlives the call, whichever threads run them.
     const uint32_t slots = qcWorkerPool().threadCount() + 1;
     s.columns.resize(slots);
     for (JobTotals &c : s.columns) {
-#define KXV_QC_CLEAR_COLUMNS(type, name, combine) c.totals.name.clear();
+#define KXV_QC_CLEAR_COLUMNS(type, name, combine)                                                            \
+    c.totals.name.clear();                                                                                   \
+    c.totals.name.reserve(common.width);
         KXV_QC_SCAN_COLUMN_LISTS(KXV_QC_CLEAR_COLUMNS)
 #undef KXV_QC_CLEAR_COLUMNS
+    }
+    s.workspaces.resize(slots);
+    for (QcScanWorkspacePtr &w : s.workspaces) {
+        if (!w) w = qcNewScanWorkspace();
+        qcSizeScanWorkspace(*w, common);
     }
     struct ScanJobs {
         ScanScratch *s;
         uint32_t slots;
         void run(uint32_t i) const {
             QcScanJob j = s->jobs[i];
-            j.columnTotals = &s->columns[std::min(QcWorkerPool::currentWorker(), slots - 1)].totals;
+            const uint32_t slot = std::min(QcWorkerPool::currentWorker(), slots - 1);
+            j.columnTotals = &s->columns[slot].totals;
+            j.workspace = s->workspaces[slot].get();
             qcScanRows(j, s->totals[i].totals);
         }
     } const scan{&s, slots};

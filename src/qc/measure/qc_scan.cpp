@@ -164,9 +164,9 @@ inline void readLine(const KXPixel *s, uint32_t line, uint32_t count, Line &out)
     qcReadComponentRow(s, line, count, out.y, out.cb, out.cr);
 }
 
-// The buffers of one job, kept per thread from job to job: a job's lines, sums and histograms
-// (some 150 KB) would otherwise be allocated and faulted in again for every job.
-struct ScanWorkspace {
+} // namespace
+
+struct QcScanWorkspace {
     Line cur, above, above2, prev, prevAbove;
     QcOrderedSums order;
     QcLevelAccum levels;
@@ -175,15 +175,11 @@ struct ScanWorkspace {
     std::vector<uint32_t> gridAbove, gridLine, gridLuma;
 };
 
-ScanWorkspace &scanWorkspace() {
-    thread_local std::unique_ptr<ScanWorkspace> workspace;
-    if (!workspace) workspace = std::make_unique<ScanWorkspace>();
-    return *workspace;
-}
+namespace {
 
 // Every family of rules the job's flags ask for, line by line through the table.
 void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables &tb, QcLevelAccum &levels,
-                 QcScanTotals &t) {
+                 QcScanWorkspace &ws, QcScanTotals &t) {
     const KXPixel *frame = job.frame;
     const KXPixel *prevFrame = job.previousOn ? job.previous : nullptr;
     const uint32_t step = std::max(job.step, 1u);
@@ -212,7 +208,6 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     const bool chromaOn = job.textureOn || job.chromaSpotsOn;
     const ColumnClasses cols(job.x0, xEnd, step, (static_cast<size_t>(W) + 1) / 2);
 
-    ScanWorkspace &ws = scanWorkspace();
     Line &cur = ws.cur, &above = ws.above, &above2 = ws.above2, &prev = ws.prev, &prevAbove = ws.prevAbove;
     bool haveAbove = false, haveAbove2 = false, havePrevAbove = false;
     if (keepAbove && job.firstRow > 0) {
@@ -523,6 +518,27 @@ void basicScan(const QcScanJob &job, QcBasicRows rows, const QcScanTables &tb, Q
 
 } // namespace
 
+void QcScanWorkspaceDeleter::operator()(QcScanWorkspace *w) const {
+    delete w;
+}
+
+QcScanWorkspacePtr qcNewScanWorkspace() {
+    return QcScanWorkspacePtr(new QcScanWorkspace());
+}
+
+void qcSizeScanWorkspace(QcScanWorkspace &w, const QcScanJob &job) {
+    if (!job.frame) return;
+    const size_t W = job.frame->width, C = (W + 1) / 2;
+    for (Line *l : {&w.cur, &w.above, &w.above2, &w.prev, &w.prevAbove}) {
+        l->y.reserve(W);
+        l->cb.reserve(C);
+        l->cr.reserve(C);
+    }
+    w.scratch.reserve(3 * W + 64);
+    for (std::vector<uint32_t> *v : {&w.gridAbove, &w.gridLine, &w.gridLuma}) v->reserve(W);
+    w.pending.reserve(W);
+}
+
 void qcFoldLevels(const QcScanJob &j, const QcLevelAccum &a, QcScanCounts &t) {
     const QcLevelHistogram &h = a.portable;
     foldHistogram(h.codes[0], t.luma, j.high90, j.low10, j.lumaCeiling, j.lumaFloor);
@@ -687,7 +703,9 @@ void qcScanRows(const QcScanJob &job, QcScanTotals &totals) {
     qcScanDspInit(dsp, CPUFeatureFlags(), std::max(job.step, 1u));
     const QcScanTables tb = qcScanTables(job);
     const bool v210 = job.frame->format == KX_SURFACE_V210;
-    ScanWorkspace &ws = scanWorkspace();
+    QcScanWorkspacePtr own;
+    if (!job.workspace) own = qcNewScanWorkspace();
+    QcScanWorkspace &ws = job.workspace ? *job.workspace : *own;
     ws.scratch.resize(v210 ? 3 * static_cast<size_t>(job.frame->width) + 64 : 0);
     QcLevelAccum *const levels = &ws.levels;
     levels->scratch = ws.scratch.data();
@@ -700,7 +718,7 @@ void qcScanRows(const QcScanJob &job, QcScanTotals &totals) {
     else if (v210 && qcBasicOnly(job))
         basicScan(job, dsp.basicV210, tb, *levels, totals);
     else
-        generalScan(job, dsp, tb, *levels, totals);
+        generalScan(job, dsp, tb, *levels, ws, totals);
     qcOrderedSums(totals);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/textdraw/textdraw.h"
@@ -17,6 +18,19 @@ struct QcRegion {
 };
 
 struct QcScanTotals;
+
+// The buffers a scan job works in (line copies, sums, histograms), some 150 KB: kept by the caller
+// from call to call, one per thread that runs jobs, so that they are not allocated and faulted in
+// again for every job. qcSizeScanWorkspace sizes them for the jobs of a picture beforehand, so
+// that a job allocates nothing in them.
+struct QcScanWorkspace;
+struct QcScanWorkspaceDeleter {
+    void operator()(QcScanWorkspace *w) const;
+};
+using QcScanWorkspacePtr = std::unique_ptr<QcScanWorkspace, QcScanWorkspaceDeleter>;
+QcScanWorkspacePtr qcNewScanWorkspace();
+struct QcScanJob;
+void qcSizeScanWorkspace(QcScanWorkspace &workspace, const QcScanJob &job);
 
 // One band of the frame scan, built by the driver and only read by the scan. Code values are at
 // the frame's bit depth (maxCode 255 or 1023); every level is derived from maxCode, black and white
@@ -138,6 +152,8 @@ struct QcScanJob {
     // Where the per-column lists are added (null: the job's own totals): lists that no other
     // thread writes while the job runs, zeroed by the job when they are empty.
     QcScanTotals *columnTotals = nullptr;
+    // The buffers of the thread running the job (null: the job makes its own).
+    QcScanWorkspace *workspace = nullptr;
 };
 
 // Statistics of one component: count, sum, the four tolerance counts and the extremes.
