@@ -118,6 +118,19 @@ extern "C" KX_API int32_t kxqcEventsEnableKind(kxqcEvents *ctx, uint32_t kind, u
     });
 }
 
+extern "C" KX_API int32_t kxqcEventsSetThreads(kxqcEvents *ctx, uint32_t threads) {
+    if (!ctx) return -1;
+    return guarded<int32_t>(-1, [&] {
+        try {
+            ctx->ctx.setThreads(threads);
+        } catch (...) {
+            ctx->ctx.setThreads(1);
+            return -1;
+        }
+        return 0;
+    });
+}
+
 extern "C" KX_API int32_t kxqcEventsPush(kxqcEvents *ctx, const QCRECORD *record, uint64_t frameIndex,
                                          const KXDraw *frame, const KXDraw *previousFrame) {
     if (!ctx || !record) return -1;
