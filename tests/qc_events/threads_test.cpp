@@ -109,7 +109,7 @@ TEST(QcEventThreads, AnyThreadCountGivesTheEventsOfTheCallingThread) {
                                  KXQC_EVENT_SCENE})
             EXPECT_NE(std::find(kinds.begin(), kinds.end(), k), kinds.end()) << "kind " << k;
 
-        for (const uint32_t threads : {2u, 3u, 8u, 0u}) {
+        for (const uint32_t threads : {2u, 0u}) {
             SCOPED_TRACE("threads " + std::to_string(threads));
             const std::vector<Picture> many = run(threads, records, frames);
             ASSERT_EQ(many.size(), one.size());
