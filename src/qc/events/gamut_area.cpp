@@ -68,6 +68,22 @@ GamutArea gamutArea(const KXPixel &f, double low, double high) {
         if (f.format == KX_SURFACE_UYVY) {
             const uint8_t *p = f.row(y);
             for (uint32_t x = 0; x < f.width; x += 4, p += 8) test(x, y, p[1] * 4u, p[0] * 4u, p[2] * 4u);
+        } else if (f.format == KX_SURFACE_V210) {
+            // The sampled pixels take the same places in every two groups (12 pixels).
+            const uint8_t *base = f.row(y);
+            uint32_t x = 0;
+            for (; x + 2 * kV210GroupPixels <= f.width; x += 2 * kV210GroupPixels, base += 2 * kV210GroupBytes)
+                for (uint32_t j = 0; j < 3; ++j) {
+                    const uint32_t k = (4 * j) % kV210GroupPixels;
+                    const uint8_t *g = base + (4 * j / kV210GroupPixels) * kV210GroupBytes;
+                    test(x + 4 * j, y, v210Sample(g, kV210Luma[k]), v210Sample(g, kV210Cb[k / 2]),
+                         v210Sample(g, kV210Cr[k / 2]));
+                }
+            for (; x < f.width; x += 4) {
+                uint32_t Y, Cb, Cr;
+                sample10(f, x, y, Y, Cb, Cr);
+                test(x, y, Y, Cb, Cr);
+            }
         } else {
             for (uint32_t x = 0; x < f.width; x += 4) {
                 uint32_t Y, Cb, Cr;
