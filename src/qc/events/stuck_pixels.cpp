@@ -139,10 +139,21 @@ void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, const St
                 continue;
             }
             lumaRow(f, y, x - 1, end + 1, 1, row);
-            for (uint32_t i = x; i < end; ++i) {
-                const size_t k = i - x + 1;
-                if (spot(row[k], row[k - 1], row[k + 1])) out.push_back(i);
+            // The exact test without branches over the chunk first (it runs on vectors): few
+            // chunks that reach black or white hold a spot.
+            const uint16_t *q = row.data();
+            int any = 0;
+            for (size_t k = 1; k <= end - x; ++k) {
+                const int v = q[k], l = q[k - 1], r = q[k + 1];
+                const int white = (v >= stuckWhite) & (v - l >= peak10) & (v - r >= peak10);
+                const int black = (v < stuckWhite) & (v <= stuckBlack) & (l - v >= peak10) & (r - v >= peak10);
+                any |= white | black;
             }
+            if (any)
+                for (uint32_t i = x; i < end; ++i) {
+                    const size_t k = i - x + 1;
+                    if (spot(row[k], row[k - 1], row[k + 1])) out.push_back(i);
+                }
             x = end;
         }
         return;
