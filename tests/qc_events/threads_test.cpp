@@ -71,8 +71,9 @@ std::vector<Picture> run(uint32_t threads, const std::vector<QCRECORD> &records,
         while (kxqcEventsNext(ctx.get(), &e) == 1) p.events.push_back(e);
     };
     for (size_t f = 0; f < frames.size(); ++f) {
-        EXPECT_EQ(kxqcEventsPush(ctx.get(), &records[f], f, frames[f].draw(), f ? frames[f - 1].draw() : nullptr),
-                  0);
+        EXPECT_EQ(
+            kxqcEventsPush(ctx.get(), &records[f], f, frames[f].draw(), f ? frames[f - 1].draw() : nullptr),
+            0);
         Picture p{};
         p.gamutResult = kxqcEventsLastGamutShare(ctx.get(), &p.gamut);
         p.pseResult = kxqcEventsLastPseFrame(ctx.get(), &p.pse);
@@ -90,7 +91,8 @@ TEST(QcEventThreads, AnyThreadCountGivesTheEventsOfTheCallingThread) {
         SCOPED_TRACE(layout == KX_SURFACE_V210 ? "10-bit" : "8-bit");
         std::vector<QcFrame> frames;
         std::vector<QCRECORD> records;
-        std::unique_ptr<kxqcThreaded, decltype(&kxqcThreadedClose)> seq(kxqcThreadedOpen(), kxqcThreadedClose);
+        std::unique_ptr<kxqcThreaded, decltype(&kxqcThreadedClose)> seq(kxqcThreadedOpen(),
+                                                                        kxqcThreadedClose);
         for (uint64_t f = 0; f < 100; ++f) {
             frames.push_back(material(layout, f));
             QCRECORD r;
@@ -105,8 +107,8 @@ TEST(QcEventThreads, AnyThreadCountGivesTheEventsOfTheCallingThread) {
         std::vector<uint32_t> kinds;
         for (const Picture &p : one)
             for (const KXQCEVENT &e : p.events) kinds.push_back(e.kind);
-        for (const uint32_t k : {KXQC_EVENT_STUCK, KXQC_EVENT_DROPOUT, KXQC_EVENT_GAMUT, KXQC_EVENT_FLASH,
-                                 KXQC_EVENT_SCENE})
+        for (const uint32_t k :
+             {KXQC_EVENT_STUCK, KXQC_EVENT_DROPOUT, KXQC_EVENT_GAMUT, KXQC_EVENT_FLASH, KXQC_EVENT_SCENE})
             EXPECT_NE(std::find(kinds.begin(), kinds.end(), k), kinds.end()) << "kind " << k;
 
         for (const uint32_t threads : {2u, 0u}) {

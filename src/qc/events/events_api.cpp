@@ -176,7 +176,8 @@ extern "C" KX_API uint32_t kxqcEventsMemoryFrames(const kxqcEvents *ctx) {
     });
 }
 
-extern "C" KX_API int32_t kxqcEventsOpenSince(const kxqcEvents *ctx, uint64_t fromFrame, uint64_t *firstFrame) {
+extern "C" KX_API int32_t kxqcEventsOpenSince(const kxqcEvents *ctx, uint64_t fromFrame,
+                                              uint64_t *firstFrame) {
     return guarded<int32_t>(-1, [&]() -> int32_t {
         if (!ctx || !firstFrame || ctx->ctx.finished() || ctx->ctx.memoryFrames() == 0) return -1;
         uint64_t first = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/sysutil/os.h"
 #include "qc/events/block_edges.h"
 #include "qc/events/field_evidence.h"
 #include "qc/events/gamut_area.h"
@@ -14,7 +15,6 @@
 #include "qc/events/pixels.h"
 #include "qc/events/strict_rules.h"
 #include "qc/events/upper_bars.h"
-#include "platform/sysutil/os.h"
 
 namespace kxv::qcev {
 
@@ -105,8 +105,11 @@ void EventContext::pixelWork(const QCRECORD &r, const KXPixel *cur, const KXPixe
     // Every picture is searched: the record counts only pixels at the very code limits, and a
     // compressed stuck pixel can stay just below them for a while after it appeared.
     if (cur && prev && !skip && enabled[KXQC_EVENT_STUCK])
-        jobs[n++] = [&, this] { w.candidates = stuckCandidates(*cur, *prev, stuckArea(r, *cur), stuckLimits()); };
-    if (excursion && cur && !blank) jobs[n++] = [&] { w.gamut = gamutArea(*cur, L[kGamutLow], L[kGamutHigh]); };
+        jobs[n++] = [&, this] {
+            w.candidates = stuckCandidates(*cur, *prev, stuckArea(r, *cur), stuckLimits());
+        };
+    if (excursion && cur && !blank)
+        jobs[n++] = [&] { w.gamut = gamutArea(*cur, L[kGamutLow], L[kGamutHigh]); };
     // The record's block score over the whole picture counts the edges of border bars and of flat
     // patches that fall on the grid: with the surface, the score inside the borders without those
     // edges must agree.
@@ -479,7 +482,8 @@ void EventContext::drainPse() {
     }
 }
 
-void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, bool blank, const GamutArea &g) {
+void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, bool blank,
+                             const GamutArea &g) {
     const Limits &L = limits;
     if (!r.rgb.disable && cur && !blank) lastGamutShare = g.fraction;
     KXQCEVENT where{};
@@ -594,7 +598,8 @@ void EventContext::emitStuck(const std::vector<StuckTrack> &done) {
          fmt("%zu pixel%s stuck for %.1f s:", done.size(), done.size() == 1 ? "" : "s", seconds) + list);
 }
 
-std::vector<LineStreak> EventContext::streaks(const QCRECORD &r, const KXPixel &cur, const KXPixel &prev) const {
+std::vector<LineStreak> EventContext::streaks(const QCRECORD &r, const KXPixel &cur,
+                                              const KXPixel &prev) const {
     // Away from the picture's top and bottom edges (a 48th of the height), where coding edges and
     // half lines give streaks of their own.
     const uint32_t margin = std::max(2u, cur.height / 48);

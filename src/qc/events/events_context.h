@@ -180,7 +180,7 @@ class EventContext {
     std::unique_ptr<KXPse, PseCloser> pse_;
     bool pseTried_ = false;
     bool psePushed_ = false; // the analyser took the picture pushed last
-    uint64_t pseBase_ = 0; // the stream frame of the analyser's first picture
+    uint64_t pseBase_ = 0;   // the stream frame of the analyser's first picture
     uint32_t rateNum_ = 25, rateDen_ = 1;
     // Opens the analyser on the first picture; true when it is there to take `cur`.
     bool pseReady(const KXDraw *cur);

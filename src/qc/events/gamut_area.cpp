@@ -72,7 +72,8 @@ GamutArea gamutArea(const KXPixel &f, double low, double high) {
             // The sampled pixels take the same places in every two groups (12 pixels).
             const uint8_t *base = f.row(y);
             uint32_t x = 0;
-            for (; x + 2 * kV210GroupPixels <= f.width; x += 2 * kV210GroupPixels, base += 2 * kV210GroupBytes)
+            for (; x + 2 * kV210GroupPixels <= f.width;
+                 x += 2 * kV210GroupPixels, base += 2 * kV210GroupBytes)
                 for (uint32_t j = 0; j < 3; ++j) {
                     const uint32_t k = (4 * j) % kV210GroupPixels;
                     const uint8_t *g = base + (4 * j / kV210GroupPixels) * kV210GroupBytes;

@@ -146,7 +146,8 @@ void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, const St
             for (size_t k = 1; k <= end - x; ++k) {
                 const int v = q[k], l = q[k - 1], r = q[k + 1];
                 const int white = (v >= stuckWhite) & (v - l >= peak10) & (v - r >= peak10);
-                const int black = (v < stuckWhite) & (v <= stuckBlack) & (l - v >= peak10) & (r - v >= peak10);
+                const int black =
+                    (v < stuckWhite) & (v <= stuckBlack) & (l - v >= peak10) & (r - v >= peak10);
                 any |= white | black;
             }
             if (any)
