@@ -50,6 +50,8 @@ void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // 
 } // namespace sse2
 namespace avx2 {
 void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // eight pixels per vector
+void approximatePairs10(const uint64_t *keys, uint64_t *values, uint32_t *flags, int pairs,
+                        const FastSetup &setup);
 } // namespace avx2
 namespace avx512 {
 void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // sixteen pixels per vector
