@@ -1,8 +1,8 @@
 // Fast path of the full SDR-to-HDR conversion: the vector kernels that approximate a chunk of
-// pixels and round every result that lies clear of a rounding boundary. The caller computes
-// the others with the formula (hdr_fast.cpp explains the margins).
+// pixels (or of v210 pair words) and round every result that lies clear of a rounding boundary.
+// The caller computes the others with the formula (hdr_fast.cpp explains the margins).
 //
-// Plain records and declarations only: the AVX2 kernel includes this header.
+// Plain records and declarations only: the vector kernels include this header.
 #pragma once
 
 #include <cstdint>
