@@ -20,6 +20,7 @@
 // timecode), also with --offset.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -147,13 +148,19 @@ void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m)
         m.h[i] = i ? ch : frame.height;
     }
     if (fi.planar && frame.format != PixelFormat::GRAY8 && layoutOf(frame.format) == target) {
-        // Planar frames hold the three planes back to back.
-        const uint8_t *src = frame.data.data();
+        // Planar frames hold the three planes back to back, deeper samples as little-endian
+        // 16-bit words: measured in place where the host reads them so (aligned, little-endian).
+        const uint8_t *src = frame.bytes();
+        const bool inPlace16 = std::endian::native == std::endian::little &&
+                               reinterpret_cast<uintptr_t>(src) % alignof(uint16_t) == 0;
         for (int i = 0; i < 3; ++i) {
             const size_t n = static_cast<size_t>(m.w[i]) * m.h[i];
             if (m.eight) {
                 m.p8[i] = src;
                 src += n;
+            } else if (inPlace16) {
+                m.p16[i] = reinterpret_cast<const uint16_t *>(src);
+                src += 2 * n;
             } else {
                 m.store16[i].resize(n);
                 for (size_t k = 0; k < n; ++k)
@@ -537,6 +544,9 @@ int runCompare(const CompareOptions &o) {
     const RawOptions raw = o.in.raw();
     auto ref = openSource(o.reference, raw);
     auto test = openSource(o.test, raw);
+    // Frames are measured where the files' bytes lie, without a copy, when they are mapped.
+    ref->viewFileBytes();
+    test->viewFileBytes();
     const StreamInfo &ri = ref->info(), &ti = test->info();
     if (ri.width != ti.width || ri.height != ti.height)
         throw Error("the reference is " + std::to_string(ri.width) + "x" + std::to_string(ri.height) +

@@ -173,6 +173,7 @@ int runQc(const QcCommandOptions &opts) {
 
     auto src = openSource(o.input, o.in.raw());
     src->collectFindings();
+    src->viewFileBytes(); // frames are packed from the file's bytes, not from a copy
     const StreamInfo info = src->info();
     // The next frames are read and packed into the analysis layout on a thread of their own
     // while this one is analysed.
