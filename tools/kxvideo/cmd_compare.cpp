@@ -36,7 +36,9 @@
 
 #include "command.h"
 #include "compare_report.h"
+#include "io/analysis_frame.h"
 #include "io/cpus.h"
+#include "io/ordered_work.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -119,6 +121,7 @@ struct MeasuredPlanes {
     const uint16_t *p16[3] = {};
     std::vector<uint8_t> store8[3];
     std::vector<uint16_t> store16[3], shifted[3];
+    Frame unpacked; // packed 4:2:2 input as planes, its buffer kept from frame to frame
 
     KxPlane plane(int i) const {
         return {eight ? static_cast<const void *>(p8[i]) : static_cast<const void *>(p16[i]), w[i], h[i],
@@ -140,17 +143,25 @@ void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m)
     m.eight = target.depth <= 8;
     m.depth = target.depth;
     for (auto &s : m.shifted) s.clear();
-    const FormatInfo &fi = formatInfo(frame.format);
     const uint32_t cw = (frame.width + (1u << target.shiftX) - 1) >> target.shiftX;
     const uint32_t ch = (frame.height + (1u << target.shiftY) - 1) >> target.shiftY;
     for (int i = 0; i < 3; ++i) {
         m.w[i] = i ? cw : frame.width;
         m.h[i] = i ? ch : frame.height;
     }
-    if (fi.planar && frame.format != PixelFormat::GRAY8 && layoutOf(frame.format) == target) {
+    const Frame *planar = &frame;
+    // UYVY and v210 in their own layout: unpacked into the kept planar frame.
+    if ((frame.format == PixelFormat::UYVY || frame.format == PixelFormat::V210) &&
+        layoutOf(frame.format) == target) {
+        fromAnalysisFrame(frame, frame.format == PixelFormat::UYVY ? PixelFormat::YUV422P : PixelFormat::YUV422P10,
+                          m.unpacked);
+        planar = &m.unpacked;
+    }
+    if (formatInfo(planar->format).planar && planar->format != PixelFormat::GRAY8 &&
+        layoutOf(planar->format) == target) {
         // Planar frames hold the three planes back to back, deeper samples as little-endian
         // 16-bit words: measured in place where the host reads them so (aligned, little-endian).
-        const uint8_t *src = frame.bytes();
+        const uint8_t *src = planar->bytes();
         const bool inPlace16 = std::endian::native == std::endian::little &&
                                reinterpret_cast<uintptr_t>(src) % alignof(uint16_t) == 0;
         for (int i = 0; i < 3; ++i) {
@@ -404,6 +415,7 @@ class Runner {
         if (!error_) error_ = error;
     }
     void work() {
+        markFrameWorker(); // the other workers measure the other frames: no frame is split further
         Frame ref, test;
         MeasuredPlanes a, b;
         for (;;) {
