@@ -448,7 +448,8 @@ TEST(MediaMappedInput, FileThatChangesSizeWhileRead) {
             EXPECT_NE(f0.view, nullptr);
             const std::string whole = mappedFile(c, frames);
             if (grow) {
-                std::ofstream(path, std::ios::binary | std::ios::app) << whole.substr(mappedFile(c, first).size());
+                std::ofstream(path, std::ios::binary | std::ios::app)
+                    << whole.substr(mappedFile(c, first).size());
                 std::vector<std::string> got;
                 while (src->next(f1)) got.push_back(frameBytesOf(f1));
                 EXPECT_EQ(got, std::vector<std::string>(frames.begin() + 1, frames.end()));

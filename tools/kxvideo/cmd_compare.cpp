@@ -153,7 +153,8 @@ void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m)
     // UYVY and v210 in their own layout: unpacked into the kept planar frame.
     if ((frame.format == PixelFormat::UYVY || frame.format == PixelFormat::V210) &&
         layoutOf(frame.format) == target) {
-        fromAnalysisFrame(frame, frame.format == PixelFormat::UYVY ? PixelFormat::YUV422P : PixelFormat::YUV422P10,
+        fromAnalysisFrame(frame,
+                          frame.format == PixelFormat::UYVY ? PixelFormat::YUV422P : PixelFormat::YUV422P10,
                           m.unpacked);
         planar = &m.unpacked;
     }
