@@ -221,7 +221,10 @@ void gaussianSsim(const Sample *const ref[3], const Sample *const test[3], const
                 done[i] = true;
             }
         const size_t n = static_cast<size_t>(w[first]) * h[first];
-        std::vector<Sample> a(3 * n, 0), b(3 * n, 0);
+        // Each worker keeps its pictures from frame to frame.
+        thread_local std::vector<Sample> a, b;
+        a.assign(3 * n, 0);
+        b.assign(3 * n, 0);
         // Picture plane k (1, 2, 3) is sample 3 - k of each pixel.
         for (int k = 0; k < count; ++k)
             for (size_t s = 0; s < n; ++s) {
