@@ -469,6 +469,35 @@ TEST(MediaMappedInput, FileThatChangesSizeWhileRead) {
     }
 }
 
+// Pages of a viewed frame that the file loses while the frame is held read as zeros instead of
+// stopping the process, and checkViewed() reports the frame as truncated; frames still inside the
+// file stay as they were.
+TEST(MediaMappedInput, FrameCutShortWhileHeld) {
+    RawOptions raw;
+    raw.width = 64;
+    raw.height = 64; // 8192 bytes of UYVY a frame: whole pages
+    raw.format = PixelFormat::UYVY;
+    raw.haveFormat = true;
+    const std::vector<std::string> frames = numberedFrames(3, 8192);
+    const std::string path = writeFile("cut.uyvy", frames[0] + frames[1] + frames[2]);
+    auto src = openSource(path, raw);
+    src->viewFileBytes();
+    std::vector<Frame> held(3);
+    for (Frame &f : held) ASSERT_TRUE(src->next(f));
+    std::filesystem::resize_file(path, 8192);
+    EXPECT_EQ(frameBytesOf(held[2]), std::string(8192, '\0'));
+    try {
+        src->checkViewed(held[2]);
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_NE(std::string(e.what()).find("truncated frame 2"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(src->checkViewed(held[0]));
+    EXPECT_EQ(frameBytesOf(held[0]), frames[0]);
+    Frame after;
+    EXPECT_FALSE(src->next(after));
+}
+
 // A pipe is read with read(), even when the caller takes views.
 TEST(MediaMappedInput, PipesAreRead) {
     const std::string path = tempPath("fifo.y4m");

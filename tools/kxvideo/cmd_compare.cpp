@@ -444,6 +444,8 @@ class Runner {
                 measuredPlanes(ref, layout_, a);
                 measuredPlanes(test, layout_, b);
                 scores = measure(a, b, wanted_, gaussian_);
+                ref_.checkViewed(ref);
+                test_.checkViewed(test);
             } catch (...) {
                 fail(std::current_exception());
                 break;

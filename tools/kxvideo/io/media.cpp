@@ -3,12 +3,12 @@
 #include "io/analysis_frame.h"
 #include "io/av_input.h"
 #include "io/av_output.h"
+#include "io/mapped_file.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -31,13 +31,13 @@ std::string sysError(const std::string &what, const std::string &path) {
 // A byte stream from a file or standard input, with a few bytes of look-ahead.
 //
 // A regular file opened here by name is read through a private read-only mapping of the whole
-// file, so that frames can view its bytes instead of copying them (view()). The mapping is used
-// only while the file keeps the size it had when it was mapped: checkSize(), called before each
-// frame, switches reading to read() from the same position once the size differs, so a file
-// that grows is read on and one that shrinks ends with the usual truncated-frame error. A file
-// cut short by another program while the caller is still reading a frame's bytes stops the
-// process (SIGBUS); reading a file while another program truncates it in place is not supported.
-// Pipes, standard input and other files are always read with read().
+// file (io/mapped_file.h), so that frames can view its bytes instead of copying them (view()).
+// The mapping is used only while the file keeps the size it had when it was mapped: checkSize(),
+// called before each frame, switches reading to read() from the same position once the size
+// differs, so a file that grows is read on and one that shrinks ends with the usual
+// truncated-frame error. Bytes lost to a cut while they were being read count as not read
+// (read()), or make intact() false for a view. Pipes, standard input and other files are always
+// read with read().
 class InputStream {
   public:
     explicit InputStream(const std::string &path) : path_(path) {
@@ -52,11 +52,14 @@ class InputStream {
                 std::fclose(file_);
                 throw Error("'" + path + "' is a directory, not a media file");
             }
-            if (S_ISREG(st.st_mode) && st.st_size > 0) map(static_cast<size_t>(st.st_size));
+            if (S_ISREG(st.st_mode) && st.st_size > 0) {
+                map_ = MappedFile::map(fileno(file_), static_cast<size_t>(st.st_size));
+                mapped_ = map_ != nullptr;
+            }
         }
     }
     ~InputStream() {
-        if (map_) munmap(const_cast<uint8_t *>(map_), mapBytes_);
+        map_.reset();
         if (owned_) std::fclose(file_);
     }
     InputStream(const InputStream &) = delete;
@@ -76,7 +79,9 @@ class InputStream {
     std::string peek(size_t n) {
         if (mapped_) {
             const size_t at = static_cast<size_t>(position_);
-            return std::string(reinterpret_cast<const char *>(map_) + at, std::min(n, mapBytes_ - at));
+            std::string head(reinterpret_cast<const char *>(map_->data()) + at, std::min(n, map_->size() - at));
+            head.resize(std::min(head.size(), map_->intactBytes() - std::min(at, map_->intactBytes())));
+            return head;
         }
         while (pending_.size() < n) {
             const int c = std::fgetc(file_);
@@ -104,7 +109,8 @@ class InputStream {
 
     // Before each frame: leaves the mapping for read() once the file's size has changed.
     void checkSize() {
-        if (mapped_ && regularFileSize() != static_cast<long long>(mapBytes_)) {
+        if (mapped_ && (regularFileSize() != static_cast<long long>(map_->size()) ||
+                        map_->intactBytes() < map_->size())) {
             mapped_ = false;
             if (fseeko(file_, static_cast<off_t>(position_), SEEK_SET) != 0)
                 throw Error(sysError("cannot seek in", path_));
@@ -112,13 +118,17 @@ class InputStream {
     }
 
     // The next n bytes in place (consumed), or null when they are not mapped; the caller then
-    // reads them. They stay readable while the stream lives.
+    // reads them. They stay readable while the stream lives; intact() tells whether they were
+    // the file's.
     const uint8_t *view(size_t n) {
-        if (!mapped_ || n > mapBytes_ - position_) return nullptr;
-        const uint8_t *p = map_ + position_;
+        if (!mapped_ || n > map_->size() - position_ || !map_->intact(position_, n)) return nullptr;
+        const uint8_t *p = map_->data() + position_;
         position_ += n;
         advise();
         return p;
+    }
+    bool intact(const uint8_t *viewed, size_t n) const {
+        return !map_ || map_->intact(static_cast<size_t>(viewed - map_->data()), n);
     }
 
   private:
@@ -128,25 +138,15 @@ class InputStream {
     static constexpr size_t kAheadBytes = size_t{64} << 20;
     static constexpr size_t kKeepBytes = size_t{256} << 20;
 
-    void map(size_t bytes) {
-        void *p = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fileno(file_), 0);
-        if (p == MAP_FAILED) return; // read() serves
-        map_ = static_cast<const uint8_t *>(p);
-        mapBytes_ = bytes;
-        mapped_ = true;
-        madvise(p, bytes, MADV_SEQUENTIAL);
-    }
-
     void advise() {
-        const size_t page = 4096, at = static_cast<size_t>(position_) & ~(page - 1);
+        const size_t at = static_cast<size_t>(position_);
         if (at >= willNeed_) {
-            const size_t end = std::min(mapBytes_, at + kAheadBytes);
-            if (end > at) madvise(const_cast<uint8_t *>(map_) + at, end - at, MADV_WILLNEED);
+            map_->willNeed(at, kAheadBytes);
             willNeed_ = at + kAheadBytes / 2;
         }
         if (at >= dropped_ + 2 * kKeepBytes) {
             const size_t end = at - kKeepBytes;
-            madvise(const_cast<uint8_t *>(map_) + dropped_, end - dropped_, MADV_DONTNEED);
+            map_->release(dropped_, end - dropped_);
             dropped_ = end;
         }
     }
@@ -154,9 +154,12 @@ class InputStream {
     size_t readRaw(void *dst, size_t n) {
         auto *out = static_cast<char *>(dst);
         if (mapped_) {
-            const size_t got = std::min<size_t>(n, mapBytes_ - position_);
-            std::memcpy(out, map_ + position_, got);
-            return got;
+            const size_t at = static_cast<size_t>(position_);
+            const size_t got = std::min(n, map_->size() - at);
+            std::memcpy(out, map_->data() + at, got);
+            // Bytes lost to a cut while they were copied were not read.
+            const size_t intact = map_->intactBytes();
+            return at + got <= intact ? got : intact - std::min(at, intact);
         }
         size_t got = 0;
         if (!pending_.empty()) {
@@ -198,9 +201,8 @@ class InputStream {
     bool owned_ = false;
     std::string pending_;
     unsigned long long position_ = 0;
-    const uint8_t *map_ = nullptr; // the whole file when it was opened, or null
-    size_t mapBytes_ = 0;
-    bool mapped_ = false; // reads come from map_
+    std::unique_ptr<MappedFile> map_; // the whole file when it was opened, or null
+    bool mapped_ = false;              // reads come from map_
     size_t willNeed_ = 0, dropped_ = 0;
 };
 
@@ -217,6 +219,13 @@ size_t readFrameData(InputStream &in, Frame &frame, size_t bytes) {
         target = std::min(bytes, target * 2);
     }
     return got;
+}
+
+// Throws the truncated-frame error when `frame` views bytes of `in` that were lost to a cut.
+void checkView(const InputStream &in, const Frame &frame, size_t bytes) {
+    if (frame.view && !in.intact(frame.view, bytes))
+        throw Error("truncated frame " + std::to_string(frame.index) + " in '" + in.path() +
+                    "': the file was cut short while the frame was read");
 }
 
 // Points `frame` at the next `bytes` of a mapped input when the caller takes views (`wanted`);
@@ -416,6 +425,8 @@ class Y4mSource : public FrameSource {
         return true;
     }
 
+    void checkViewed(const Frame &frame) const override { checkView(*in_, frame, frameBytes_); }
+
   private:
     std::unique_ptr<InputStream> in_;
     size_t frameBytes_ = 0;
@@ -460,6 +471,7 @@ class RawSource : public FrameSource {
         frame.index = index_++;
         return true;
     }
+    void checkViewed(const Frame &frame) const override { checkView(*in_, frame, frameBytes_); }
 
   private:
     std::unique_ptr<InputStream> in_;

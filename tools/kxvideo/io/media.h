@@ -119,6 +119,10 @@ class FrameSource {
     // for callers that read frames through Frame::bytes() and the const Frame::row(). The bytes
     // stay valid while the source lives. Sources that cannot map read as before.
     void viewFileBytes() { view_ = true; }
+    // After using a frame that views the file: throws the truncated-frame Error when the file
+    // was cut short while the frame's bytes were read (they then read as zeros, not the file's),
+    // so that the frame's results are dropped. Safe on any thread.
+    virtual void checkViewed(const Frame & /*frame*/) const {}
     // Findings so far (decode errors with their frames, an early end).
     virtual std::vector<FileFinding> findings() const { return {}; }
     // True when the stream ended early (truncated, unreadable): frames so far were handed out.
