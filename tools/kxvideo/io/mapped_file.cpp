@@ -63,23 +63,18 @@ void installHandler() {
 std::unique_ptr<MappedFile> MappedFile::map(int fd, size_t bytes) {
     if (bytes == 0) return nullptr;
     installHandler();
-    int slot = -1;
-    {
-        std::lock_guard<std::mutex> lock(slotsMutex);
-        for (int i = 0; i < kSlots && slot < 0; ++i)
-            if (!guards[i].begin.load()) slot = i;
-        if (slot < 0) return nullptr; // many files open at once: the others are read
-        void *p = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p == MAP_FAILED) return nullptr;
-        const auto begin = reinterpret_cast<uintptr_t>(p);
-        guards[slot].lostAt.store(SIZE_MAX);
-        guards[slot].end.store(begin + bytes, std::memory_order_release);
-        guards[slot].begin.store(begin, std::memory_order_release);
-        madvise(p, bytes, MADV_SEQUENTIAL);
-    }
-    return std::unique_ptr<MappedFile>(new MappedFile(static_cast<const uint8_t *>(
-                                                          reinterpret_cast<void *>(guards[slot].begin.load())),
-                                                      bytes, slot));
+    std::lock_guard<std::mutex> lock(slotsMutex);
+    int slot = 0;
+    while (slot < kSlots && guards[slot].begin.load()) ++slot;
+    if (slot == kSlots) return nullptr; // many files mapped at once: the others are read
+    void *p = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, bytes, MADV_SEQUENTIAL);
+    const auto begin = reinterpret_cast<uintptr_t>(p);
+    guards[slot].lostAt.store(SIZE_MAX);
+    guards[slot].end.store(begin + bytes, std::memory_order_release);
+    guards[slot].begin.store(begin, std::memory_order_release);
+    return std::unique_ptr<MappedFile>(new MappedFile(static_cast<const uint8_t *>(p), bytes, slot));
 }
 
 MappedFile::~MappedFile() {
