@@ -124,6 +124,7 @@ set(KXV_SOURCES
   qc/qc_verdicts.cpp
   # qc/events
   qc/events/block_edges.cpp
+  qc/events/event_threads.cpp
   qc/events/events_api.cpp
   qc/events/events_context.cpp
   qc/events/events_segments.cpp

@@ -187,6 +187,7 @@ int runQc(const QcCommandOptions &opts) {
     src = std::move(ahead);
     // A file that says it is PQ coded gets its light level measured, as --pq asks.
     QcEventLayer events(o.rules, info.rate);
+    events.setThreads(o.threads);
     QcSettingsText settings = o.settings;
     splitSettings(settings, events);
     if (info.transfer == 16) settings.pq = true;
