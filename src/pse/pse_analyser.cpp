@@ -33,6 +33,16 @@ bool Analyser::open(const KXPseRules &rules, uint32_t rateNum, uint32_t rateDen,
     patternLimits_.dark = static_cast<float>(rules.patternDark);
     patternLimits_.pairs = rules.patternPairs;
     ranges_.configure(rules, window_, fps_);
+    CellConstants &k = cellConstants_;
+    k.wR = light_.wR;
+    k.wG = light_.wG;
+    k.wB = light_.wB;
+    k.unit = light_.relative ? 1.0f : static_cast<float>(light_.peak);
+    k.redScale = static_cast<float>(rules.redScale);
+    k.redSaturation = static_cast<float>(rules.redSaturation);
+    k.flashDelta = static_cast<float>(rules.flashDelta);
+    k.dark = static_cast<float>(rules.darkLimit);
+    k.redDelta = static_cast<float>(rules.redDelta);
     return true;
 }
 
@@ -73,6 +83,8 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
     lumStep_.assign(cells, 0);
     redStep_.assign(cells, 0);
     redCount_.assign(cells, 0);
+    cellState_ = {lumDir_.data(), lumExt_.data(),    lumAux_.data(),    redDir_.data(),  redExt_.data(),
+                  redAux_.data(), redExtSat_.data(), redAuxSat_.data(), lumStep_.data(), redStep_.data()};
     const size_t words = static_cast<size_t>(window_) * ncy_ * wordsPerRow_;
     lumBits_.assign(words, 0);
     redBits_.assign(words, 0);
@@ -93,6 +105,8 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
         b.sumR.assign(ncx_, 0.0f);
         b.sumG.assign(ncx_, 0.0f);
         b.sumB.assign(ncx_, 0.0f);
+        b.red.assign(ncx_, 0.0f);
+        b.sat.assign(ncx_, 0);
         b.lumHist.assign(window_ + 2, 0);
         b.redHist.assign(window_ + 2, 0);
         b.edges.assign(std::max(ncx_, ncy_), 0);
@@ -123,15 +137,10 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
     std::fill(b.lumHist.begin(), b.lumHist.end(), 0);
     std::fill(b.redHist.begin(), b.redHist.end(), 0);
     b.lumWeight = b.redWeight = 0;
-    b.lightSum = b.redSum = 0;
     const bool first = frame_ == 0;
     const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
-    const float flashDelta = static_cast<float>(rules_.flashDelta),
-                dark = static_cast<float>(rules_.darkLimit);
-    const float redDelta = static_cast<float>(rules_.redDelta),
-                redSat = static_cast<float>(rules_.redSaturation);
-    const float redScale = static_cast<float>(rules_.redScale);
-    const float unit = light_.relative ? 1.0f : static_cast<float>(light_.peak);
+    const CellConstants &cells = cellConstants_;
+    double lightSum = 0, redSum = 0;
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
     const uint32_t samples = (width_ + xStep_ - 1) / xStep_;
     // Cells of 4 pixels sampled on every other pixel take whole blocks of 16 samples (8 cells)
@@ -175,117 +184,25 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
             addToCells(b.r.data(), b.g.data(), b.b.data(), width_ - x0, xStep_, cw_, b.sumR.data() + x0 / cw_,
                        b.sumG.data() + x0 / cw_, b.sumB.data() + x0 / cw_);
         }
+        // Light of the row's cells, their sums over the band (in cell order: the double sums
+        // depend on it), then each cell's hysteresis.
+        const size_t row = static_cast<size_t>(cy) * ncx_;
+        float *v = light_now_.data() + row;
+        dsp_.cellLight(cells, b.sumR.data(), b.sumG.data(), b.sumB.data(), columnInverse_.data(), lineInverse,
+                       ncx_, v, b.red.data(), b.sat.data());
+        const uint32_t *wt = weight_.data() + row;
         for (uint32_t cx = 0; cx < ncx_; ++cx) {
-            const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
-            const uint32_t wt = weight_[i];
-            const float inv = lineInverse * columnInverse_[cx];
-            const float r = b.sumR[cx] * inv, g = b.sumG[cx] * inv, bl = b.sumB[cx] * inv;
-            const float v = (light_.wR * r + light_.wG * g + light_.wB * bl) * unit;
-            const float rgb = r + g + bl;
-            const float rv = std::max(0.0f, r - g - bl) * redScale;
-            const uint8_t sat = rgb > 0.0f && r >= redSat * rgb;
-            light_now_[i] = v;
-            b.lightSum += static_cast<double>(v) * wt;
-            b.redSum += static_cast<double>(rv) * wt;
-            if (first) {
-                lumDir_[i] = 0;
-                lumExt_[i] = lumAux_[i] = v;
-                redDir_[i] = 0;
-                redExt_[i] = redAux_[i] = rv;
-                redExtSat_[i] = redAuxSat_[i] = sat;
-                lumStep_[i] = redStep_[i] = 0;
-                continue;
-            }
-
-            // Luminance: a change of flashDelta or more from the last extreme, darker side below dark.
-            bool lumT = false;
-            {
-                int8_t &d = lumDir_[i];
-                float &e = lumExt_[i], &a = lumAux_[i];
-                if (d == 0) { // e: lowest so far, a: highest so far
-                    if (v - e >= flashDelta && e < dark) {
-                        d = 1;
-                        e = v;
-                        lumT = true;
-                    } else if (a - v >= flashDelta && v < dark) {
-                        d = -1;
-                        e = v;
-                        lumT = true;
-                    } else {
-                        e = std::min(e, v);
-                        a = std::max(a, v);
-                    }
-                } else if (d > 0) { // e: highest since the rise; a fall lies below it (flashDelta > 0)
-                    if (e - v >= flashDelta && v < dark) {
-                        d = -1;
-                        e = v;
-                        lumT = true;
-                    } else {
-                        e = std::max(e, v);
-                    }
-                } else { // e: lowest since the fall
-                    if (v - e >= flashDelta && e < dark) {
-                        d = 1;
-                        e = v;
-                        lumT = true;
-                    } else {
-                        e = std::min(e, v);
-                    }
-                }
-            }
-            // Red: a change of more than redDelta, saturated red in either state.
-            bool redT = false;
-            {
-                int8_t &d = redDir_[i];
-                float &e = redExt_[i], &a = redAux_[i];
-                uint8_t &es = redExtSat_[i], &as = redAuxSat_[i];
-                if (d == 0) {
-                    if (rv - e > redDelta && (es || sat)) {
-                        d = 1;
-                        e = rv;
-                        es = sat;
-                        redT = true;
-                    } else if (a - rv > redDelta && (as || sat)) {
-                        d = -1;
-                        e = rv;
-                        es = sat;
-                        redT = true;
-                    } else {
-                        if (rv < e) {
-                            e = rv;
-                            es = sat;
-                        }
-                        if (rv > a) {
-                            a = rv;
-                            as = sat;
-                        }
-                    }
-                } else if (d > 0) {
-                    if (rv > e) {
-                        e = rv;
-                        es = sat;
-                    } else if (e - rv > redDelta && (es || sat)) {
-                        d = -1;
-                        e = rv;
-                        es = sat;
-                        redT = true;
-                    }
-                } else {
-                    if (rv < e) {
-                        e = rv;
-                        es = sat;
-                    } else if (rv - e > redDelta && (es || sat)) {
-                        d = 1;
-                        e = rv;
-                        es = sat;
-                        redT = true;
-                    }
-                }
-            }
-            lumStep_[i] = static_cast<int8_t>(lumT ? lumDir_[i] : 0);
-            redStep_[i] = static_cast<int8_t>(redT ? redDir_[i] : 0);
+            lightSum += static_cast<double>(v[cx]) * wt[cx];
+            redSum += static_cast<double>(b.red[cx]) * wt[cx];
         }
+        const CellState state = cellsFrom(cellState_, static_cast<uint32_t>(row));
+        if (first)
+            cellStart(v, b.red.data(), b.sat.data(), ncx_, state);
+        else
+            dsp_.cellSteps(cells, v, b.red.data(), b.sat.data(), ncx_, state);
     }
+    b.lightSum = lightSum;
+    b.redSum = redSum;
 }
 
 bool Analyser::coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const {

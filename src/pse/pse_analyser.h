@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kxvideo/pse.h"
-#include "pse/pse_light.h"
+#include "pse/pse_dsp.h"
 #include "pse/pse_pattern.h"
 #include "pse/pse_ranges.h"
 #include "pse/pse_read.h"
@@ -43,6 +43,8 @@ class Analyser {
         std::vector<uint16_t> y, cb, cr;
         std::vector<float> r, g, b;             // display-linear samples of one line
         std::vector<float> sumR, sumG, sumB;    // per cell of the current cell row
+        std::vector<float> red;                 // and its red values
+        std::vector<uint8_t> sat;               // and whether each is saturated red
         std::vector<int64_t> lumHist, redHist;  // changes to the count histograms
         uint64_t lumWeight = 0, redWeight = 0;  // pixels of cells with a transition
         std::vector<uint32_t> lumHits, redHits; // cells with a (coherent) transition at this frame
@@ -72,6 +74,8 @@ class Analyser {
     KXPseRules rules_{};
     LightTables light_;
     PseDsp dsp_;
+    CellConstants cellConstants_;
+    CellState cellState_{}; // the hysteresis arrays below, from the first cell
     PatternLimits patternLimits_;
     uint32_t window_ = 25;
     double fps_ = 25;

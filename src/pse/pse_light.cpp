@@ -212,16 +212,6 @@ void uyvyPairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float
     }
 }
 
-PseDsp choosePseDsp() {
-    PseDsp d;
-    if (CPUFeatureFlags() & kCpuAvx2) {
-        d.linear = linearSamples_avx2;
-        d.pairCells = pairCells_avx2;
-        d.uyvyPairCells = uyvyPairCells_avx2;
-    }
-    return d;
-}
-
 void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step,
                 uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
     uint32_t x0 = 0, cell = 0;

@@ -61,15 +61,6 @@ using PairCellsFn = void (*)(const LightTables &, const uint16_t *, const uint16
                              float *, float *, float *);
 using UyvyPairCellsFn = void (*)(const LightTables &, const uint8_t *, uint32_t, float *, float *, float *);
 
-// The kernels of one frame, chosen from the CPU-feature word (read at every call, so a feature
-// mask set between frames takes effect). Every form gives bit-identical results.
-struct PseDsp {
-    LinearSamplesFn linear = linearSamples_c;
-    PairCellsFn pairCells = pairCells_c;
-    UyvyPairCellsFn uyvyPairCells = uyvyPairCells_c;
-};
-PseDsp choosePseDsp();
-
 // Adds samples j = 0 .. of pixels j x step of a line `width` pixels wide to the sums of their
 // cells: pixel x goes to cell x / cellWidth.
 void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step,

@@ -1,0 +1,19 @@
+// The kernels of one frame, chosen from the CPU-feature word (read at every call, so a feature
+// mask set between frames takes effect). Every form gives bit-identical results.
+#pragma once
+
+#include "pse/pse_cells.h"
+#include "pse/pse_light.h"
+
+namespace kxv::pse {
+
+struct PseDsp {
+    LinearSamplesFn linear = linearSamples_c;
+    PairCellsFn pairCells = pairCells_c;
+    UyvyPairCellsFn uyvyPairCells = uyvyPairCells_c;
+    CellLightFn cellLight = cellLight_c;
+    CellStepsFn cellSteps = cellSteps_c;
+};
+PseDsp choosePseDsp();
+
+} // namespace kxv::pse
