@@ -146,6 +146,10 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
     // Cells of 4 pixels sampled on every other pixel take whole blocks of 16 samples (8 cells)
     // through the pair kernels; the rest of a line goes the general way.
     const uint32_t pairs = cw_ == 4 && xStep_ == 2 ? samples / 16 * 16 : 0;
+    // UYVY and v210 lines are read by the pair kernels themselves.
+    const PackedPairCellsFn direct = src.kind == PictureSource::Kind::Uyvy   ? dsp_.uyvyPairCells
+                                     : src.kind == PictureSource::Kind::V210 ? dsp_.v210PairCells
+                                                                             : nullptr;
 
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
         uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
@@ -163,10 +167,9 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         const uint32_t lines = (yEnd - cy * ch_ + step - 1) / step;
         const float lineInverse = 1.0f / static_cast<float>(lines);
         for (uint32_t y = cy * ch_; y < yEnd; y += step) {
-            if (pairs > 0 && src.kind == PictureSource::Kind::Uyvy) {
+            if (pairs > 0 && direct) {
                 // Straight from the line: no sample arrays.
-                dsp_.uyvyPairCells(light_, src.surface->row(y), pairs, b.sumR.data(), b.sumG.data(),
-                                   b.sumB.data());
+                direct(light_, src.surface->row(y), pairs, b.sumR.data(), b.sumG.data(), b.sumB.data());
                 if (pairs == samples) continue;
                 src.readRow(y, xStep_, b.y.data(), b.cb.data(), b.cr.data());
             } else {

@@ -11,6 +11,7 @@ PseDsp choosePseDsp() {
         d.linear = linearSamples_avx2;
         d.pairCells = pairCells_avx2;
         d.uyvyPairCells = uyvyPairCells_avx2;
+        d.v210PairCells = v210PairCells_avx2;
         d.cellLight = cellLight_avx2;
         d.cellSteps = cellSteps_avx2;
     }

@@ -10,7 +10,8 @@ namespace kxv::pse {
 struct PseDsp {
     LinearSamplesFn linear = linearSamples_c;
     PairCellsFn pairCells = pairCells_c;
-    UyvyPairCellsFn uyvyPairCells = uyvyPairCells_c;
+    PackedPairCellsFn uyvyPairCells = uyvyPairCells_c;
+    PackedPairCellsFn v210PairCells = v210PairCells_c;
     CellLightFn cellLight = cellLight_c;
     CellStepsFn cellSteps = cellSteps_c;
 };

@@ -30,6 +30,14 @@ struct LightTables {
     std::vector<float> red8, blue8;
     std::vector<int32_t> green8;
     int32_t yTerm8[256];
+    // The curve widened over every index the terms can reach (the sums of their extremes), with
+    // the end values beyond 0 and kCurveSize - 1: curveWide[i] = curve[clamp(i - wideOffset)].
+    // yTermWide and yTermWide8 hold the terms plus wideOffset steps, so that the index is never
+    // negative and needs no clamping.
+    std::vector<float> curveWide;
+    int32_t wideOffset = 0;
+    int32_t yTermWide[1024];
+    int32_t yTermWide8[256];
 };
 
 // Builds the tables for a rule set and a coding; false for an unknown transfer or matrix.
@@ -57,9 +65,15 @@ void uyvyPairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float
                      float *sumB);
 void uyvyPairCells_avx2(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
                         float *sumB);
-using PairCellsFn = void (*)(const LightTables &, const uint16_t *, const uint16_t *, const uint16_t *, uint32_t,
-                             float *, float *, float *);
-using UyvyPairCellsFn = void (*)(const LightTables &, const uint8_t *, uint32_t, float *, float *, float *);
+// The same for the first pixel of each pair of pixels of a v210 line (pixels 0, 2 and 4 of every
+// group of six): n samples, even; the groups read are those of pixels 0 .. 2n - 1.
+void v210PairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
+                     float *sumB);
+void v210PairCells_avx2(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
+                        float *sumB);
+using PairCellsFn = void (*)(const LightTables &, const uint16_t *, const uint16_t *, const uint16_t *,
+                             uint32_t, float *, float *, float *);
+using PackedPairCellsFn = void (*)(const LightTables &, const uint8_t *, uint32_t, float *, float *, float *);
 
 // Adds samples j = 0 .. of pixels j x step of a line `width` pixels wide to the sums of their
 // cells: pixel x goes to cell x / cellWidth.
