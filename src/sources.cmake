@@ -115,6 +115,7 @@ set(KXV_SOURCES
   # pse/x86
   pse/x86/pse_cells_avx2.cpp
   pse/x86/pse_light_avx2.cpp
+  pse/x86/pse_pattern_avx2.cpp
   # qc
   qc/qc_bars.cpp
   qc/qc_driver.cpp

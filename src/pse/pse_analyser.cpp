@@ -109,7 +109,7 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
         b.sat.assign(ncx_, 0);
         b.lumHist.assign(window_ + 2, 0);
         b.redHist.assign(window_ + 2, 0);
-        b.edges.assign(std::max(ncx_, ncy_), 0);
+        b.edges8.assign(8 * static_cast<size_t>(std::max(ncx_, ncy_)), 0);
     }
     patternJobs_ = bandCount;
     haveGeometry_ = true;
@@ -275,21 +275,52 @@ void Analyser::creditBand(uint32_t band, bool lum, bool red) {
 }
 
 void Analyser::patternJob(uint32_t job) {
+    // Rows and columns in groups of eight lines, the edges of a group found at once; the groups
+    // are shared out among the jobs (the masks start clear, each line's mask is its group's).
     Band &b = bands_[job];
     b.rowPairs = b.colPairs = 0;
-    const uint32_t cyEnd = std::min(ncy_, (job + 1) * kBandRows);
-    for (uint32_t cy = job * kBandRows; cy < cyEnd; ++cy) {
+    uint32_t counts[8];
+    const float *light = light_now_.data();
+    auto share = [&](uint32_t lines, uint32_t &from, uint32_t &to) {
+        const uint32_t groups = (lines + 7) / 8, perJob = (groups + patternJobs_ - 1) / patternJobs_;
+        from = std::min(lines, job * perJob * 8);
+        to = std::min(lines, (job + 1) * perJob * 8);
+    };
+    uint32_t from, to;
+    share(ncy_, from, to);
+    for (uint32_t cy = from; cy < to; cy += 8) {
         const size_t i = static_cast<size_t>(cy) * ncx_;
-        b.rowPairs = std::max(b.rowPairs, scanPatternLine(light_now_.data() + i, 1, ncx_, patternLimits_,
-                                                          rowMask_.data() + i, 1, b.edges.data()));
+        if (cy + 8 <= ncy_) {
+            dsp_.findEdges8(light + i, ncx_, 1, ncx_, patternLimits_, b.edges8.data(), ncx_, counts);
+            for (uint32_t k = 0; k < 8; ++k)
+                b.rowPairs =
+                    std::max(b.rowPairs, markPatterns(b.edges8.data() + k * ncx_, counts[k], ncx_,
+                                                      patternLimits_, rowMask_.data() + i + k * ncx_, 1));
+            continue;
+        }
+        for (uint32_t y = cy; y < ncy_; ++y) {
+            const size_t r = static_cast<size_t>(y) * ncx_;
+            const uint32_t m = findEdges(light + r, 1, ncx_, patternLimits_, b.edges8.data());
+            b.rowPairs = std::max(
+                b.rowPairs, markPatterns(b.edges8.data(), m, ncx_, patternLimits_, rowMask_.data() + r, 1));
+        }
     }
-    // Columns are shared out among the same jobs.
-    const uint32_t perJob = (ncx_ + patternJobs_ - 1) / patternJobs_;
-    const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
-    for (uint32_t cx = job * perJob; cx < cxEnd; ++cx)
-        b.colPairs = std::max(b.colPairs, scanPatternLine(light_now_.data() + cx, ncx_, ncy_, patternLimits_,
-                                                          colMask_.data() + static_cast<size_t>(cx) * ncy_, 1,
-                                                          b.edges.data()));
+    share(ncx_, from, to);
+    for (uint32_t cx = from; cx < to; cx += 8) {
+        if (cx + 8 <= ncx_) {
+            dsp_.findEdges8(light + cx, 1, ncx_, ncy_, patternLimits_, b.edges8.data(), ncy_, counts);
+            for (uint32_t k = 0; k < 8; ++k)
+                b.colPairs =
+                    std::max(b.colPairs, markPatterns(b.edges8.data() + k * ncy_, counts[k], ncy_,
+                                                      patternLimits_, colMask_.data() + cx + k, ncx_));
+            continue;
+        }
+        for (uint32_t x = cx; x < ncx_; ++x) {
+            const uint32_t m = findEdges(light + x, ncx_, ncy_, patternLimits_, b.edges8.data());
+            b.colPairs = std::max(b.colPairs, markPatterns(b.edges8.data(), m, ncy_, patternLimits_,
+                                                           colMask_.data() + x, ncx_));
+        }
+    }
 }
 
 void Analyser::patternAreaJob(uint32_t job) {
@@ -298,9 +329,19 @@ void Analyser::patternAreaJob(uint32_t job) {
     b.change = 0;
     const size_t from = static_cast<size_t>(job) * kBandRows * ncx_;
     const size_t to = std::min(weight_.size(), from + static_cast<size_t>(kBandRows) * ncx_);
+    const uint8_t *rows = rowMask_.data(), *cols = colMask_.data();
     for (size_t i = from; i < to; ++i) {
-        const size_t cy = i / ncx_, cx = i - cy * ncx_;
-        if (!(rowMask_[i] | colMask_[cx * ncy_ + cy])) continue;
+        if (i + 8 <= to) {
+            // Most cells lie outside any pattern: eight of them at a time are passed over.
+            uint64_t r, c;
+            std::memcpy(&r, rows + i, 8);
+            std::memcpy(&c, cols + i, 8);
+            if ((r | c) == 0) {
+                i += 7;
+                continue;
+            }
+        }
+        if (!(rows[i] | cols[i])) continue;
         b.covered += weight_[i];
         b.change += std::fabs(light_now_[i] - light_prev_[i]);
         ++b.changeCells;
@@ -321,9 +362,8 @@ void Analyser::patternShiftJob(uint32_t job, const std::vector<int> &rowKs, cons
     const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
     for (uint32_t cx = job * perJob; cx < cxEnd; ++cx) {
         if (cx % kShiftLineStep) continue;
-        addShiftDifferences(light_now_.data() + cx, light_prev_.data() + cx, ncx_,
-                            colMask_.data() + static_cast<size_t>(cx) * ncy_, 1, ncy_, colKs.data(), nc,
-                            b.colShift, b.colTerms);
+        addShiftDifferences(light_now_.data() + cx, light_prev_.data() + cx, ncx_, colMask_.data() + cx, ncx_,
+                            ncy_, colKs.data(), nc, b.colShift, b.colTerms);
     }
 }
 
@@ -465,6 +505,10 @@ bool Analyser::push(const PictureSource &src) {
     // Counting needs every band's transitions (the neighbourhoods cross bands); the pattern scan
     // needs every band's light: both run after the first pass, in one second pass.
     const bool patterns = rules_.patternEnabled != 0;
+    if (patterns) {
+        std::fill(rowMask_.begin(), rowMask_.end(), 0);
+        std::fill(colMask_.begin(), colMask_.end(), 0);
+    }
     pool_.run(bandCount, [&](uint32_t band) {
         countBand(band);
         if (patterns) patternJob(band);

@@ -49,7 +49,7 @@ class Analyser {
         uint64_t lumWeight = 0, redWeight = 0;  // pixels of cells with a transition
         std::vector<uint32_t> lumHits, redHits; // cells with a (coherent) transition at this frame
         double lightSum = 0, redSum = 0;
-        std::vector<uint32_t> edges;
+        std::vector<uint32_t> edges8; // edge positions of eight lines of the pattern scan
         uint32_t rowPairs = 0, colPairs = 0;
         uint64_t covered = 0, changeCells = 0; // pattern cells and their change from the frame before
         double change = 0;
@@ -97,7 +97,7 @@ class Analyser {
     std::vector<uint64_t> lumBits_, redBits_; // window_ slots of ncy_ x wordsPerRow_ words
     std::vector<int64_t> lumHist_, redHist_;
     std::vector<uint8_t> rowMask_; // cells covered by stripes along rows (row-major)
-    std::vector<uint8_t> colMask_; // and along columns, column-major: each column's job writes its own lines
+    std::vector<uint8_t> colMask_; // and along columns (row-major too)
     std::vector<Band> bands_;
     uint32_t patternJobs_ = 0;
     uint64_t lastIrregular_ = 0, lastShift_ = 0;

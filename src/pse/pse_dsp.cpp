@@ -14,6 +14,7 @@ PseDsp choosePseDsp() {
         d.v210PairCells = v210PairCells_avx2;
         d.cellLight = cellLight_avx2;
         d.cellSteps = cellSteps_avx2;
+        d.findEdges8 = findEdges8_avx2;
     }
     return d;
 }

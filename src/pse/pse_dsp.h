@@ -4,6 +4,7 @@
 
 #include "pse/pse_cells.h"
 #include "pse/pse_light.h"
+#include "pse/pse_pattern.h"
 
 namespace kxv::pse {
 
@@ -14,6 +15,7 @@ struct PseDsp {
     PackedPairCellsFn v210PairCells = v210PairCells_c;
     CellLightFn cellLight = cellLight_c;
     CellStepsFn cellSteps = cellSteps_c;
+    FindEdges8Fn findEdges8 = findEdges8_c;
 };
 PseDsp choosePseDsp();
 

@@ -1,7 +1,7 @@
-// The vector forms of the per-cell kernels against the portable ones, bit for bit: cell light
-// from random sums, and the hysteresis from random states where values lie on a grid of the
-// limits' steps, so that differences equal to a limit exactly (the >= and > edges) occur often.
-// Every length around the block of eight is tried, so tails are covered.
+// The vector forms of the per-cell and per-line kernels against the portable ones, bit for bit:
+// cell light from random sums; the cell hysteresis and the stripe edges from values on a grid of
+// the limits' steps, so that differences equal to a limit exactly (the >= and > edges) occur
+// often. Every length around the blocks of eight is tried, so tails are covered.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 
 #include "kxvideo/host.h"
 #include "pse/pse_cells.h"
+#include "pse/pse_pattern.h"
 
 namespace {
 
@@ -112,3 +113,47 @@ TEST(PseCells, StepsVectorFormMatchesPortable) {
 }
 
 } // namespace
+
+// The stripe edges of eight lines at once, vector against portable: lines of values on a grid of
+// 10 around the limits (so that differences equal to delta occur), read as eight rows (positions
+// next to each other) and as eight columns (lines next to each other), at every length around the
+// transposed blocks of eight.
+TEST(PseCells, EdgesOfEightLinesVectorFormMatchesPortable) {
+    if (!(kxGetCPUFeatureFlags() & kAvx2)) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> level(0, 24), hold(0, 3);
+    const kxv::pse::PatternLimits limits; // delta 20, dark 160
+    uint64_t edgesSeen = 0;
+    for (int round = 0; round < 20; ++round)
+        for (uint32_t n = 0; n <= 41; ++n) {
+            // grid[line][position]: runs of equal values, as stripes are.
+            std::vector<float> grid(8 * size_t(n));
+            for (uint32_t k = 0; k < 8; ++k) {
+                float value = 10.0f * float(level(rng));
+                for (uint32_t i = 0; i < n; ++i) {
+                    if (hold(rng) == 0) value = 10.0f * float(level(rng));
+                    grid[k * size_t(n) + i] = value;
+                }
+            }
+            std::vector<float> columns(8 * size_t(n)); // the same lines as columns of a row-major grid
+            for (uint32_t k = 0; k < 8; ++k)
+                for (uint32_t i = 0; i < n; ++i) columns[size_t(i) * 8 + k] = grid[k * size_t(n) + i];
+            for (const bool asColumns : {false, true}) {
+                const float *v = asColumns ? columns.data() : grid.data();
+                const size_t laneStride = asColumns ? 1 : n, step = asColumns ? 8 : 1;
+                std::vector<uint32_t> e1(8 * size_t(n) + 1, 0), e2 = e1;
+                uint32_t c1[8], c2[8];
+                kxv::pse::findEdges8_c(v, laneStride, step, n, limits, e1.data(), n, c1);
+                kxv::pse::findEdges8_avx2(v, laneStride, step, n, limits, e2.data(), n, c2);
+                for (uint32_t k = 0; k < 8; ++k) {
+                    ASSERT_EQ(c1[k], c2[k])
+                        << "line " << k << ", n " << n << (asColumns ? " columns" : " rows");
+                    for (uint32_t j = 0; j < c1[k]; ++j)
+                        ASSERT_EQ(e1[k * size_t(n) + j], e2[k * size_t(n) + j])
+                            << "line " << k << ", edge " << j;
+                    edgesSeen += c1[k];
+                }
+            }
+        }
+    EXPECT_GT(edgesSeen, 2000u);
+}
