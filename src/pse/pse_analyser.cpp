@@ -91,6 +91,7 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
     lumHist_.assign(window_ + 2, 0);
     redHist_.assign(window_ + 2, 0);
     lumHist_[0] = redHist_[0] = static_cast<int64_t>(totalPixels_);
+    noSteps_.assign(ncx_, 0);
     rowMask_.assign(cells, 0);
     colMask_.assign(cells, 0);
     const uint32_t bandCount = (ncy_ + kBandRows - 1) / kBandRows;
@@ -107,6 +108,8 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
         b.sumB.assign(ncx_, 0.0f);
         b.red.assign(ncx_, 0.0f);
         b.sat.assign(ncx_, 0);
+        b.rises.assign(ncx_, 0);
+        b.falls.assign(ncx_, 0);
         b.lumHist.assign(window_ + 2, 0);
         b.redHist.assign(window_ + 2, 0);
         b.edges8.assign(8 * static_cast<size_t>(std::max(ncx_, ncy_)), 0);
@@ -208,19 +211,49 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
     b.redSum = redSum;
 }
 
-bool Analyser::coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const {
-    // More than half of the cells of the 3 x 3 neighbourhood (as far as it lies on the screen)
-    // made the same transition at this frame.
-    const int8_t s = step[static_cast<size_t>(cy) * ncx_ + cx];
-    const uint32_t x0 = cx ? cx - 1 : 0, x1 = std::min(ncx_ - 1, cx + 1);
-    const uint32_t y0 = cy ? cy - 1 : 0, y1 = std::min(ncy_ - 1, cy + 1);
-    uint32_t same = 0, present = 0;
-    for (uint32_t y = y0; y <= y1; ++y)
-        for (uint32_t x = x0; x <= x1; ++x) {
-            ++present;
-            same += step[static_cast<size_t>(y) * ncx_ + x] == s;
+void Analyser::countRow(const std::vector<int8_t> &step, uint32_t cy, Band &b, std::vector<uint32_t> &hits,
+                        uint64_t &weight) {
+    const size_t row = static_cast<size_t>(cy) * ncx_;
+    const int8_t *mid = step.data() + row;
+    uint32_t x = 0;
+    // Most rows have no transition: eight cells at a time are passed over.
+    for (; x + 8 <= ncx_; x += 8) {
+        uint64_t w;
+        std::memcpy(&w, mid + x, 8);
+        if (w) break;
+    }
+    for (; x < ncx_ && !mid[x]; ++x) {
+    }
+    if (x == ncx_) return;
+    // A cell's transition is coherent when more than half of the cells of its 3 x 3 neighbourhood
+    // (as far as it lies on the screen) made the same one: the rises and falls of each column of
+    // three rows first, then the three columns around each cell.
+    const int8_t *up = cy > 0 ? mid - ncx_ : noSteps_.data();
+    const int8_t *down = cy + 1 < ncy_ ? mid + ncx_ : noSteps_.data();
+    const uint32_t rows = 1 + (cy > 0) + (cy + 1 < ncy_);
+    uint8_t *rise = b.rises.data(), *fall = b.falls.data();
+    for (uint32_t i = 0; i < ncx_; ++i) {
+        rise[i] = static_cast<uint8_t>((up[i] == 1) + (mid[i] == 1) + (down[i] == 1));
+        fall[i] = static_cast<uint8_t>((up[i] == -1) + (mid[i] == -1) + (down[i] == -1));
+    }
+    for (; x < ncx_; ++x) {
+        if (x + 8 <= ncx_) {
+            uint64_t w;
+            std::memcpy(&w, mid + x, 8);
+            if (!w) {
+                x += 7;
+                continue;
+            }
         }
-    return 2 * same > present;
+        if (!mid[x]) continue;
+        const uint8_t *same = mid[x] > 0 ? rise : fall;
+        const uint32_t left = x > 0, right = x + 1 < ncx_;
+        const uint32_t n = same[x] + (left ? same[x - 1] : 0u) + (right ? same[x + 1] : 0u);
+        if (2 * n > rows * (1 + left + right)) {
+            hits.push_back(static_cast<uint32_t>(row + x));
+            weight += weight_[row + x];
+        }
+    }
 }
 
 void Analyser::countBand(uint32_t band) {
@@ -231,28 +264,8 @@ void Analyser::countBand(uint32_t band) {
     b.redHits.clear();
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
-        for (uint32_t cx = 0; cx < ncx_; ++cx) {
-            const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
-            if (cx + 8 <= ncx_) {
-                // Most cells make no transition: eight of them at a time are passed over.
-                uint64_t lum, red;
-                std::memcpy(&lum, &lumStep_[i], 8);
-                std::memcpy(&red, &redStep_[i], 8);
-                if ((lum | red) == 0) {
-                    cx += 7;
-                    continue;
-                }
-            }
-            const uint32_t wt = weight_[i];
-            if (lumStep_[i] && coherent(lumStep_, cx, cy)) {
-                b.lumHits.push_back(static_cast<uint32_t>(i));
-                b.lumWeight += wt;
-            }
-            if (redStep_[i] && coherent(redStep_, cx, cy)) {
-                b.redHits.push_back(static_cast<uint32_t>(i));
-                b.redWeight += wt;
-            }
-        }
+        countRow(lumStep_, cy, b, b.lumHits, b.lumWeight);
+        countRow(redStep_, cy, b, b.redHits, b.redWeight);
     }
 }
 

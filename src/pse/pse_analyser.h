@@ -45,6 +45,7 @@ class Analyser {
         std::vector<float> sumR, sumG, sumB;    // per cell of the current cell row
         std::vector<float> red;                 // and its red values
         std::vector<uint8_t> sat;               // and whether each is saturated red
+        std::vector<uint8_t> rises, falls;      // of each column of three rows (countRow)
         std::vector<int64_t> lumHist, redHist;  // changes to the count histograms
         uint64_t lumWeight = 0, redWeight = 0;  // pixels of cells with a transition
         std::vector<uint32_t> lumHits, redHits; // cells with a (coherent) transition at this frame
@@ -61,7 +62,8 @@ class Analyser {
     void processBand(uint32_t band, const PictureSource &src);
     void countBand(uint32_t band);
     void creditBand(uint32_t band, bool lum, bool red);
-    bool coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const;
+    void countRow(const std::vector<int8_t> &step, uint32_t cy, Band &b, std::vector<uint32_t> &hits,
+                  uint64_t &weight);
     void patternJob(uint32_t job);
     void patternAreaJob(uint32_t job);
     void patternShiftJob(uint32_t job, const std::vector<int> &rowKs, const std::vector<int> &colKs);
@@ -94,6 +96,7 @@ class Analyser {
     std::vector<uint8_t> redExtSat_, redAuxSat_;
     std::vector<uint16_t> lumCount_, redCount_;
     std::vector<int8_t> lumStep_, redStep_;   // transition of each cell at this frame: +1 rise, -1 fall
+    std::vector<int8_t> noSteps_;             // a row without transitions, beyond the grid's edges
     std::vector<uint64_t> lumBits_, redBits_; // window_ slots of ncy_ x wordsPerRow_ words
     std::vector<int64_t> lumHist_, redHist_;
     std::vector<uint8_t> rowMask_; // cells covered by stripes along rows (row-major)
