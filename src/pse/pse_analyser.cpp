@@ -108,8 +108,6 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
         b.sumB.assign(ncx_, 0.0f);
         b.red.assign(ncx_, 0.0f);
         b.sat.assign(ncx_, 0);
-        b.rises.assign(ncx_, 0);
-        b.falls.assign(ncx_, 0);
         b.lumHist.assign(window_ + 2, 0);
         b.redHist.assign(window_ + 2, 0);
         b.edges8.assign(8 * static_cast<size_t>(std::max(ncx_, ncy_)), 0);
@@ -211,33 +209,22 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
     b.redSum = redSum;
 }
 
-void Analyser::countRow(const std::vector<int8_t> &step, uint32_t cy, Band &b, std::vector<uint32_t> &hits,
+void Analyser::countRow(const std::vector<int8_t> &step, uint32_t cy, std::vector<uint32_t> &hits,
                         uint64_t &weight) {
     const size_t row = static_cast<size_t>(cy) * ncx_;
     const int8_t *mid = step.data() + row;
-    uint32_t x = 0;
-    // Most rows have no transition: eight cells at a time are passed over.
-    for (; x + 8 <= ncx_; x += 8) {
-        uint64_t w;
-        std::memcpy(&w, mid + x, 8);
-        if (w) break;
-    }
-    for (; x < ncx_ && !mid[x]; ++x) {
-    }
-    if (x == ncx_) return;
     // A cell's transition is coherent when more than half of the cells of its 3 x 3 neighbourhood
-    // (as far as it lies on the screen) made the same one: the rises and falls of each column of
-    // three rows first, then the three columns around each cell.
+    // (as far as it lies on the screen) made the same one. Rows beyond the grid read as rows
+    // without transitions; columns beyond it are left out.
     const int8_t *up = cy > 0 ? mid - ncx_ : noSteps_.data();
     const int8_t *down = cy + 1 < ncy_ ? mid + ncx_ : noSteps_.data();
     const uint32_t rows = 1 + (cy > 0) + (cy + 1 < ncy_);
-    uint8_t *rise = b.rises.data(), *fall = b.falls.data();
-    for (uint32_t i = 0; i < ncx_; ++i) {
-        rise[i] = static_cast<uint8_t>((up[i] == 1) + (mid[i] == 1) + (down[i] == 1));
-        fall[i] = static_cast<uint8_t>((up[i] == -1) + (mid[i] == -1) + (down[i] == -1));
-    }
-    for (; x < ncx_; ++x) {
+    auto column = [&](uint32_t i, int8_t s) {
+        return static_cast<uint32_t>(up[i] == s) + (mid[i] == s) + (down[i] == s);
+    };
+    for (uint32_t x = 0; x < ncx_; ++x) {
         if (x + 8 <= ncx_) {
+            // Most cells make no transition: eight of them at a time are passed over.
             uint64_t w;
             std::memcpy(&w, mid + x, 8);
             if (!w) {
@@ -245,10 +232,10 @@ void Analyser::countRow(const std::vector<int8_t> &step, uint32_t cy, Band &b, s
                 continue;
             }
         }
-        if (!mid[x]) continue;
-        const uint8_t *same = mid[x] > 0 ? rise : fall;
+        const int8_t s = mid[x];
+        if (!s) continue;
         const uint32_t left = x > 0, right = x + 1 < ncx_;
-        const uint32_t n = same[x] + (left ? same[x - 1] : 0u) + (right ? same[x + 1] : 0u);
+        const uint32_t n = column(x, s) + (left ? column(x - 1, s) : 0u) + (right ? column(x + 1, s) : 0u);
         if (2 * n > rows * (1 + left + right)) {
             hits.push_back(static_cast<uint32_t>(row + x));
             weight += weight_[row + x];
@@ -264,8 +251,8 @@ void Analyser::countBand(uint32_t band) {
     b.redHits.clear();
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
-        countRow(lumStep_, cy, b, b.lumHits, b.lumWeight);
-        countRow(redStep_, cy, b, b.redHits, b.redWeight);
+        countRow(lumStep_, cy, b.lumHits, b.lumWeight);
+        countRow(redStep_, cy, b.redHits, b.redWeight);
     }
 }
 

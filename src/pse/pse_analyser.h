@@ -45,7 +45,6 @@ class Analyser {
         std::vector<float> sumR, sumG, sumB;    // per cell of the current cell row
         std::vector<float> red;                 // and its red values
         std::vector<uint8_t> sat;               // and whether each is saturated red
-        std::vector<uint8_t> rises, falls;      // of each column of three rows (countRow)
         std::vector<int64_t> lumHist, redHist;  // changes to the count histograms
         uint64_t lumWeight = 0, redWeight = 0;  // pixels of cells with a transition
         std::vector<uint32_t> lumHits, redHits; // cells with a (coherent) transition at this frame
@@ -62,7 +61,7 @@ class Analyser {
     void processBand(uint32_t band, const PictureSource &src);
     void countBand(uint32_t band);
     void creditBand(uint32_t band, bool lum, bool red);
-    void countRow(const std::vector<int8_t> &step, uint32_t cy, Band &b, std::vector<uint32_t> &hits,
+    void countRow(const std::vector<int8_t> &step, uint32_t cy, std::vector<uint32_t> &hits,
                   uint64_t &weight);
     void patternJob(uint32_t job);
     void patternAreaJob(uint32_t job);

@@ -73,7 +73,7 @@ void WorkerPool::drain(uint64_t pass) {
         // A claim succeeds only while the word still names this pass: the pass cannot end (and
         // the job change) before a claimed job has finished.
         if (!state_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
-        (*job_.load(std::memory_order_relaxed))(i);
+        job_(i);
         finished_.fetch_add(1, std::memory_order_release);
     }
 }
@@ -95,13 +95,13 @@ void WorkerPool::workerLoop() {
     }
 }
 
-void WorkerPool::run(uint32_t count, const std::function<void(uint32_t)> &job) {
+void WorkerPool::runJobs(uint32_t count, JobRef job) {
     if (workers_.empty() || count <= 1) {
         for (uint32_t i = 0; i < count; ++i) job(i);
         return;
     }
     const uint64_t pass = (state_.load() >> 32) + 1;
-    job_.store(&job, std::memory_order_relaxed);
+    job_ = job;
     count_.store(count, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
     state_.store(pass << 32); // publishes the job and the count with the new pass
