@@ -192,13 +192,9 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         // depend on it), then each cell's hysteresis.
         const size_t row = static_cast<size_t>(cy) * ncx_;
         float *v = light_now_.data() + row;
-        dsp_.cellLight(cells, b.sumR.data(), b.sumG.data(), b.sumB.data(), columnInverse_.data(), lineInverse,
-                       ncx_, v, b.red.data(), b.sat.data());
-        const uint32_t *wt = weight_.data() + row;
-        for (uint32_t cx = 0; cx < ncx_; ++cx) {
-            lightSum += static_cast<double>(v[cx]) * wt[cx];
-            redSum += static_cast<double>(b.red[cx]) * wt[cx];
-        }
+        const CellRow sums{b.sumR.data(),         b.sumG.data(), b.sumB.data(),
+                           columnInverse_.data(), lineInverse,   weight_.data() + row};
+        dsp_.cellLight(cells, sums, ncx_, v, b.red.data(), b.sat.data(), lightSum, redSum);
         const CellState state = cellsFrom(cellState_, static_cast<uint32_t>(row));
         if (first)
             cellStart(v, b.red.data(), b.sat.data(), ncx_, state);

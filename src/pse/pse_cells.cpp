@@ -5,17 +5,21 @@
 
 namespace kxv::pse {
 
-void cellLight_c(const CellConstants &k, const float *sumR, const float *sumG, const float *sumB,
-                 const float *columnInverse, float lineInverse, uint32_t n, float *v, float *rv,
-                 uint8_t *sat) {
+void cellLight_c(const CellConstants &k, const CellRow &row, uint32_t n, float *v, float *rv, uint8_t *sat,
+                 double &lightSum, double &redSum) {
+    double ls = lightSum, rs = redSum;
     for (uint32_t i = 0; i < n; ++i) {
-        const float inv = lineInverse * columnInverse[i];
-        const float r = sumR[i] * inv, g = sumG[i] * inv, bl = sumB[i] * inv;
+        const float inv = row.lineInverse * row.columnInverse[i];
+        const float r = row.sumR[i] * inv, g = row.sumG[i] * inv, bl = row.sumB[i] * inv;
         v[i] = (k.wR * r + k.wG * g + k.wB * bl) * k.unit;
         const float rgb = r + g + bl;
         rv[i] = std::max(0.0f, r - g - bl) * k.redScale;
         sat[i] = rgb > 0.0f && r >= k.redSaturation * rgb;
+        ls += static_cast<double>(v[i]) * row.weight[i];
+        rs += static_cast<double>(rv[i]) * row.weight[i];
     }
+    lightSum = ls;
+    redSum = rs;
 }
 
 void cellStart(const float *v, const float *rv, const uint8_t *sat, uint32_t n, const CellState &s) {

@@ -24,16 +24,28 @@ struct CellState {
     int8_t *lumStep, *redStep;
 };
 
+// Sums of a row of cells and what the cell light adds to the frame's totals.
+struct CellRow {
+    const float *sumR, *sumG, *sumB;
+    const float *columnInverse; // 1 / sampled pixels across each cell
+    float lineInverse;          // 1 / sampled lines of the row
+    const uint32_t *weight;     // pixels of each cell
+};
+
 // Light v (luminance x unit), red value rv and saturated-red flag of n cells from their sums:
-// each sum times lineInverse x columnInverse[i] is the cell's mean R, G, B.
-void cellLight_c(const CellConstants &k, const float *sumR, const float *sumG, const float *sumB,
-                 const float *columnInverse, float lineInverse, uint32_t n, float *v, float *rv,
-                 uint8_t *sat);
-void cellLight_avx2(const CellConstants &k, const float *sumR, const float *sumG, const float *sumB,
-                    const float *columnInverse, float lineInverse, uint32_t n, float *v, float *rv,
-                    uint8_t *sat);
-using CellLightFn = void (*)(const CellConstants &, const float *, const float *, const float *,
-                             const float *, float, uint32_t, float *, float *, uint8_t *);
+// each sum times lineInverse x columnInverse[i] is the cell's mean R, G, B. lightSum and redSum
+// get v x weight and rv x weight added cell after cell (in that order: the double sums depend on it).
+void cellLight_c(const CellConstants &k, const CellRow &row, uint32_t n, float *v, float *rv, uint8_t *sat,
+                 double &lightSum, double &redSum);
+void cellLight_avx2(const CellConstants &k, const CellRow &row, uint32_t n, float *v, float *rv, uint8_t *sat,
+                    double &lightSum, double &redSum);
+using CellLightFn = void (*)(const CellConstants &, const CellRow &, uint32_t, float *, float *, uint8_t *,
+                             double &, double &);
+
+// CellRow of cells [i, ...) of a row.
+inline CellRow cellRowFrom(const CellRow &r, uint32_t i) {
+    return {r.sumR + i, r.sumG + i, r.sumB + i, r.columnInverse + i, r.lineInverse, r.weight + i};
+}
 
 // One frame's step of the hysteresis of n cells. Luminance: a change of flashDelta or more from
 // the last extreme, the darker side below dark. Red: a change of more than redDelta, saturated red

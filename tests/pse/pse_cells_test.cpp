@@ -46,14 +46,19 @@ TEST(PseCells, LightVectorFormMatchesPortable) {
                 break;
             }
         }
+        std::vector<uint32_t> weight(n);
+        for (uint32_t i = 0; i < n; ++i) weight[i] = 16 - 4 * (i % 3);
         std::vector<float> v1(n + 1, -1), rv1(n + 1, -1), v2 = v1, rv2 = rv1;
         std::vector<uint8_t> s1(n + 1, 7), s2 = s1;
-        kxv::pse::cellLight_c(k, r.data(), g.data(), b.data(), inv.data(), 0.5f, n, v1.data(), rv1.data(),
-                              s1.data());
-        kxv::pse::cellLight_avx2(k, r.data(), g.data(), b.data(), inv.data(), 0.5f, n, v2.data(), rv2.data(),
-                                 s2.data());
+        const kxv::pse::CellRow row{r.data(), g.data(), b.data(), inv.data(), 0.5f, weight.data()};
+        // Totals that hold something already are added to.
+        double light1 = 1.0 / 3.0, red1 = 0.1, light2 = light1, red2 = red1;
+        kxv::pse::cellLight_c(k, row, n, v1.data(), rv1.data(), s1.data(), light1, red1);
+        kxv::pse::cellLight_avx2(k, row, n, v2.data(), rv2.data(), s2.data(), light2, red2);
         EXPECT_EQ(std::memcmp(v1.data(), v2.data(), v1.size() * 4), 0) << "light, n " << n;
         EXPECT_EQ(std::memcmp(rv1.data(), rv2.data(), rv1.size() * 4), 0) << "red, n " << n;
+        EXPECT_EQ(std::memcmp(&light1, &light2, sizeof light1), 0) << "light total, n " << n;
+        EXPECT_EQ(std::memcmp(&red1, &red2, sizeof red1), 0) << "red total, n " << n;
         EXPECT_EQ(s1, s2) << "saturation, n " << n;
     }
 }

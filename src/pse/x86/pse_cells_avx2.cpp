@@ -32,34 +32,50 @@ inline __m256 asFloat(__m256i m) {
 
 } // namespace
 
-void cellLight_avx2(const CellConstants &k, const float *sumR, const float *sumG, const float *sumB,
-                    const float *columnInverse, float lineInverse, uint32_t n, float *v, float *rv,
-                    uint8_t *sat) {
+void cellLight_avx2(const CellConstants &k, const CellRow &row, uint32_t n, float *v, float *rv, uint8_t *sat,
+                    double &lightSum, double &redSum) {
     const __m256 wR = _mm256_set1_ps(k.wR), wG = _mm256_set1_ps(k.wG), wB = _mm256_set1_ps(k.wB);
     const __m256 unit = _mm256_set1_ps(k.unit), redScale = _mm256_set1_ps(k.redScale);
-    const __m256 redSat = _mm256_set1_ps(k.redSaturation), line = _mm256_set1_ps(lineInverse);
+    const __m256 redSat = _mm256_set1_ps(k.redSaturation), line = _mm256_set1_ps(row.lineInverse);
     const __m256 zero = _mm256_setzero_ps();
     const __m256i one = _mm256_set1_epi32(1);
+    double ls = lightSum, rs = redSum;
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256 inv = _mm256_mul_ps(line, _mm256_loadu_ps(columnInverse + i));
-        const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(sumR + i), inv);
-        const __m256 g = _mm256_mul_ps(_mm256_loadu_ps(sumG + i), inv);
-        const __m256 bl = _mm256_mul_ps(_mm256_loadu_ps(sumB + i), inv);
+        const __m256 inv = _mm256_mul_ps(line, _mm256_loadu_ps(row.columnInverse + i));
+        const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(row.sumR + i), inv);
+        const __m256 g = _mm256_mul_ps(_mm256_loadu_ps(row.sumG + i), inv);
+        const __m256 bl = _mm256_mul_ps(_mm256_loadu_ps(row.sumB + i), inv);
         const __m256 y =
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wR, r), _mm256_mul_ps(wG, g)), _mm256_mul_ps(wB, bl));
-        _mm256_storeu_ps(v + i, _mm256_mul_ps(y, unit));
+        const __m256 light = _mm256_mul_ps(y, unit);
+        _mm256_storeu_ps(v + i, light);
         const __m256 rgb = _mm256_add_ps(_mm256_add_ps(r, g), bl);
         // max(x, 0) takes 0 where x is not above 0, as std::max(0, x) does.
-        const __m256 red = _mm256_max_ps(_mm256_sub_ps(_mm256_sub_ps(r, g), bl), zero);
-        _mm256_storeu_ps(rv + i, _mm256_mul_ps(red, redScale));
+        const __m256 redValue =
+            _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_sub_ps(r, g), bl), zero), redScale);
+        _mm256_storeu_ps(rv + i, redValue);
         const __m256 s = _mm256_and_ps(_mm256_cmp_ps(rgb, zero, _CMP_GT_OQ),
                                        _mm256_cmp_ps(r, _mm256_mul_ps(redSat, rgb), _CMP_GE_OQ));
         storeUnsigned(sat + i, _mm256_and_si256(asInt(s), one));
+        // The totals cell after cell (the products are those of the portable form; only the
+        // order of the additions matters, and it is kept).
+        alignas(32) double terms[16];
+        const __m128i *wt = reinterpret_cast<const __m128i *>(row.weight + i);
+        const __m256d w0 = _mm256_cvtepi32_pd(_mm_loadu_si128(wt)),
+                      w1 = _mm256_cvtepi32_pd(_mm_loadu_si128(wt + 1));
+        _mm256_store_pd(terms, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(light)), w0));
+        _mm256_store_pd(terms + 4, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(light, 1)), w1));
+        _mm256_store_pd(terms + 8, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(redValue)), w0));
+        _mm256_store_pd(terms + 12, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(redValue, 1)), w1));
+        for (int j = 0; j < 8; ++j) {
+            ls += terms[j];
+            rs += terms[8 + j];
+        }
     }
-    if (i < n)
-        cellLight_c(k, sumR + i, sumG + i, sumB + i, columnInverse + i, lineInverse, n - i, v + i, rv + i,
-                    sat + i);
+    lightSum = ls;
+    redSum = rs;
+    if (i < n) cellLight_c(k, cellRowFrom(row, i), n - i, v + i, rv + i, sat + i, lightSum, redSum);
 }
 
 void cellSteps_avx2(const CellConstants &k, const float *vs, const float *rvs, const uint8_t *sats,
