@@ -151,6 +151,8 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
     const PackedPairCellsFn direct = src.kind == PictureSource::Kind::Uyvy   ? dsp_.uyvyPairCells
                                      : src.kind == PictureSource::Kind::V210 ? dsp_.v210PairCells
                                                                              : nullptr;
+    // Cells of 2 pixels sampled on every other pixel take one sample each.
+    const bool singles = cw_ == 2 && xStep_ == 2 && direct;
 
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
         uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
@@ -168,6 +170,12 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         const uint32_t lines = (yEnd - cy * ch_ + step - 1) / step;
         const float lineInverse = 1.0f / static_cast<float>(lines);
         for (uint32_t y = cy * ch_; y < yEnd; y += step) {
+            if (singles) {
+                (src.kind == PictureSource::Kind::Uyvy ? uyvySingleCells : v210SingleCells)(
+                    light_, dsp_.linear, src.surface->row(y), samples, b.sumR.data(), b.sumG.data(),
+                    b.sumB.data());
+                continue;
+            }
             if (pairs > 0 && direct) {
                 // Straight from the line: no sample arrays.
                 direct(light_, src.surface->row(y), pairs, b.sumR.data(), b.sumG.data(), b.sumB.data());

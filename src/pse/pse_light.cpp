@@ -306,9 +306,83 @@ void uyvyPairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float
     }
 }
 
+void uyvySingleCells(const LightTables &t, LinearSamplesFn linear, const uint8_t *row, uint32_t n,
+                     float *sumR, float *sumG, float *sumB) {
+    if (!t.hlg) {
+        const float *red = t.red8.data(), *blue = t.blue8.data(), *curve = t.curveWide.data();
+        const int32_t *green = t.green8.data();
+        const uint8_t *p = row;
+        for (uint32_t k = 0; k < n; ++k, p += 4) {
+            sumR[k] += red[p[1] << 8 | p[2]];
+            sumG[k] += curve[(t.yTermWide8[p[1]] + green[p[0] << 8 | p[2]]) >> 4];
+            sumB[k] += blue[p[1] << 8 | p[0]];
+        }
+        return;
+    }
+    constexpr uint32_t kChunk = 64;
+    uint16_t y[kChunk], cb[kChunk], cr[kChunk];
+    float r[kChunk], g[kChunk], b[kChunk];
+    for (uint32_t j0 = 0; j0 < n; j0 += kChunk) {
+        const uint32_t m = std::min(kChunk, n - j0);
+        const uint8_t *p = row + static_cast<size_t>(j0) * 4;
+        for (uint32_t j = 0; j < m; ++j, p += 4) {
+            cb[j] = static_cast<uint16_t>(p[0] << 2);
+            y[j] = static_cast<uint16_t>(p[1] << 2);
+            cr[j] = static_cast<uint16_t>(p[2] << 2);
+        }
+        linear(t, y, cb, cr, m, r, g, b);
+        for (uint32_t j = 0; j < m; ++j) {
+            sumR[j0 + j] += r[j];
+            sumG[j0 + j] += g[j];
+            sumB[j0 + j] += b[j];
+        }
+    }
+}
+
+void v210SingleCells(const LightTables &t, LinearSamplesFn linear, const uint8_t *row, uint32_t n,
+                     float *sumR, float *sumG, float *sumB) {
+    constexpr uint32_t kChunk = 48; // whole groups
+    uint32_t Y[kChunk], U[kChunk], V[kChunk];
+    uint16_t y[kChunk], cb[kChunk], cr[kChunk];
+    float r[kChunk], g[kChunk], b[kChunk];
+    const float *curve = t.curveWide.data();
+    for (uint32_t j0 = 0; j0 < n; j0 += kChunk) {
+        const uint32_t m = std::min(kChunk, n - j0);
+        for (uint32_t j = 0; j < m; j += 3)
+            v210Samples(row + static_cast<size_t>(j0 + j) / 3 * 16, Y + j, U + j, V + j);
+        if (!t.hlg) {
+            for (uint32_t j = 0; j < m; ++j) {
+                const int32_t yt = t.yTermWide[Y[j]];
+                sumR[j0 + j] += curve[(yt + t.crR[V[j]]) >> 4];
+                sumG[j0 + j] += curve[(yt + t.cbG[U[j]] + t.crG[V[j]]) >> 4];
+                sumB[j0 + j] += curve[(yt + t.cbB[U[j]]) >> 4];
+            }
+            continue;
+        }
+        for (uint32_t j = 0; j < m; ++j)
+            y[j] = static_cast<uint16_t>(Y[j]), cb[j] = static_cast<uint16_t>(U[j]),
+            cr[j] = static_cast<uint16_t>(V[j]);
+        linear(t, y, cb, cr, m, r, g, b);
+        for (uint32_t j = 0; j < m; ++j) {
+            sumR[j0 + j] += r[j];
+            sumG[j0 + j] += g[j];
+            sumB[j0 + j] += b[j];
+        }
+    }
+}
+
 void addToCells(const float *r, const float *g, const float *b, uint32_t width, uint32_t step,
                 uint32_t cellWidth, float *sumR, float *sumG, float *sumB) {
     uint32_t x0 = 0, cell = 0;
+    if (cellWidth == 2 && step == 2) {
+        // Grids up to 960 pixels wide: one sample per cell (0 + r is r: the light is never -0).
+        for (; x0 < width; x0 += 2, ++cell) {
+            sumR[cell] += r[cell];
+            sumG[cell] += g[cell];
+            sumB[cell] += b[cell];
+        }
+        return;
+    }
     if (cellWidth == 4 && step == 2) {
         // The 1080p grid: two samples per cell, added in the same order as below.
         for (; x0 + 4 <= width; x0 += 4, ++cell) {
@@ -322,7 +396,9 @@ void addToCells(const float *r, const float *g, const float *b, uint32_t width, 
         const uint32_t x1 = std::min(width, x0 + cellWidth);
         float sr = 0, sg = 0, sb = 0;
         // Samples j cover pixels j x step; those of this cell are j in [ceil(x0/step), ceil(x1/step)).
-        for (uint32_t j = (x0 + step - 1) / step, end = (x1 + step - 1) / step; j < end; ++j) {
+        const uint32_t j0 = step == 1 ? x0 : step == 2 ? (x0 + 1) >> 1 : (x0 + step - 1) / step;
+        const uint32_t end = step == 1 ? x1 : step == 2 ? (x1 + 1) >> 1 : (x1 + step - 1) / step;
+        for (uint32_t j = j0; j < end; ++j) {
             sr += r[j];
             sg += g[j];
             sb += b[j];

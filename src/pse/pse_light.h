@@ -71,6 +71,14 @@ void v210PairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float
                      float *sumB);
 void v210PairCells_avx2(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
                         float *sumB);
+// Light of the first pixel of each pair of a UYVY line, or of pixels 0, 2 and 4 of each v210
+// group, added to a cell of its own (cells 2 pixels wide sampled on every other pixel, as the grid
+// of pictures up to 960 pixels wide): sums[j] += r[j], n samples. `linear` converts samples where
+// the tables alone do not (HLG).
+void uyvySingleCells(const LightTables &t, LinearSamplesFn linear, const uint8_t *row, uint32_t n,
+                     float *sumR, float *sumG, float *sumB);
+void v210SingleCells(const LightTables &t, LinearSamplesFn linear, const uint8_t *row, uint32_t n,
+                     float *sumR, float *sumG, float *sumB);
 using PairCellsFn = void (*)(const LightTables &, const uint16_t *, const uint16_t *, const uint16_t *,
                              uint32_t, float *, float *, float *);
 using PackedPairCellsFn = void (*)(const LightTables &, const uint8_t *, uint32_t, float *, float *, float *);
