@@ -54,8 +54,9 @@ class WorkerPool {
     std::mutex mutex_;
     std::condition_variable wake_;
     JobRef job_; // written before the pass is published in state_, read by claims of that pass
-    std::atomic<uint32_t> count_{0}, finished_{0};
-    std::atomic<uint64_t> state_{0}; // pass number << 32 | next job to claim
+    static constexpr uint32_t kMaxJobs = 0xFFFF; // jobs of a pass the workers share (more: on the caller)
+    std::atomic<uint32_t> finished_{0};
+    std::atomic<uint64_t> state_{0}; // pass number << 32 | job count << 16 | next job to claim
     std::atomic<uint32_t> sleepers_{0};
     std::atomic<bool> quit_{false};
 };
