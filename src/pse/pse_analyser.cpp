@@ -359,8 +359,8 @@ void Analyser::patternShiftJob(uint32_t job, const std::vector<int> &rowKs, cons
     for (uint32_t cy = job * kBandRows; cy < cyEnd; ++cy) {
         if (cy % kShiftLineStep) continue;
         const size_t i = static_cast<size_t>(cy) * ncx_;
-        addShiftDifferences(light_now_.data() + i, light_prev_.data() + i, 1, rowMask_.data() + i, 1, ncx_,
-                            rowKs.data(), nr, b.rowShift, b.rowTerms);
+        dsp_.shiftDifferences(light_now_.data() + i, light_prev_.data() + i, 1, rowMask_.data() + i, 1, ncx_,
+                              rowKs.data(), nr, b.rowShift, b.rowTerms);
     }
     const uint32_t perJob = (ncx_ + patternJobs_ - 1) / patternJobs_;
     const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);

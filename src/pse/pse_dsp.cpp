@@ -15,6 +15,7 @@ PseDsp choosePseDsp() {
         d.cellLight = cellLight_avx2;
         d.cellSteps = cellSteps_avx2;
         d.findEdges8 = findEdges8_avx2;
+        d.shiftDifferences = addShiftDifferences_avx2;
     }
     return d;
 }

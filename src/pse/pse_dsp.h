@@ -16,6 +16,7 @@ struct PseDsp {
     CellLightFn cellLight = cellLight_c;
     CellStepsFn cellSteps = cellSteps_c;
     FindEdges8Fn findEdges8 = findEdges8_c;
+    ShiftDifferencesFn shiftDifferences = addShiftDifferences;
 };
 PseDsp choosePseDsp();
 

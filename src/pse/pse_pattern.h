@@ -58,6 +58,14 @@ constexpr uint32_t kShiftLineStep = 8;
 void addShiftDifferences(const float *now, const float *prev, size_t step, const uint8_t *mask,
                          size_t maskStep, uint32_t n, const int *ks, int count, double *sum, uint64_t *terms);
 
+// The same, rows (step and maskStep 1) eight values at a time, each lane adding to the partial sum
+// of its values' index modulo 8 as the portable form does; other lines go the portable way.
+void addShiftDifferences_avx2(const float *now, const float *prev, size_t step, const uint8_t *mask,
+                              size_t maskStep, uint32_t n, const int *ks, int count, double *sum,
+                              uint64_t *terms);
+using ShiftDifferencesFn = void (*)(const float *, const float *, size_t, const uint8_t *, size_t, uint32_t,
+                                    const int *, int, double *, uint64_t *);
+
 // How a pattern changed from the frame before, from the sums of addShiftDifferences: Shift (a
 // shift other than 0 leaves under a quarter of `delta` on average and at most half of the unshifted
 // difference, and the opposite shift does not), Still (no such shift, and the unshifted difference

@@ -162,3 +162,29 @@ TEST(PseCells, EdgesOfEightLinesVectorFormMatchesPortable) {
         }
     EXPECT_GT(edgesSeen, 2000u);
 }
+
+// The shift match along rows, vector against portable: every shift in steps of a quarter cell,
+// masks with holes, and lines of every length around the blocks of eight; sums and term counts
+// that hold something already are added to.
+TEST(PseCells, ShiftDifferencesVectorFormMatchesPortable) {
+    if (!(kxGetCPUFeatureFlags() & kAvx2)) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> light(0.0f, 200.0f);
+    std::uniform_int_distribution<int> bit(0, 3);
+    std::vector<int> ks;
+    for (int k = -kxv::pse::kShiftRange; k <= kxv::pse::kShiftRange; ++k) ks.push_back(k);
+    for (const uint32_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 41u, 100u, 480u}) {
+        std::vector<float> now(n), prev(n);
+        std::vector<uint8_t> mask(n);
+        for (uint32_t i = 0; i < n; ++i) now[i] = light(rng), prev[i] = light(rng), mask[i] = bit(rng) != 0;
+        double s1[kxv::pse::kShifts], s2[kxv::pse::kShifts];
+        uint64_t t1[kxv::pse::kShifts], t2[kxv::pse::kShifts];
+        for (int s = 0; s < kxv::pse::kShifts; ++s) s1[s] = s2[s] = 0.5 * s, t1[s] = t2[s] = uint64_t(s);
+        kxv::pse::addShiftDifferences(now.data(), prev.data(), 1, mask.data(), 1, n, ks.data(),
+                                      int(ks.size()), s1, t1);
+        kxv::pse::addShiftDifferences_avx2(now.data(), prev.data(), 1, mask.data(), 1, n, ks.data(),
+                                           int(ks.size()), s2, t2);
+        EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << "sums, n " << n;
+        EXPECT_EQ(std::memcmp(t1, t2, sizeof t1), 0) << "terms, n " << n;
+    }
+}

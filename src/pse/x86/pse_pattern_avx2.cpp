@@ -4,6 +4,9 @@
 // registers.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "pse/pse_pattern.h"
 
 namespace kxv::pse {
@@ -94,6 +97,59 @@ void findEdges8_avx2(const float *v, size_t laneStride, size_t step, uint32_t n,
         }
     }
     for (; i < n; ++i) stepLanes(s, at(i), i, delta, dark, edges, edgeStride, counts);
+}
+
+void addShiftDifferences_avx2(const float *now, const float *prev, size_t step, const uint8_t *mask,
+                              size_t maskStep, uint32_t n, const int *ks, int count, double *sum,
+                              uint64_t *terms) {
+    if (step != 1 || maskStep != 1)
+        return addShiftDifferences(now, prev, step, mask, maskStep, n, ks, count, sum, terms);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i zero = _mm256_setzero_si256();
+    for (int c = 0; c < count; ++c) {
+        const int k = ks[c];
+        // prev at i - k / kShiftSteps lies at cell i + a plus f / kShiftSteps (as the portable form).
+        const int64_t a = -((k + kShiftSteps - 1 + kShiftRange * kShiftSteps) / kShiftSteps - kShiftRange);
+        const int f = static_cast<int>(-k - a * kShiftSteps);
+        const float w = static_cast<float>(f) / kShiftSteps;
+        const int64_t from = std::max<int64_t>(0, -a);
+        const int64_t to = std::min<int64_t>(n, static_cast<int64_t>(n) - a - (f > 0 ? 1 : 0));
+        alignas(32) float s[8] = {};
+        uint64_t t = 0;
+        auto one = [&](int64_t i) {
+            const size_t j = static_cast<size_t>(i + a);
+            const float p0 = prev[j], p1 = f > 0 ? prev[j + 1] : p0;
+            const float d = std::fabs(now[i] - (p0 + (p1 - p0) * w));
+            const bool m = mask[i] != 0;
+            s[i & 7] += m ? d : 0.0f;
+            t += m;
+        };
+        int64_t i = from;
+        // Single values up to a multiple of 8, so that lane l holds the values of index l modulo 8.
+        for (; i < to && (i & 7); ++i) one(i);
+        if (i + 8 <= to) {
+            __m256 acc = _mm256_load_ps(s);
+            const __m256 wv = _mm256_set1_ps(w);
+            for (; i + 8 <= to; i += 8) {
+                const float *q = prev + (i + a);
+                const __m256 p0 = _mm256_loadu_ps(q), p1 = f > 0 ? _mm256_loadu_ps(q + 1) : p0;
+                const __m256 d =
+                    _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(now + i),
+                                                _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), wv))),
+                                  absMask);
+                const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + i));
+                const __m256 m = _mm256_castsi256_ps(_mm256_xor_si256(
+                    _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(bytes), zero), _mm256_set1_epi32(-1)));
+                // A lane outside the mask adds 0, as the portable form does.
+                acc = _mm256_add_ps(acc, _mm256_and_ps(d, m));
+                t += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(m))));
+            }
+            _mm256_store_ps(s, acc);
+        }
+        for (; i < to; ++i) one(i);
+        sum[k + kShiftRange] += ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+        terms[k + kShiftRange] += t;
+    }
 }
 
 } // namespace kxv::pse
