@@ -1,8 +1,9 @@
 // Photosensitivity analysis of 1920 x 1080 pictures: kxPsePushSurface on UYVY (8-bit) and v210
 // (10-bit) and kxPsePushPlanes on 8- and 10-bit 4:2:0 planes, alternating two moving textured
 // pictures (so every cell's hysteresis and the pattern scan work), on one thread and on all; and
-// camera footage (the imageio cockatoo clip scaled to 1080p by ffmpeg, 8- and 10-bit 4:2:0, when
-// both are installed). items_per_second is frames per second.
+// camera footage (the imageio cockatoo clip scaled to 1080p by ffmpeg, as 8- and 10-bit 4:2:0
+// planes and as UYVY and v210 surfaces, when both are installed). items_per_second is frames per
+// second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -107,43 +108,63 @@ void runPlanar(benchmark::State &state, uint32_t bitDepth) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The first frames of the cockatoo clip at 1080p, decoded once per bit depth (empty when ffmpeg
-// or the clip is missing).
-const std::vector<std::vector<uint8_t>> &footage(uint32_t bitDepth) {
-    static std::vector<std::vector<uint8_t>> frames[2];
-    static bool loaded[2] = {false, false};
-    const int k = bitDepth == 8 ? 0 : 1;
+// The first frames of the cockatoo clip at 1080p, decoded once per layout (empty when ffmpeg or
+// the clip is missing): 8- and 10-bit 4:2:0 planes, and the UYVY and v210 surfaces the event
+// layer of `kxvideo qc` analyses.
+enum class Layout { Planar8, Planar10, Uyvy, V210 };
+
+const std::vector<std::vector<uint8_t>> &footage(Layout layout) {
+    static std::vector<std::vector<uint8_t>> frames[4];
+    static bool loaded[4] = {false, false, false, false};
+    const int k = static_cast<int>(layout);
     if (loaded[k]) return frames[k];
     loaded[k] = true;
     const char *clip = "/usr/lib/python3/dist-packages/imageio/resources/images/cockatoo.mp4";
     if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) return frames[k];
+    const char *format[4] = {"-pix_fmt yuv420p", "-pix_fmt yuv420p10le", "-pix_fmt uyvy422",
+                             "-pix_fmt yuv422p10le -c:v v210"};
     const std::string cmd = std::string("ffmpeg -v error -i ") + clip +
-                            " -frames:v 24 -vf scale=1920:1080 -f rawvideo -pix_fmt " +
-                            (bitDepth == 8 ? "yuv420p" : "yuv420p10le") + " - 2>/dev/null";
+                            " -frames:v 24 -vf scale=1920:1080 -f rawvideo " + format[k] + " - 2>/dev/null";
     FILE *pipe = popen(cmd.c_str(), "r");
     if (!pipe) return frames[k];
-    const size_t bytes = size_t(kWidth) * kHeight * 3 / 2 * (bitDepth == 8 ? 1 : 2);
+    const size_t pixels = size_t(kWidth) * kHeight;
+    const size_t bytes[4] = {pixels * 3 / 2, pixels * 3, pixels * 2,
+                             size_t(kxv::surfaceMinRowBytes(KX_SURFACE_V210, kWidth)) * kHeight};
     for (;;) {
-        std::vector<uint8_t> f(bytes);
-        if (std::fread(f.data(), 1, bytes, pipe) != bytes) break;
+        std::vector<uint8_t> f(bytes[k]);
+        if (std::fread(f.data(), 1, f.size(), pipe) != f.size()) break;
         frames[k].push_back(std::move(f));
     }
     pclose(pipe);
     return frames[k];
 }
 
-void runFootage(benchmark::State &state, uint32_t bitDepth) {
-    const auto &frames = footage(bitDepth);
+void runFootage(benchmark::State &state, Layout layout) {
+    const auto &frames = footage(layout);
     if (frames.empty()) {
         state.SkipWithError("ffmpeg or the imageio cockatoo clip is not installed");
         return;
     }
-    const uint32_t bytes = bitDepth == 8 ? 1 : 2, cw = kWidth / 2;
+    const bool planar = layout == Layout::Planar8 || layout == Layout::Planar10;
+    const uint32_t bitDepth = layout == Layout::Planar8 ? 8 : 10, bytes = bitDepth == 8 ? 1 : 2,
+                   cw = kWidth / 2;
+    const uint32_t surfaceLayout = layout == Layout::Uyvy ? KX_SURFACE_UYVY : KX_SURFACE_V210;
+    std::vector<kxv::DrawPtr> surfaces;
+    if (!planar)
+        for (const auto &f : frames)
+            surfaces.emplace_back(kxv::GetDraw(surfaceLayout, kWidth, kHeight,
+                                               kxv::surfaceMinRowBytes(surfaceLayout, kWidth),
+                                               const_cast<uint8_t *>(f.data())));
     KXPse *ctx = kxPseOpen(nullptr, 25, 1, nullptr);
     kxPseSetThreads(ctx, static_cast<uint32_t>(state.range(0)));
     size_t i = 0;
     for (auto _ : state) {
-        const uint8_t *f = frames[i++ % frames.size()].data();
+        const size_t n = i++ % frames.size();
+        if (!planar) {
+            kxPsePushSurface(ctx, surfaces[n].get());
+            continue;
+        }
+        const uint8_t *f = frames[n].data();
         const size_t luma = size_t(kWidth) * kHeight * bytes;
         const KXPsePlanes p{kWidth, kHeight,  bitDepth,        1, 1, kWidth * bytes, cw * bytes, 0,
                             f,      f + luma, f + luma * 5 / 4};
@@ -154,10 +175,16 @@ void runFootage(benchmark::State &state, uint32_t bitDepth) {
 }
 
 void BM_PseFootage8(benchmark::State &s) {
-    runFootage(s, 8);
+    runFootage(s, Layout::Planar8);
 }
 void BM_PseFootage10(benchmark::State &s) {
-    runFootage(s, 10);
+    runFootage(s, Layout::Planar10);
+}
+void BM_PseFootageUyvy(benchmark::State &s) {
+    runFootage(s, Layout::Uyvy);
+}
+void BM_PseFootageV210(benchmark::State &s) {
+    runFootage(s, Layout::V210);
 }
 
 void BM_PseUyvy(benchmark::State &s) {
@@ -187,5 +214,7 @@ BENCHMARK(BM_PsePlanar8)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark:
 BENCHMARK(BM_PsePlanar10)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PseFootage8)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PseFootage10)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PseFootageUyvy)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PseFootageV210)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -104,6 +104,8 @@ set(KXV_SOURCES
   # pse
   pse/pse_analyser.cpp
   pse/pse_api.cpp
+  pse/pse_cells.cpp
+  pse/pse_dsp.cpp
   pse/pse_light.cpp
   pse/pse_pattern.cpp
   pse/pse_ranges.cpp
@@ -111,7 +113,9 @@ set(KXV_SOURCES
   pse/pse_rules.cpp
   pse/pse_threads.cpp
   # pse/x86
+  pse/x86/pse_cells_avx2.cpp
   pse/x86/pse_light_avx2.cpp
+  pse/x86/pse_pattern_avx2.cpp
   # qc
   qc/qc_bars.cpp
   qc/qc_driver.cpp
@@ -124,6 +128,7 @@ set(KXV_SOURCES
   qc/qc_verdicts.cpp
   # qc/events
   qc/events/block_edges.cpp
+  qc/events/event_threads.cpp
   qc/events/events_api.cpp
   qc/events/events_context.cpp
   qc/events/events_segments.cpp

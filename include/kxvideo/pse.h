@@ -113,8 +113,8 @@
  * ---- Threads ----
  *  A context uses up to min(processors, 16) threads of its own for the per-pixel work (see
  *  kxPseSetThreads); a context must not be used by two threads at once. The event layer of
- *  kxvideo/qc_events.h runs its analyser on one thread: it works beside the frame scan, which has
- *  the processors already.
+ *  kxvideo/qc_events.h runs its analyser on the calling thread, or with kxqcEventsSetThreads on
+ *  half of the threads given there (up to 4), beside its other per-picture work.
  *
  * ---- Memory ----
  *  Besides the per-cell state (about 50 bytes a cell: some 6 MB from 1080 lines), a context

@@ -283,6 +283,17 @@ KX_API int32_t kxqcEventsGetLimit(const struct kxqcEvents *ctx, const char *name
  * for a null context or an unknown kind. */
 KX_API int32_t kxqcEventsEnableKind(struct kxqcEvents *ctx, uint32_t kind, uint32_t enable);
 
+/* Threads a push of the broadcast rules may use: the photosensitivity analyser and the pixel
+ * searches of a picture (stuck pixels, gamut area, line streaks, field evidence, the cut
+ * histogram, the block score) run side by side on threads the context owns, and every one has
+ * finished before kxqcEventsPush returns. 1 (the default) runs everything on the calling thread;
+ * 0 takes the processors the process may run on (its affinity mask, capped by the library's
+ * Threads setting). The events, their order and the measures of kxqcEventsLastGamutShare and
+ * kxqcEventsLastPseFrame do not depend on it. The strict rules read no pixels and use none.
+ * Returns 0, or -1 for a null context or when the threads cannot be started (the context then
+ * runs on the calling thread). */
+KX_API int32_t kxqcEventsSetThreads(struct kxqcEvents *ctx, uint32_t threads);
+
 /* Adds frame `frameIndex` (display order, increasing; a frame index that does not increase is
  * refused) with its record as kxqcThreadedVideoFrame left it. `frame` and `previousFrame` are the
  * surfaces the record was measured on, or null: without them the rules that need pixels (stuck,

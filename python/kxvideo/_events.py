@@ -96,6 +96,11 @@ class Events:
         """Switches a kind on or off; events of a kind that is off are never made."""
         self._ctx.enable(kind, on)
 
+    def set_threads(self, threads: int) -> None:
+        """Threads of a push's picture work (``kxqcEventsSetThreads``): 1, the default, runs it on
+        the calling thread, 0 on every processor the process may use. The events do not change."""
+        self._ctx.set_threads(threads)
+
     def push(self, record: QcRecord, frame_index: int, frame: Frame | None = None,
              previous: Frame | None = None) -> list[Event]:
         """Adds one frame's record (as :class:`kxvideo.Sequence` returned it); frame indices must increase."""

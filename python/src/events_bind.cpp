@@ -72,6 +72,11 @@ class EventContext {
         call(
             "kxqcEventsEnableKind", [&] { return kxqcEventsEnableKind(ctx_, k, on ? 1 : 0); }, "");
     }
+    void setThreads(uint32_t threads) {
+        call(
+            "kxqcEventsSetThreads", [&] { return kxqcEventsSetThreads(ctx_, threads); },
+            "the threads could not be started");
+    }
     py::list push(const py::array &record, uint64_t frameIndex, const py::object &frame,
                   const py::object &previous) {
         const QCRECORD *r = recordBuffer(record);
@@ -149,6 +154,7 @@ void bindEvents(py::module_ &m) {
         .def("set_limit", &EventContext::setLimit, py::arg("name"), py::arg("value"))
         .def("limit", &EventContext::limit, py::arg("name"))
         .def("enable", &EventContext::enable, py::arg("kind"), py::arg("on"))
+        .def("set_threads", &EventContext::setThreads, py::arg("threads"))
         .def("push", &EventContext::push, py::arg("record"), py::arg("frame_index"),
              py::arg("frame").none(true), py::arg("previous").none(true),
              "kxqcEventsPush, then the events that closed (GIL released).")

@@ -31,8 +31,9 @@ def records(clip) -> list[kxvideo.QcRecord]:
     return [seq.push(kxvideo.uyvy(f)) for f in clip]
 
 
-def run(records, rules="broadcast", limits=None, frames=None) -> list[kxvideo.Event]:
+def run(records, rules="broadcast", limits=None, frames=None, threads=1) -> list[kxvideo.Event]:
     ev = kxvideo.Events(rules, 25)
+    ev.set_threads(threads)
     for name, value in (limits or {}).items():
         ev.set_limit(name, value)
     out = []
@@ -103,6 +104,16 @@ def test_kinds_and_limits_tables():
     ev = kxvideo.Events()
     ev.set_limit("black.minSeconds", 2.5)
     assert ev.limit("black.minSeconds") == 2.5
+
+
+def test_threads_change_no_event(clip, records):
+    # Surfaces given: the photosensitivity analyser and the pixel searches run on the threads.
+    limits = {"black.minSeconds": 0.1}
+    one = run(records, limits=limits, frames=clip)
+    assert spans(one, "black") == [(BLACK, BLACK + 2)]
+    for threads in (3, 0):
+        assert [e.to_dict() for e in run(records, limits=limits, frames=clip, threads=threads)] == \
+            [e.to_dict() for e in one]
 
 
 def test_a_kind_switched_off_makes_no_events(records):

@@ -6,9 +6,9 @@ namespace kxv::pixel {
 
 HdrDsp initHdrDsp(uint32_t cpuFlags) {
     if ((cpuFlags & (kCpuAvx2 | kCpuAvx512)) == (kCpuAvx2 | kCpuAvx512))
-        return {avx512::approximateChunk, convertLumaOnlyTable};
-    if (cpuFlags & kCpuAvx2) return {avx2::approximateChunk, convertLumaOnlyTable};
-    return {sse2::approximateChunk, convertLumaOnly};
+        return {avx512::approximateChunk, convertLumaOnlyTable, avx512::approximatePairs10};
+    if (cpuFlags & kCpuAvx2) return {avx2::approximateChunk, convertLumaOnlyTable, avx2::approximatePairs10};
+    return {sse2::approximateChunk, convertLumaOnly, nullptr};
 }
 
 } // namespace kxv::pixel

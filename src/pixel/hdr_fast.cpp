@@ -111,6 +111,7 @@ struct FastConverter::State {
     const NormTables &norm;
     FastSetup setup;
     HdrChunkRow approximateChunk;
+    HdrPairs10 approximatePairs10;              // null: chunks for v210 too
     std::shared_ptr<const LightTables8> light8; // 8-bit layout only
     ExactPixelMemo memo;
 
@@ -126,34 +127,23 @@ struct FastConverter::State {
 };
 
 FastConverter::FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm,
-                             HdrChunkRow chunk)
+                             const HdrDsp &dsp)
     : state_(std::make_unique<State>(State{params,
                                            rangeOf(layout),
                                            norm,
                                            {},
-                                           chunk,
+                                           dsp.approximateChunk,
+                                           dsp.approximatePairs10,
                                            layout == HdrLayout::Uyvy8 ? lightTables8(params, norm) : nullptr,
                                            {}})) {
     const SampleRange &r = rangeOf(layout);
     const Margins m = marginsFor(params.curve, layout);
     const CurveTables &t = curveTables();
-    state_->setup = FastSetup{params.scale,
-                              params.sdrWhite,
-                              params.recipRef,
-                              params.hdrRef,
-                              r.lumaScale,
-                              r.lumaOffset,
-                              r.chromaScale,
-                              r.chromaOffset,
-                              m.lumaSlope,
-                              m.cbSlope,
-                              m.crSlope,
-                              m.floor,
-                              params.curve == Curve::Pq,
-                              !state_->light8,
-                              t.pow24,
-                              t.pqCore,
-                              t.hlgLog};
+    state_->setup =
+        FastSetup{params.scale,    params.sdrWhite, params.recipRef, params.hdrRef, r.lumaScale,
+                  r.lumaOffset,    r.chromaScale,   r.chromaOffset,  r.lumaRecip,   r.chromaRecip,
+                  m.lumaSlope,     m.cbSlope,       m.crSlope,       m.floor,       params.curve == Curve::Pq,
+                  !state_->light8, t.pow24,         t.pqCore,        t.hlgLog};
 }
 
 FastConverter::~FastConverter() = default;
@@ -215,8 +205,65 @@ void convertPairWords(FastConverter::State &s, const Word *keys, Word *values, i
 void FastConverter::convertPairs(const uint32_t *keys, uint32_t *values, int count) {
     convertPairWords(*state_, keys, values, count, 8);
 }
+// v210 through the pair kernel: every result from the kernel, then the formula for the
+// pixels and pairs it flags, which are few (a few per cent on camera pictures).
+void convertPairs10(FastConverter::State &s, const uint64_t *keys, uint64_t *values, int count) {
+    constexpr int kStep = 8;
+    uint32_t flags[kFastChunkPairs / kStep];
+    uint64_t tailKeys[kStep], tailValues[kStep];
+    for (int first = 0; first < count; first += kFastChunkPairs) {
+        const int pairs = count - first < kFastChunkPairs ? count - first : kFastChunkPairs;
+        const int whole = pairs / kStep * kStep;
+        if (whole > 0) s.approximatePairs10(keys + first, values + first, flags, whole, s.setup);
+        if (whole < pairs) { // the last few, padded with the all-zero pair
+            for (int j = 0; j < kStep; ++j) tailKeys[j] = whole + j < pairs ? keys[first + whole + j] : 0;
+            s.approximatePairs10(tailKeys, tailValues, flags + whole / kStep, kStep, s.setup);
+            for (int j = 0; j < pairs - whole; ++j) values[first + whole + j] = tailValues[j];
+        }
+        for (int g = 0; g * kStep < pairs; ++g) {
+            for (uint32_t f = flags[g]; f != 0;) {
+                // The lowest flagged pair of the eight, all its flags at once.
+                const int bit = __builtin_ctz(f);
+                const int j = bit < 16 ? bit / 2 : bit - 16;
+                const uint32_t pairBits = 3u << (2 * j) | 1u << (16 + j);
+                const uint32_t mine = f & pairBits;
+                f &= ~pairBits;
+                const int at = first + g * kStep + j;
+                if (at >= count) continue; // padding
+                const uint64_t k = keys[at];
+                const auto cb = static_cast<uint32_t>(k & 0x3FF), y0 = static_cast<uint32_t>(k >> 10 & 0x3FF),
+                           cr = static_cast<uint32_t>(k >> 20 & 0x3FF),
+                           y1 = static_cast<uint32_t>(k >> 30 & 0x3FF);
+                const float ncb = s.norm.chroma[cb], ncr = s.norm.chroma[cr];
+                const auto pixel = [&](uint32_t y) {
+                    return s.memo.get(y | cb << 10 | cr << 20, [&] {
+                        return convertPixel(s.norm.luma[y], ncb, ncr, s.params, s.range);
+                    });
+                };
+                uint64_t v = values[at];
+                if (mine >> 16) {
+                    const PixelHdr pa = pixel(y0), pb = pixel(y1);
+                    v = static_cast<uint64_t>(pairChromaCode(pa.cb, pb.cb, s.range)) |
+                        static_cast<uint64_t>(pa.lumaCode) << 10 |
+                        static_cast<uint64_t>(pairChromaCode(pa.cr, pb.cr, s.range)) << 20 |
+                        static_cast<uint64_t>(pb.lumaCode) << 30;
+                } else {
+                    if (mine & 1u << (2 * j))
+                        v = (v & ~(uint64_t{0x3FF} << 10)) | static_cast<uint64_t>(pixel(y0).lumaCode) << 10;
+                    if (mine & 2u << (2 * j))
+                        v = (v & ~(uint64_t{0x3FF} << 30)) | static_cast<uint64_t>(pixel(y1).lumaCode) << 30;
+                }
+                values[at] = v;
+            }
+        }
+    }
+}
+
 void FastConverter::convertPairs(const uint64_t *keys, uint64_t *values, int count) {
-    convertPairWords(*state_, keys, values, count, 10);
+    if (state_->approximatePairs10)
+        convertPairs10(*state_, keys, values, count);
+    else
+        convertPairWords(*state_, keys, values, count, 10);
 }
 
 } // namespace kxv::pixel

@@ -1,8 +1,8 @@
 // Fast path of the full SDR-to-HDR conversion: the vector kernels that approximate a chunk of
-// pixels and round every result that lies clear of a rounding boundary. The caller computes
-// the others with the formula (hdr_fast.cpp explains the margins).
+// pixels (or of v210 pair words) and round every result that lies clear of a rounding boundary.
+// The caller computes the others with the formula (hdr_fast.cpp explains the margins).
 //
-// Plain records and declarations only: the AVX2 kernel includes this header.
+// Plain records and declarations only: the vector kernels include this header.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,8 @@ struct FastChunk {
 
 struct FastSetup {
     float scale, white, recip, ref;                         // k, Lw, 1 / Lref, Lref
-    float lumaScale, lumaOffset, chromaScale, chromaOffset; // output code ranges
+    float lumaScale, lumaOffset, chromaScale, chromaOffset; // code ranges (input and output)
+    float lumaRecip, chromaRecip;                           // as SampleRange, for input codes
     float lumaSlope, cbSlope, crSlope, marginFloor;         // margins (hdr_fast.cpp)
     bool pq;                                                // else HLG
     bool computeLight;                                      // red and blue still to be computed
@@ -37,14 +38,25 @@ struct FastSetup {
 // form: SSE2 is the x86-64 baseline, and every pixel that is not clear takes the formula anyway.
 using HdrChunkRow = void (*)(FastChunk &chunk, int pixels, const FastSetup &setup);
 
+// A pair kernel of the v210 layout: the result words of `pairs` pair words (Cb Y0 Cr Y1 at 10
+// bits each), a multiple of 8, from the fast path alone, and per eight pairs a word of the
+// results not clear of a rounding boundary: bits 0-15 the pixels' luma, bits 16-23 the pairs'
+// chroma. The caller recomputes those with the formula.
+using HdrPairs10 = void (*)(const uint64_t *keys, uint64_t *values, uint32_t *flags, int pairs,
+                            const FastSetup &setup);
+
 namespace sse2 {
 void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // four pixels per vector
 } // namespace sse2
 namespace avx2 {
 void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // eight pixels per vector
+void approximatePairs10(const uint64_t *keys, uint64_t *values, uint32_t *flags, int pairs,
+                        const FastSetup &setup);
 } // namespace avx2
 namespace avx512 {
 void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup); // sixteen pixels per vector
+void approximatePairs10(const uint64_t *keys, uint64_t *values, uint32_t *flags, int pairs,
+                        const FastSetup &setup);
 } // namespace avx512
 
 } // namespace kxv::pixel

@@ -239,7 +239,7 @@ void convertFull(const HdrPicture &pic, HdrLayout layout, const HdrParams &param
         return;
     }
     const NormTables norm(rangeOf(layout), layout == HdrLayout::V210 ? 1024 : 256);
-    FastConverter fast(layout, params, norm, dsp.approximateChunk);
+    FastConverter fast(layout, params, norm, dsp);
     if (layout == HdrLayout::V210)
         convertMemo10(pic, fast);
     else

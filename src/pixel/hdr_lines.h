@@ -33,7 +33,7 @@ void convertLineExact(LineCodes &codes, int width, const HdrParams &params, cons
 // convertLineExact gives. `fastPathUsable` must hold for the parameters.
 class FastConverter {
   public:
-    FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm, HdrChunkRow chunk);
+    FastConverter(HdrLayout layout, const HdrParams &params, const NormTables &norm, const HdrDsp &dsp);
     ~FastConverter();
     FastConverter(const FastConverter &) = delete;
     FastConverter &operator=(const FastConverter &) = delete;

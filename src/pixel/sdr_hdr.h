@@ -30,11 +30,12 @@ using HdrLumaOnlyFn = void (*)(const HdrPicture &pic, HdrLayout layout, const Hd
 
 // The kernel table of the conversion, filled from the processor-feature word at the top of
 // every call: the SSE2 chunk kernel (the x86-64 baseline) and the formula for luma-only, the
-// AVX2 chunk kernel and the luma table in their place when the word has AVX2. Every entry
-// gives the formula's output.
+// AVX2 kernels (chunks and v210 pairs) and the luma table in their place when the word has AVX2,
+// and the AVX-512 kernels with AVX-512. Every entry gives the formula's output.
 struct HdrDsp {
     HdrChunkRow approximateChunk; // fast path of the full conversion
     HdrLumaOnlyFn lumaOnly;
+    HdrPairs10 approximatePairs10; // v210 pairs straight from their words; null: chunks
 };
 HdrDsp initHdrDsp(uint32_t cpuFlags);
 

@@ -33,6 +33,16 @@ bool Analyser::open(const KXPseRules &rules, uint32_t rateNum, uint32_t rateDen,
     patternLimits_.dark = static_cast<float>(rules.patternDark);
     patternLimits_.pairs = rules.patternPairs;
     ranges_.configure(rules, window_, fps_);
+    CellConstants &k = cellConstants_;
+    k.wR = light_.wR;
+    k.wG = light_.wG;
+    k.wB = light_.wB;
+    k.unit = light_.relative ? 1.0f : static_cast<float>(light_.peak);
+    k.redScale = static_cast<float>(rules.redScale);
+    k.redSaturation = static_cast<float>(rules.redSaturation);
+    k.flashDelta = static_cast<float>(rules.flashDelta);
+    k.dark = static_cast<float>(rules.darkLimit);
+    k.redDelta = static_cast<float>(rules.redDelta);
     return true;
 }
 
@@ -73,12 +83,15 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
     lumStep_.assign(cells, 0);
     redStep_.assign(cells, 0);
     redCount_.assign(cells, 0);
+    cellState_ = {lumDir_.data(), lumExt_.data(),    lumAux_.data(),    redDir_.data(),  redExt_.data(),
+                  redAux_.data(), redExtSat_.data(), redAuxSat_.data(), lumStep_.data(), redStep_.data()};
     const size_t words = static_cast<size_t>(window_) * ncy_ * wordsPerRow_;
     lumBits_.assign(words, 0);
     redBits_.assign(words, 0);
     lumHist_.assign(window_ + 2, 0);
     redHist_.assign(window_ + 2, 0);
     lumHist_[0] = redHist_[0] = static_cast<int64_t>(totalPixels_);
+    noSteps_.assign(ncx_, 0);
     rowMask_.assign(cells, 0);
     colMask_.assign(cells, 0);
     const uint32_t bandCount = (ncy_ + kBandRows - 1) / kBandRows;
@@ -93,9 +106,11 @@ void Analyser::setGeometry(uint32_t width, uint32_t height) {
         b.sumR.assign(ncx_, 0.0f);
         b.sumG.assign(ncx_, 0.0f);
         b.sumB.assign(ncx_, 0.0f);
+        b.red.assign(ncx_, 0.0f);
+        b.sat.assign(ncx_, 0);
         b.lumHist.assign(window_ + 2, 0);
         b.redHist.assign(window_ + 2, 0);
-        b.edges.assign(std::max(ncx_, ncy_), 0);
+        b.edges8.assign(8 * static_cast<size_t>(std::max(ncx_, ncy_)), 0);
     }
     patternJobs_ = bandCount;
     haveGeometry_ = true;
@@ -123,20 +138,21 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
     std::fill(b.lumHist.begin(), b.lumHist.end(), 0);
     std::fill(b.redHist.begin(), b.redHist.end(), 0);
     b.lumWeight = b.redWeight = 0;
-    b.lightSum = b.redSum = 0;
     const bool first = frame_ == 0;
     const size_t slot = static_cast<size_t>(frame_ % window_) * ncy_ * wordsPerRow_;
-    const float flashDelta = static_cast<float>(rules_.flashDelta),
-                dark = static_cast<float>(rules_.darkLimit);
-    const float redDelta = static_cast<float>(rules_.redDelta),
-                redSat = static_cast<float>(rules_.redSaturation);
-    const float redScale = static_cast<float>(rules_.redScale);
-    const float unit = light_.relative ? 1.0f : static_cast<float>(light_.peak);
+    const CellConstants &cells = cellConstants_;
+    double lightSum = 0, redSum = 0;
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
     const uint32_t samples = (width_ + xStep_ - 1) / xStep_;
     // Cells of 4 pixels sampled on every other pixel take whole blocks of 16 samples (8 cells)
     // through the pair kernels; the rest of a line goes the general way.
     const uint32_t pairs = cw_ == 4 && xStep_ == 2 ? samples / 16 * 16 : 0;
+    // UYVY and v210 lines are read by the pair kernels themselves.
+    const PackedPairCellsFn direct = src.kind == PictureSource::Kind::Uyvy   ? dsp_.uyvyPairCells
+                                     : src.kind == PictureSource::Kind::V210 ? dsp_.v210PairCells
+                                                                             : nullptr;
+    // Cells of 2 pixels sampled on every other pixel take one sample each.
+    const bool singles = cw_ == 2 && xStep_ == 2 && direct;
 
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
         uint64_t *lumBits = lumBits_.data() + slot + static_cast<size_t>(cy) * wordsPerRow_;
@@ -154,10 +170,15 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
         const uint32_t lines = (yEnd - cy * ch_ + step - 1) / step;
         const float lineInverse = 1.0f / static_cast<float>(lines);
         for (uint32_t y = cy * ch_; y < yEnd; y += step) {
-            if (pairs > 0 && src.kind == PictureSource::Kind::Uyvy) {
+            if (singles) {
+                (src.kind == PictureSource::Kind::Uyvy ? uyvySingleCells : v210SingleCells)(
+                    light_, dsp_.linear, src.surface->row(y), samples, b.sumR.data(), b.sumG.data(),
+                    b.sumB.data());
+                continue;
+            }
+            if (pairs > 0 && direct) {
                 // Straight from the line: no sample arrays.
-                dsp_.uyvyPairCells(light_, src.surface->row(y), pairs, b.sumR.data(), b.sumG.data(),
-                                   b.sumB.data());
+                direct(light_, src.surface->row(y), pairs, b.sumR.data(), b.sumG.data(), b.sumB.data());
                 if (pairs == samples) continue;
                 src.readRow(y, xStep_, b.y.data(), b.cb.data(), b.cr.data());
             } else {
@@ -175,132 +196,55 @@ void Analyser::processBand(uint32_t band, const PictureSource &src) {
             addToCells(b.r.data(), b.g.data(), b.b.data(), width_ - x0, xStep_, cw_, b.sumR.data() + x0 / cw_,
                        b.sumG.data() + x0 / cw_, b.sumB.data() + x0 / cw_);
         }
-        for (uint32_t cx = 0; cx < ncx_; ++cx) {
-            const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
-            const uint32_t wt = weight_[i];
-            const float inv = lineInverse * columnInverse_[cx];
-            const float r = b.sumR[cx] * inv, g = b.sumG[cx] * inv, bl = b.sumB[cx] * inv;
-            const float v = (light_.wR * r + light_.wG * g + light_.wB * bl) * unit;
-            const float rgb = r + g + bl;
-            const float rv = std::max(0.0f, r - g - bl) * redScale;
-            const uint8_t sat = rgb > 0.0f && r >= redSat * rgb;
-            light_now_[i] = v;
-            b.lightSum += static_cast<double>(v) * wt;
-            b.redSum += static_cast<double>(rv) * wt;
-            if (first) {
-                lumDir_[i] = 0;
-                lumExt_[i] = lumAux_[i] = v;
-                redDir_[i] = 0;
-                redExt_[i] = redAux_[i] = rv;
-                redExtSat_[i] = redAuxSat_[i] = sat;
-                lumStep_[i] = redStep_[i] = 0;
-                continue;
-            }
-
-            // Luminance: a change of flashDelta or more from the last extreme, darker side below dark.
-            bool lumT = false;
-            {
-                int8_t &d = lumDir_[i];
-                float &e = lumExt_[i], &a = lumAux_[i];
-                if (d == 0) { // e: lowest so far, a: highest so far
-                    if (v - e >= flashDelta && e < dark) {
-                        d = 1;
-                        e = v;
-                        lumT = true;
-                    } else if (a - v >= flashDelta && v < dark) {
-                        d = -1;
-                        e = v;
-                        lumT = true;
-                    } else {
-                        e = std::min(e, v);
-                        a = std::max(a, v);
-                    }
-                } else if (d > 0) { // e: highest since the rise; a fall lies below it (flashDelta > 0)
-                    if (e - v >= flashDelta && v < dark) {
-                        d = -1;
-                        e = v;
-                        lumT = true;
-                    } else {
-                        e = std::max(e, v);
-                    }
-                } else { // e: lowest since the fall
-                    if (v - e >= flashDelta && e < dark) {
-                        d = 1;
-                        e = v;
-                        lumT = true;
-                    } else {
-                        e = std::min(e, v);
-                    }
-                }
-            }
-            // Red: a change of more than redDelta, saturated red in either state.
-            bool redT = false;
-            {
-                int8_t &d = redDir_[i];
-                float &e = redExt_[i], &a = redAux_[i];
-                uint8_t &es = redExtSat_[i], &as = redAuxSat_[i];
-                if (d == 0) {
-                    if (rv - e > redDelta && (es || sat)) {
-                        d = 1;
-                        e = rv;
-                        es = sat;
-                        redT = true;
-                    } else if (a - rv > redDelta && (as || sat)) {
-                        d = -1;
-                        e = rv;
-                        es = sat;
-                        redT = true;
-                    } else {
-                        if (rv < e) {
-                            e = rv;
-                            es = sat;
-                        }
-                        if (rv > a) {
-                            a = rv;
-                            as = sat;
-                        }
-                    }
-                } else if (d > 0) {
-                    if (rv > e) {
-                        e = rv;
-                        es = sat;
-                    } else if (e - rv > redDelta && (es || sat)) {
-                        d = -1;
-                        e = rv;
-                        es = sat;
-                        redT = true;
-                    }
-                } else {
-                    if (rv < e) {
-                        e = rv;
-                        es = sat;
-                    } else if (rv - e > redDelta && (es || sat)) {
-                        d = 1;
-                        e = rv;
-                        es = sat;
-                        redT = true;
-                    }
-                }
-            }
-            lumStep_[i] = static_cast<int8_t>(lumT ? lumDir_[i] : 0);
-            redStep_[i] = static_cast<int8_t>(redT ? redDir_[i] : 0);
-        }
+        // Light of the row's cells, their sums over the band (in cell order: the double sums
+        // depend on it), then each cell's hysteresis.
+        const size_t row = static_cast<size_t>(cy) * ncx_;
+        float *v = light_now_.data() + row;
+        const CellRow sums{b.sumR.data(),         b.sumG.data(), b.sumB.data(),
+                           columnInverse_.data(), lineInverse,   weight_.data() + row};
+        dsp_.cellLight(cells, sums, ncx_, v, b.red.data(), b.sat.data(), lightSum, redSum);
+        const CellState state = cellsFrom(cellState_, static_cast<uint32_t>(row));
+        if (first)
+            cellStart(v, b.red.data(), b.sat.data(), ncx_, state);
+        else
+            dsp_.cellSteps(cells, v, b.red.data(), b.sat.data(), ncx_, state);
     }
+    b.lightSum = lightSum;
+    b.redSum = redSum;
 }
 
-bool Analyser::coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const {
-    // More than half of the cells of the 3 x 3 neighbourhood (as far as it lies on the screen)
-    // made the same transition at this frame.
-    const int8_t s = step[static_cast<size_t>(cy) * ncx_ + cx];
-    const uint32_t x0 = cx ? cx - 1 : 0, x1 = std::min(ncx_ - 1, cx + 1);
-    const uint32_t y0 = cy ? cy - 1 : 0, y1 = std::min(ncy_ - 1, cy + 1);
-    uint32_t same = 0, present = 0;
-    for (uint32_t y = y0; y <= y1; ++y)
-        for (uint32_t x = x0; x <= x1; ++x) {
-            ++present;
-            same += step[static_cast<size_t>(y) * ncx_ + x] == s;
+void Analyser::countRow(const std::vector<int8_t> &step, uint32_t cy, std::vector<uint32_t> &hits,
+                        uint64_t &weight) {
+    const size_t row = static_cast<size_t>(cy) * ncx_;
+    const int8_t *mid = step.data() + row;
+    // A cell's transition is coherent when more than half of the cells of its 3 x 3 neighbourhood
+    // (as far as it lies on the screen) made the same one. Rows beyond the grid read as rows
+    // without transitions; columns beyond it are left out.
+    const int8_t *up = cy > 0 ? mid - ncx_ : noSteps_.data();
+    const int8_t *down = cy + 1 < ncy_ ? mid + ncx_ : noSteps_.data();
+    const uint32_t rows = 1 + (cy > 0) + (cy + 1 < ncy_);
+    auto column = [&](uint32_t i, int8_t s) {
+        return static_cast<uint32_t>(up[i] == s) + (mid[i] == s) + (down[i] == s);
+    };
+    for (uint32_t x = 0; x < ncx_; ++x) {
+        if (x + 8 <= ncx_) {
+            // Most cells make no transition: eight of them at a time are passed over.
+            uint64_t w;
+            std::memcpy(&w, mid + x, 8);
+            if (!w) {
+                x += 7;
+                continue;
+            }
         }
-    return 2 * same > present;
+        const int8_t s = mid[x];
+        if (!s) continue;
+        const uint32_t left = x > 0, right = x + 1 < ncx_;
+        const uint32_t n = column(x, s) + (left ? column(x - 1, s) : 0u) + (right ? column(x + 1, s) : 0u);
+        if (2 * n > rows * (1 + left + right)) {
+            hits.push_back(static_cast<uint32_t>(row + x));
+            weight += weight_[row + x];
+        }
+    }
 }
 
 void Analyser::countBand(uint32_t band) {
@@ -311,28 +255,8 @@ void Analyser::countBand(uint32_t band) {
     b.redHits.clear();
     const uint32_t cyEnd = std::min(ncy_, (band + 1) * kBandRows);
     for (uint32_t cy = band * kBandRows; cy < cyEnd; ++cy) {
-        for (uint32_t cx = 0; cx < ncx_; ++cx) {
-            const size_t i = static_cast<size_t>(cy) * ncx_ + cx;
-            if (cx + 8 <= ncx_) {
-                // Most cells make no transition: eight of them at a time are passed over.
-                uint64_t lum, red;
-                std::memcpy(&lum, &lumStep_[i], 8);
-                std::memcpy(&red, &redStep_[i], 8);
-                if ((lum | red) == 0) {
-                    cx += 7;
-                    continue;
-                }
-            }
-            const uint32_t wt = weight_[i];
-            if (lumStep_[i] && coherent(lumStep_, cx, cy)) {
-                b.lumHits.push_back(static_cast<uint32_t>(i));
-                b.lumWeight += wt;
-            }
-            if (redStep_[i] && coherent(redStep_, cx, cy)) {
-                b.redHits.push_back(static_cast<uint32_t>(i));
-                b.redWeight += wt;
-            }
-        }
+        countRow(lumStep_, cy, b.lumHits, b.lumWeight);
+        countRow(redStep_, cy, b.redHits, b.redWeight);
     }
 }
 
@@ -355,21 +279,52 @@ void Analyser::creditBand(uint32_t band, bool lum, bool red) {
 }
 
 void Analyser::patternJob(uint32_t job) {
+    // Rows and columns in groups of eight lines, the edges of a group found at once; the groups
+    // are shared out among the jobs (the masks start clear, each line's mask is its group's).
     Band &b = bands_[job];
     b.rowPairs = b.colPairs = 0;
-    const uint32_t cyEnd = std::min(ncy_, (job + 1) * kBandRows);
-    for (uint32_t cy = job * kBandRows; cy < cyEnd; ++cy) {
+    uint32_t counts[8];
+    const float *light = light_now_.data();
+    auto share = [&](uint32_t lines, uint32_t &from, uint32_t &to) {
+        const uint32_t groups = (lines + 7) / 8, perJob = (groups + patternJobs_ - 1) / patternJobs_;
+        from = std::min(lines, job * perJob * 8);
+        to = std::min(lines, (job + 1) * perJob * 8);
+    };
+    uint32_t from, to;
+    share(ncy_, from, to);
+    for (uint32_t cy = from; cy < to; cy += 8) {
         const size_t i = static_cast<size_t>(cy) * ncx_;
-        b.rowPairs = std::max(b.rowPairs, scanPatternLine(light_now_.data() + i, 1, ncx_, patternLimits_,
-                                                          rowMask_.data() + i, 1, b.edges.data()));
+        if (cy + 8 <= ncy_) {
+            dsp_.findEdges8(light + i, ncx_, 1, ncx_, patternLimits_, b.edges8.data(), ncx_, counts);
+            for (uint32_t k = 0; k < 8; ++k)
+                b.rowPairs =
+                    std::max(b.rowPairs, markPatterns(b.edges8.data() + k * ncx_, counts[k], ncx_,
+                                                      patternLimits_, rowMask_.data() + i + k * ncx_, 1));
+            continue;
+        }
+        for (uint32_t y = cy; y < ncy_; ++y) {
+            const size_t r = static_cast<size_t>(y) * ncx_;
+            const uint32_t m = findEdges(light + r, 1, ncx_, patternLimits_, b.edges8.data());
+            b.rowPairs = std::max(
+                b.rowPairs, markPatterns(b.edges8.data(), m, ncx_, patternLimits_, rowMask_.data() + r, 1));
+        }
     }
-    // Columns are shared out among the same jobs.
-    const uint32_t perJob = (ncx_ + patternJobs_ - 1) / patternJobs_;
-    const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
-    for (uint32_t cx = job * perJob; cx < cxEnd; ++cx)
-        b.colPairs = std::max(b.colPairs, scanPatternLine(light_now_.data() + cx, ncx_, ncy_, patternLimits_,
-                                                          colMask_.data() + static_cast<size_t>(cx) * ncy_, 1,
-                                                          b.edges.data()));
+    share(ncx_, from, to);
+    for (uint32_t cx = from; cx < to; cx += 8) {
+        if (cx + 8 <= ncx_) {
+            dsp_.findEdges8(light + cx, 1, ncx_, ncy_, patternLimits_, b.edges8.data(), ncy_, counts);
+            for (uint32_t k = 0; k < 8; ++k)
+                b.colPairs =
+                    std::max(b.colPairs, markPatterns(b.edges8.data() + k * ncy_, counts[k], ncy_,
+                                                      patternLimits_, colMask_.data() + cx + k, ncx_));
+            continue;
+        }
+        for (uint32_t x = cx; x < ncx_; ++x) {
+            const uint32_t m = findEdges(light + x, ncx_, ncy_, patternLimits_, b.edges8.data());
+            b.colPairs = std::max(b.colPairs, markPatterns(b.edges8.data(), m, ncy_, patternLimits_,
+                                                           colMask_.data() + x, ncx_));
+        }
+    }
 }
 
 void Analyser::patternAreaJob(uint32_t job) {
@@ -378,9 +333,19 @@ void Analyser::patternAreaJob(uint32_t job) {
     b.change = 0;
     const size_t from = static_cast<size_t>(job) * kBandRows * ncx_;
     const size_t to = std::min(weight_.size(), from + static_cast<size_t>(kBandRows) * ncx_);
+    const uint8_t *rows = rowMask_.data(), *cols = colMask_.data();
     for (size_t i = from; i < to; ++i) {
-        const size_t cy = i / ncx_, cx = i - cy * ncx_;
-        if (!(rowMask_[i] | colMask_[cx * ncy_ + cy])) continue;
+        if (i + 8 <= to) {
+            // Most cells lie outside any pattern: eight of them at a time are passed over.
+            uint64_t r, c;
+            std::memcpy(&r, rows + i, 8);
+            std::memcpy(&c, cols + i, 8);
+            if ((r | c) == 0) {
+                i += 7;
+                continue;
+            }
+        }
+        if (!(rows[i] | cols[i])) continue;
         b.covered += weight_[i];
         b.change += std::fabs(light_now_[i] - light_prev_[i]);
         ++b.changeCells;
@@ -394,16 +359,15 @@ void Analyser::patternShiftJob(uint32_t job, const std::vector<int> &rowKs, cons
     for (uint32_t cy = job * kBandRows; cy < cyEnd; ++cy) {
         if (cy % kShiftLineStep) continue;
         const size_t i = static_cast<size_t>(cy) * ncx_;
-        addShiftDifferences(light_now_.data() + i, light_prev_.data() + i, 1, rowMask_.data() + i, 1, ncx_,
-                            rowKs.data(), nr, b.rowShift, b.rowTerms);
+        dsp_.shiftDifferences(light_now_.data() + i, light_prev_.data() + i, 1, rowMask_.data() + i, 1, ncx_,
+                              rowKs.data(), nr, b.rowShift, b.rowTerms);
     }
     const uint32_t perJob = (ncx_ + patternJobs_ - 1) / patternJobs_;
     const uint32_t cxEnd = std::min(ncx_, (job + 1) * perJob);
     for (uint32_t cx = job * perJob; cx < cxEnd; ++cx) {
         if (cx % kShiftLineStep) continue;
-        addShiftDifferences(light_now_.data() + cx, light_prev_.data() + cx, ncx_,
-                            colMask_.data() + static_cast<size_t>(cx) * ncy_, 1, ncy_, colKs.data(), nc,
-                            b.colShift, b.colTerms);
+        addShiftDifferences(light_now_.data() + cx, light_prev_.data() + cx, ncx_, colMask_.data() + cx, ncx_,
+                            ncy_, colKs.data(), nc, b.colShift, b.colTerms);
     }
 }
 
@@ -545,6 +509,10 @@ bool Analyser::push(const PictureSource &src) {
     // Counting needs every band's transitions (the neighbourhoods cross bands); the pattern scan
     // needs every band's light: both run after the first pass, in one second pass.
     const bool patterns = rules_.patternEnabled != 0;
+    if (patterns) {
+        std::fill(rowMask_.begin(), rowMask_.end(), 0);
+        std::fill(colMask_.begin(), colMask_.end(), 0);
+    }
     pool_.run(bandCount, [&](uint32_t band) {
         countBand(band);
         if (patterns) patternJob(band);

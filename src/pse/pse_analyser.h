@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kxvideo/pse.h"
-#include "pse/pse_light.h"
+#include "pse/pse_dsp.h"
 #include "pse/pse_pattern.h"
 #include "pse/pse_ranges.h"
 #include "pse/pse_read.h"
@@ -43,11 +43,13 @@ class Analyser {
         std::vector<uint16_t> y, cb, cr;
         std::vector<float> r, g, b;             // display-linear samples of one line
         std::vector<float> sumR, sumG, sumB;    // per cell of the current cell row
+        std::vector<float> red;                 // and its red values
+        std::vector<uint8_t> sat;               // and whether each is saturated red
         std::vector<int64_t> lumHist, redHist;  // changes to the count histograms
         uint64_t lumWeight = 0, redWeight = 0;  // pixels of cells with a transition
         std::vector<uint32_t> lumHits, redHits; // cells with a (coherent) transition at this frame
         double lightSum = 0, redSum = 0;
-        std::vector<uint32_t> edges;
+        std::vector<uint32_t> edges8; // edge positions of eight lines of the pattern scan
         uint32_t rowPairs = 0, colPairs = 0;
         uint64_t covered = 0, changeCells = 0; // pattern cells and their change from the frame before
         double change = 0;
@@ -59,7 +61,8 @@ class Analyser {
     void processBand(uint32_t band, const PictureSource &src);
     void countBand(uint32_t band);
     void creditBand(uint32_t band, bool lum, bool red);
-    bool coherent(const std::vector<int8_t> &step, uint32_t cx, uint32_t cy) const;
+    void countRow(const std::vector<int8_t> &step, uint32_t cy, std::vector<uint32_t> &hits,
+                  uint64_t &weight);
     void patternJob(uint32_t job);
     void patternAreaJob(uint32_t job);
     void patternShiftJob(uint32_t job, const std::vector<int> &rowKs, const std::vector<int> &colKs);
@@ -72,6 +75,8 @@ class Analyser {
     KXPseRules rules_{};
     LightTables light_;
     PseDsp dsp_;
+    CellConstants cellConstants_;
+    CellState cellState_{}; // the hysteresis arrays below, from the first cell
     PatternLimits patternLimits_;
     uint32_t window_ = 25;
     double fps_ = 25;
@@ -90,10 +95,11 @@ class Analyser {
     std::vector<uint8_t> redExtSat_, redAuxSat_;
     std::vector<uint16_t> lumCount_, redCount_;
     std::vector<int8_t> lumStep_, redStep_;   // transition of each cell at this frame: +1 rise, -1 fall
+    std::vector<int8_t> noSteps_;             // a row without transitions, beyond the grid's edges
     std::vector<uint64_t> lumBits_, redBits_; // window_ slots of ncy_ x wordsPerRow_ words
     std::vector<int64_t> lumHist_, redHist_;
     std::vector<uint8_t> rowMask_; // cells covered by stripes along rows (row-major)
-    std::vector<uint8_t> colMask_; // and along columns, column-major: each column's job writes its own lines
+    std::vector<uint8_t> colMask_; // and along columns (row-major too)
     std::vector<Band> bands_;
     uint32_t patternJobs_ = 0;
     uint64_t lastIrregular_ = 0, lastShift_ = 0;

@@ -30,6 +30,14 @@ struct LightTables {
     std::vector<float> red8, blue8;
     std::vector<int32_t> green8;
     int32_t yTerm8[256];
+    // The curve widened over every index the terms can reach (the sums of their extremes), with
+    // the end values beyond 0 and kCurveSize - 1: curveWide[i] = curve[clamp(i - wideOffset)].
+    // yTermWide and yTermWide8 hold the terms plus wideOffset steps, so that the index is never
+    // negative and needs no clamping.
+    std::vector<float> curveWide;
+    int32_t wideOffset = 0;
+    int32_t yTermWide[1024];
+    int32_t yTermWide8[256];
 };
 
 // Builds the tables for a rule set and a coding; false for an unknown transfer or matrix.
@@ -57,18 +65,23 @@ void uyvyPairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float
                      float *sumB);
 void uyvyPairCells_avx2(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
                         float *sumB);
-using PairCellsFn = void (*)(const LightTables &, const uint16_t *, const uint16_t *, const uint16_t *, uint32_t,
-                             float *, float *, float *);
-using UyvyPairCellsFn = void (*)(const LightTables &, const uint8_t *, uint32_t, float *, float *, float *);
-
-// The kernels of one frame, chosen from the CPU-feature word (read at every call, so a feature
-// mask set between frames takes effect). Every form gives bit-identical results.
-struct PseDsp {
-    LinearSamplesFn linear = linearSamples_c;
-    PairCellsFn pairCells = pairCells_c;
-    UyvyPairCellsFn uyvyPairCells = uyvyPairCells_c;
-};
-PseDsp choosePseDsp();
+// The same for the first pixel of each pair of pixels of a v210 line (pixels 0, 2 and 4 of every
+// group of six): n samples, even; the groups read are those of pixels 0 .. 2n - 1.
+void v210PairCells_c(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
+                     float *sumB);
+void v210PairCells_avx2(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
+                        float *sumB);
+// Light of the first pixel of each pair of a UYVY line, or of pixels 0, 2 and 4 of each v210
+// group, added to a cell of its own (cells 2 pixels wide sampled on every other pixel, as the grid
+// of pictures up to 960 pixels wide): sums[j] += r[j], n samples. `linear` converts samples where
+// the tables alone do not (HLG).
+void uyvySingleCells(const LightTables &t, LinearSamplesFn linear, const uint8_t *row, uint32_t n,
+                     float *sumR, float *sumG, float *sumB);
+void v210SingleCells(const LightTables &t, LinearSamplesFn linear, const uint8_t *row, uint32_t n,
+                     float *sumR, float *sumG, float *sumB);
+using PairCellsFn = void (*)(const LightTables &, const uint16_t *, const uint16_t *, const uint16_t *,
+                             uint32_t, float *, float *, float *);
+using PackedPairCellsFn = void (*)(const LightTables &, const uint8_t *, uint32_t, float *, float *, float *);
 
 // Adds samples j = 0 .. of pixels j x step of a line `width` pixels wide to the sums of their
 // cells: pixel x goes to cell x / cellWidth.

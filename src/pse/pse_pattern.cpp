@@ -9,7 +9,6 @@
 #include <cmath>
 
 namespace kxv::pse {
-namespace {
 
 uint32_t findEdges(const float *v, size_t step, uint32_t n, const PatternLimits &lim, uint32_t *edges) {
     if (n == 0) return 0;
@@ -53,6 +52,14 @@ uint32_t findEdges(const float *v, size_t step, uint32_t n, const PatternLimits 
     return m;
 }
 
+void findEdges8_c(const float *v, size_t laneStride, size_t step, uint32_t n, const PatternLimits &limits,
+                  uint32_t *edges, size_t edgeStride, uint32_t *counts) {
+    for (uint32_t k = 0; k < 8; ++k)
+        counts[k] = findEdges(v + k * laneStride, step, n, limits, edges + k * edgeStride);
+}
+
+namespace {
+
 uint32_t markRun(const uint32_t *edges, uint32_t a, uint32_t b, uint32_t n, const PatternLimits &lim,
                  uint8_t *mask, size_t maskStep) {
     const uint32_t count = b - a + 1;
@@ -71,7 +78,11 @@ uint32_t markRun(const uint32_t *edges, uint32_t a, uint32_t b, uint32_t n, cons
 uint32_t scanPatternLine(const float *v, size_t step, uint32_t n, const PatternLimits &limits, uint8_t *mask,
                          size_t maskStep, uint32_t *edges) {
     for (uint32_t i = 0; i < n; ++i) mask[i * maskStep] = 0;
-    const uint32_t m = findEdges(v, step, n, limits, edges);
+    return markPatterns(edges, findEdges(v, step, n, limits, edges), n, limits, mask, maskStep);
+}
+
+uint32_t markPatterns(const uint32_t *edges, uint32_t m, uint32_t n, const PatternLimits &limits,
+                      uint8_t *mask, size_t maskStep) {
     uint32_t best = 0, start = 0;
     double periodSum = 0;
     uint32_t periods = 0;

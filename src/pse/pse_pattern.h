@@ -18,6 +18,23 @@ struct PatternLimits {
 uint32_t scanPatternLine(const float *v, size_t step, uint32_t n, const PatternLimits &limits, uint8_t *mask,
                          size_t maskStep, uint32_t *edges);
 
+// The two halves of scanPatternLine. findEdges writes the positions of the line's edges to
+// `edges` and returns their number; markPatterns sets the mask of the harmful striped segments
+// those edges make (the mask must be clear) and returns the most pairs.
+uint32_t findEdges(const float *v, size_t step, uint32_t n, const PatternLimits &limits, uint32_t *edges);
+uint32_t markPatterns(const uint32_t *edges, uint32_t m, uint32_t n, const PatternLimits &limits,
+                      uint8_t *mask, size_t maskStep);
+
+// findEdges of eight lines at once: line k's value at position i is v[k x laneStride + i x step]
+// (laneStride 1: eight neighbouring columns; step 1: eight rows); its edges go to
+// edges + k x edgeStride (room for n), their number to counts[k]. The forms give the same edges.
+void findEdges8_c(const float *v, size_t laneStride, size_t step, uint32_t n, const PatternLimits &limits,
+                  uint32_t *edges, size_t edgeStride, uint32_t *counts);
+void findEdges8_avx2(const float *v, size_t laneStride, size_t step, uint32_t n, const PatternLimits &limits,
+                     uint32_t *edges, size_t edgeStride, uint32_t *counts);
+using FindEdges8Fn = void (*)(const float *, size_t, size_t, uint32_t, const PatternLimits &, uint32_t *,
+                              size_t, uint32_t *);
+
 // Regular spacing: a period may differ from the mean period of its run by this share.
 constexpr double kPeriodTolerance = 0.35;
 
@@ -40,6 +57,14 @@ constexpr uint32_t kShiftLineStep = 8;
 // terms[k + kShiftRange].
 void addShiftDifferences(const float *now, const float *prev, size_t step, const uint8_t *mask,
                          size_t maskStep, uint32_t n, const int *ks, int count, double *sum, uint64_t *terms);
+
+// The same, rows (step and maskStep 1) eight values at a time, each lane adding to the partial sum
+// of its values' index modulo 8 as the portable form does; other lines go the portable way.
+void addShiftDifferences_avx2(const float *now, const float *prev, size_t step, const uint8_t *mask,
+                              size_t maskStep, uint32_t n, const int *ks, int count, double *sum,
+                              uint64_t *terms);
+using ShiftDifferencesFn = void (*)(const float *, const float *, size_t, const uint8_t *, size_t, uint32_t,
+                                    const int *, int, double *, uint64_t *);
 
 // How a pattern changed from the frame before, from the sums of addShiftDifferences: Shift (a
 // shift other than 0 leaves under a quarter of `delta` on average and at most half of the unshifted

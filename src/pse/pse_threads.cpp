@@ -68,12 +68,14 @@ void WorkerPool::drain(uint64_t pass) {
     for (;;) {
         uint64_t v = state_.load(std::memory_order_acquire);
         if ((v >> 32) != pass) return;
-        const uint32_t i = static_cast<uint32_t>(v);
-        if (i >= count_.load(std::memory_order_relaxed)) return;
+        // The count is read from the same word as the pass and the next job: a word of an ended
+        // pass cannot be paired with the count of the next one.
+        const uint32_t i = static_cast<uint32_t>(v & 0xFFFF), count = static_cast<uint32_t>(v >> 16) & 0xFFFF;
+        if (i >= count) return;
         // A claim succeeds only while the word still names this pass: the pass cannot end (and
         // the job change) before a claimed job has finished.
         if (!state_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
-        (*job_.load(std::memory_order_relaxed))(i);
+        job_(i);
         finished_.fetch_add(1, std::memory_order_release);
     }
 }
@@ -95,16 +97,15 @@ void WorkerPool::workerLoop() {
     }
 }
 
-void WorkerPool::run(uint32_t count, const std::function<void(uint32_t)> &job) {
-    if (workers_.empty() || count <= 1) {
+void WorkerPool::runJobs(uint32_t count, JobRef job) {
+    if (workers_.empty() || count <= 1 || count > kMaxJobs) {
         for (uint32_t i = 0; i < count; ++i) job(i);
         return;
     }
     const uint64_t pass = (state_.load() >> 32) + 1;
-    job_.store(&job, std::memory_order_relaxed);
-    count_.store(count, std::memory_order_relaxed);
+    job_ = job;
     finished_.store(0, std::memory_order_relaxed);
-    state_.store(pass << 32); // publishes the job and the count with the new pass
+    state_.store(pass << 32 | uint64_t{count} << 16); // publishes the job with the new pass and its count
     if (sleepers_.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         wake_.notify_all();

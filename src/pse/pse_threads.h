@@ -5,12 +5,26 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kxv::pse {
+
+// A call of a job by reference (the caller's function object outlives the run): no copy, no
+// allocation, one indirect call per job.
+class JobRef {
+  public:
+    JobRef() = default;
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::remove_cv_t<F>, JobRef>>>
+    explicit JobRef(F &f) : object_(&f), call_([](void *o, uint32_t i) { (*static_cast<F *>(o))(i); }) {}
+    void operator()(uint32_t i) const { call_(object_, i); }
+
+  private:
+    void *object_ = nullptr;
+    void (*call_)(void *, uint32_t) = nullptr;
+};
 
 class WorkerPool {
   public:
@@ -22,7 +36,10 @@ class WorkerPool {
     // Threads in all, the calling thread included (1: no workers). Starts or stops workers.
     void resize(uint32_t threads);
     uint32_t threads() const { return static_cast<uint32_t>(workers_.size()) + 1; }
-    void run(uint32_t count, const std::function<void(uint32_t)> &job);
+    template <class F>
+    void run(uint32_t count, F &&job) {
+        runJobs(count, JobRef(job));
+    }
 
     // min(processors of the affinity mask, 16), at least 1.
     static uint32_t defaultThreads();
@@ -31,13 +48,15 @@ class WorkerPool {
     void stop();
     void workerLoop();
     void drain(uint64_t pass);
+    void runJobs(uint32_t count, JobRef job);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::atomic<const std::function<void(uint32_t)> *> job_{nullptr};
-    std::atomic<uint32_t> count_{0}, finished_{0};
-    std::atomic<uint64_t> state_{0}; // pass number << 32 | next job to claim
+    JobRef job_; // written before the pass is published in state_, read by claims of that pass
+    static constexpr uint32_t kMaxJobs = 0xFFFF; // jobs of a pass the workers share (more: on the caller)
+    std::atomic<uint32_t> finished_{0};
+    std::atomic<uint64_t> state_{0}; // pass number << 32 | job count << 16 | next job to claim
     std::atomic<uint32_t> sleepers_{0};
     std::atomic<bool> quit_{false};
 };

@@ -99,10 +99,12 @@ Picture randomPicture(uint32_t w, uint32_t h, uint32_t sx, uint32_t sy, uint32_t
     return p;
 }
 
-// A YUV4MPEG2 file of the pictures; tag is the colour space ("420jpeg", "422p10" ...).
-void writeY4m(const fs::path &file, const std::vector<Picture> &frames, const std::string &tag, bool tenBit) {
+// A YUV4MPEG2 file of the pictures; tag is the colour space ("420jpeg", "422p10" ...), `extra`
+// more header text (which moves where the samples start in the file).
+void writeY4m(const fs::path &file, const std::vector<Picture> &frames, const std::string &tag, bool tenBit,
+              const std::string &extra = "") {
     std::ofstream out(file, std::ios::binary);
-    out << "YUV4MPEG2 W" << frames[0].w << " H" << frames[0].h << " F25:1 Ip A1:1 C" << tag << "\n";
+    out << "YUV4MPEG2 W" << frames[0].w << " H" << frames[0].h << " F25:1 Ip A1:1 C" << tag << extra << "\n";
     for (const Picture &p : frames) {
         out << "FRAME\n";
         for (const auto *plane : {&p.y, &p.cb, &p.cr})
@@ -152,25 +154,30 @@ TEST_F(CompareTool, IdenticalAndOffByOneSequences) {
 }
 
 // PSNR of deeper content uses the peak of its depth: a difference of 1 in 10-bit is
-// 20 log10(1023) dB. The library's own SSIM still gets 16-bit planes of value x 64.
+// 20 log10(1023) dB. The library's own SSIM still gets 16-bit planes of value x 64. The test
+// file's samples start at an even and at an odd byte of the file (a header one byte longer), so
+// that both the 16-bit words read in place and those copied out of odd positions are measured.
 TEST_F(CompareTool, TenBitPsnrUsesTheTenBitPeak) {
     Picture ref = randomPicture(48, 32, 1, 0, 7, 1023);
     Picture test = ref;
     for (auto &s : test.y) ++s;
-    writeY4m(path("ref.y4m"), {ref}, "422p10", true);
-    writeY4m(path("test.y4m"), {test}, "422p10", true);
-    const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
-                           " --metrics psnr,kx-ssim");
-    EXPECT_NEAR(r["mean"]["psnr"]["y"].get<double>(), 20 * std::log10(1023.0), 1e-9);
-    EXPECT_TRUE(r["mean"]["psnr"]["cb"].is_null());
-    EXPECT_EQ(r["layout"], "4:2:2 10-bit");
     std::vector<uint16_t> a(ref.y.size()), b(ref.y.size());
     for (size_t i = 0; i < a.size(); ++i) {
         a[i] = static_cast<uint16_t>(ref.y[i] << 6);
         b[i] = static_cast<uint16_t>(test.y[i] << 6);
     }
-    EXPECT_EQ(r["mean"]["kx-ssim"]["y"].get<double>(),
-              static_cast<double>(kxv::metrics::ssimPlane16(a.data(), b.data(), 48, 32, 48, false)));
+    writeY4m(path("ref.y4m"), {ref}, "422p10", true);
+    for (const char *extra : {"", " X1"}) {
+        SCOPED_TRACE(std::string("test header extra '") + extra + "'");
+        writeY4m(path("test.y4m"), {test}, "422p10", true, extra);
+        const json r = runJson("compare " + inQuotes(path("ref.y4m")) + " " + inQuotes(path("test.y4m")) +
+                               " --metrics psnr,kx-ssim");
+        EXPECT_NEAR(r["mean"]["psnr"]["y"].get<double>(), 20 * std::log10(1023.0), 1e-9);
+        EXPECT_TRUE(r["mean"]["psnr"]["cb"].is_null());
+        EXPECT_EQ(r["layout"], "4:2:2 10-bit");
+        EXPECT_EQ(r["mean"]["kx-ssim"]["y"].get<double>(),
+                  static_cast<double>(kxv::metrics::ssimPlane16(a.data(), b.data(), 48, 32, 48, false)));
+    }
 }
 
 // The Gaussian window of the library's own SSIM, which the tool reaches through the two-picture

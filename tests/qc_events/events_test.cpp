@@ -378,7 +378,7 @@ TEST(QcEventEvidence, LumaRowsMatchTheSurfaceReader) {
         const KXPixel &s = *f.pixel();
         struct Span {
             uint32_t x0, x1, step;
-        } spans[] = {{0, 100, 1}, {1, 100, 1}, {5, 13, 1}, {7, 96, 1}, {6, 12, 1}, {3, 4, 1}, {0, 100, 8}, {2, 99, 4}};
+        } spans[] = {{0, 100, 1}, {1, 100, 1}, {5, 13, 1}, {7, 96, 1}, {6, 12, 1}, {3, 4, 1}, {0, 100, 8}, {2, 99, 4}, {5, 100, 7}, {1, 100, 3}, {0, 100, 2000}};
         for (const Span &sp : spans) {
             std::vector<uint16_t> row;
             kxv::qcev::lumaRow(s, 1, sp.x0, sp.x1, sp.step, row);

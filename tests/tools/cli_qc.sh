@@ -146,6 +146,22 @@ if [ -x /usr/bin/python3 ]; then
   /usr/bin/python3 -c "import json,sys; json.load(open(sys.argv[1]))" "$dir/trunc.json" || { echo "FAIL: invalid JSON"; fail=1; }
 fi
 
+# The event layer's threads (--threads) change nothing in the broadcast report: events, their
+# order and each frame's gamut share and photosensitivity curves. Noise (combing), colour noise
+# (gamut), alternating white and black (flashes), bars, a circle.
+mix="$dir/mix.uyvy"
+for clip in "noise 6" "colournoise 6" "white 1" "black 1" "white 1" "black 1" "white 1" "black 1" \
+  "white 1" "black 1" "white 1" "black 1" "noise 6" "bars75 3" "circle 4"; do
+  set -- $clip
+  "$kx" gen "$1" --size 320x180 --format uyvy --frames "$2" --container raw -o - >> "$mix" 2> /dev/null || fail=1
+done
+check "broadcast json, layer on threads" 0 "$kx" qc "$mix" $lraw --json --threads 6
+cp "$dir/out" "$dir/threads.json"
+expect_event "gamut under threads" '"check":"gamut"'
+expect_event "flash under threads" '"check":"flash"'
+check "broadcast json, layer on one thread" 0 "$kx" qc "$mix" $lraw --json --threads 1
+cmp -s "$dir/out" "$dir/threads.json" || { echo "FAIL: the event layer on threads differs from one thread"; fail=1; }
+
 # The settings list: 25 thresholds with their documented defaults and 48 check groups, each a
 # name the options take.
 check "list thresholds" 0 "$kx" qc --list-thresholds

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
+#include "io/analysis_frame.h"
 #include "io/frame.h"
 #include "io/media.h"
 #include "io/png.h"
@@ -344,6 +348,177 @@ TEST(MediaBadInput, EmptyFilesDirectoriesAndUnknownInterlace) {
     const std::string odd =
         writeFile("ix.y4m", y4m("YUV4MPEG2 W2 H2 F25:1 Ix C444", {std::string(12, '\x10')}));
     EXPECT_EQ(openSource(odd, {})->info().interlace, Interlace::Progressive);
+}
+
+// ---- regular files read through their mapping ----------------------------------------------
+
+std::string frameBytesOf(const Frame &f) {
+    return std::string(reinterpret_cast<const char *>(f.bytes()), frameBytes(f.format, f.width, f.height));
+}
+
+// Distinct bytes per frame, so that a frame handed out from the wrong place shows.
+std::vector<std::string> numberedFrames(size_t count, size_t bytes) {
+    std::vector<std::string> frames;
+    for (size_t i = 0; i < count; ++i) {
+        std::string f(bytes, '\0');
+        for (size_t k = 0; k < bytes; ++k) f[k] = static_cast<char>(16 + (i * 37 + k * 11) % 200);
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+struct MappedCase {
+    const char *name;
+    bool y4m;          // else raw UYVY of 4 x 2
+    std::string extra; // more YUV4MPEG2 header text: where the samples start in the file
+};
+
+const MappedCase kMappedCases[] = {
+    {"y4m", true, ""},
+    {"y4m-odd", true, " X1"},
+    {"uyvy", false, ""},
+};
+
+// 4 x 2 frames: 4:2:2 planar in YUV4MPEG2 (16 bytes), UYVY raw (16 bytes).
+std::string mappedFile(const MappedCase &c, const std::vector<std::string> &frames) {
+    std::string bytes;
+    if (c.y4m) return y4m("YUV4MPEG2 W4 H2 F25:1 C422" + c.extra, frames);
+    for (const std::string &f : frames) bytes += f;
+    return bytes;
+}
+
+RawOptions mappedOptions(const MappedCase &c) {
+    RawOptions raw;
+    if (!c.y4m) {
+        raw.width = 4;
+        raw.height = 2;
+        raw.format = PixelFormat::UYVY;
+        raw.haveFormat = true;
+    }
+    return raw;
+}
+
+// Frames viewing the mapped file hold the file's bytes, stay valid while later frames are read,
+// and give what a copying read gives; the analysis layout made from a view owns its bytes (the
+// library's surface is built on them).
+TEST(MediaMappedInput, ViewsHoldTheFileBytes) {
+    for (const MappedCase &c : kMappedCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> frames = numberedFrames(3, 16);
+        const std::string path = writeFile(std::string("mapped_") + c.name, mappedFile(c, frames));
+        auto viewed = openSource(path, mappedOptions(c));
+        viewed->viewFileBytes();
+        auto copied = openSource(path, mappedOptions(c));
+        std::vector<Frame> held(frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_TRUE(viewed->next(held[i]));
+            EXPECT_NE(held[i].view, nullptr);
+            EXPECT_TRUE(held[i].data.empty());
+            EXPECT_EQ(held[i].index, i);
+        }
+        Frame extra;
+        EXPECT_FALSE(viewed->next(extra));
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frameBytesOf(held[i]), frames[i]) << "frame " << i;
+            Frame copy;
+            ASSERT_TRUE(copied->next(copy));
+            EXPECT_EQ(copy.view, nullptr);
+            EXPECT_EQ(frameBytesOf(copy), frames[i]);
+            const Frame fromView = toAnalysisFrame(held[i]), fromCopy = toAnalysisFrame(copy);
+            EXPECT_EQ(fromView.view, nullptr);
+            EXPECT_EQ(fromView.data, fromCopy.data);
+        }
+    }
+}
+
+// A file whose size changes while it is read is read on with read() from where the mapping
+// left: a file that grows gives its new frames, one cut short the usual truncated-frame error,
+// and the frames handed out before keep their bytes.
+TEST(MediaMappedInput, FileThatChangesSizeWhileRead) {
+    for (const MappedCase &c : kMappedCases) {
+        for (const bool grow : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (grow ? " grows" : " shrinks"));
+            const std::vector<std::string> frames = numberedFrames(3, 16);
+            const std::vector<std::string> first(frames.begin(), frames.begin() + (grow ? 2 : 3));
+            const std::string path = writeFile(std::string("resized_") + c.name, mappedFile(c, first));
+            auto src = openSource(path, mappedOptions(c));
+            src->viewFileBytes();
+            Frame f0, f1;
+            ASSERT_TRUE(src->next(f0));
+            EXPECT_NE(f0.view, nullptr);
+            const std::string whole = mappedFile(c, frames);
+            if (grow) {
+                std::ofstream(path, std::ios::binary | std::ios::app)
+                    << whole.substr(mappedFile(c, first).size());
+                std::vector<std::string> got;
+                while (src->next(f1)) got.push_back(frameBytesOf(f1));
+                EXPECT_EQ(got, std::vector<std::string>(frames.begin() + 1, frames.end()));
+            } else {
+                // Cut in the middle of frame 1.
+                const size_t frame1End = mappedFile(c, {frames[0], frames[1]}).size();
+                std::filesystem::resize_file(path, frame1End - 8);
+                try {
+                    src->next(f1);
+                    ADD_FAILURE() << "no error";
+                } catch (const Error &e) {
+                    EXPECT_NE(std::string(e.what()).find("truncated frame 1"), std::string::npos) << e.what();
+                }
+            }
+            EXPECT_EQ(frameBytesOf(f0), frames[0]);
+        }
+    }
+}
+
+// Pages of a viewed frame that the file loses while the frame is held read as zeros instead of
+// stopping the process, and checkViewed() reports the frame as truncated; frames still inside the
+// file stay as they were.
+TEST(MediaMappedInput, FrameCutShortWhileHeld) {
+    RawOptions raw;
+    raw.width = 64;
+    raw.height = 64; // 8192 bytes of UYVY a frame: whole pages
+    raw.format = PixelFormat::UYVY;
+    raw.haveFormat = true;
+    const std::vector<std::string> frames = numberedFrames(3, 8192);
+    const std::string path = writeFile("cut.uyvy", frames[0] + frames[1] + frames[2]);
+    auto src = openSource(path, raw);
+    src->viewFileBytes();
+    std::vector<Frame> held(3);
+    for (Frame &f : held) ASSERT_TRUE(src->next(f));
+    std::filesystem::resize_file(path, 8192);
+    EXPECT_EQ(frameBytesOf(held[2]), std::string(8192, '\0'));
+    try {
+        src->checkViewed(held[2]);
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_NE(std::string(e.what()).find("truncated frame 2"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(src->checkViewed(held[0]));
+    EXPECT_EQ(frameBytesOf(held[0]), frames[0]);
+    Frame after;
+    EXPECT_FALSE(src->next(after));
+}
+
+// A pipe is read with read(), even when the caller takes views.
+TEST(MediaMappedInput, PipesAreRead) {
+    const std::string path = tempPath("fifo.y4m");
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const std::vector<std::string> frames = numberedFrames(2, 16);
+    const std::string bytes = y4m("YUV4MPEG2 W4 H2 F25:1 C422", frames);
+    std::thread writer([&] { std::ofstream(path, std::ios::binary) << bytes; });
+    std::vector<std::string> got;
+    {
+        auto src = openSource(path, {});
+        src->viewFileBytes();
+        Frame f;
+        while (src->next(f)) {
+            EXPECT_EQ(f.view, nullptr);
+            got.push_back(frameBytesOf(f));
+        }
+    }
+    writer.join();
+    EXPECT_EQ(got, frames);
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 // timecode), also with --offset.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -35,7 +36,9 @@
 
 #include "command.h"
 #include "compare_report.h"
+#include "io/analysis_frame.h"
 #include "io/cpus.h"
+#include "io/ordered_work.h"
 #include "io/report.h"
 #include "kxvideo.h"
 
@@ -118,6 +121,7 @@ struct MeasuredPlanes {
     const uint16_t *p16[3] = {};
     std::vector<uint8_t> store8[3];
     std::vector<uint16_t> store16[3], shifted[3];
+    Frame unpacked; // packed 4:2:2 input as planes, its buffer kept from frame to frame
 
     KxPlane plane(int i) const {
         return {eight ? static_cast<const void *>(p8[i]) : static_cast<const void *>(p16[i]), w[i], h[i],
@@ -139,21 +143,36 @@ void measuredPlanes(const Frame &frame, const Layout &target, MeasuredPlanes &m)
     m.eight = target.depth <= 8;
     m.depth = target.depth;
     for (auto &s : m.shifted) s.clear();
-    const FormatInfo &fi = formatInfo(frame.format);
     const uint32_t cw = (frame.width + (1u << target.shiftX) - 1) >> target.shiftX;
     const uint32_t ch = (frame.height + (1u << target.shiftY) - 1) >> target.shiftY;
     for (int i = 0; i < 3; ++i) {
         m.w[i] = i ? cw : frame.width;
         m.h[i] = i ? ch : frame.height;
     }
-    if (fi.planar && frame.format != PixelFormat::GRAY8 && layoutOf(frame.format) == target) {
-        // Planar frames hold the three planes back to back.
-        const uint8_t *src = frame.data.data();
+    const Frame *planar = &frame;
+    // UYVY and v210 in their own layout: unpacked into the kept planar frame.
+    if ((frame.format == PixelFormat::UYVY || frame.format == PixelFormat::V210) &&
+        layoutOf(frame.format) == target) {
+        fromAnalysisFrame(frame,
+                          frame.format == PixelFormat::UYVY ? PixelFormat::YUV422P : PixelFormat::YUV422P10,
+                          m.unpacked);
+        planar = &m.unpacked;
+    }
+    if (formatInfo(planar->format).planar && planar->format != PixelFormat::GRAY8 &&
+        layoutOf(planar->format) == target) {
+        // Planar frames hold the three planes back to back, deeper samples as little-endian
+        // 16-bit words: measured in place where the host reads them so (aligned, little-endian).
+        const uint8_t *src = planar->bytes();
+        const bool inPlace16 = std::endian::native == std::endian::little &&
+                               reinterpret_cast<uintptr_t>(src) % alignof(uint16_t) == 0;
         for (int i = 0; i < 3; ++i) {
             const size_t n = static_cast<size_t>(m.w[i]) * m.h[i];
             if (m.eight) {
                 m.p8[i] = src;
                 src += n;
+            } else if (inPlace16) {
+                m.p16[i] = reinterpret_cast<const uint16_t *>(src);
+                src += 2 * n;
             } else {
                 m.store16[i].resize(n);
                 for (size_t k = 0; k < n; ++k)
@@ -202,7 +221,10 @@ void gaussianSsim(const Sample *const ref[3], const Sample *const test[3], const
                 done[i] = true;
             }
         const size_t n = static_cast<size_t>(w[first]) * h[first];
-        std::vector<Sample> a(3 * n, 0), b(3 * n, 0);
+        // Each worker keeps its pictures from frame to frame.
+        thread_local std::vector<Sample> a, b;
+        a.assign(3 * n, 0);
+        b.assign(3 * n, 0);
         // Picture plane k (1, 2, 3) is sample 3 - k of each pixel.
         for (int k = 0; k < count; ++k)
             for (size_t s = 0; s < n; ++s) {
@@ -397,6 +419,7 @@ class Runner {
         if (!error_) error_ = error;
     }
     void work() {
+        markFrameWorker(); // the other workers measure the other frames: no frame is split further
         Frame ref, test;
         MeasuredPlanes a, b;
         for (;;) {
@@ -421,6 +444,8 @@ class Runner {
                 measuredPlanes(ref, layout_, a);
                 measuredPlanes(test, layout_, b);
                 scores = measure(a, b, wanted_, gaussian_);
+                ref_.checkViewed(ref);
+                test_.checkViewed(test);
             } catch (...) {
                 fail(std::current_exception());
                 break;
@@ -537,6 +562,9 @@ int runCompare(const CompareOptions &o) {
     const RawOptions raw = o.in.raw();
     auto ref = openSource(o.reference, raw);
     auto test = openSource(o.test, raw);
+    // Frames are measured where the files' bytes lie, without a copy, when they are mapped.
+    ref->viewFileBytes();
+    test->viewFileBytes();
     const StreamInfo &ri = ref->info(), &ti = test->info();
     if (ri.width != ti.width || ri.height != ti.height)
         throw Error("the reference is " + std::to_string(ri.width) + "x" + std::to_string(ri.height) +

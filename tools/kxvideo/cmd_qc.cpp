@@ -173,16 +173,21 @@ int runQc(const QcCommandOptions &opts) {
 
     auto src = openSource(o.input, o.in.raw());
     src->collectFindings();
+    src->viewFileBytes(); // frames are packed from the file's bytes, not from a copy
     const StreamInfo info = src->info();
     // The next frames are read and packed into the analysis layout on a thread of their own
     // while this one is analysed.
-    auto ahead = std::make_unique<ReadAheadSource>(
-        std::move(src), o.frames ? o.frames : UINT64_MAX, kReadAhead,
-        [](const Frame &read, Frame &packed) { toAnalysisFrame(read, packed); });
+    const FrameSource &file = *src;
+    auto ahead = std::make_unique<ReadAheadSource>(std::move(src), o.frames ? o.frames : UINT64_MAX, kReadAhead,
+                                                   [&file](const Frame &read, Frame &packed) {
+                                                       toAnalysisFrame(read, packed);
+                                                       file.checkViewed(read);
+                                                   });
     ReadAheadSource &reader = *ahead;
     src = std::move(ahead);
     // A file that says it is PQ coded gets its light level measured, as --pq asks.
     QcEventLayer events(o.rules, info.rate);
+    events.setThreads(o.threads);
     QcSettingsText settings = o.settings;
     splitSettings(settings, events);
     if (info.transfer == 16) settings.pq = true;

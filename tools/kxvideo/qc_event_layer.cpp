@@ -186,6 +186,11 @@ void QcEventLayer::disable(uint32_t kind) {
     kxqcEventsEnableKind(ctx_, kind, 0);
 }
 
+void QcEventLayer::setThreads(uint32_t threads) {
+    wait();
+    kxqcEventsSetThreads(ctx_, threads); // on failure the layer runs on its own thread alone
+}
+
 void QcEventLayer::drain() {
     QcEvent e;
     while (kxqcEventsNext(ctx_, &e) == 1) events_.push_back(e);

@@ -42,6 +42,8 @@ class QcEventLayer {
     void setLimit(const std::string &name, double value); // throws Error for an unknown name
     double limit(const std::string &name) const;          // NaN for an unknown name
     void disable(uint32_t kind);
+    // Threads of the layer's per-picture work (0: every processor the process may use).
+    void setThreads(uint32_t threads);
     // Hands one frame to the event layer. The rules run on the layer's own thread while the caller
     // analyses the next frame: push waits for the frame before it, so `current` and `previous`
     // must stay valid until the next push, finish or addFileEvent (QcSequenceRunner keeps them so).

@@ -136,6 +136,7 @@ int runQcSegment(const QcSegmentJob &job) {
     const QcSegmentRange range = parseQcSegment(job.segment, info.rate);
     // The same settings as a whole-file run, refused the same way.
     QcEventLayer events(job.rules, info.rate);
+    events.setThreads(0); // every processor, or the library's Threads setting (--threads)
     QcSettingsText settings = job.settings;
     splitSettings(settings, events);
     if (info.transfer == 16) settings.pq = true;

@@ -84,10 +84,8 @@ struct Kernel {
         __m256 ye, cb, cr, bSum, rSum;
     };
 
-    Result pixels(const FastChunk &c, int o) const {
-        const __m256 y = _mm256_load_ps(c.y + o), cb = _mm256_load_ps(c.cb + o),
-                     cr = _mm256_load_ps(c.cr + o);
-        const __m256 r = _mm256_load_ps(c.red + o), b = _mm256_load_ps(c.blue + o);
+    // The steps after R' and B' light, for normalised samples and the light of R' and B'.
+    Result pixels(__m256 y, __m256 cb, __m256 cr, __m256 r, __m256 b) const {
         const __m256 gp = clamp8(_mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(_mm256_set1_ps(0.1873f), cb)),
                                                _mm256_mul_ps(_mm256_set1_ps(0.4681f), cr)),
                                  zero, one);
@@ -105,6 +103,10 @@ struct Kernel {
         out.rSum = _mm256_add_ps(r2e, out.ye);
         return out;
     }
+    Result pixels(const FastChunk &c, int o) const {
+        return pixels(_mm256_load_ps(c.y + o), _mm256_load_ps(c.cb + o), _mm256_load_ps(c.cr + o),
+                      _mm256_load_ps(c.red + o), _mm256_load_ps(c.blue + o));
+    }
 
     // Mean of each pair of two vectors holding pixels 0-7 and 8-15, in pair order.
     __m256 pairMean(__m256 v0, __m256 v1) const {
@@ -115,46 +117,104 @@ struct Kernel {
             _mm256_permute4x64_epi64(_mm256_castps_si256(mean), _MM_SHUFFLE(3, 1, 2, 0)));
     }
 
+    __m256 redLight(__m256 y, __m256 cr) const {
+        return light(clamp8(_mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.5748f), cr)), zero, one));
+    }
+    __m256 blueLight(__m256 y, __m256 cb) const {
+        return light(clamp8(_mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.8556f), cb)), zero, one));
+    }
+
+    // Codes of sixteen pixels (two vectors of eight) and whether each is clear of a boundary.
+    struct Codes {
+        __m256i luma[2], lumaClear[2]; // pixel order
+        __m256i cb, cr, chromaClear;   // pair order
+    };
+    Codes codes(const Result (&px)[2]) const {
+        Codes k;
+        for (int h = 0; h < 2; ++h) {
+            const __m256 v = _mm256_add_ps(_mm256_mul_ps(px[h].ye, _mm256_set1_ps(s.lumaScale)),
+                                           _mm256_set1_ps(s.lumaOffset));
+            k.luma[h] = roundClear(v, margin(s.lumaSlope, px[h].ye), k.lumaClear[h]);
+        }
+        const auto chromaValue = [&](__m256 mean) {
+            return _mm256_add_ps(_mm256_mul_ps(clamp8(mean, minusHalf, half), _mm256_set1_ps(s.chromaScale)),
+                                 _mm256_set1_ps(s.chromaOffset));
+        };
+        __m256i cbClear, crClear;
+        k.cb = roundClear(chromaValue(pairMean(px[0].cb, px[1].cb)),
+                          margin(s.cbSlope, pairMean(px[0].bSum, px[1].bSum)), cbClear);
+        k.cr = roundClear(chromaValue(pairMean(px[0].cr, px[1].cr)),
+                          margin(s.crSlope, pairMean(px[0].rSum, px[1].rSum)), crClear);
+        k.chromaClear = _mm256_and_si256(cbClear, crClear);
+        return k;
+    }
+
     void run(FastChunk &c, int count) const {
         if (s.computeLight) {
             for (int i = 0; i < count; i += 8) {
                 const __m256 y = _mm256_load_ps(c.y + i);
-                const __m256 rp =
-                    clamp8(_mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.5748f), _mm256_load_ps(c.cr + i))),
-                           zero, one);
-                const __m256 bp =
-                    clamp8(_mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.8556f), _mm256_load_ps(c.cb + i))),
-                           zero, one);
-                _mm256_store_ps(c.red + i, light(rp));
-                _mm256_store_ps(c.blue + i, light(bp));
+                _mm256_store_ps(c.red + i, redLight(y, _mm256_load_ps(c.cr + i)));
+                _mm256_store_ps(c.blue + i, blueLight(y, _mm256_load_ps(c.cb + i)));
             }
         }
         for (int i = 0; i < count; i += 16) {
+            const Result px[2] = {pixels(c, i), pixels(c, i + 8)};
+            const Codes k = codes(px);
+            for (int h = 0; h < 2; ++h) {
+                _mm256_store_si256(reinterpret_cast<__m256i *>(c.yCode + i + 8 * h), k.luma[h]);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(c.yClear + i + 8 * h), k.lumaClear[h]);
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i *>(c.cbCode + i / 2), k.cb);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(c.crCode + i / 2), k.cr);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(c.chromaClear + i / 2), k.chromaClear);
+        }
+    }
+
+    // Normalised samples of 10-bit codes, as normLuma and normChroma compute them.
+    static __m256 normalised(__m256i code, float offset, float recip, __m256 lo, __m256 hi) {
+        const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(code), _mm256_set1_ps(offset)),
+                                       _mm256_set1_ps(recip));
+        return clamp8(v, lo, hi);
+    }
+
+    // v210 pair words straight to result words, eight pairs (two vectors of pixels) per step.
+    void runPairs10(const uint64_t *keys, uint64_t *values, uint32_t *flags, int count) const {
+        const __m256i field = _mm256_set1_epi64x(0x3FF), low = _mm256_set1_epi64x(0xFFFFFFFF);
+        for (int i = 0; i < count; i += 8) {
             Result px[2];
             for (int h = 0; h < 2; ++h) {
-                const int o = i + 8 * h;
-                px[h] = pixels(c, o);
-                __m256i clear;
-                const __m256 v = _mm256_add_ps(_mm256_mul_ps(px[h].ye, _mm256_set1_ps(s.lumaScale)),
-                                               _mm256_set1_ps(s.lumaOffset));
-                _mm256_store_si256(reinterpret_cast<__m256i *>(c.yCode + o),
-                                   roundClear(v, margin(s.lumaSlope, px[h].ye), clear));
-                _mm256_store_si256(reinterpret_cast<__m256i *>(c.yClear + o), clear);
+                // Four pair words to their eight pixels as 32-bit lanes, pixel order.
+                const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(keys + i + 4 * h));
+                const __m256i cb = _mm256_and_si256(k, field),
+                              cr = _mm256_and_si256(_mm256_srli_epi64(k, 20), field);
+                const __m256i luma =
+                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(k, 10), field),
+                                    _mm256_slli_epi64(_mm256_and_si256(_mm256_srli_epi64(k, 30), field), 32));
+                const __m256 y = normalised(luma, s.lumaOffset, s.lumaRecip, zero, one);
+                const __m256 cbn = normalised(_mm256_or_si256(cb, _mm256_slli_epi64(cb, 32)), s.chromaOffset,
+                                              s.chromaRecip, minusHalf, half);
+                const __m256 crn = normalised(_mm256_or_si256(cr, _mm256_slli_epi64(cr, 32)), s.chromaOffset,
+                                              s.chromaRecip, minusHalf, half);
+                px[h] = pixels(y, cbn, crn, redLight(y, crn), blueLight(y, cbn));
             }
-            const auto chromaValue = [&](__m256 mean) {
-                return _mm256_add_ps(
-                    _mm256_mul_ps(clamp8(mean, minusHalf, half), _mm256_set1_ps(s.chromaScale)),
-                    _mm256_set1_ps(s.chromaOffset));
+            const Codes c = codes(px);
+            for (int h = 0; h < 2; ++h) {
+                const __m256i first = _mm256_and_si256(c.luma[h], low),
+                              second = _mm256_srli_epi64(c.luma[h], 32);
+                const __m256i cb = _mm256_cvtepu32_epi64(h ? _mm256_extracti128_si256(c.cb, 1)
+                                                           : _mm256_castsi256_si128(c.cb));
+                const __m256i cr = _mm256_cvtepu32_epi64(h ? _mm256_extracti128_si256(c.cr, 1)
+                                                           : _mm256_castsi256_si128(c.cr));
+                const __m256i v = _mm256_or_si256(
+                    _mm256_or_si256(cb, _mm256_slli_epi64(first, 10)),
+                    _mm256_or_si256(_mm256_slli_epi64(cr, 20), _mm256_slli_epi64(second, 30)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(values + i + 4 * h), v);
+            }
+            const auto bitsOf = [](__m256i m) {
+                return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
             };
-            __m256i cbClear, crClear;
-            const __m256i cbCode = roundClear(chromaValue(pairMean(px[0].cb, px[1].cb)),
-                                              margin(s.cbSlope, pairMean(px[0].bSum, px[1].bSum)), cbClear);
-            const __m256i crCode = roundClear(chromaValue(pairMean(px[0].cr, px[1].cr)),
-                                              margin(s.crSlope, pairMean(px[0].rSum, px[1].rSum)), crClear);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(c.cbCode + i / 2), cbCode);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(c.crCode + i / 2), crCode);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(c.chromaClear + i / 2),
-                               _mm256_and_si256(cbClear, crClear));
+            flags[i / 8] = (~(bitsOf(c.lumaClear[0]) | bitsOf(c.lumaClear[1]) << 8) & 0xFFFFu) |
+                           (~bitsOf(c.chromaClear) & 0xFFu) << 16;
         }
     }
 };
@@ -164,6 +224,10 @@ struct Kernel {
 namespace avx2 {
 void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup) {
     Kernel{setup}.run(chunk, pixels);
+}
+void approximatePairs10(const uint64_t *keys, uint64_t *values, uint32_t *flags, int pairs,
+                        const FastSetup &setup) {
+    Kernel{setup}.runPairs10(keys, values, flags, pairs);
 }
 } // namespace avx2
 

@@ -112,63 +112,117 @@ struct Kernel {
         return s.pq ? _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(slope), v), floor) : floor;
     }
 
+    // Codes of sixteen pixels (eight pairs) and which of them are clear of a rounding boundary.
+    struct Codes {
+        __m512i luma;         // pixel order
+        __m256i cb, cr;       // pair order
+        __mmask16 lumaClear;  // per pixel
+        __mmask8 chromaClear; // per pair: Cb and Cr both
+    };
+
+    // The steps after R' and B' light, for normalised samples and the light of R' and B'.
+    [[gnu::always_inline]] Codes codes(__m512 y, __m512 cb, __m512 cr, __m512 r, __m512 b) const {
+        const __m512 half = _mm512_set1_ps(0.5f), minusHalf = _mm512_set1_ps(-0.5f);
+        const __m512 gp = clamp16(_mm512_sub_ps(_mm512_sub_ps(y, _mm512_mul_ps(_mm512_set1_ps(0.1873f), cb)),
+                                                _mm512_mul_ps(_mm512_set1_ps(0.4681f), cr)),
+                                  zero, one);
+        const __m512 g = light(gp);
+        const __m512 r2 = clamp16(mix3(0.627404f, r, 0.329282f, g, 0.0433136f, b), zero, one);
+        const __m512 g2 = clamp16(mix3(0.069097f, r, 0.91954f, g, 0.0113612f, b), zero, one);
+        const __m512 b2 = clamp16(mix3(0.0163916f, r, 0.0880132f, g, 0.895595f, b), zero, one);
+        const __m512 r2e = curve(r2), g2e = curve(g2), b2e = curve(b2);
+        const __m512 ye = clamp16(mix3(0.2627f, r2e, 0.678f, g2e, 0.0593f, b2e), zero, one);
+        const __m512 cbv =
+            clamp16(_mm512_mul_ps(_mm512_sub_ps(b2e, ye), _mm512_set1_ps(0.53151906f)), minusHalf, half);
+        const __m512 crv =
+            clamp16(_mm512_mul_ps(_mm512_sub_ps(r2e, ye), _mm512_set1_ps(0.67815f)), minusHalf, half);
+
+        Codes out;
+        __m512i clear;
+        const __m512 v =
+            _mm512_add_ps(_mm512_mul_ps(ye, _mm512_set1_ps(s.lumaScale)), _mm512_set1_ps(s.lumaOffset));
+        const __m512 lumaMargin = s.pq ? _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(s.lumaSlope), ye),
+                                                       _mm512_set1_ps(s.marginFloor))
+                                       : _mm512_set1_ps(s.marginFloor);
+        out.luma = roundClear16(v, lumaMargin, clear);
+        out.lumaClear = _mm512_movepi32_mask(clear);
+
+        const auto chromaValue = [&](__m256 mean) {
+            return _mm256_add_ps(_mm256_mul_ps(clamp8(mean, _mm256_set1_ps(-0.5f), _mm256_set1_ps(0.5f)),
+                                               _mm256_set1_ps(s.chromaScale)),
+                                 _mm256_set1_ps(s.chromaOffset));
+        };
+        __m256i cbClear, crClear;
+        out.cb = roundClear8(chromaValue(pairMean(cbv)), margin8(s.cbSlope, pairMean(_mm512_add_ps(b2e, ye))),
+                             cbClear);
+        out.cr = roundClear8(chromaValue(pairMean(crv)), margin8(s.crSlope, pairMean(_mm512_add_ps(r2e, ye))),
+                             crClear);
+        out.chromaClear = _mm256_movepi32_mask(_mm256_and_si256(cbClear, crClear));
+        return out;
+    }
+
+    __m512 redLight(__m512 y, __m512 cr) const {
+        return light(clamp16(_mm512_add_ps(y, _mm512_mul_ps(_mm512_set1_ps(1.5748f), cr)), zero, one));
+    }
+    __m512 blueLight(__m512 y, __m512 cb) const {
+        return light(clamp16(_mm512_add_ps(y, _mm512_mul_ps(_mm512_set1_ps(1.8556f), cb)), zero, one));
+    }
+
     void run(FastChunk &c, int count) const {
         if (s.computeLight) {
             for (int i = 0; i < count; i += 16) {
                 const __m512 y = _mm512_loadu_ps(c.y + i);
-                const __m512 rp = clamp16(
-                    _mm512_add_ps(y, _mm512_mul_ps(_mm512_set1_ps(1.5748f), _mm512_loadu_ps(c.cr + i))), zero,
-                    one);
-                const __m512 bp = clamp16(
-                    _mm512_add_ps(y, _mm512_mul_ps(_mm512_set1_ps(1.8556f), _mm512_loadu_ps(c.cb + i))), zero,
-                    one);
-                _mm512_storeu_ps(c.red + i, light(rp));
-                _mm512_storeu_ps(c.blue + i, light(bp));
+                _mm512_storeu_ps(c.red + i, redLight(y, _mm512_loadu_ps(c.cr + i)));
+                _mm512_storeu_ps(c.blue + i, blueLight(y, _mm512_loadu_ps(c.cb + i)));
             }
         }
-        const __m512 half = _mm512_set1_ps(0.5f), minusHalf = _mm512_set1_ps(-0.5f);
         for (int i = 0; i < count; i += 16) {
-            const __m512 y = _mm512_loadu_ps(c.y + i), cb = _mm512_loadu_ps(c.cb + i),
-                         cr = _mm512_loadu_ps(c.cr + i);
-            const __m512 r = _mm512_loadu_ps(c.red + i), b = _mm512_loadu_ps(c.blue + i);
-            const __m512 gp =
-                clamp16(_mm512_sub_ps(_mm512_sub_ps(y, _mm512_mul_ps(_mm512_set1_ps(0.1873f), cb)),
-                                      _mm512_mul_ps(_mm512_set1_ps(0.4681f), cr)),
-                        zero, one);
-            const __m512 g = light(gp);
-            const __m512 r2 = clamp16(mix3(0.627404f, r, 0.329282f, g, 0.0433136f, b), zero, one);
-            const __m512 g2 = clamp16(mix3(0.069097f, r, 0.91954f, g, 0.0113612f, b), zero, one);
-            const __m512 b2 = clamp16(mix3(0.0163916f, r, 0.0880132f, g, 0.895595f, b), zero, one);
-            const __m512 r2e = curve(r2), g2e = curve(g2), b2e = curve(b2);
-            const __m512 ye = clamp16(mix3(0.2627f, r2e, 0.678f, g2e, 0.0593f, b2e), zero, one);
-            const __m512 cbv =
-                clamp16(_mm512_mul_ps(_mm512_sub_ps(b2e, ye), _mm512_set1_ps(0.53151906f)), minusHalf, half);
-            const __m512 crv =
-                clamp16(_mm512_mul_ps(_mm512_sub_ps(r2e, ye), _mm512_set1_ps(0.67815f)), minusHalf, half);
-
-            __m512i clear;
-            const __m512 v =
-                _mm512_add_ps(_mm512_mul_ps(ye, _mm512_set1_ps(s.lumaScale)), _mm512_set1_ps(s.lumaOffset));
-            const __m512 lumaMargin = s.pq ? _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(s.lumaSlope), ye),
-                                                           _mm512_set1_ps(s.marginFloor))
-                                           : _mm512_set1_ps(s.marginFloor);
-            _mm512_storeu_si512(c.yCode + i, roundClear16(v, lumaMargin, clear));
-            _mm512_storeu_si512(c.yClear + i, clear);
-
-            const auto chromaValue = [&](__m256 mean) {
-                return _mm256_add_ps(_mm256_mul_ps(clamp8(mean, _mm256_set1_ps(-0.5f), _mm256_set1_ps(0.5f)),
-                                                   _mm256_set1_ps(s.chromaScale)),
-                                     _mm256_set1_ps(s.chromaOffset));
-            };
-            __m256i cbClear, crClear;
-            const __m256i cbCode = roundClear8(chromaValue(pairMean(cbv)),
-                                               margin8(s.cbSlope, pairMean(_mm512_add_ps(b2e, ye))), cbClear);
-            const __m256i crCode = roundClear8(chromaValue(pairMean(crv)),
-                                               margin8(s.crSlope, pairMean(_mm512_add_ps(r2e, ye))), crClear);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(c.cbCode + i / 2), cbCode);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(c.crCode + i / 2), crCode);
+            const Codes k =
+                codes(_mm512_loadu_ps(c.y + i), _mm512_loadu_ps(c.cb + i), _mm512_loadu_ps(c.cr + i),
+                      _mm512_loadu_ps(c.red + i), _mm512_loadu_ps(c.blue + i));
+            _mm512_storeu_si512(c.yCode + i, k.luma);
+            _mm512_storeu_si512(c.yClear + i, _mm512_movm_epi32(k.lumaClear));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(c.cbCode + i / 2), k.cb);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(c.crCode + i / 2), k.cr);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(c.chromaClear + i / 2),
-                                _mm256_and_si256(cbClear, crClear));
+                                _mm256_movm_epi32(k.chromaClear));
+        }
+    }
+
+    // Normalised samples of 10-bit codes, as normLuma and normChroma compute them.
+    __m512 normalised(__m512i code, float offset, float recip, __m512 lo, __m512 hi) const {
+        const __m512 v = _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(code), _mm512_set1_ps(offset)),
+                                       _mm512_set1_ps(recip));
+        return clamp16(v, lo, hi);
+    }
+
+    // v210 pair words straight to result words, eight pairs per step.
+    void runPairs10(const uint64_t *keys, uint64_t *values, uint32_t *flags, int count) const {
+        const __m512i field = _mm512_set1_epi64(0x3FF);
+        const __m512 half = _mm512_set1_ps(0.5f), minusHalf = _mm512_set1_ps(-0.5f);
+        for (int i = 0; i < count; i += 8) {
+            const __m512i k = _mm512_loadu_si512(keys + i);
+            // Each 64-bit lane to its pair's two pixels as 32-bit lanes: (first, second).
+            const __m512i cb = _mm512_and_si512(k, field),
+                          cr = _mm512_and_si512(_mm512_srli_epi64(k, 20), field);
+            const __m512i luma =
+                _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(k, 10), field),
+                                _mm512_slli_epi64(_mm512_and_si512(_mm512_srli_epi64(k, 30), field), 32));
+            const __m512 y = normalised(luma, s.lumaOffset, s.lumaRecip, zero, one);
+            const __m512 cbn = normalised(_mm512_or_si512(cb, _mm512_slli_epi64(cb, 32)), s.chromaOffset,
+                                          s.chromaRecip, minusHalf, half);
+            const __m512 crn = normalised(_mm512_or_si512(cr, _mm512_slli_epi64(cr, 32)), s.chromaOffset,
+                                          s.chromaRecip, minusHalf, half);
+            const Codes c = codes(y, cbn, crn, redLight(y, crn), blueLight(y, cbn));
+            const __m512i first = _mm512_and_si512(c.luma, _mm512_set1_epi64(0xFFFFFFFF));
+            const __m512i second = _mm512_srli_epi64(c.luma, 32);
+            const __m512i v =
+                _mm512_or_si512(_mm512_or_si512(_mm512_cvtepu32_epi64(c.cb), _mm512_slli_epi64(first, 10)),
+                                _mm512_or_si512(_mm512_slli_epi64(_mm512_cvtepu32_epi64(c.cr), 20),
+                                                _mm512_slli_epi64(second, 30)));
+            _mm512_storeu_si512(values + i, v);
+            flags[i / 8] = static_cast<uint32_t>(static_cast<uint16_t>(~c.lumaClear)) |
+                           static_cast<uint32_t>(static_cast<uint8_t>(~c.chromaClear)) << 16;
         }
     }
 };
@@ -178,6 +232,10 @@ struct Kernel {
 namespace avx512 {
 void approximateChunk(FastChunk &chunk, int pixels, const FastSetup &setup) {
     Kernel{setup}.run(chunk, pixels);
+}
+void approximatePairs10(const uint64_t *keys, uint64_t *values, uint32_t *flags, int pairs,
+                        const FastSetup &setup) {
+    Kernel{setup}.runPairs10(keys, values, flags, pairs);
 }
 } // namespace avx512
 

@@ -3,6 +3,9 @@
 // results are bit-identical. Tails are finished by the portable functions.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "pse/pse_light.h"
 
 namespace kxv::pse {
@@ -28,7 +31,8 @@ inline Light8 light8(const LightTables &t, __m256i Y, __m256i U, __m256i V) {
     if (t.hlg) {
         const __m256 one = _mm256_set1_ps(1.0f), wR = _mm256_set1_ps(t.wR), wG = _mm256_set1_ps(t.wG),
                      wB = _mm256_set1_ps(t.wB);
-        const __m256 ootfScale = _mm256_set1_ps(static_cast<float>(kOotfSize - 1)), half = _mm256_set1_ps(0.5f);
+        const __m256 ootfScale = _mm256_set1_ps(static_cast<float>(kOotfSize - 1)),
+                     half = _mm256_set1_ps(0.5f);
         __m256 ys = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wR, l.r), _mm256_mul_ps(wG, l.g)),
                                   _mm256_mul_ps(wB, l.b));
         ys = _mm256_min_ps(ys, one);
@@ -103,7 +107,33 @@ void uyvyPairCells_avx2(const LightTables &t, const uint8_t *row, uint32_t n, fl
         const uint8_t *p = row + static_cast<size_t>(j) * 4;
         addCells(uyvy8(t, p), uyvy8(t, p + 32), sumR + j / 2, sumG + j / 2, sumB + j / 2);
     }
-    if (j < n) uyvyPairCells_c(t, row + static_cast<size_t>(j) * 4, n - j, sumR + j / 2, sumG + j / 2, sumB + j / 2);
+    if (j < n)
+        uyvyPairCells_c(t, row + static_cast<size_t>(j) * 4, n - j, sumR + j / 2, sumG + j / 2, sumB + j / 2);
+}
+
+void v210PairCells_avx2(const LightTables &t, const uint8_t *row, uint32_t n, float *sumR, float *sumG,
+                        float *sumB) {
+    // Without the HLG system factor scalar look-ups in the small 10-bit tables beat gathers.
+    if (!t.hlg) return v210PairCells_c(t, row, n, sumR, sumG, sumB);
+    constexpr uint32_t kChunk = 48; // whole groups of three samples
+    alignas(32) uint16_t y[kChunk], cb[kChunk], cr[kChunk];
+    for (uint32_t j0 = 0; j0 < n; j0 += kChunk) {
+        const uint32_t m = std::min(kChunk, n - j0);
+        const uint8_t *p = row + static_cast<size_t>(j0) / 3 * 16;
+        for (uint32_t j = 0; j < m; j += 3, p += 16) {
+            uint32_t w[4];
+            std::memcpy(w, p, 16);
+            const uint16_t ys[3] = {uint16_t((w[0] >> 10) & 0x3FF), uint16_t((w[1] >> 20) & 0x3FF),
+                                    uint16_t(w[3] & 0x3FF)};
+            const uint16_t us[3] = {uint16_t(w[0] & 0x3FF), uint16_t((w[1] >> 10) & 0x3FF),
+                                    uint16_t((w[2] >> 20) & 0x3FF)};
+            const uint16_t vs[3] = {uint16_t((w[0] >> 20) & 0x3FF), uint16_t(w[2] & 0x3FF),
+                                    uint16_t((w[3] >> 10) & 0x3FF)};
+            for (uint32_t k = 0; k < 3 && j + k < m; ++k)
+                y[j + k] = ys[k], cb[j + k] = us[k], cr[j + k] = vs[k];
+        }
+        pairCells_avx2(t, y, cb, cr, m, sumR + j0 / 2, sumG + j0 / 2, sumB + j0 / 2);
+    }
 }
 
 } // namespace kxv::pse

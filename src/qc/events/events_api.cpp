@@ -118,6 +118,19 @@ extern "C" KX_API int32_t kxqcEventsEnableKind(kxqcEvents *ctx, uint32_t kind, u
     });
 }
 
+extern "C" KX_API int32_t kxqcEventsSetThreads(kxqcEvents *ctx, uint32_t threads) {
+    if (!ctx) return -1;
+    return guarded<int32_t>(-1, [&] {
+        try {
+            ctx->ctx.setThreads(threads);
+        } catch (...) {
+            ctx->ctx.setThreads(1);
+            return -1;
+        }
+        return 0;
+    });
+}
+
 extern "C" KX_API int32_t kxqcEventsPush(kxqcEvents *ctx, const QCRECORD *record, uint64_t frameIndex,
                                          const KXDraw *frame, const KXDraw *previousFrame) {
     if (!ctx || !record) return -1;
@@ -163,7 +176,8 @@ extern "C" KX_API uint32_t kxqcEventsMemoryFrames(const kxqcEvents *ctx) {
     });
 }
 
-extern "C" KX_API int32_t kxqcEventsOpenSince(const kxqcEvents *ctx, uint64_t fromFrame, uint64_t *firstFrame) {
+extern "C" KX_API int32_t kxqcEventsOpenSince(const kxqcEvents *ctx, uint64_t fromFrame,
+                                              uint64_t *firstFrame) {
     return guarded<int32_t>(-1, [&]() -> int32_t {
         if (!ctx || !firstFrame || ctx->ctx.finished() || ctx->ctx.memoryFrames() == 0) return -1;
         uint64_t first = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/sysutil/os.h"
 #include "qc/events/block_edges.h"
 #include "qc/events/field_evidence.h"
 #include "qc/events/gamut_area.h"
@@ -21,6 +22,16 @@ namespace {
 // A limit in 10-bit codes as the pixel tests take it.
 int codes(double v) {
     return static_cast<int>(std::lround(std::clamp(v, -4096.0, 4096.0)));
+}
+
+// The parts of a picture's work: the analyser's push, the sampled luma with what is read from it,
+// the stuck-pixel search, the gamut area and the block score.
+constexpr uint32_t kPixelJobs = 5;
+
+// The analyser's share of the context's threads: its push is the longest part, and it splits
+// over threads of its own.
+uint32_t pseThreads(uint32_t threads) {
+    return std::clamp<uint32_t>(threads / 2, 1, 4);
 }
 } // namespace
 
@@ -63,6 +74,57 @@ EventContext::EventContext(bool strict, double fps) : strict_(strict), fps_(fps)
 }
 
 EventContext::~EventContext() = default;
+
+void EventContext::setThreads(uint32_t threads) {
+    threads_ = threads ? threads : std::max<uint32_t>(1, kxOSGetNumCpu(0));
+    pool_.resize(std::min(threads_, kPixelJobs));
+    if (pse_) kxPseSetThreads(pse_.get(), pseThreads(threads_));
+}
+
+void EventContext::pixelWork(const QCRECORD &r, const KXPixel *cur, const KXPixel *prev, bool blank,
+                             bool combed, bool excursion, bool blockCheck, bool psePush, PixelWork &w) {
+    const Limits &L = limits;
+    const bool skip = blank || combed;
+    std::function<void()> jobs[kPixelJobs];
+    size_t n = 0;
+    // Each part writes its own fields of `w` (the analyser and the sampled luma their own members)
+    // and reads only the pictures, the record and the limits. The longest part goes first.
+    if (psePush) jobs[n++] = [this] { psePushed_ = kxPsePushSurface(pse_.get(), currentDraw_) == 0; };
+    if (cur)
+        jobs[n++] = [&, this] {
+            if (prev) sampleLuma(*prev, pushes_ - 1, lumaBefore_);
+            sampleLuma(*cur, pushes_, lumaNow_);
+            for (uint32_t y = 0; y < cur->height; y += lumaNow_.step) {
+                const uint16_t *line = lumaNow_.line(y);
+                for (size_t i = 0; i < lumaNow_.columns; ++i) ++w.histogram[line[i] >> 5];
+                w.histogramSamples += static_cast<double>(lumaNow_.columns);
+            }
+            if (prev) w.fields = fieldEvidence(lumaNow_, lumaBefore_);
+            if (prev && !skip) w.streaks = streaks(r, *cur, *prev);
+        };
+    // Every picture is searched: the record counts only pixels at the very code limits, and a
+    // compressed stuck pixel can stay just below them for a while after it appeared.
+    if (cur && prev && !skip && enabled[KXQC_EVENT_STUCK])
+        jobs[n++] = [&, this] {
+            w.candidates = stuckCandidates(*cur, *prev, stuckArea(r, *cur), stuckLimits());
+        };
+    if (excursion && cur && !blank)
+        jobs[n++] = [&] { w.gamut = gamutArea(*cur, L[kGamutLow], L[kGamutHigh]); };
+    // The record's block score over the whole picture counts the edges of border bars and of flat
+    // patches that fall on the grid: with the surface, the score inside the borders without those
+    // edges must agree.
+    if (blockCheck && cur)
+        jobs[n++] = [&] {
+            Area a{0, 0, cur->width, cur->height};
+            if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
+                a = {r.activeArea.left, r.activeArea.top, r.activeArea.left + r.activeArea.width,
+                     r.activeArea.top + r.activeArea.height};
+            const OutlineLimits outline{codes(L[kBlockyFlatRange]), codes(L[kBlockyFlatStep]),
+                                        codes(L[kBlockyOutlineStep])};
+            w.blockScore = blockScore(*cur, a, outline);
+        };
+    pool_.run(jobs, n);
+}
 
 uint64_t EventContext::frames(double seconds) const {
     const double n = std::ceil(seconds * fps_ - 1e-6);
@@ -156,11 +218,7 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     // Each picture's sampled luma is read once: the previous picture was, as a rule, the current
     // one of the push before.
     ++pushes_;
-    if (cur) {
-        if (prev && lumaNow_.holds(*prev, pushes_ - 1)) std::swap(lumaNow_, lumaBefore_);
-        if (prev) sampleLuma(*prev, pushes_ - 1, lumaBefore_);
-        sampleLuma(*cur, pushes_, lumaNow_);
-    }
+    if (cur && prev && lumaNow_.holds(*prev, pushes_ - 1)) std::swap(lumaNow_, lumaBefore_);
     // The record compared this picture with a previous one.
     const bool changeValid = r.frozenFrame.status != 0;
     const double change = r.lumaChange.meanAbsDiff;
@@ -183,6 +241,15 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     const bool bars = identified(fit) && (!changeValid || change <= L[kBarsChange]);
     const bool blank = black || white || bars;
     const bool combed = r.combing.status == 2 || r.combing.ratio >= L[kCombingLimit];
+
+    // The pixel searches and the analyser's push, side by side; the rules below use their results.
+    const bool excursion =
+        !r.rgb.disable && (std::min({r.rgb.redMin, r.rgb.greenMin, r.rgb.blueMin}) < L[kGamutLow] ||
+                           std::max({r.rgb.redMax, r.rgb.greenMax, r.rgb.blueMax}) > L[kGamutHigh]);
+    const bool blockCheck = !combed && !blank && r.blockiness.value >= L[kBlockyLimit];
+    const bool psePush = pseReady(currentDraw_);
+    PixelWork px;
+    pixelWork(r, cur, prev, blank, combed, excursion, blockCheck, psePush, px);
 
     step(KXQC_EVENT_BLACK, black, f, r.blackFrame.ratio, L[kBlackRatio], frames(L[kBlackSeconds]), 0,
          fmt("%.1f %% of the picture near black", 100.0 * r.blackFrame.ratio));
@@ -208,15 +275,8 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     double histogram = -1;
     if (cur) {
         std::array<double, 32> h{};
-        std::vector<uint16_t> row;
-        double n = 0;
-        const uint32_t step = sampledLumaStep(cur->width); // the columns lumaNow_ holds
-        for (uint32_t y = 0; y < cur->height; y += step) {
-            lumaNow_.row(y, row);
-            for (uint16_t v : row) h[v >> 5] += 1;
-            n += static_cast<double>(row.size());
-        }
-        for (double &v : h) v /= n > 0 ? n : 1;
+        const double n = px.histogramSamples;
+        for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<double>(px.histogram[i]) / (n > 0 ? n : 1);
         if (haveHistogram_ && prev) {
             histogram = 0;
             for (size_t i = 0; i < h.size(); ++i) histogram += std::fabs(h[i] - histogram_[i]);
@@ -232,7 +292,7 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
                                          static_cast<double>(r.borders.left + r.borders.right) / cur->width
                                    : 0.0;
     sceneRule(change, changeValid, blank, f, histogram, borderShare);
-    pseRule(currentDraw_);
+    if (psePush) drainPse();
     if (!pse_) flashRule(r, f, changeValid);
 
     // Levels: luma outside the tolerance over more than the area limit.
@@ -240,30 +300,22 @@ void EventContext::pushBroadcast(const QCRECORD &r, uint64_t f, const KXPixel *c
     step(KXQC_EVENT_RANGE, !r.luma.disable && outside > L[kRangeArea], f, outside, L[kRangeArea],
          L[kRangeSeconds] > 0 ? frames(L[kRangeSeconds]) : 1, 0,
          fmt("luma outside the tolerance on %.2f %% of the picture", 100.0 * outside));
-    gamutRule(r, f, cur, blank);
+    gamutRule(r, f, cur, blank, px.gamut);
 
-    stuckRule(r, f, cur, prev, blank || combed);
-    dropoutRule(r, f, cur, prev, blank || combed);
+    stuckRule(f, cur, prev, blank || combed, px);
+    dropoutRule(r, f, cur, prev, blank || combed, px);
 
     // The record's block score over the whole picture counts the edges of border bars and of flat
     // patches that fall on the grid: with the surface, the score inside the borders without those
     // edges must agree.
     double blockValue = r.blockiness.value;
-    if (!combed && !blank && blockValue >= L[kBlockyLimit] && cur) {
-        Area a{0, 0, cur->width, cur->height};
-        if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
-            a = {r.activeArea.left, r.activeArea.top, r.activeArea.left + r.activeArea.width,
-                 r.activeArea.top + r.activeArea.height};
-        const OutlineLimits outline{codes(L[kBlockyFlatRange]), codes(L[kBlockyFlatStep]),
-                                    codes(L[kBlockyOutlineStep])};
-        blockValue = std::min(blockValue, blockScore(*cur, a, outline));
-    }
+    if (px.blockScore >= 0) blockValue = std::min(blockValue, px.blockScore);
     step(KXQC_EVENT_BLOCKY, !combed && !blank && blockValue >= L[kBlockyLimit], f, blockValue,
          L[kBlockyLimit], frames(L[kBlockySeconds]), frames(L[kBlockyGapSeconds]),
          fmt("block score %.2f", blockValue));
     const bool interlacedExpected = expectedOrder_ == 2 || expectedOrder_ == 3 || expectedCadence_ == 2;
     const double none = std::numeric_limits<double>::quiet_NaN();
-    fields_ = cur && prev ? fieldEvidence(lumaNow_, lumaBefore_) : FieldEvidence{none, none, none};
+    fields_ = cur && prev ? px.fields : FieldEvidence{none, none, none};
     cadenceRule(r, f, blank, frozen);
     // Combed pictures of a pulldown cadence are part of that cadence event.
     // Interlaced pictures: combed samples over the limit, or fields of slow motion that comb too
@@ -389,8 +441,8 @@ void EventContext::flashRule(const QCRECORD &r, uint64_t f, bool valid) {
     }
 }
 
-void EventContext::pseRule(const KXDraw *cur) {
-    if (!cur || (!pse_ && limits[kFlashAnalyser] == 0.0)) return;
+bool EventContext::pseReady(const KXDraw *cur) {
+    if (!cur || (!pse_ && limits[kFlashAnalyser] == 0.0)) return false;
     if (!pseTried_) {
         pseTried_ = true;
         // ITU-R BT.1702 rules; the matrix the surfaces are read with (BT.709 from 720 lines).
@@ -400,15 +452,9 @@ void EventContext::pseRule(const KXDraw *cur) {
         pse_.reset(kxPseOpen(nullptr, rateNum_, rateDen_, &coding));
         // The analyser counts its pictures from 0: its ranges are moved to the stream's frames.
         pseBase_ = lastFrame_;
-        // On the calling thread only: the event layer runs beside the frame scan, which has the
-        // processors already; a pool of its own would wake and spin its workers several times a
-        // picture for work of a few milliseconds. Results do not depend on the threads.
-        if (pse_) kxPseSetThreads(pse_.get(), 1);
+        if (pse_) kxPseSetThreads(pse_.get(), pseThreads(threads_));
     }
-    if (!pse_) return;
-    // A picture the analyser refuses (another size) leaves the analysis of the stream as it was.
-    psePushed_ = kxPsePushSurface(pse_.get(), cur) == 0;
-    drainPse();
+    return pse_ != nullptr;
 }
 
 void EventContext::drainPse() {
@@ -436,13 +482,9 @@ void EventContext::drainPse() {
     }
 }
 
-void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, bool blank) {
+void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, bool blank,
+                             const GamutArea &g) {
     const Limits &L = limits;
-    const bool excursion =
-        !r.rgb.disable && (std::min({r.rgb.redMin, r.rgb.greenMin, r.rgb.blueMin}) < L[kGamutLow] ||
-                           std::max({r.rgb.redMax, r.rgb.greenMax, r.rgb.blueMax}) > L[kGamutHigh]);
-    GamutArea g;
-    if (excursion && cur && !blank) g = gamutArea(*cur, L[kGamutLow], L[kGamutHigh]);
     if (!r.rgb.disable && cur && !blank) lastGamutShare = g.fraction;
     KXQCEVENT where{};
     where.whereType = KXQC_WHERE_REGION;
@@ -456,25 +498,28 @@ void EventContext::gamutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, 
          &where);
 }
 
-void EventContext::stuckRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev,
-                             bool skip) {
+StuckLimits EventContext::stuckLimits() const {
     const Limits &L = limits;
-    std::vector<StuckPosition> candidates;
     StuckLimits sl;
     sl.nearLevel = codes(L[kStuckNearLevel]);
     sl.peak = std::max(0, codes(L[kStuckPeak]));
     sl.contrast = codes(L[kStuckContrast]);
     sl.still = codes(L[kStuckStill]);
     sl.aroundChange = L[kStuckAroundChange];
-    // Every picture is searched: the record counts only pixels at the very code limits, and a
-    // compressed stuck pixel can stay just below them for a while after it appeared.
-    if (cur && prev && !skip && enabled[KXQC_EVENT_STUCK]) {
-        Area a{0, 0, cur->width, cur->height};
-        if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
-            a = {r.activeArea.left + 2, r.activeArea.top + 2, r.activeArea.left + r.activeArea.width - 2,
-                 r.activeArea.top + r.activeArea.height - 2};
-        candidates = stuckCandidates(*cur, *prev, a, sl);
-    }
+    return sl;
+}
+
+Area EventContext::stuckArea(const QCRECORD &r, const KXPixel &cur) const {
+    if (r.activeArea.status == 2 && r.activeArea.width > 0 && r.activeArea.height > 0)
+        return {r.activeArea.left + 2, r.activeArea.top + 2, r.activeArea.left + r.activeArea.width - 2,
+                r.activeArea.top + r.activeArea.height - 2};
+    return {0, 0, cur.width, cur.height};
+}
+
+void EventContext::stuckRule(uint64_t f, const KXPixel *cur, const KXPixel *prev, bool skip, PixelWork &w) {
+    const Limits &L = limits;
+    const StuckLimits sl = stuckLimits();
+    std::vector<StuckPosition> &candidates = w.candidates;
     // The positions already followed are tested on every frame, found by the search or not.
     const uint64_t hiddenMax = frames(L[kStuckHiddenSeconds]);
     if (cur && prev && !skip)
@@ -553,21 +598,26 @@ void EventContext::emitStuck(const std::vector<StuckTrack> &done) {
          fmt("%zu pixel%s stuck for %.1f s:", done.size(), done.size() == 1 ? "" : "s", seconds) + list);
 }
 
+std::vector<LineStreak> EventContext::streaks(const QCRECORD &r, const KXPixel &cur,
+                                              const KXPixel &prev) const {
+    // Away from the picture's top and bottom edges (a 48th of the height), where coding edges and
+    // half lines give streaks of their own.
+    const uint32_t margin = std::max(2u, cur.height / 48);
+    const uint32_t top = (r.activeArea.status == 2 ? r.activeArea.top : 0) + margin;
+    const uint32_t bottom =
+        (r.activeArea.status == 2 ? r.activeArea.top + r.activeArea.height : cur.height) - margin;
+    return lineStreaks(cur, &prev, top, bottom, limits[kDropoutWidth], limits[kDropoutStep], &lumaNow_);
+}
+
 void EventContext::dropoutRule(const QCRECORD &r, uint64_t f, const KXPixel *cur, const KXPixel *prev,
-                               bool skip) {
+                               bool skip, const PixelWork &w) {
     const Limits &L = limits;
     KXQCEVENT where{};
     bool on = false;
     double value = 0;
     std::string detail;
     if (cur && prev && !skip) {
-        // Away from the picture's top and bottom edges (a 48th of the height), where coding edges
-        // and half lines give streaks of their own.
-        const uint32_t margin = std::max(2u, cur->height / 48);
-        const uint32_t top = (r.activeArea.status == 2 ? r.activeArea.top : 0) + margin;
-        const uint32_t bottom =
-            (r.activeArea.status == 2 ? r.activeArea.top + r.activeArea.height : cur->height) - margin;
-        std::vector<LineStreak> s = lineStreaks(*cur, prev, top, bottom, L[kDropoutWidth], L[kDropoutStep], &lumaNow_);
+        const std::vector<LineStreak> &s = w.streaks;
         // Streaks two lines apart are combing or a striped object, not a dropout.
         std::vector<LineStreak> kept;
         for (const LineStreak &a : s) {

@@ -11,8 +11,11 @@
 #include "kxvideo/pse.h"
 #include "kxvideo/qc_events.h"
 #include "platform/textdraw/textdraw.h"
+#include "qc/events/event_threads.h"
 #include "qc/events/events_tables.h"
 #include "qc/events/field_evidence.h"
+#include "qc/events/gamut_area.h"
+#include "qc/events/line_streaks.h"
 #include "qc/events/pixels.h"
 #include "qc/events/stuck_pixels.h"
 
@@ -53,6 +56,11 @@ class EventContext {
         return true;
     }
 
+    // Threads of the per-picture work (0: the processors the process may use; 1: the calling
+    // thread only). The events do not depend on it.
+    void setThreads(uint32_t threads);
+    uint32_t threads() const { return threads_; }
+
     // Frames in `seconds` of the stream (at least 1).
     uint64_t frames(double seconds) const;
 
@@ -79,11 +87,28 @@ class EventContext {
     void close(uint32_t kind, double limit, uint64_t minFrames);
 
     void pushBroadcast(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev);
+    // What the pixel searches of one picture found; each is measured only where its rule uses it.
+    struct PixelWork {
+        std::array<uint32_t, 32> histogram{}; // counts of the sampled luma, 32 bins
+        double histogramSamples = 0;
+        FieldEvidence fields{};
+        std::vector<LineStreak> streaks;
+        std::vector<StuckPosition> candidates;
+        GamutArea gamut;
+        double blockScore = -1; // -1: not measured
+    };
+    // Runs the analyser's push and the pixel searches of the picture side by side.
+    void pixelWork(const QCRECORD &r, const KXPixel *cur, const KXPixel *prev, bool blank, bool combed,
+                   bool gamutExcursion, bool blockCheck, bool psePush, PixelWork &w);
     void sceneRule(double change, bool valid, bool blank, uint64_t frame, double histogram, double borders);
     void flashRule(const QCRECORD &r, uint64_t frame, bool valid);
-    void stuckRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev, bool blank);
-    void dropoutRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev, bool blank);
-    void gamutRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, bool blank);
+    StuckLimits stuckLimits() const;
+    Area stuckArea(const QCRECORD &r, const KXPixel &cur) const;
+    void stuckRule(uint64_t frame, const KXPixel *cur, const KXPixel *prev, bool blank, PixelWork &w);
+    std::vector<LineStreak> streaks(const QCRECORD &r, const KXPixel &cur, const KXPixel &prev) const;
+    void dropoutRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, const KXPixel *prev, bool blank,
+                     const PixelWork &w);
+    void gamutRule(const QCRECORD &r, uint64_t frame, const KXPixel *cur, bool blank, const GamutArea &g);
     void cadenceRule(const QCRECORD &r, uint64_t frame, bool blank, bool frozen);
     void flushStuck(bool all);
     void emitStuck(const std::vector<StuckTrack> &episode);
@@ -143,6 +168,9 @@ class EventContext {
 
     std::unique_ptr<StrictRules> strictRules_;
 
+    uint32_t threads_ = 1;
+    EventThreads pool_;
+
     // The photosensitivity analyser, opened on the first picture pushed with its surface: its
     // failures are the flash (and pattern) events; the record's flash rule is the fallback for
     // streams pushed without surfaces.
@@ -152,9 +180,10 @@ class EventContext {
     std::unique_ptr<KXPse, PseCloser> pse_;
     bool pseTried_ = false;
     bool psePushed_ = false; // the analyser took the picture pushed last
-    uint64_t pseBase_ = 0; // the stream frame of the analyser's first picture
+    uint64_t pseBase_ = 0;   // the stream frame of the analyser's first picture
     uint32_t rateNum_ = 25, rateDen_ = 1;
-    void pseRule(const KXDraw *cur);
+    // Opens the analyser on the first picture; true when it is there to take `cur`.
+    bool pseReady(const KXDraw *cur);
     const KXDraw *currentDraw_ = nullptr; // the surface of the frame being pushed
     void drainPse();
 

@@ -49,23 +49,51 @@ GamutArea gamutArea(const KXPixel &f, double low, double high) {
     uint64_t samples = 0, outside = 0;
     g.left = f.width;
     g.top = f.height;
-    for (uint32_t y = 0; y < f.height; y += 4)
-        for (uint32_t x = 0; x < f.width; x += 4) {
-            uint32_t Y, Cb, Cr;
-            sample10(f, x, y, Y, Cb, Cr);
-            const double yy = luma[Y & 1023], pb = chroma[Cb & 1023], pr = chroma[Cr & 1023];
-            const double r = yy + 2.0 * (1.0 - kr) * pr;
-            const double b = yy + 2.0 * (1.0 - kb) * pb;
-            const double gg = (yy - kr * r - kb * b) / kg;
-            ++samples;
-            if (std::min({r, gg, b}) < low || std::max({r, gg, b}) > high) {
-                ++outside;
-                g.left = std::min(g.left, x);
-                g.top = std::min(g.top, y);
-                g.right = std::max(g.right, x + 1);
-                g.bottom = std::max(g.bottom, y + 1);
+    auto test = [&](uint32_t x, uint32_t y, uint32_t Y, uint32_t Cb, uint32_t Cr) {
+        const double yy = luma[Y & 1023], pb = chroma[Cb & 1023], pr = chroma[Cr & 1023];
+        const double r = yy + 2.0 * (1.0 - kr) * pr;
+        const double b = yy + 2.0 * (1.0 - kb) * pb;
+        const double gg = (yy - kr * r - kb * b) / kg;
+        const bool out = (r < low) | (gg < low) | (b < low) | (r > high) | (gg > high) | (b > high);
+        if (out) {
+            ++outside;
+            g.left = std::min(g.left, x);
+            g.top = std::min(g.top, y);
+            g.right = std::max(g.right, x + 1);
+            g.bottom = std::max(g.bottom, y + 1);
+        }
+    };
+    for (uint32_t y = 0; y < f.height; y += 4) {
+        // UYVY lines straight from memory, a pixel pair (four bytes) per sample.
+        if (f.format == KX_SURFACE_UYVY) {
+            const uint8_t *p = f.row(y);
+            for (uint32_t x = 0; x < f.width; x += 4, p += 8) test(x, y, p[1] * 4u, p[0] * 4u, p[2] * 4u);
+        } else if (f.format == KX_SURFACE_V210) {
+            // The sampled pixels take the same places in every two groups (12 pixels).
+            const uint8_t *base = f.row(y);
+            uint32_t x = 0;
+            for (; x + 2 * kV210GroupPixels <= f.width;
+                 x += 2 * kV210GroupPixels, base += 2 * kV210GroupBytes)
+                for (uint32_t j = 0; j < 3; ++j) {
+                    const uint32_t k = (4 * j) % kV210GroupPixels;
+                    const uint8_t *g = base + (4 * j / kV210GroupPixels) * kV210GroupBytes;
+                    test(x + 4 * j, y, v210Sample(g, kV210Luma[k]), v210Sample(g, kV210Cb[k / 2]),
+                         v210Sample(g, kV210Cr[k / 2]));
+                }
+            for (; x < f.width; x += 4) {
+                uint32_t Y, Cb, Cr;
+                sample10(f, x, y, Y, Cb, Cr);
+                test(x, y, Y, Cb, Cr);
+            }
+        } else {
+            for (uint32_t x = 0; x < f.width; x += 4) {
+                uint32_t Y, Cb, Cr;
+                sample10(f, x, y, Y, Cb, Cr);
+                test(x, y, Y, Cb, Cr);
             }
         }
+        samples += (f.width + 3) / 4;
+    }
     g.fraction = samples ? static_cast<double>(outside) / static_cast<double>(samples) : 0.0;
     if (!outside) g.left = g.top = 0;
     return g;

@@ -1,6 +1,7 @@
 #include "qc/events/pixels.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "core/packing.h"
 
@@ -33,6 +34,23 @@ void lumaRow(const KXPixel &s, uint32_t y, uint32_t x0, uint32_t x1, uint32_t st
         for (; x < x1 && x % 6; ++x) *o++ = static_cast<uint16_t>(v210Luma(row, x));
         for (; x + 6 <= x1; x += 6, o += 6) unpackV210Luma(row + (x / 6) * kV210GroupBytes, o);
         for (; x < x1; ++x) *o++ = static_cast<uint16_t>(v210Luma(row, x));
+    } else if (s.format == KX_SURFACE_V210 && step <= 1024) {
+        // Sampled columns repeat their place in the groups every lcm(6, step) pixels: the words
+        // and shifts of one period, then whole periods without a division per sample.
+        const uint32_t period = std::lcm(kV210GroupPixels, step), n = period / step;
+        const size_t periodBytes = static_cast<size_t>(period / kV210GroupPixels) * kV210GroupBytes;
+        uint32_t offset[kV210GroupPixels], shift[kV210GroupPixels]; // n = 6 / gcd(6, step) <= 6
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint32_t x = x0 + j * step;
+            const V210Field f = kV210Luma[x % kV210GroupPixels];
+            offset[j] = (x / kV210GroupPixels) * kV210GroupBytes + 4u * f.word;
+            shift[j] = f.shift;
+        }
+        uint32_t x = x0;
+        for (const uint8_t *base = row; uint64_t{x} + period <= x1; x += period, base += periodBytes)
+            for (uint32_t j = 0; j < n; ++j)
+                *o++ = static_cast<uint16_t>((loadLE32(base + offset[j]) >> shift[j]) & 0x3FF);
+        for (; x < x1; x += step) *o++ = static_cast<uint16_t>(v210Luma(row, x));
     } else if (s.format == KX_SURFACE_V210) {
         for (uint32_t x = x0; x < x1; x += step) *o++ = static_cast<uint16_t>(v210Luma(row, x));
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/packing.h"
 #include "qc/events/pixels.h"
@@ -76,36 +77,41 @@ void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, const St
     };
     if (f.format == KX_SURFACE_UYVY) {
         const uint8_t *bytes = f.row(y), *Y = bytes + 1; // luma of pixel x at Y[2 x]
-        // The same test at 8-bit scale, without branches so that it runs on vectors.
-        // Limits outside the 8-bit codes are clamped to them: the exact test below still decides.
-        const int lo = std::clamp(stuckBlack / 4, 0, 255), hi = std::clamp((stuckWhite + 3) / 4, 0, 255);
-        const int peak = std::clamp((peak10 + 3) / 4, 0, 255);
+        // The same test at 8-bit scale on the luma bytes alone, copied a chunk at a time into
+        // 16-bit lanes, without branches so that it runs on vectors. Limits outside the 8-bit
+        // codes are clamped to them: the exact test below still decides.
+        const int16_t lo = static_cast<int16_t>(std::clamp(stuckBlack / 4, 0, 255)),
+                      hi = static_cast<int16_t>(std::clamp((stuckWhite + 3) / 4, 0, 255));
+        const int16_t peak = static_cast<int16_t>(std::clamp((peak10 + 3) / 4, 0, 255)),
+                      top = static_cast<int16_t>(255 - peak);
+        constexpr uint32_t kChunk = 128;
+        // Luma of pixels x - 1 ... end, and each raised by the peak (at most to 255).
+        int16_t v[kChunk + 2], raised[kChunk + 2];
         for (uint32_t x = x0; x < x1;) {
-            const uint32_t end = std::min(x1, x + 128);
-            // Over the line's bytes in order (the chroma bytes between are tested and dropped),
-            // which a compiler turns into vector code.
-            // In bytes: it may pass a pixel the exact test below drops (a white neighbour above
-            // 255 - peak), never the other way round.
-            // First the extremes of the chunk's bytes (chroma among them: a saturated colour only
-            // costs the closer look).
+            const uint32_t end = std::min(x1, x + kChunk);
+            const size_t n = end - x;
+            // First the extremes of the chunk's luma: most chunks hold no near-black or
+            // near-white pixel.
             uint8_t least = 255, most = 0;
-            for (size_t k = 2 * x; k < 2 * end; ++k) {
-                least = std::min(least, bytes[k]);
-                most = std::max(most, bytes[k]);
+            for (size_t i = 2 * static_cast<size_t>(x); i < 2 * static_cast<size_t>(end); i += 2) {
+                least = std::min(least, Y[i]);
+                most = std::max(most, Y[i]);
             }
             if (least > lo && most < hi) {
                 x = end;
                 continue;
             }
-            uint8_t any = 0;
-            for (size_t k = 2 * x; k < 2 * end; ++k) {
-                const uint8_t v = bytes[k], l = bytes[k - 2], r = bytes[k + 2];
-                const uint8_t lw = static_cast<uint8_t>(std::min<uint8_t>(l, 255 - peak) + peak);
-                const uint8_t rw = static_cast<uint8_t>(std::min<uint8_t>(r, 255 - peak) + peak);
-                const uint8_t vb = static_cast<uint8_t>(std::min<uint8_t>(v, 255 - peak) + peak);
-                const int white = (v >= hi) & (v >= lw) & (v >= rw);
-                const int black = (v <= lo) & (l >= vb) & (r >= vb);
-                any |= static_cast<uint8_t>((white | black) & static_cast<int>(k & 1));
+            const uint8_t *from = Y + 2 * (static_cast<size_t>(x) - 1);
+            for (size_t j = 0; j < n + 2; ++j) v[j] = from[2 * j];
+            // It may pass a pixel the exact test below drops (a white neighbour above 255 - peak),
+            // never the other way round.
+            for (size_t j = 0; j < n + 2; ++j) raised[j] = static_cast<int16_t>(std::min(v[j], top) + peak);
+            int16_t any = 0;
+            for (size_t j = 1; j <= n; ++j) {
+                const int16_t c = v[j];
+                const bool white = (c >= hi) & (c >= raised[j - 1]) & (c >= raised[j + 1]);
+                const bool black = (c <= lo) & (v[j - 1] >= raised[j]) & (v[j + 1] >= raised[j]);
+                any = static_cast<int16_t>(any | white | black);
             }
             if (any)
                 for (uint32_t i = x; i < end; ++i)
@@ -133,10 +139,22 @@ void spotsInRow(const KXPixel &f, uint32_t y, uint32_t x0, uint32_t x1, const St
                 continue;
             }
             lumaRow(f, y, x - 1, end + 1, 1, row);
-            for (uint32_t i = x; i < end; ++i) {
-                const size_t k = i - x + 1;
-                if (spot(row[k], row[k - 1], row[k + 1])) out.push_back(i);
+            // The exact test without branches over the chunk first (it runs on vectors): few
+            // chunks that reach black or white hold a spot.
+            const uint16_t *q = row.data();
+            int any = 0;
+            for (size_t k = 1; k <= end - x; ++k) {
+                const int v = q[k], l = q[k - 1], r = q[k + 1];
+                const int white = (v >= stuckWhite) & (v - l >= peak10) & (v - r >= peak10);
+                const int black =
+                    (v < stuckWhite) & (v <= stuckBlack) & (l - v >= peak10) & (r - v >= peak10);
+                any |= white | black;
             }
+            if (any)
+                for (uint32_t i = x; i < end; ++i) {
+                    const size_t k = i - x + 1;
+                    if (spot(row[k], row[k - 1], row[k + 1])) out.push_back(i);
+                }
             x = end;
         }
         return;

@@ -20,6 +20,7 @@ namespace {
 void shape(Frame &out, PixelFormat format, uint32_t width, uint32_t height, uint64_t index) {
     const size_t bytes = frameBytes(format, width, height);
     if (out.data.size() != bytes) out.data.assign(bytes, 0);
+    out.view = nullptr;
     out.format = format;
     out.width = width;
     out.height = height;
@@ -57,7 +58,7 @@ void inBands(uint32_t h, Fn fn) {
 void packUyvy(const Frame &in, bool chromaRowsHalved, Frame &out) {
     shape(out, PixelFormat::UYVY, in.width, in.height, in.index);
     const uint32_t w = in.width, h = in.height, cw = (w + 1) / 2;
-    const uint8_t *Y = in.data.data();
+    const uint8_t *Y = in.bytes();
     const uint8_t *Cb = Y + static_cast<size_t>(w) * h;
     const uint8_t *Cr = Cb + static_cast<size_t>(cw) * (chromaRowsHalved ? (h + 1) / 2 : h);
     inBands(h, [&](uint32_t first, uint32_t end) {
@@ -102,7 +103,7 @@ void packUyvy(const Frame &in, bool chromaRowsHalved, Frame &out) {
 void packV210(const Frame &in, bool chromaRowsHalved, Frame &out) {
     shape(out, PixelFormat::V210, in.width, in.height, in.index);
     const uint32_t w = in.width, h = in.height, cw = (w + 1) / 2;
-    const uint8_t *Y = in.data.data();
+    const uint8_t *Y = in.bytes();
     const uint8_t *Cb = Y + 2 * static_cast<size_t>(w) * h;
     const uint8_t *Cr = Cb + 2 * static_cast<size_t>(cw) * (chromaRowsHalved ? (h + 1) / 2 : h);
     inBands(h, [&](uint32_t first, uint32_t end) {
@@ -209,7 +210,7 @@ Frame toAnalysisFrame(const Frame &in) {
 void toAnalysisFrame(const Frame &in, Frame &out) {
     const PixelFormat to = analysisFormat(in);
     if (in.format == to) {
-        out = in;
+        copyFrame(in, out);
         return;
     }
     if (in.width > 0 && in.height > 0) {
@@ -231,7 +232,7 @@ void toAnalysisFrame(const Frame &in, Frame &out) {
 
 void fromAnalysisFrame(const Frame &in, PixelFormat to, Frame &out) {
     if (in.format == to) {
-        out = in;
+        copyFrame(in, out);
         return;
     }
     if (in.width > 0 && in.height > 0) {

@@ -228,7 +228,7 @@ Planes toPlanes(const Frame &in) {
     Planes p = emptyPlanes(w, h, fi.bitDepth, fi.chromaShiftX, fi.chromaShiftY);
     if (fi.planar) {
         const size_t bps = fi.bitDepth > 8 ? 2 : 1;
-        const uint8_t *src = in.data.data();
+        const uint8_t *src = in.bytes();
         for (size_t i = 0; i < p.y.size(); ++i) p.y[i] = readSample(src + i * bps, fi.bitDepth);
         if (in.format == PixelFormat::GRAY8) {
             std::fill(p.cb.begin(), p.cb.end(), uint16_t{128});
@@ -395,8 +395,27 @@ Frame fromPlanes(const Planes &planes, PixelFormat to) {
     return out;
 }
 
+void copyFrame(const Frame &in, Frame &out) {
+    if (!in.view) {
+        out = in;
+        return;
+    }
+    const size_t bytes = frameBytes(in.format, in.width, in.height);
+    out.data.assign(in.view, in.view + bytes);
+    out.view = nullptr;
+    out.format = in.format;
+    out.width = in.width;
+    out.height = in.height;
+    out.stride = in.stride;
+    out.index = in.index;
+}
+
 Frame convertFrame(const Frame &in, PixelFormat to) {
-    if (in.format == to) return in;
+    if (in.format == to) {
+        Frame out;
+        copyFrame(in, out);
+        return out;
+    }
     Frame out = fromPlanes(toPlanes(in), to);
     out.index = in.index;
     return out;

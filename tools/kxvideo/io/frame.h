@@ -68,13 +68,21 @@ struct Frame {
     uint32_t stride = 0; // packed formats: bytes per row
     uint64_t index = 0;  // position in the stream, from 0
     std::vector<uint8_t> data;
+    // Bytes the frame reads without owning them (an input file's mapping, see
+    // FrameSource::viewFileBytes), or null. With a view `data` is empty: readers take bytes() and
+    // the const row(); writers own their frames.
+    const uint8_t *view = nullptr;
 
     static Frame make(PixelFormat format, uint32_t width, uint32_t height);
+    const uint8_t *bytes() const { return view ? view : data.data(); }
     uint8_t *row(uint32_t y) { return data.data() + static_cast<size_t>(y) * stride; }
-    const uint8_t *row(uint32_t y) const { return data.data() + static_cast<size_t>(y) * stride; }
+    const uint8_t *row(uint32_t y) const { return bytes() + static_cast<size_t>(y) * stride; }
 };
 
-// Converts a frame into another format (a copy when the format is the same).
+// `in` as a frame owning its bytes, into `out` (whose buffer is kept when it has the size).
+void copyFrame(const Frame &in, Frame &out);
+
+// Converts a frame into another format (an owning copy when the format is the same).
 Frame convertFrame(const Frame &in, PixelFormat to);
 
 // The packed 4:2:2 layout the library's analysis works on for a frame: UYVY for 8-bit content,

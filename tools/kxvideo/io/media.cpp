@@ -3,6 +3,7 @@
 #include "io/analysis_frame.h"
 #include "io/av_input.h"
 #include "io/av_output.h"
+#include "io/mapped_file.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -28,6 +29,15 @@ std::string sysError(const std::string &what, const std::string &path) {
 }
 
 // A byte stream from a file or standard input, with a few bytes of look-ahead.
+//
+// A regular file opened here by name is read through a private read-only mapping of the whole
+// file (io/mapped_file.h), so that frames can view its bytes instead of copying them (view()).
+// The mapping is used only while the file keeps the size it had when it was mapped: checkSize(),
+// called before each frame, switches reading to read() from the same position once the size
+// differs, so a file that grows is read on and one that shrinks ends with the usual
+// truncated-frame error. Bytes lost to a cut while they were being read count as not read
+// (read()), or make intact() false for a view. Pipes, standard input and other files are always
+// read with read().
 class InputStream {
   public:
     explicit InputStream(const std::string &path) : path_(path) {
@@ -42,9 +52,14 @@ class InputStream {
                 std::fclose(file_);
                 throw Error("'" + path + "' is a directory, not a media file");
             }
+            if (S_ISREG(st.st_mode) && st.st_size > 0) {
+                map_ = MappedFile::map(fileno(file_), static_cast<size_t>(st.st_size));
+                mapped_ = map_ != nullptr;
+            }
         }
     }
     ~InputStream() {
+        map_.reset();
         if (owned_) std::fclose(file_);
     }
     InputStream(const InputStream &) = delete;
@@ -62,6 +77,12 @@ class InputStream {
 
     // Looks at the first bytes without consuming them.
     std::string peek(size_t n) {
+        if (mapped_) {
+            const size_t at = static_cast<size_t>(position_);
+            std::string head(reinterpret_cast<const char *>(map_->data()) + at, std::min(n, map_->size() - at));
+            head.resize(std::min(head.size(), map_->intactBytes() - std::min(at, map_->intactBytes())));
+            return head;
+        }
         while (pending_.size() < n) {
             const int c = std::fgetc(file_);
             if (c == EOF) break;
@@ -86,9 +107,60 @@ class InputStream {
         return got;
     }
 
+    // Before each frame: leaves the mapping for read() once the file's size has changed.
+    void checkSize() {
+        if (mapped_ && (regularFileSize() != static_cast<long long>(map_->size()) ||
+                        map_->intactBytes() < map_->size())) {
+            mapped_ = false;
+            if (fseeko(file_, static_cast<off_t>(position_), SEEK_SET) != 0)
+                throw Error(sysError("cannot seek in", path_));
+        }
+    }
+
+    // The next n bytes in place (consumed), or null when they are not mapped; the caller then
+    // reads them. They stay readable while the stream lives; intact() tells whether they were
+    // the file's.
+    const uint8_t *view(size_t n) {
+        if (!mapped_ || n > map_->size() - position_ || !map_->intact(position_, n)) return nullptr;
+        const uint8_t *p = map_->data() + position_;
+        position_ += n;
+        advise();
+        return p;
+    }
+    bool intact(const uint8_t *viewed, size_t n) const {
+        return !map_ || map_->intact(static_cast<size_t>(viewed - map_->data()), n);
+    }
+
   private:
+    // The file's pages this far ahead of the position are asked for before they are used, and
+    // those more than kKeepBytes behind it are let go, so that the pages of a long file do not
+    // pile up in the process (a frame still viewed there reads the file's pages again).
+    static constexpr size_t kAheadBytes = size_t{64} << 20;
+    static constexpr size_t kKeepBytes = size_t{256} << 20;
+
+    void advise() {
+        const size_t at = static_cast<size_t>(position_);
+        if (at >= willNeed_) {
+            map_->willNeed(at, kAheadBytes);
+            willNeed_ = at + kAheadBytes / 2;
+        }
+        if (at >= dropped_ + 2 * kKeepBytes) {
+            const size_t end = at - kKeepBytes;
+            map_->release(dropped_, end - dropped_);
+            dropped_ = end;
+        }
+    }
+
     size_t readRaw(void *dst, size_t n) {
         auto *out = static_cast<char *>(dst);
+        if (mapped_) {
+            const size_t at = static_cast<size_t>(position_);
+            const size_t got = std::min(n, map_->size() - at);
+            std::memcpy(out, map_->data() + at, got);
+            // Bytes lost to a cut while they were copied were not read.
+            const size_t intact = map_->intactBytes();
+            return at + got <= intact ? got : intact - std::min(at, intact);
+        }
         size_t got = 0;
         if (!pending_.empty()) {
             got = std::min(n, pending_.size());
@@ -129,6 +201,9 @@ class InputStream {
     bool owned_ = false;
     std::string pending_;
     unsigned long long position_ = 0;
+    std::unique_ptr<MappedFile> map_; // the whole file when it was opened, or null
+    bool mapped_ = false;              // reads come from map_
+    size_t willNeed_ = 0, dropped_ = 0;
 };
 
 // Reads `bytes` into frame.data. A buffer that already has the size is filled in place; any
@@ -144,6 +219,25 @@ size_t readFrameData(InputStream &in, Frame &frame, size_t bytes) {
         target = std::min(bytes, target * 2);
     }
     return got;
+}
+
+// Throws the truncated-frame error when `frame` views bytes of `in` that were lost to a cut.
+void checkView(const InputStream &in, const Frame &frame, size_t bytes) {
+    if (frame.view && !in.intact(frame.view, bytes))
+        throw Error("truncated frame " + std::to_string(frame.index) + " in '" + in.path() +
+                    "': the file was cut short while the frame was read");
+}
+
+// Points `frame` at the next `bytes` of a mapped input when the caller takes views (`wanted`);
+// false when the frame is to be read instead.
+bool viewInPlace(InputStream &in, Frame &frame, size_t bytes, bool wanted) {
+    frame.view = nullptr;
+    if (!wanted) return false;
+    const uint8_t *p = in.view(bytes);
+    if (!p) return false;
+    frame.data.clear();
+    frame.view = p;
+    return true;
 }
 
 uint32_t parseUnsigned(const std::string &s, const char *what) {
@@ -311,9 +405,10 @@ class Y4mSource : public FrameSource {
     }
 
     bool next(Frame &frame) override {
-        std::string line;
+        in_->checkSize();
         bool complete = false;
-        if (!in_->readLine(line, kMaxHeaderBytes, complete)) return false;
+        if (!in_->readLine(line_, kMaxHeaderBytes, complete)) return false;
+        const std::string &line = line_;
         if (!complete || line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' '))
             throw Error("malformed YUV4MPEG2 frame header at frame " + std::to_string(index_) + " of '" +
                         in_->path() + "'");
@@ -322,16 +417,21 @@ class Y4mSource : public FrameSource {
         if (left >= 0 && static_cast<unsigned long long>(left) < frameBytes_)
             throw Error(
                 truncatedFrame(index_, in_->path(), static_cast<unsigned long long>(left), frameBytes_));
-        const size_t got = readFrameData(*in_, frame, frameBytes_);
-        if (got != frameBytes_) throw Error(truncatedFrame(index_, in_->path(), got, frameBytes_));
+        if (!viewInPlace(*in_, frame, frameBytes_, view_)) {
+            const size_t got = readFrameData(*in_, frame, frameBytes_);
+            if (got != frameBytes_) throw Error(truncatedFrame(index_, in_->path(), got, frameBytes_));
+        }
         frame.index = index_++;
         return true;
     }
+
+    void checkViewed(const Frame &frame) const override { checkView(*in_, frame, frameBytes_); }
 
   private:
     std::unique_ptr<InputStream> in_;
     size_t frameBytes_ = 0;
     uint64_t index_ = 0;
+    std::string line_; // the frame header, its buffer kept
 };
 
 class RawSource : public FrameSource {
@@ -359,13 +459,19 @@ class RawSource : public FrameSource {
     }
 
     bool next(Frame &frame) override {
+        in_->checkSize();
         prepareFrame(frame, info_);
+        if (viewInPlace(*in_, frame, frameBytes_, view_)) {
+            frame.index = index_++;
+            return true;
+        }
         const size_t got = readFrameData(*in_, frame, frameBytes_);
         if (got == 0) return false;
         if (got != frameBytes_) throw Error(truncatedFrame(index_, in_->path(), got, frameBytes_));
         frame.index = index_++;
         return true;
     }
+    void checkViewed(const Frame &frame) const override { checkView(*in_, frame, frameBytes_); }
 
   private:
     std::unique_ptr<InputStream> in_;

@@ -115,6 +115,14 @@ class FrameSource {
     // Collect damage as findings (for reports) instead of warnings on standard error and an
     // Error at a truncated end.
     void collectFindings() { collect_ = true; }
+    // Frames may view the bytes of a mapped input file (Frame::view) instead of holding a copy,
+    // for callers that read frames through Frame::bytes() and the const Frame::row(). The bytes
+    // stay valid while the source lives. Sources that cannot map read as before.
+    void viewFileBytes() { view_ = true; }
+    // After using a frame that views the file: throws the truncated-frame Error when the file
+    // was cut short while the frame's bytes were read (they then read as zeros, not the file's),
+    // so that the frame's results are dropped. Safe on any thread.
+    virtual void checkViewed(const Frame & /*frame*/) const {}
     // Findings so far (decode errors with their frames, an early end).
     virtual std::vector<FileFinding> findings() const { return {}; }
     // True when the stream ended early (truncated, unreadable): frames so far were handed out.
@@ -133,6 +141,7 @@ class FrameSource {
   protected:
     StreamInfo info_;
     bool collect_ = false;
+    bool view_ = false;
 };
 
 // Opens `path` ("-" for standard input). YUV4MPEG2 is recognised by its signature (or a .y4m

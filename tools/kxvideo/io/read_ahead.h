@@ -37,6 +37,7 @@ class ReadAheadSource final : public FrameSource {
     bool next(Frame &frame) override;
     // The same with the prepared frame (empty without a Prepare); both buffers are kept.
     bool next(Frame &frame, Frame &prepared);
+    void checkViewed(const Frame &frame) const override { source_->checkViewed(frame); }
     std::vector<FileFinding> findings() const override;
     bool endedEarly() const override;
 
