@@ -280,13 +280,24 @@ void qcDetectColourBars(const KXPixel *surface, const QcRegion &roi, int32_t max
     }
 }
 
-void qcColourBarStep(const QcScanJob &job, QCRECORD &record) {
-    if (record.colourBars.disable != 0 || !job.frame) return;
+bool qcColourBarsWanted(const QcScanJob &job, const QCRECORD &record) {
+    if (record.colourBars.disable != 0 || !job.frame) return false;
     const uint32_t layout = job.frame->format;
-    if (layout != KX_SURFACE_UYVY && layout != KX_SURFACE_V210) return;
+    return layout == KX_SURFACE_UYVY || layout == KX_SURFACE_V210;
+}
+
+void qcColourBarStep(const QcScanJob &job, QCRECORD &record, const QcBarsResult *measured) {
+    if (!qcColourBarsWanted(job, record)) return;
     // Written field by field: the record's padding keeps the zeros of the reset.
-    qcDetectColourBars(job.frame, QcRegion{job.x0, job.x1, job.y0, job.y1}, job.maxCode,
-                       record.colourBars.result);
+    QcBarsResult &bars = record.colourBars.result;
+    if (measured) {
+        bars.status = measured->status;
+        for (size_t i = 0; i < 4; ++i) bars.barInfo[i] = measured->barInfo[i];
+        bars.confidence = measured->confidence;
+        bars.fitError = measured->fitError;
+    } else {
+        qcDetectColourBars(job.frame, QcRegion{job.x0, job.x1, job.y0, job.y1}, job.maxCode, bars);
+    }
     if (record.colourBars.status != KX_QC_DETECTED) return;
     for (QcCountCheck *c : {&record.columnBanding, &record.ringing}) {
         if (c->disable != 0) continue;

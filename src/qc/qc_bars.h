@@ -40,8 +40,11 @@ double qcBarError(const double means[7][3], const double codes[7][3], int32_t ma
 void qcDetectColourBars(const KXPixel *surface, const QcRegion &roi, int32_t maxCode, QcBarsResult &result);
 
 // The driver's last step: on a layout-11 or layout-14 picture with `colourBars` enabled, runs the
-// recogniser on the job's region; recognised bars set `columnBanding` and `ringing` (when enabled)
-// to pass, since bars are made of exactly such columns and edges.
-void qcColourBarStep(const QcScanJob &job, QCRECORD &record);
+// recogniser on the job's region (or takes `measured`, the recogniser's result for that picture
+// and region when the caller ran it already, beside other work); recognised bars set
+// `columnBanding` and `ringing` (when enabled) to pass, since bars are made of exactly such
+// columns and edges.
+bool qcColourBarsWanted(const QcScanJob &job, const QCRECORD &record);
+void qcColourBarStep(const QcScanJob &job, QCRECORD &record, const QcBarsResult *measured = nullptr);
 
 } // namespace kxv::qc

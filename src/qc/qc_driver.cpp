@@ -8,6 +8,7 @@
 
 #include "core/guard.h"
 #include "platform/sysutil/sysutil.h"
+#include "qc/measure/qc_combine.h"
 #include "qc/measure/qc_differences.h"
 #include "qc/measure/qc_pool.h"
 #include "qc/measure/qc_tables.h"
@@ -39,6 +40,14 @@ uint32_t qcScanWorkers(uint32_t layout, uint32_t rows, uint32_t columns, uint32_
     if (!direct || rows < 8 || pixels < kQcJobPixels || processors == 0) return 1;
     const uint32_t byPixels = static_cast<uint32_t>(std::min<uint64_t>(pixels / kQcJobPixels, 32));
     return std::min({processors, 32u, rows, byPixels});
+}
+
+uint32_t qcScanJobs(uint32_t workers, uint32_t rows, uint32_t columns) {
+    if (workers <= 1) return 1;
+    const uint64_t pixels = static_cast<uint64_t>(rows) * columns;
+    const uint64_t jobs = std::min<uint64_t>(
+        {static_cast<uint64_t>(workers) * kQcJobsPerWorker, rows / 16, pixels / kQcJobPixels});
+    return static_cast<uint32_t>(std::max<uint64_t>(jobs, workers));
 }
 
 void qcJobRows(uint32_t rows, uint32_t n, uint32_t i, uint32_t &first, uint32_t &end) {
@@ -117,11 +126,14 @@ struct alignas(128) JobTotals {
 struct ScanScratch {
     std::vector<QcScanJob> jobs;
     std::vector<JobTotals> totals;
+    std::vector<JobTotals> columns; // per-column lists, one record per worker of the pool and the caller
+    std::vector<QcScanWorkspacePtr> workspaces; // the scan jobs' buffers, one per worker and the caller
     QcScanTotals merged;
     QcBlockMap blocks;
     QcBlockPass blockPass;
     QcFieldPass fieldPass;
     std::vector<QcFlashCounts> flashParts;
+    std::vector<uint8_t> blockClasses;
 };
 
 ScanScratch &scanScratch() {
@@ -183,6 +195,21 @@ struct PairPasses {
     QcFieldPass *field = nullptr;
     QcBlockPass *blocks = nullptr;
     uint32_t fieldBands = 0, blockBands = 0;
+    // Each block band classifies its blocks for the stuck-block check right after measuring them
+    // (null: not needed), with the picture's maxCode and the frozen-frame threshold.
+    std::vector<uint8_t> *blockClasses = nullptr;
+    double maxCode = 0.0, frozenFrame = 0.0;
+    // The colour-bar recogniser on the picture, which it only reads (null: not run here).
+    QcBarsResult *bars = nullptr;
+    const QcScanJob *barsJob = nullptr;
+
+    void blockBand(uint32_t i) const {
+        qcBlockBand(*blocks, i);
+        if (!blockClasses) return;
+        uint32_t first = 0, end = 0;
+        qcJobRows(blocks->blockRows, blockBands, i, first, end);
+        qcClassifyBlocks(*blocks->map, blocks->blocksAcross, first, end, maxCode, frozenFrame, *blockClasses);
+    }
 };
 
 // The first (grid) measurement of the flash and pattern pass the scan made beside its own rules
@@ -228,41 +255,72 @@ void runScan(const QcScanJob &common, const QcScanJob *flashJob, uint32_t rows, 
         s.jobs[i].gridPatternOn = inScan && plan.pattern;
         s.jobs[i].gridStep = plan.grid;
     }
-    // Job i covers the frame lines from its first sampled line to the next job's first one; it
-    // copies its per-line lists into the merged totals itself (the jobs' lines are disjoint), and
-    // the lines no job covers are reset here.
+    // Job i covers the frame lines from its first sampled line to the next job's first one and
+    // writes its per-line lists straight into the merged totals (the jobs' lines are disjoint); the
+    // lines no job covers are reset here. The per-column lists are added up per worker, each
+    // worker into a record of its own, and those records into the merged totals at the end: the
+    // lists are integers, so the order of the additions does not matter.
+    // Every worker's records and buffers are made and sized here, on the calling thread, so that
+    // the jobs allocate nothing that outlives the call, whichever threads run them.
+    const uint32_t slots = qcWorkerPool().threadCount() + 1;
+    s.columns.resize(slots);
+    for (JobTotals &c : s.columns) {
+#define KXV_QC_CLEAR_COLUMNS(type, name, combine)                                                            \
+    c.totals.name.clear();                                                                                   \
+    c.totals.name.reserve(common.width);
+        KXV_QC_SCAN_COLUMN_LISTS(KXV_QC_CLEAR_COLUMNS)
+#undef KXV_QC_CLEAR_COLUMNS
+    }
+    s.workspaces.resize(slots);
+    for (QcScanWorkspacePtr &w : s.workspaces) {
+        if (!w) w = qcNewScanWorkspace();
+        qcSizeScanWorkspace(*w, common);
+    }
     struct ScanJobs {
         ScanScratch *s;
-        QcScanTotals *merged;
-        uint64_t step, y0, height;
-        uint32_t coverLine(uint32_t row) const {
-            return static_cast<uint32_t>(std::min<uint64_t>(row * step + y0, height));
-        }
+        uint32_t slots;
         void run(uint32_t i) const {
-            const QcScanJob &j = s->jobs[i];
+            QcScanJob j = s->jobs[i];
+            const uint32_t slot = std::min(QcWorkerPool::currentWorker(), slots - 1);
+            j.columnTotals = &s->columns[slot].totals;
+            j.workspace = s->workspaces[slot].get();
             qcScanRows(j, s->totals[i].totals);
-            qcCopyJobLines(*merged, s->totals[i].totals, coverLine(j.firstRow), coverLine(j.endRow));
         }
-    } const scan{&s, &merged, std::max(common.step, 1u), common.y0, common.height};
+    } const scan{&s, slots};
+    const uint64_t lineStep = std::max(common.step, 1u);
+    auto coverLine = [&](uint32_t row) {
+        return static_cast<uint32_t>(std::min<uint64_t>(row * lineStep + common.y0, common.height));
+    };
     qcResetTotals(merged, common, true);
+    for (QcScanJob &j : s.jobs) j.lineTotals = &merged;
     const uint32_t M = static_cast<uint32_t>(std::max(common.maxCode, 0));
-    qcResetLines(merged, 0, scan.coverLine(0), M);
-    qcResetLines(merged, scan.coverLine(rows), UINT32_MAX, M);
+    qcResetLines(merged, 0, coverLine(0), M);
+    qcResetLines(merged, coverLine(rows), UINT32_MAX, M);
     std::vector<std::function<void()>> tasks;
-    tasks.reserve(2 * n + pair.fieldBands + pair.blockBands);
+    tasks.reserve(2 * n + pair.fieldBands + pair.blockBands + 1);
     for (uint32_t i = 0; i < n; ++i) tasks.emplace_back([&scan, i] { scan.run(i); });
     std::optional<FlashBands> grid;
     if (flashPass && !inScan) addFlashTasks(grid.emplace(*flashJob, plan, plan.grid, n, s.flashParts), tasks);
     for (uint32_t i = 0; i < pair.fieldBands; ++i)
         tasks.emplace_back([&pair, i] { qcFieldBand(*pair.field, i); });
-    for (uint32_t i = 0; i < pair.blockBands; ++i)
-        tasks.emplace_back([&pair, i] { qcBlockBand(*pair.blocks, i); });
+    for (uint32_t i = 0; i < pair.blockBands; ++i) tasks.emplace_back([&pair, i] { pair.blockBand(i); });
+    if (pair.bars)
+        tasks.emplace_back([&pair] {
+            const QcScanJob &j = *pair.barsJob;
+            qcDetectColourBars(j.frame, QcRegion{j.x0, j.x1, j.y0, j.y1}, j.maxCode, *pair.bars);
+        });
     if (n == 1) {
         for (std::function<void()> &task : tasks) task();
     } else {
         qcRunJobs(qcWorkerPool(), tasks.data(), tasks.size());
     }
     for (uint32_t i = 0; i < n; ++i) qcMergeJobTotals(merged, s.totals[i].totals);
+    for (const JobTotals &c : s.columns) {
+#define KXV_QC_ADD_COLUMNS(type, name, combine)                                                              \
+    qcCombineField<QcCombine::combine>(merged.name, c.totals.name);
+        KXV_QC_SCAN_COLUMN_LISTS(KXV_QC_ADD_COLUMNS)
+#undef KXV_QC_ADD_COLUMNS
+    }
     if (pair.blocks) qcBlockTotals(*pair.blocks);
     if (!flashPass) return;
     QcFlashCounts c = inScan ? gridFlashCounts(merged) : mergedParts(s.flashParts);
@@ -304,7 +362,8 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     // Pixel scan, split over the pool for large directly readable pictures.
     uint32_t workers = qcScanWorkers(frame->format, rows, setup.columns, kxOSGetNumCpu(0));
     if (maxWorkers) workers = std::min(workers, maxWorkers);
-    if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount()));
+    // The pool's threads and the calling thread.
+    if (workers > 1) workers = std::max(1u, std::min(workers, qcWorkerPool().threadCount() + 1));
     // The frame-pair passes run in the scan's batch.
     ScanScratch &scratch = scanScratch();
     PairPasses pair;
@@ -312,13 +371,26 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
         pair.blockBands = qcBlockPrepare(frame, previous, roi, step, job.blocksAcross, job.blocksDown,
                                          workers, scratch.blocks, scratch.blockPass);
         pair.blocks = &scratch.blockPass;
+        if (pair.blockBands > 0 && record.stuckBlocks.disable == 0) {
+            scratch.blockClasses.assign(scratch.blocks.samples.size(), 0);
+            pair.blockClasses = &scratch.blockClasses;
+            pair.maxCode = job.maxCode;
+            pair.frozenFrame = settings.frozenFrame;
+        }
     }
     if (stages.fieldDifferences) {
         pair.fieldBands = qcFieldPrepare(frame, previous, roi, step, workers, scratch.fieldPass);
         pair.field = &scratch.fieldPass;
     }
+    // The colour-bar recogniser too, on a split picture.
+    QcBarsResult bars{};
+    if (workers > 1 && qcColourBarsWanted(job, record)) {
+        pair.bars = &bars;
+        pair.barsJob = &job;
+    }
     QcFlashCounts flash;
-    runScan(job, flashPass ? &flashJob : nullptr, rows, workers, pair, merged, flash);
+    runScan(job, flashPass ? &flashJob : nullptr, rows, qcScanJobs(workers, rows, setup.columns), pair,
+            merged, flash);
     qcOrderedSums(merged); // the same sums on any number of threads
     record.rowsAnalysed = merged.rowsDone;
     record.pixelsPerRow = merged.firstRowSamples;
@@ -329,6 +401,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     in.flash = flashPass ? &flash : nullptr;
     in.previous = previous != nullptr;
     if (stages.blockDifferences) in.blocks = &scratch.blocks;
+    in.blockClasses = pair.blockClasses;
     QcFieldSums field;
     if (stages.fieldDifferences) {
         qcFieldTotals(scratch.fieldPass, field);
@@ -349,7 +422,7 @@ int32_t analyse(const KXPixel *frame, const KXPixel *previous, QCRECORD &record,
     qcVerdicts(record, settings, in);
 
     // Colour bars last: recognised bars pass the column-banding and ringing checks.
-    qcColourBarStep(job, record);
+    qcColourBarStep(job, record, pair.bars);
     return 0;
 }
 

@@ -23,6 +23,13 @@ QcRegion qcClampRegion(const QCRECORD &record, uint32_t w, uint32_t h);
 constexpr uint64_t kQcJobPixels = 16384;
 uint32_t qcScanWorkers(uint32_t layout, uint32_t sampledRows, uint32_t sampledColumns, uint32_t processors);
 
+// Number of scan jobs for `workers` threads: several per worker, so that a worker that finishes
+// early (its lines were simpler, or its processor less loaded) takes the next one and the batch
+// ends evenly; at most one per 16 sampled rows (a job reads up to three lines above its first)
+// and one per kQcJobPixels sampled pixels; never fewer than `workers`. 1 for one worker.
+constexpr uint32_t kQcJobsPerWorker = 4;
+uint32_t qcScanJobs(uint32_t workers, uint32_t sampledRows, uint32_t sampledColumns);
+
 // Sampled-row range [first, end) of job i of n over `rows` sampled rows.
 void qcJobRows(uint32_t rows, uint32_t n, uint32_t i, uint32_t &first, uint32_t &end);
 

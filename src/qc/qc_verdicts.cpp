@@ -306,6 +306,22 @@ QcBorderCounts qcFindBorders(const QcScanTotals &t, const QcRegion &roi) {
     return b;
 }
 
+void qcClassifyBlocks(const QcBlockMap &map, uint32_t bw, uint32_t firstRow, uint32_t endRow, double M,
+                      double ft, std::vector<uint8_t> &classes) {
+    const size_t end = std::min({static_cast<size_t>(endRow) * bw, map.samples.size(), classes.size()});
+    for (size_t i = static_cast<size_t>(firstRow) * bw; i < end; ++i) {
+        const uint32_t n = map.samples[i];
+        uint8_t c = 0;
+        if (n != 0) {
+            const double diff = static_cast<double>(map.difference[i]) / (M * n);
+            const double act = static_cast<double>(map.activity[i]) / (2.0 * M * n);
+            if (diff <= kStillFactor * ft && act >= kBlockActivity) c |= kQcBlockStill;
+            if (diff >= kMovingFactor * ft) c |= kQcBlockMoving;
+        }
+        classes[i] = c;
+    }
+}
+
 namespace {
 
 // One call of the verdicts: the inputs, what several steps share, and the steps in the order they
@@ -641,24 +657,24 @@ struct Verdicts {
             const QcBlockMap &map = *in.blocks;
             const uint32_t bw = job.blocksAcross, bh = job.blocksDown;
             const size_t blocks = static_cast<size_t>(bw) * bh;
-            std::vector<uint8_t> still(blocks), moving(blocks);
             const double ft = s.frozenFrame;
-            for (size_t i = 0; i < blocks; ++i) {
-                const uint32_t n = map.samples[i];
-                if (n == 0) continue;
-                const double diff = static_cast<double>(map.difference[i]) / (M * n);
-                const double act = static_cast<double>(map.activity[i]) / (2.0 * M * n);
-                still[i] = diff <= kStillFactor * ft && act >= kBlockActivity;
-                moving[i] = diff >= kMovingFactor * ft;
+            std::vector<uint8_t> own;
+            const std::vector<uint8_t> *classes = in.blockClasses;
+            if (!classes || classes->size() < blocks) {
+                own.assign(blocks, 0);
+                qcClassifyBlocks(map, bw, 0, bh, M, ft, own);
+                classes = &own;
             }
+            const uint8_t *c = classes->data();
+            auto moving = [c](size_t i) { return (c[i] & kQcBlockMoving) != 0; };
             uint64_t flagged = 0, flaggedPixels = 0, allPixels = 0;
             for (uint32_t by = 0; by < bh; ++by) {
                 for (uint32_t bx = 0; bx < bw; ++bx) {
                     const size_t i = static_cast<size_t>(by) * bw + bx;
                     allPixels += map.samples[i];
-                    if (!still[i]) continue;
-                    const bool nextToMoving = (bx > 0 && moving[i - 1]) || (bx + 1 < bw && moving[i + 1]) ||
-                                              (by > 0 && moving[i - bw]) || (by + 1 < bh && moving[i + bw]);
+                    if (!(c[i] & kQcBlockStill)) continue;
+                    const bool nextToMoving = (bx > 0 && moving(i - 1)) || (bx + 1 < bw && moving(i + 1)) ||
+                                              (by > 0 && moving(i - bw)) || (by + 1 < bh && moving(i + bw));
                     if (nextToMoving) {
                         ++flagged;
                         flaggedPixels += map.samples[i];

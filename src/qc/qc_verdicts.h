@@ -45,6 +45,15 @@ struct QcBorderCounts {
 };
 QcBorderCounts qcFindBorders(const QcScanTotals &t, const QcRegion &roi);
 
+// The first step of the stuck-block check, block by block: kQcBlockStill for a block whose
+// change stays under 1.5 x the frozen-frame threshold while its texture is at least 1 %,
+// kQcBlockMoving for one whose change reaches 4 x that threshold, 0 for the others and for blocks
+// without samples. Fills classes[i] for the blocks of block rows [firstRow, endRow) (classes
+// holds a value per block of the map), so that bands of block rows can run on any thread.
+constexpr uint8_t kQcBlockStill = 1, kQcBlockMoving = 2;
+void qcClassifyBlocks(const QcBlockMap &map, uint32_t blocksAcross, uint32_t firstRow, uint32_t endRow,
+                      double maxCode, double frozenFrame, std::vector<uint8_t> &classes);
+
 // Everything the verdicts read besides the record and the settings: one record per producer.
 struct QcMeasures {
     const QcScanJob *job = nullptr;       // the common job: region, step, levels, flags
@@ -52,8 +61,11 @@ struct QcMeasures {
     const QcFlashCounts *flash = nullptr; // the flash and pattern pass (null: not run)
     const QcFieldSums *field = nullptr;   // qcFieldDifferences (null: not run)
     const QcBlockMap *blocks = nullptr;   // qcBlockDifferences (null: not run)
-    QcRowEvents events;                   // from qcRowProfile or qcHashRepeats
-    bool previous = false;                // a previous picture was given
+    // qcClassifyBlocks of every block of `blocks` with the settings' frozen-frame threshold, when
+    // the caller made it (null: the verdicts classify the blocks themselves).
+    const std::vector<uint8_t> *blockClasses = nullptr;
+    QcRowEvents events;    // from qcRowProfile or qcHashRepeats
+    bool previous = false; // a previous picture was given
 };
 
 // Writes every result of the record from the input, in the order of the verdict steps. The record

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "qc/qc_bars.h"
+#include "qc/qc_driver.h"
 #include "support/qc_frames.h"
 
 namespace kxv::test {
@@ -260,6 +261,19 @@ TEST_P(QcColourBarsInTheDriver, PassBandingAndRinging) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, QcColourBarsInTheDriver,
                          ::testing::Values(KX_SURFACE_UYVY, KX_SURFACE_V210));
+
+// A picture large enough to be split over the pool, where the recogniser runs beside the scan:
+// the same record on one worker and on every one.
+TEST(QcColourBarsInTheDriver, SplitPictureGivesTheRecordOfOneWorker) {
+    QcFrame f = barFrame(KX_SURFACE_UYVY, 1920, 1080, kBars75Bt709x8, QcRegion{0, 1920, 0, 1080});
+    QCRECORD one;
+    std::memset(&one, 0, sizeof one);
+    QCRECORD many = one;
+    ASSERT_EQ(qc::qcAnalyseFrame(f.pixel(), nullptr, &one, 1), 0);
+    ASSERT_EQ(qc::qcAnalyseFrame(f.pixel(), nullptr, &many, 0), 0);
+    EXPECT_EQ(many.colourBars.status, KX_QC_DETECTED);
+    EXPECT_EQ(std::memcmp(&one, &many, sizeof one), 0);
+}
 
 TEST(QcColourBarsInTheDriver, RegionOfInterestIsSearched) {
     const QcRegion roi{40, 40 + 210, 20, 20 + 60};

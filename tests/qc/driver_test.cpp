@@ -335,6 +335,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, QcDriverWorkers,
                                            Workers{k8, 64, 512, 16, 2}, Workers{k8, 64, 511, 16, 1},
                                            Workers{k8, 8, 2047, 16, 1}, Workers{k8, 500, 1000, 3, 3}));
 
+// Several scan jobs per worker, none thinner than 16 sampled rows or kQcJobPixels pixels, never
+// fewer jobs than workers.
+struct Jobs {
+    uint32_t workers, rows, columns, expected;
+};
+
+class QcDriverJobs : public ::testing::TestWithParam<Jobs> {};
+
+TEST_P(QcDriverJobs, FollowTheSplitRule) {
+    const Jobs &j = GetParam();
+    EXPECT_EQ(qc::qcScanJobs(j.workers, j.rows, j.columns), j.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QcDriverJobs,
+                         ::testing::Values(Jobs{1, 1080, 1920, 1}, Jobs{7, 1080, 1920, 28},
+                                           Jobs{2, 1080, 1920, 8},
+                                           Jobs{32, 1080, 1920, 67}, // 16 rows per job
+                                           Jobs{7, 270, 480, 7},     // 1920 x 1080 at step 4: by pixels
+                                           Jobs{7, 576, 720, 25},    // standard definition: by pixels
+                                           Jobs{8, 8, 62500, 8}));   // fewer rows than 16 per job
+
 TEST(QcDriverWorkers, JobRowsCoverEveryRowOnce) {
     for (uint32_t rows : {1u, 7u, 270u, 1080u}) {
         for (uint32_t n : {1u, 2u, 5u, 32u}) {

@@ -1,10 +1,12 @@
-// The scan of a 1920 x 1080 picture gives the same totals however its rows are split into jobs,
-// and the analysis the same record with one worker or many.
+// The scan of a 1920 x 1080 picture gives the same totals however its rows are split into jobs
+// and however its lists are shared between them, and the analysis the same record with one
+// worker or many.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 
+#include "qc/measure/qc_combine.h"
 #include "qc/qc_driver.h"
 #include "qc/qc_merge.h"
 #include "qc_test_helpers.h"
@@ -112,10 +114,11 @@ void expectSameTotals(const qc::QcScanTotals &a, const qc::QcScanTotals &b) {
 }
 
 // Scans the picture as `n` jobs through the driver's job set-up, merged whole (qcMergeTotals) or
-// as the driver merges them: each job's lines copied into totals whose per-line lists hold
-// another picture's values, the lines no job covers reset.
+// as the driver merges them (sharedLists): every job writes its lines straight into totals whose
+// per-line lists hold another picture's values (the lines no job covers reset), and adds its
+// per-column lists into one of three records standing for the pool's workers, added up at the end.
 qc::QcScanTotals scanInJobs(QcFrame &frame, QcFrame &previous, const QCRECORD &record, uint32_t n,
-                            bool copyLines = false) {
+                            bool sharedLists = false) {
     qc::QcCallSetup setup;
     const qc::QcSettings settings = qc::buildSettings(record);
     EXPECT_TRUE(qc::qcPrepareCall(frame.pixel(), previous.pixel(), record, settings, setup));
@@ -124,7 +127,7 @@ qc::QcScanTotals scanInJobs(QcFrame &frame, QcFrame &previous, const QCRECORD &r
     qc::qcResetTotals(merged, setup.job);
     const uint32_t step = setup.job.step, M = static_cast<uint32_t>(setup.job.maxCode);
     auto cover = [&](uint32_t row) { return std::min(row * step + setup.job.y0, setup.job.height); };
-    if (copyLines) {
+    if (sharedLists) {
         qc::QcScanJob other = setup.job;
         other.frame = previous.pixel();
         other.previous = frame.pixel();
@@ -136,17 +139,25 @@ qc::QcScanTotals scanInJobs(QcFrame &frame, QcFrame &previous, const QCRECORD &r
         qc::qcResetLines(merged, 0, cover(0), M);
         qc::qcResetLines(merged, cover(setup.rows), UINT32_MAX, M);
     }
+    qc::QcScanTotals workers[3];
     for (uint32_t i = 0; i < n; ++i) {
         qc::QcScanJob job = setup.job;
         qc::qcJobRows(setup.rows, n, i, job.firstRow, job.endRow);
+        if (sharedLists) {
+            job.lineTotals = &merged;
+            job.columnTotals = &workers[i % 3];
+        }
         qc::QcScanTotals part;
         qc::qcScanRows(job, part);
-        if (copyLines) {
-            qc::qcCopyJobLines(merged, part, cover(job.firstRow), cover(job.endRow));
+        if (sharedLists)
             qc::qcMergeJobTotals(merged, part);
-        } else {
+        else
             qc::qcMergeTotals(merged, part);
-        }
+    }
+    for (const qc::QcScanTotals &w : workers) {
+#define KXV_ADD_COLUMNS(type, name, combine) qc::qcCombineField<qc::QcCombine::combine>(merged.name, w.name);
+        KXV_QC_SCAN_COLUMN_LISTS(KXV_ADD_COLUMNS)
+#undef KXV_ADD_COLUMNS
     }
     return merged;
 }

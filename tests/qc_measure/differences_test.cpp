@@ -63,8 +63,9 @@ TEST(QcFieldDifferences, DirectLumaBytesGiveTheReadersSums) {
     for (const QcRegion &r : regions)
         for (uint32_t step : {1u, 3u})
             for (uint32_t threads : {1u, 3u}) {
-                SCOPED_TRACE(::testing::Message() << "region " << r.x0 << ".." << r.x1 << " x " << r.y0 << ".."
-                                                  << r.y1 << ", step " << step << ", threads " << threads);
+                SCOPED_TRACE(::testing::Message()
+                             << "region " << r.x0 << ".." << r.x1 << " x " << r.y0 << ".." << r.y1
+                             << ", step " << step << ", threads " << threads);
                 const QcFieldSums d = fields(a, b, r, step, threads), e = fields(pa, pb, r, step, threads);
 #define KXV_QC_SAME_FIELD(type, name, combine) EXPECT_EQ(d.name, e.name) << #name;
                 KXV_QC_FIELD_SUMS(KXV_QC_SAME_FIELD)
@@ -164,6 +165,39 @@ TEST(QcBlockDifferences, IdenticalFramesAndMissingInput) {
         EXPECT_EQ(e.difference, std::vector<uint64_t>(12, 0));
         EXPECT_EQ(e.totalDifference + e.totalSamples, 0u);
     }
+}
+
+// The block map of layout 11 also reads the luma bytes in place: a planar copy, bands that start
+// inside the picture, clipped blocks and sampling steps that do not divide 16 give the same map.
+TEST(QcBlockDifferences, DirectLumaBytesGiveTheReadersMap) {
+    const QcFrame a = kxv::test::qcBusyFrame(KX_SURFACE_UYVY, 90, 70, 1),
+                  b = kxv::test::qcBusyFrame(KX_SURFACE_UYVY, 90, 70, 2);
+    QcFrame pa(KX_SURFACE_YUV422P8, 90, 70), pb(KX_SURFACE_YUV422P8, 90, 70);
+    pa.paint([&](uint32_t x, uint32_t y) { return a.get(x, y); });
+    pb.paint([&](uint32_t x, uint32_t y) { return b.get(x, y); });
+    const QcRegion regions[] = {whole(a), {3, 87, 1, 69}, {1, 9, 5, 8}};
+    for (const QcRegion &r : regions)
+        for (uint32_t step : {1u, 5u, 16u}) {
+            // Bands split the block rows only when the map is large, so the bands are set up here.
+            const uint32_t across = (r.x1 - r.x0 + 15) / 16, down = (r.y1 - r.y0 + 15) / 16;
+            BlockMap direct, readers;
+            QcBlockPass p, q;
+            const uint32_t n = qcBlockPrepare(a.pixel(), b.pixel(), r, step, across, down, 3, direct, p);
+            ASSERT_EQ(qcBlockPrepare(pa.pixel(), pb.pixel(), r, step, across, down, 3, readers, q), n);
+            for (uint32_t i = 0; i < n; ++i) {
+                qcBlockBand(p, i);
+                qcBlockBand(q, i);
+            }
+            qcBlockTotals(p);
+            qcBlockTotals(q);
+            SCOPED_TRACE(::testing::Message() << "region " << r.x0 << ".." << r.x1 << " x " << r.y0 << ".."
+                                              << r.y1 << ", step " << step << ", bands " << n);
+            EXPECT_EQ(direct.samples, readers.samples);
+            EXPECT_EQ(direct.difference, readers.difference);
+            EXPECT_EQ(direct.activity, readers.activity);
+            EXPECT_EQ(direct.totalDifference, readers.totalDifference);
+            EXPECT_GT(direct.totalSamples, 0u);
+        }
 }
 
 TEST(QcDifferencesOnPool, ResultsDoNotDependOnTheJobCount) {

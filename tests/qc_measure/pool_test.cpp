@@ -1,9 +1,11 @@
-// The worker pool: inline and queued batches, FIFO order, errors raised to the submitter,
-// concurrent submitters, the process pool.
+// The worker pool: inline and queued batches, the submitter working on its own batch only, FIFO
+// order, errors raised to the submitter, concurrent submitters, the process pool.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -23,14 +25,74 @@ std::vector<std::function<void()>> recordThreads(size_t n, std::vector<std::thre
     return jobs;
 }
 
-TEST(QcWorkerPool, OneThreadRunsABatchOfTwoWhileTheCallerWaits) {
+// A gate that jobs wait at until it is opened.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void wait() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [this] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+TEST(QcWorkerPool, CallerRunsItsOwnJobsWhileTheWorkersAreBusy) {
     QcWorkerPool pool(1);
     EXPECT_EQ(pool.threadCount(), 1u);
+    // The one worker and another submitter are each held by a job of that submitter's batch.
+    Gate gate;
+    std::atomic<int> held{0};
+    std::vector<std::function<void()>> hold(2, [&] {
+        ++held;
+        gate.wait();
+    });
+    std::thread other([&] { qcRunJobs(pool, hold.data(), hold.size()); });
+    while (held < 2) std::this_thread::yield();
+    // This batch still ends, on the calling thread.
     std::vector<std::thread::id> ids;
-    auto jobs = recordThreads(2, ids);
+    auto jobs = recordThreads(3, ids);
     qcRunJobs(pool, jobs.data(), jobs.size());
-    EXPECT_NE(ids[0], std::this_thread::get_id());
-    EXPECT_EQ(ids[0], ids[1]) << "both on the one worker";
+    for (const std::thread::id &id : ids) EXPECT_EQ(id, std::this_thread::get_id());
+    gate.release();
+    other.join();
+}
+
+TEST(QcWorkerPool, CallerLeavesOtherBatchesJobsToTheWorkers) {
+    QcWorkerPool pool(1);
+    Gate gate;
+    std::atomic<int> started{0};
+    std::thread::id lastOfFirst;
+    // The worker and the first submitter each hold a job of the first batch; its third job stays
+    // queued ahead of the second batch.
+    std::vector<std::function<void()>> first{[&] {
+                                                 ++started;
+                                                 gate.wait();
+                                             },
+                                             [&] {
+                                                 ++started;
+                                                 gate.wait();
+                                             },
+                                             [&] { lastOfFirst = std::this_thread::get_id(); }};
+    std::thread submitter([&] { qcRunJobs(pool, first.data(), first.size()); });
+    while (started < 2) std::this_thread::yield();
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.release();
+    });
+    std::vector<std::thread::id> ids;
+    auto second = recordThreads(2, ids);
+    qcRunJobs(pool, second.data(), second.size());
+    opener.join();
+    submitter.join();
+    EXPECT_NE(lastOfFirst, std::this_thread::get_id());
+    EXPECT_NE(lastOfFirst, std::thread::id());
 }
 
 TEST(QcWorkerPool, SingleJobsAndThreadlessPoolsRunOnTheCaller) {
@@ -52,14 +114,26 @@ TEST(QcWorkerPool, SingleJobsAndThreadlessPoolsRunOnTheCaller) {
 }
 
 TEST(QcWorkerPool, QueueIsFirstInFirstOut) {
+    // The worker and the caller both take jobs from the front: each sees them in order.
     QcWorkerPool pool(1);
-    std::vector<int> order;
+    std::mutex m;
+    std::vector<std::pair<std::thread::id, int>> order;
     std::vector<std::function<void()>> jobs;
-    for (int i = 0; i < 50; ++i)
-        jobs.emplace_back([&order, i] { order.push_back(i); }); // one worker: no race
+    for (int i = 0; i < 200; ++i)
+        jobs.emplace_back([&m, &order, i] {
+            std::lock_guard<std::mutex> lock(m);
+            order.emplace_back(std::this_thread::get_id(), i);
+        });
     qcRunJobs(pool, jobs.data(), jobs.size());
-    ASSERT_EQ(order.size(), 50u);
-    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    ASSERT_EQ(order.size(), 200u);
+    std::set<std::thread::id> takers;
+    for (const auto &[id, i] : order) takers.insert(id);
+    for (const std::thread::id &taker : takers) {
+        std::vector<int> seen;
+        for (const auto &[id, i] : order)
+            if (id == taker) seen.push_back(i);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    }
 }
 
 TEST(QcWorkerPool, EveryJobRunsOnceAndTheBatchEndsAfterAll) {
@@ -121,7 +195,8 @@ TEST(QcWorkerPool, ProcessPoolIsCreatedOnceWithTheProcessorCount) {
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(std::set<QcWorkerPool *>(seen.begin(), seen.end()).size(), 1u);
     const uint32_t cpus = kxOSGetNumCpu(0);
-    EXPECT_EQ(seen[0]->threadCount(), cpus == 0 ? 1u : std::min(cpus, 32u));
+    // One thread less than the processors: the submitter works on its batch too.
+    EXPECT_EQ(seen[0]->threadCount(), cpus <= 1 ? 0u : std::min(cpus - 1, 31u));
 }
 
 } // namespace

@@ -109,9 +109,56 @@ void fieldBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t
     }
 }
 
+// Layout 11 in both pictures: the block map of blockBand with the luma bytes read in place.
+void blockBandUyvy(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t s, uint32_t blocksAcross,
+                   uint32_t firstRow, uint32_t endRow, uint32_t *samples, uint64_t *difference,
+                   uint64_t *activity, uint64_t &totalDifferenceOut, uint64_t &totalSamplesOut) {
+    uint64_t totalDifference = 0, totalSamples = 0;
+    const uint32_t x1 = std::min({roi.x1, a->width, b->width});
+    // Luma of pixel x of a line: byte 2x + 1.
+    const uint8_t *up = nullptr;
+    if (firstRow > 0) up = a->row(roi.y0 + 16 * (firstRow - 1) + (15 / s) * s) + 1;
+    for (uint32_t by = firstRow; by < endRow; ++by) {
+        const uint32_t top = roi.y0 + 16 * by;
+        const uint32_t bottom = std::min(top + 16, roi.y1);
+        for (uint32_t y = top; y < bottom; y += s) {
+            const uint8_t *ca = a->row(y) + 1, *cb = b->row(y) + 1;
+            const size_t rowBase = static_cast<size_t>(by) * blocksAcross;
+            for (uint32_t bx = 0; bx < blocksAcross; ++bx) {
+                const uint32_t left = roi.x0 + 16 * bx;
+                if (left >= x1) break;
+                const uint32_t right = std::min(left + 16, x1);
+                uint32_t n = 0;
+                uint64_t diff = 0, act = 0;
+                for (uint32_t x = left; x < right; x += s) {
+                    const uint32_t v = ca[2 * static_cast<size_t>(x)];
+                    diff += absDiff(v, cb[2 * static_cast<size_t>(x)]);
+                    uint32_t activityHere = x > roi.x0 ? absDiff(v, ca[2 * static_cast<size_t>(x) - 2]) : 0;
+                    if (up) activityHere += absDiff(v, up[2 * static_cast<size_t>(x)]);
+                    act += activityHere;
+                    ++n;
+                }
+                samples[rowBase + bx] += n;
+                difference[rowBase + bx] += diff;
+                activity[rowBase + bx] += act;
+                totalDifference += diff;
+                totalSamples += n;
+            }
+            up = ca;
+        }
+    }
+    totalDifferenceOut = totalDifference;
+    totalSamplesOut = totalSamples;
+}
+
 void blockBand(const KXPixel *a, const KXPixel *b, const QcRegion &roi, uint32_t s, uint32_t blocksAcross,
                uint32_t firstRow, uint32_t endRow, uint32_t *samples, uint64_t *difference,
                uint64_t *activity, uint64_t &totalDifferenceOut, uint64_t &totalSamplesOut) {
+    if (a->format == KX_SURFACE_UYVY && b->format == KX_SURFACE_UYVY) {
+        blockBandUyvy(a, b, roi, s, blocksAcross, firstRow, endRow, samples, difference, activity,
+                      totalDifferenceOut, totalSamplesOut);
+        return;
+    }
     // Totals in locals, written once: the bands' totals sit side by side in memory.
     uint64_t totalDifference = 0, totalSamples = 0;
     const uint32_t W = a->width;
@@ -229,7 +276,7 @@ void qcFieldDifferences(const KXPixel *current, const KXPixel *previous, const Q
     const bool inline_ = qcFieldSamples(current, previous, roi, step) < kInlineSamples;
     const uint32_t n =
         qcFieldPrepare(current, previous, roi, step,
-                       inline_ ? 1 : std::min(std::max(threads, 1u), pool.threadCount()), pass);
+                       inline_ ? 1 : std::min(std::max(threads, 1u), pool.threadCount() + 1), pass);
     std::vector<std::function<void()>> jobs(n);
     for (uint32_t i = 0; i < n; ++i) jobs[i] = [&pass, i] { qcFieldBand(pass, i); };
     qcRunJobs(pool, jobs.data(), jobs.size());
@@ -307,7 +354,7 @@ void qcBlockDifferences(const KXPixel *current, const KXPixel *previous, const Q
     if (total >= kInlineSamples) {
         t = std::max(threads, 1u);
         if (total < 262144 && t >= 5) t = 4;
-        t = std::max(1u, std::min(t, pool.threadCount()));
+        t = std::max(1u, std::min(t, pool.threadCount() + 1));
     }
     QcBlockPass pass;
     const uint32_t n = qcBlockPrepare(current, previous, roi, step, blocksAcross, blocksDown, t, map, pass);

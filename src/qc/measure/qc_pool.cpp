@@ -7,22 +7,30 @@
 
 namespace kxv::qc {
 
-namespace {
-
-// Countdown of one batch; the submitting thread waits on it.
-struct Batch {
+// Countdown of one batch; the submitting thread waits on it. `queued` (guarded by the pool's
+// mutex) counts its jobs still in the queue.
+struct QcWorkerPool::Batch {
     std::mutex mutex;
     std::condition_variable done;
     size_t pending = 0;
+    size_t queued = 0;
     std::exception_ptr error;
 };
 
+namespace {
+
+thread_local uint32_t tWorkerIndex = QcWorkerPool::kNotAWorker;
+
 } // namespace
+
+uint32_t QcWorkerPool::currentWorker() {
+    return tWorkerIndex;
+}
 
 QcWorkerPool::QcWorkerPool(uint32_t threads) {
     workers_.reserve(threads);
     try {
-        for (uint32_t i = 0; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
+        for (uint32_t i = 0; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
     } catch (...) {
         // Stop the threads already started before the failure leaves the constructor.
         {
@@ -50,17 +58,32 @@ QcWorkerPool::~QcWorkerPool() {
     }
 }
 
-void QcWorkerPool::workerLoop() {
+void QcWorkerPool::execute(const Task &task) {
+    std::exception_ptr error;
+    try {
+        (*task.job)();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    Batch &batch = *task.batch;
+    std::lock_guard<std::mutex> done(batch.mutex);
+    if (error && !batch.error) batch.error = error;
+    if (--batch.pending == 0) batch.done.notify_one();
+}
+
+void QcWorkerPool::workerLoop(uint32_t index) {
+    tWorkerIndex = index;
     for (;;) {
-        std::function<void()> job;
+        Task task;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (queue_.empty()) return; // stopping with nothing left to do
-            job = std::move(queue_.front());
+            task = queue_.front();
             queue_.pop_front();
+            --task.batch->queued;
         }
-        job();
+        execute(task);
     }
 }
 
@@ -85,23 +108,25 @@ void QcWorkerPool::run(std::function<void()> *jobs, size_t count) {
             }
         } queued{queue_};
         for (size_t i = 0; i < count; ++i) {
-            std::function<void()> *job = &jobs[i];
-            queue_.emplace_back([job, &batch] {
-                std::exception_ptr error;
-                try {
-                    (*job)();
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                std::lock_guard<std::mutex> done(batch.mutex);
-                if (error && !batch.error) batch.error = error;
-                if (--batch.pending == 0) batch.done.notify_one();
-            });
+            queue_.push_back(Task{&jobs[i], &batch});
             ++queued.count;
         }
         queued.count = 0; // every job is queued: they stay
+        batch.queued = count;
     }
     wake_.notify_all();
+    // Jobs of this batch only: the caller's place in a job's per-worker records belongs to it.
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (batch.queued == 0 || queue_.empty() || queue_.front().batch != &batch) break;
+            task = queue_.front();
+            queue_.pop_front();
+            --batch.queued;
+        }
+        execute(task);
+    }
     std::unique_lock<std::mutex> lock(batch.mutex);
     batch.done.wait(lock, [&batch] { return batch.pending == 0; });
     if (batch.error) std::rethrow_exception(batch.error);
@@ -111,7 +136,7 @@ QcWorkerPool &qcWorkerPool() {
     // A function-local static: created once, thread-safely, and destroyed (joined) at process exit.
     static QcWorkerPool pool([] {
         const uint32_t n = kxOSGetNumCpu(0);
-        return n == 0 ? 1u : std::min<uint32_t>(n, 32);
+        return n <= 1 ? 0u : std::min<uint32_t>(n - 1, 31);
     }());
     return pool;
 }

@@ -164,9 +164,22 @@ inline void readLine(const KXPixel *s, uint32_t line, uint32_t count, Line &out)
     qcReadComponentRow(s, line, count, out.y, out.cb, out.cr);
 }
 
+} // namespace
+
+struct QcScanWorkspace {
+    Line cur, above, above2, prev, prevAbove;
+    QcOrderedSums order;
+    QcLevelAccum levels;
+    std::vector<uint16_t> scratch;
+    std::vector<uint8_t> pending;
+    std::vector<uint32_t> gridAbove, gridLine, gridLuma;
+};
+
+namespace {
+
 // Every family of rules the job's flags ask for, line by line through the table.
 void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables &tb, QcLevelAccum &levels,
-                 QcScanTotals &t) {
+                 QcScanWorkspace &ws, QcScanTotals &t) {
     const KXPixel *frame = job.frame;
     const KXPixel *prevFrame = job.previousOn ? job.previous : nullptr;
     const uint32_t step = std::max(job.step, 1u);
@@ -195,7 +208,7 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     const bool chromaOn = job.textureOn || job.chromaSpotsOn;
     const ColumnClasses cols(job.x0, xEnd, step, (static_cast<size_t>(W) + 1) / 2);
 
-    Line cur, above, above2, prev, prevAbove;
+    Line &cur = ws.cur, &above = ws.above, &above2 = ws.above2, &prev = ws.prev, &prevAbove = ws.prevAbove;
     bool haveAbove = false, haveAbove2 = false, havePrevAbove = false;
     if (keepAbove && job.firstRow > 0) {
         readLine(frame, static_cast<uint32_t>(frameLine(job.firstRow - 1)), W, above);
@@ -219,24 +232,30 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     QcFlashSums gridSums = {};
     uint64_t gridFlashSamples = 0, gridPatternSamples = 0;
     const uint32_t gridColumns = g > 1 && xEnd > job.x0 ? (xEnd - job.x0 + g - 1) / g : 0;
-    std::vector<uint32_t> gridAbove(gridPattern ? gridColumns : 0), gridLine(gridAbove.size());
+    std::vector<uint32_t> &gridAbove = ws.gridAbove, &gridLine = ws.gridLine;
+    gridAbove.assign(gridPattern ? gridColumns : 0, 0);
+    gridLine.assign(gridAbove.size(), 0);
     bool haveGridAbove = false, gridPending = false;
     QcScanLine gridLn = {};
     auto isGridLine = [&](uint64_t L) { return (L - job.y0) % g == 0; };
     if (gridPattern && frameLine(job.firstRow) > job.y0) {
         const uint32_t L0 = static_cast<uint32_t>(frameLine(job.firstRow));
         const uint32_t above = job.y0 + (L0 - 1 - job.y0) / g * g;
-        std::vector<uint32_t> luma;
+        std::vector<uint32_t> &luma = ws.gridLuma;
         qcReadLumaRow(frame, above, W, luma);
         uint32_t j = 0;
         for (uint32_t x = job.x0; x < xEnd; x += g) gridAbove[j++] = luma[x];
         haveGridAbove = true;
     }
-    std::vector<uint8_t> pending(fullPattern ? W : 0); // the pattern test of the line before
-    const auto pixelOrder = std::make_unique<QcOrderedSums>();
+    std::vector<uint8_t> &pending = ws.pending; // the pattern test of the line before
+    pending.assign(fullPattern ? W : 0, 0);
+    QcOrderedSums *const pixelOrder = &ws.order;
+    *pixelOrder = QcOrderedSums{};
     QcScanCounts c = t;
-    uint32_t *columnNearBlack = t.columnNearBlack.data();
-    uint64_t *columnLumaSum = t.columnLumaSum.data();
+    // Per-line and per-column lists go where the job says (its own totals by default).
+    QcScanTotals &rt = job.lineTotals ? *job.lineTotals : t, &ct = job.columnTotals ? *job.columnTotals : t;
+    uint32_t *columnNearBlack = ct.columnNearBlack.data();
+    uint64_t *columnLumaSum = ct.columnLumaSum.data();
     const uint32_t x0 = job.x0;
     const uint32_t M = static_cast<uint32_t>(std::max(job.maxCode, 0));
     QcScanLine ln = {};
@@ -314,22 +333,22 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
             lp.lumaMin = lp.cbMin = lp.crMin = M;
             dsp.profile(ln, x0, xEnd, lp);
             if (columnProfile) dsp.columns(ln, x0, xEnd, columnLumaSum);
-            t.rowLumaSum[L] += lp.lumaSum;
-            t.rowLumaSq[L] += lp.lumaSq;
-            t.rowCbSum[L] += lp.cbSum;
-            t.rowCrSum[L] += lp.crSum;
-            t.rowCbSq[L] += lp.cbSq;
-            t.rowCrSq[L] += lp.crSq;
-            t.rowDark[L] += lp.dark;
-            t.rowBright[L] += lp.bright;
-            t.rowLumaCount[L] += cols.visited;
-            t.rowChromaCount[L] += cols.even;
-            t.rowCbMin[L] = std::min(t.rowCbMin[L], lp.cbMin);
-            t.rowCbMax[L] = std::max(t.rowCbMax[L], lp.cbMax);
-            t.rowCrMin[L] = std::min(t.rowCrMin[L], lp.crMin);
-            t.rowCrMax[L] = std::max(t.rowCrMax[L], lp.crMax);
-            t.rowLumaMin[L] = std::min(t.rowLumaMin[L], lp.lumaMin);
-            t.rowLumaMax[L] = std::max(t.rowLumaMax[L], lp.lumaMax);
+            rt.rowLumaSum[L] += lp.lumaSum;
+            rt.rowLumaSq[L] += lp.lumaSq;
+            rt.rowCbSum[L] += lp.cbSum;
+            rt.rowCrSum[L] += lp.crSum;
+            rt.rowCbSq[L] += lp.cbSq;
+            rt.rowCrSq[L] += lp.crSq;
+            rt.rowDark[L] += lp.dark;
+            rt.rowBright[L] += lp.bright;
+            rt.rowLumaCount[L] += cols.visited;
+            rt.rowChromaCount[L] += cols.even;
+            rt.rowCbMin[L] = std::min(rt.rowCbMin[L], lp.cbMin);
+            rt.rowCbMax[L] = std::max(rt.rowCbMax[L], lp.cbMax);
+            rt.rowCrMin[L] = std::min(rt.rowCrMin[L], lp.crMin);
+            rt.rowCrMax[L] = std::max(rt.rowCrMax[L], lp.crMax);
+            rt.rowLumaMin[L] = std::min(rt.rowLumaMin[L], lp.lumaMin);
+            rt.rowLumaMax[L] = std::max(rt.rowLumaMax[L], lp.lumaMax);
         }
         if (fullFlash) {
             c.fullFlashSamples += cols.visited;
@@ -372,8 +391,8 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
 
         if (job.rowHashOn) t.rowHashes.push_back(qcLineHash(*pixelOrder));
         if (border) {
-            t.rowNearBlack[L] += lineNearBlack;
-            t.rowSamples[L] += cols.visited;
+            rt.rowNearBlack[L] += lineNearBlack;
+            rt.rowSamples[L] += cols.visited;
         }
         if (keepAbove2) {
             std::swap(above2, above);
@@ -477,8 +496,8 @@ void generalScan(const QcScanJob &job, const QcScanDsp &dsp, const QcScanTables 
     }
     static_cast<QcScanCounts &>(t) = c;
     for (uint32_t x = x0; x < xEnd; x += step) {
-        if (border) t.columnSamples[x] += t.rowsDone;
-        if (columnProfile) t.columnCount[x] += t.rowsDone;
+        if (border) ct.columnSamples[x] += t.rowsDone;
+        if (columnProfile) ct.columnCount[x] += t.rowsDone;
     }
 }
 
@@ -498,6 +517,27 @@ void basicScan(const QcScanJob &job, QcBasicRows rows, const QcScanTables &tb, Q
 }
 
 } // namespace
+
+void QcScanWorkspaceDeleter::operator()(QcScanWorkspace *w) const {
+    delete w;
+}
+
+QcScanWorkspacePtr qcNewScanWorkspace() {
+    return QcScanWorkspacePtr(new QcScanWorkspace());
+}
+
+void qcSizeScanWorkspace(QcScanWorkspace &w, const QcScanJob &job) {
+    if (!job.frame) return;
+    const size_t W = job.frame->width, C = (W + 1) / 2;
+    for (Line *l : {&w.cur, &w.above, &w.above2, &w.prev, &w.prevAbove}) {
+        l->y.reserve(W);
+        l->cb.reserve(C);
+        l->cr.reserve(C);
+    }
+    w.scratch.reserve(3 * W + 64);
+    for (std::vector<uint32_t> *v : {&w.gridAbove, &w.gridLine, &w.gridLuma}) v->reserve(W);
+    w.pending.reserve(W);
+}
 
 void qcFoldLevels(const QcScanJob &j, const QcLevelAccum &a, QcScanCounts &t) {
     const QcLevelHistogram &h = a.portable;
@@ -579,9 +619,9 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job, bool keepLines) {
     const size_t h = job.height, w = job.width;
     const uint32_t m = static_cast<uint32_t>(std::max(M, 0));
     // A per-line list: sized and filled with its starting value, or with keepLines sized only
-    // (or emptied when the flags do not need it).
+    // (or emptied when the flags do not need it or the lines go to other totals).
     auto lines = [&](auto &v, bool needed, auto start) {
-        if (!needed)
+        if (!needed || job.lineTotals)
             v.clear();
         else if (keepLines)
             v.resize(h);
@@ -591,11 +631,16 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job, bool keepLines) {
     if (job.rowHashOn && job.endRow > job.firstRow)
         totals.rowHashes.reserve(std::min<size_t>(job.endRow - job.firstRow, h));
     const bool border = job.borderProfileOn != 0, profile = job.rowProfileOn != 0;
+    // Per-column lists: zeroed here, or in the totals they are added to when those hold none yet.
+    QcScanTotals &columns = job.columnTotals ? *job.columnTotals : totals;
+    auto column = [&](auto &v) {
+        if (&columns == &totals || v.empty()) v.assign(w, 0);
+    };
     lines(totals.rowNearBlack, border, 0u);
     lines(totals.rowSamples, border, 0u);
     if (border) {
-        totals.columnNearBlack.assign(w, 0);
-        totals.columnSamples.assign(w, 0);
+        column(columns.columnNearBlack);
+        column(columns.columnSamples);
     }
     for (auto *v : {&totals.rowLumaSum, &totals.rowLumaSq, &totals.rowCbSum, &totals.rowCrSum,
                     &totals.rowCbSq, &totals.rowCrSq})
@@ -605,9 +650,21 @@ void qcResetTotals(QcScanTotals &totals, const QcScanJob &job, bool keepLines) {
         lines(*v, profile, 0u);
     for (auto *v : {&totals.rowCbMin, &totals.rowCrMin, &totals.rowLumaMin}) lines(*v, profile, m);
     if (job.columnProfileOn) {
-        totals.columnLumaSum.assign(w, 0);
-        totals.columnCount.assign(w, 0);
+        column(columns.columnLumaSum);
+        column(columns.columnCount);
     }
+}
+
+void qcResetLines(QcScanTotals &t, uint32_t firstLine, uint32_t endLine, uint32_t minStart) {
+    auto reset = [firstLine, endLine]<QcCombine C, typename T>(std::vector<T> &v, uint32_t minimum) {
+        const size_t end = std::min<size_t>(endLine, v.size());
+        if (firstLine < end)
+            std::fill(v.begin() + firstLine, v.begin() + end, C == QcCombine::Min ? T(minimum) : T(0));
+    };
+#define KXV_QC_RESET_LINES(type, name, combine)                                                              \
+    reset.template operator()<QcCombine::combine>(t.name, minStart);
+    KXV_QC_SCAN_ROW_LISTS(KXV_QC_RESET_LINES)
+#undef KXV_QC_RESET_LINES
 }
 
 void qcOrderedSums(QcScanTotals &totals) {
@@ -632,14 +689,26 @@ void qcAddPixelRgb(const QcScanJob &job, QcScanTotals &totals, uint32_t Y, uint3
 
 void qcScanRows(const QcScanJob &job, QcScanTotals &totals) {
     qcResetTotals(totals, job);
+    if (job.lineTotals) {
+        // The lines this job covers, from its first sampled line to the next job's, start over.
+        const uint64_t step = std::max(job.step, 1u);
+        auto cover = [&](uint64_t row) {
+            return static_cast<uint32_t>(std::min<uint64_t>(row * step + job.y0, job.height));
+        };
+        qcResetLines(*job.lineTotals, cover(job.firstRow), cover(job.endRow),
+                     static_cast<uint32_t>(std::max(job.maxCode, 0)));
+    }
     if (!job.frame || job.firstRow >= job.endRow) return;
     QcScanDsp dsp;
     qcScanDspInit(dsp, CPUFeatureFlags(), std::max(job.step, 1u));
     const QcScanTables tb = qcScanTables(job);
     const bool v210 = job.frame->format == KX_SURFACE_V210;
-    std::vector<uint16_t> scratch(v210 ? 3 * static_cast<size_t>(job.frame->width) + 64 : 0);
-    const auto levels = std::make_unique<QcLevelAccum>();
-    levels->scratch = scratch.data();
+    QcScanWorkspacePtr own;
+    if (!job.workspace) own = qcNewScanWorkspace();
+    QcScanWorkspace &ws = job.workspace ? *job.workspace : *own;
+    ws.scratch.resize(v210 ? 3 * static_cast<size_t>(job.frame->width) + 64 : 0);
+    QcLevelAccum *const levels = &ws.levels;
+    levels->scratch = ws.scratch.data();
     qcResetLevelAccum(*levels);
     // With RGB the byte kernel of layout 11 does not apply; with the vector entries the general
     // scan's line kernels then add the same totals faster than the byte loop.
@@ -649,7 +718,7 @@ void qcScanRows(const QcScanJob &job, QcScanTotals &totals) {
     else if (v210 && qcBasicOnly(job))
         basicScan(job, dsp.basicV210, tb, *levels, totals);
     else
-        generalScan(job, dsp, tb, *levels, totals);
+        generalScan(job, dsp, tb, *levels, ws, totals);
     qcOrderedSums(totals);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/textdraw/textdraw.h"
@@ -15,6 +16,21 @@ namespace kxv::qc {
 struct QcRegion {
     uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
 };
+
+struct QcScanTotals;
+
+// The buffers a scan job works in (line copies, sums, histograms), some 150 KB: kept by the caller
+// from call to call, one per thread that runs jobs, so that they are not allocated and faulted in
+// again for every job. qcSizeScanWorkspace sizes them for the jobs of a picture beforehand, so
+// that a job allocates nothing in them.
+struct QcScanWorkspace;
+struct QcScanWorkspaceDeleter {
+    void operator()(QcScanWorkspace *w) const;
+};
+using QcScanWorkspacePtr = std::unique_ptr<QcScanWorkspace, QcScanWorkspaceDeleter>;
+QcScanWorkspacePtr qcNewScanWorkspace();
+struct QcScanJob;
+void qcSizeScanWorkspace(QcScanWorkspace &workspace, const QcScanJob &job);
 
 // One band of the frame scan, built by the driver and only read by the scan. Code values are at
 // the frame's bit depth (maxCode 255 or 1023); every level is derived from maxCode, black and white
@@ -128,6 +144,16 @@ struct QcScanJob {
 
     uint32_t blockSize = 16;
     uint32_t blocksAcross = 0, blocksDown = 0; // (x1 - x0 + 15) / 16, (y1 - y0 + 15) / 16
+
+    // Where the per-line lists go (null: the job's own totals): the sized lists of the whole
+    // picture, of which the job resets and writes only the lines it covers (from its first sampled
+    // line to the next job's), so that the jobs of one picture share them on any threads.
+    QcScanTotals *lineTotals = nullptr;
+    // Where the per-column lists are added (null: the job's own totals): lists that no other
+    // thread writes while the job runs, zeroed by the job when they are empty.
+    QcScanTotals *columnTotals = nullptr;
+    // The buffers of the thread running the job (null: the job makes its own).
+    QcScanWorkspace *workspace = nullptr;
 };
 
 // Statistics of one component: count, sum, the four tolerance counts and the extremes.
@@ -300,6 +326,10 @@ struct QcScanTotals : QcScanCounts {
 
 // Starting value of every line hash.
 constexpr uint64_t kQcRowHashSeed = 0x14650FB0739D0383ull;
+
+// Sets entries [firstLine, endLine) of the per-line lists to their starting values (minima to
+// `minStart`, the job's maxCode).
+void qcResetLines(QcScanTotals &totals, uint32_t firstLine, uint32_t endLine, uint32_t minStart);
 
 // Resets the totals and scans the job's lines into them. Runs on any thread; the surfaces and
 // tables are only read. Raises std::bad_alloc when a line buffer cannot be allocated.
